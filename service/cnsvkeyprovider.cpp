@@ -1,0 +1,3 @@
+#include "service/cnsvkeyprovider.h"
+
+CNSVKeyProvider::~CNSVKeyProvider() = default;
