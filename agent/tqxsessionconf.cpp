@@ -1,0 +1,6 @@
+#include "agent/tqxsessionconf.h"
+
+int TqxSessionConf::registerMetaType()
+{
+    return qRegisterMetaType<TqxSessionConf>("TqxSessionConf");
+}
