@@ -211,9 +211,11 @@ void TstTqxPacketQueue::destroyDuringBatchStopsAfterCurrentUnit()
                 QThread::msleep(1);
         }
     }, Qt::DirectConnection);
-    queue->start();
+    // Queued before the start, so the thread takes all five as one batch; enqueueing while the first unit is held
+    // would block this thread on the batch's lock.
     for (quint32 id = 1; id <= 5; ++id)
         queue->enqueue(unit(id));
+    queue->start();
     QTRY_VERIFY(batchStarted.available() > 0);
 
     QElapsedTimer clock;
