@@ -1,0 +1,114 @@
+#ifndef PXREPORTITEM_H
+#define PXREPORTITEM_H
+
+#include <QFont>
+#include <QGraphicsItem>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include "engine/items/pxreportitemdata.h"
+
+class PXReportDef;
+class PXReportEvaluator;
+class PXReportOutput;
+class PXReportSection;
+class PXReportXMLReader;
+
+// Base of every report item. An item reads its element, is evaluated for each record and paints
+// itself into an output; it is never placed in a scene, so QGraphicsItem only keeps its z value.
+class PXReportItem : public QGraphicsItem
+{
+public:
+    enum ItemType {
+        LabelType = 0x20001,
+        FieldType = 0x20002,
+        TextType = 0x20003,
+        LineType = 0x20004,
+        RectType = 0x20005,
+        EllipseType = 0x20006,
+        ImageType = 0x20007,
+        BarcodeType = 0x20008,
+        GraphType = 0x20009,
+        CrossTabType = 0x2000a,
+        TableType = 0x2000b
+    };
+
+    explicit PXReportItem(QGraphicsItem *parent = nullptr);
+    ~PXReportItem() override;
+
+    PXReportItem(const PXReportItem &) = delete;
+    PXReportItem &operator=(const PXReportItem &) = delete;
+
+    // QGraphicsItem: the kind's type id; the rest plays no part.
+    int type() const override;
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    virtual QString text() const;
+    virtual void setText(const QString &text);
+    virtual QSizeF sectionSize() const;
+    virtual QSizeF zoneSize() const;
+    // The item's rectangle in output pixels for a section painted at origin (mm).
+    virtual QRectF outputRect(PXReportOutput *output, const QPointF &origin) const;
+    virtual void adjustSizeToOutput(PXReportOutput *output);
+    virtual QSizeF currentSizeMM() const;
+    virtual void paintToOutput(PXReportOutput *output, const QPointF &origin);
+    // Reads the common attributes; a kind calls it first, then reads its own attributes and
+    // consumes its element up to and including the end tag.
+    virtual bool read(PXReportXMLReader *reader);
+    virtual void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator);
+    virtual void reloadParameterContent();
+    virtual void paintRemainder(PXReportOutput *output, const QPointF &origin);
+    virtual bool isDataDriven() const;
+    virtual bool isEmpty() const;
+    virtual void subtractOffset();
+    virtual void addOffset();
+    virtual bool canBreak() const;
+    virtual void setCanBreak(bool on);
+    virtual double breakPosition(double availableMM, PXReportOutput *output);
+    virtual bool hasRemainder() const;
+    virtual bool hasRectGeometry() const;
+    virtual bool pinToRight() const;
+    virtual void setPinToRight(bool on);
+    virtual bool pinToLeft() const;
+    virtual void setPinToLeft(bool on);
+    virtual void executeScript(PXReportEvaluator *evaluator);
+    virtual bool evaluateExpression(PXReportEvaluator *evaluator, const QString &expression, QString &result);
+    virtual void scaleFontForOutput(QFont &font, PXReportOutput *output) const;
+
+    PXReportItemData *itemData() const { return m_data; }
+    int itemType() const { return m_data->itemType; }
+    QString id() const { return m_data->value.name(); }
+    QString tagName() const { return m_data->tagName; }
+    PXReportDef *reportDef() const { return m_data->def; }
+    PXReportSection *section() const { return m_data->section; }
+    void setSection(PXReportSection *section) { m_data->section = section; }
+    PXReportDirector *director() const { return m_data->director; }
+    void setDirector(PXReportDirector *director) { m_data->director = director; }
+    QPointF position() const { return m_data->position; }
+    void setPosition(const QPointF &mm) { m_data->position = mm; }
+    QSizeF size() const { return m_data->size; }
+    void setSize(const QSizeF &mm) { m_data->size = mm; }
+    void setSectionSize(const QSizeF &mm) { m_data->sectionSize = mm; }
+    void setZoneSize(const QSizeF &mm) { m_data->zoneSize = mm; }
+    int resourceKind() const { return m_data->resource; }
+    QString printWhen() const { return m_data->printWhen; }
+    bool isPrintable() const { return m_data->printable; }
+    void setPrintable(bool on) { m_data->printable = on; }
+    int zoneID() const { return m_data->zoneID; }
+    QRectF paintedRect() const { return m_data->paintedRect; }
+    void setPaintedRect(const QRectF &rect) { m_data->paintedRect = rect; }
+
+protected:
+    // Each kind's constructor creates its own record (the item owns it) and names its kind.
+    void setItemData(PXReportItemData *data, PXReportDef *def, int itemType, const QString &tagName);
+    // Consumes the rest of the item's element (its content is not the base's business).
+    static void skipContent(PXReportXMLReader *reader);
+
+private:
+    PXReportItemData *m_data = nullptr;
+};
+
+#endif // PXREPORTITEM_H

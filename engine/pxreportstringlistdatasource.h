@@ -1,0 +1,30 @@
+#ifndef PXREPORTSTRINGLISTDATASOURCE_H
+#define PXREPORTSTRINGLISTDATASOURCE_H
+
+#include "engine/pxreportdatasource.h"
+
+// Rows of a string list registered in the definition.
+// Until its own reading and navigation exist it offers no rows: open fails.
+class PXReportStringListDataSource : public PXReportDataSource
+{
+    Q_OBJECT
+
+public:
+    explicit PXReportStringListDataSource(QObject *parent = nullptr);
+    ~PXReportStringListDataSource() override;
+
+    bool open() override;
+    bool close() override;
+    bool first() override;
+    bool last() override;
+    bool next() override;
+    bool previous() override;
+    bool hasNext() override;
+    bool seek(int row) override;
+    int size() override;
+    QVariant value(int column, bool *ok = nullptr, int role = -1) override;
+    QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
+    bool isValid() override;
+};
+
+#endif // PXREPORTSTRINGLISTDATASOURCE_H

@@ -1,0 +1,88 @@
+#include "engine/pxreportvalueformatter.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include "engine/pxreporttypedvalue.h"
+
+PXReportValueFormatter::PXReportValueFormatter(int dataType, const QVariant &value)
+    : m_dataType(dataType)
+    , m_value(value)
+{
+}
+
+namespace {
+
+// A count given in a unit ("s", "z", "m" or "h", tested in that order) as a time after midnight.
+QTime timeFromCount(qint64 count, const QString &unit)
+{
+    const QTime midnight(0, 0, 0);
+    // Only the time of day matters, so reduce first: the additions then never overflow.
+    if (unit.contains(QLatin1Char('s')))
+        return midnight.addSecs(int(count % 86400));
+    if (unit.contains(QLatin1Char('z')))
+        return midnight.addMSecs(int(count % 86400000));
+    if (unit.contains(QLatin1Char('m')))
+        return midnight.addSecs(int((count % 1440) * 60));
+    if (unit.contains(QLatin1Char('h')))
+        return midnight.addSecs(int((count % 24) * 3600));
+    return midnight;
+}
+
+} // namespace
+
+void PXReportValueFormatter::format(QString &text) const
+{
+    switch (m_dataType) {
+    case PXReportTypedValue::Txt:
+        text = m_value.toString();
+        break;
+    case PXReportTypedValue::Num:
+        if (m_blankIfZero && m_value.toDouble() == 0) {
+            text.clear();
+        } else if (m_formatNumbers) {
+            const QString pattern = m_localized ? QStringLiteral("%L1") : QStringLiteral("%1");
+            text = pattern.arg(m_value.toDouble(), m_fieldWidth, m_formatChar, m_precision, m_fillChar);
+        } else {
+            text = m_value.toString();
+        }
+        break;
+    case PXReportTypedValue::Date:
+        text = m_value.toDate().toString(m_dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd") : m_dateFormat);
+        break;
+    case PXReportTypedValue::DateTime:
+        text = m_value.toDateTime().toString(m_dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd hh:mm:ss")
+                                                                    : m_dateFormat);
+        break;
+    case PXReportTypedValue::Time: {
+        const int bar = m_dateFormat.indexOf(QLatin1Char('|'));
+        if (bar < 0) {
+            text = m_value.toTime().toString(m_dateFormat);
+        } else {
+            const QString timeFormat = m_dateFormat.left(bar).trimmed();
+            const QString unit = m_dateFormat.mid(bar + 1).section(QLatin1Char('|'), 0, 0).trimmed();
+            text = timeFromCount(m_value.toLongLong(), unit).toString(timeFormat);
+        }
+        break;
+    }
+    case PXReportTypedValue::Bool:
+        text = m_value.toBool() ? tr("true") : tr("false");
+        break;
+    default:
+        break;
+    }
+
+    if (!m_template.isEmpty() && m_template.contains(QLatin1Char('%'))) {
+        QString filled = m_template;
+        filled.replace(QLatin1String("%1"), text);
+        text = filled;
+    }
+
+    if (m_width >= 1) {
+        if (m_alignment & 0x1)
+            text = text.leftJustified(m_width, m_fillChar);
+        else if (m_alignment & 0x2)
+            text = text.rightJustified(m_width, m_fillChar);
+    }
+}

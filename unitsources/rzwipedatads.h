@@ -1,0 +1,49 @@
+#ifndef RZWIPEDATADS_H
+#define RZWIPEDATADS_H
+
+#include <QByteArray>
+#include <QString>
+
+#include "engine/pxreportdatasource.h"
+
+class PXReportDef;
+
+// Erasure rows from the JSON erasure records stored with each unit.
+// Created by the definition reader for the id "ErasureDataNew". It copies the definition's connection
+// values when it is constructed; they must be in the definition before the document is read.
+class RZWipeDataDs : public PXReportDataSource
+{
+    Q_OBJECT
+
+public:
+    explicit RZWipeDataDs(PXReportDef *def);
+    ~RZWipeDataDs() override;
+
+    bool open() override;
+    bool close() override;
+    bool first() override;
+    bool last() override;
+    bool next() override;
+    bool previous() override;
+    bool hasNext() override;
+    bool seek(int row) override;
+    int size() override;
+    QVariant value(int column, bool *ok = nullptr, int role = -1) override;
+    QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
+    bool isValid() override;
+
+    QString serverID() const { return m_serverID; }
+    QByteArray dataKey() const { return m_dataKey; }
+    QString connectionName() const { return m_connectionName; }
+    QString query() const { return m_query; }
+    int refurbCycle() const { return m_refurbCycle; }
+
+private:
+    QString m_serverID;
+    QByteArray m_dataKey;
+    QString m_connectionName;
+    QString m_query;
+    int m_refurbCycle = 0;
+};
+
+#endif // RZWIPEDATADS_H
