@@ -53,4 +53,15 @@ int truncToInt(double value);
 double screenResolution();
 void setScreenResolution(double dpi);
 
+// Index of text in a table of names (exact comparison), or -1.
+template <size_t N>
+int nameIndex(const QString &text, const char *const (&names)[N])
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (text == QLatin1String(names[i]))
+            return int(i);
+    }
+    return -1;
+}
+
 #endif // PXREPORTUTILS_H

@@ -12,6 +12,7 @@
 #include "engine/pxreportstringlistdatasource.h"
 #include "engine/pxreporttextdatasource.h"
 #include "engine/pxreporttypedvalue.h"
+#include "engine/pxreportutils.h"
 #include "engine/pxreportvariable.h"
 #include "engine/pxreportxmldatasource.h"
 #include "unitsources/rztestdatads.h"
@@ -20,20 +21,6 @@
 #include "unitsources/tqbexpcodesds.h"
 #include "unitsources/tqbtstdatads.h"
 #include "unitsources/tqcersdataddds.h"
-
-namespace {
-
-template <size_t N>
-int indexOf(const QString &text, const char *const (&names)[N])
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(names[i]))
-            return int(i);
-    }
-    return -1;
-}
-
-} // namespace
 
 PXReportXMLDefReader::PXReportXMLDefReader(PXReportDef *def)
 {
@@ -102,13 +89,13 @@ void PXReportXMLDefReader::readDataSource()
     PXReportDataSource *source = m_def->dataSource(id);
 
     const QString typeText = attribToString(QStringLiteral("type"));
-    const int type = indexOf(typeText, types);
+    const int type = nameIndex(typeText, types);
     if (type < 0) {
         raiseError(tr("Invalid datasource type: %1").arg(typeText));
         return;
     }
-    const int kind = qMax(0, indexOf(attribToString(QStringLiteral("source")), kinds));
-    const int role = qMax(0, indexOf(attribToString(QStringLiteral("openRole")), roles));
+    const int kind = qMax(0, nameIndex(attribToString(QStringLiteral("source")), kinds));
+    const int role = qMax(0, nameIndex(attribToString(QStringLiteral("openRole")), roles));
 
     if (!source) {
         switch (type) {

@@ -13,21 +13,7 @@
 #include "engine/items/pxreporttextitem.h"
 #include "engine/pxreportoptions.h"
 #include "engine/pxreportsection.h"
-
-namespace {
-
-// Index of text in a table of names (exact comparison), or -1.
-template <size_t N>
-int indexOf(const QString &text, const char *const (&names)[N])
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (text == QLatin1String(names[i]))
-            return int(i);
-    }
-    return -1;
-}
-
-} // namespace
+#include "engine/pxreportutils.h"
 
 PXReportXMLReader::PXReportXMLReader() = default;
 
@@ -128,7 +114,7 @@ void PXReportXMLReader::readPen(QPen &pen) const
         static const char *const names[] = {"solid", "dash", "dot", "dashdot", "dashdotdot", "nopen", "no", "none"};
         static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                               Qt::DashDotDotLine, Qt::NoPen,    Qt::NoPen,   Qt::NoPen};
-        const int i = indexOf(attribToString(QStringLiteral("lineStyle")), names);
+        const int i = nameIndex(attribToString(QStringLiteral("lineStyle")), names);
         pen.setStyle(i < 0 ? Qt::SolidLine : styles[i]);
     }
 }
@@ -141,7 +127,7 @@ void PXReportXMLReader::readBrush(QBrush &brush) const
         static const char *const names[] = {"solid",  "dense1", "dense2", "dense3", "dense4", "dense5",
                                             "dense6", "dense7", "hor",    "ver",    "cross",  "bdiag",
                                             "fdiag",  "diagcross"};
-        const int i = indexOf(attribToString(QStringLiteral("fillStyle")), names);
+        const int i = nameIndex(attribToString(QStringLiteral("fillStyle")), names);
         // The names follow Qt's brush styles from SolidPattern on; "no" and unknown names paint nothing.
         brush.setStyle(i < 0 ? Qt::NoBrush : Qt::BrushStyle(Qt::SolidPattern + i));
     }
@@ -161,7 +147,7 @@ void PXReportXMLReader::readFont(QFont &font)
     if (isAttrib(QStringLiteral("fontWeight"))) {
         static const char *const names[] = {"light", "normal", "demibold", "bold", "black"};
         static const int weights[] = {QFont::Light, QFont::Normal, QFont::DemiBold, QFont::Bold, QFont::Black};
-        const int i = indexOf(attribToString(QStringLiteral("fontWeight")), names);
+        const int i = nameIndex(attribToString(QStringLiteral("fontWeight")), names);
         font.setWeight(i < 0 ? QFont::Normal : weights[i]);
     }
     if (isAttrib(QStringLiteral("fontItalic")))
@@ -412,7 +398,7 @@ void PXReportXMLReader::readSectionAttributes(PXReportSection *section)
         section->setDescriptor(attribToString(QStringLiteral("descriptor")));
     if (isAttrib(QStringLiteral("altBackRowMode"))) {
         static const char *const modes[] = {"disabled", "odd", "even"};
-        const int mode = indexOf(attribToString(QStringLiteral("altBackRowMode")), modes);
+        const int mode = nameIndex(attribToString(QStringLiteral("altBackRowMode")), modes);
         if (mode >= 0)
             section->setAltBackRowMode(mode);
     }
