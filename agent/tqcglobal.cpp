@@ -270,14 +270,28 @@ bool removeLink(const QFileInfo &info)
     return QFile::remove(info.absoluteFilePath());
 }
 
+// "dir/link/" names what the link points to; the entry itself is "dir/link". A root ("/", "C:/") stays as it is.
+QString withoutTrailingSeparators(const QString &path)
+{
+    QString bare = path;
+    while (bare.size() > 1 && (bare.endsWith(QLatin1Char('/')) || bare.endsWith(QDir::separator()))
+           && !bare.endsWith(QLatin1String(":/")) && !bare.endsWith(QLatin1String(":\\")))
+        bare.chop(1);
+    return bare;
+}
+
 } // namespace
 
 bool TqcGlobal::removeDirRecursive(const QString &path)
 {
-    const QFileInfo top(path);
+    // An empty path names no folder; QDir would take it for the working folder.
+    if (path.isEmpty())
+        return true;
+    const QString bare = withoutTrailingSeparators(path);
+    const QFileInfo top(bare);
     if (isLink(top))
         return removeLink(top);
-    QDir dir(path);
+    QDir dir(bare);
     if (!dir.exists())
         return true;
     const QFileInfoList entries =

@@ -182,8 +182,14 @@ void CNSVClient::readFrame()
     QByteArray baBody;
     for (;;) {
         const CNSVFrameReader::Status status = m_reader.next(baBody);
-        if (status == CNSVFrameReader::Status::NeedMore)
-            return;
+        if (status == CNSVFrameReader::Status::NeedMore) {
+            // Bytes taken in while a receiver ran an event loop of its own (a question box) raise no second
+            // readyRead: left in the socket, they would wait for the server's next frame.
+            if (m_pSocket->bytesAvailable() <= 0)
+                return;
+            m_reader.append(m_pSocket->readAll());
+            continue;
+        }
         if (status == CNSVFrameReader::Status::ProtocolError) {
             // A length that no frame of this protocol has: what follows cannot be framed any more.
             resetReader();

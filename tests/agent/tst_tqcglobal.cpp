@@ -29,8 +29,9 @@ private slots:
     void fileSha256Hex_data();
     void fileSha256Hex();
     void removeDirRecursiveKeepsLinkTargets();
+    void removeDirRecursiveOfLinkRemovesOnlyLink_data();
     void removeDirRecursiveOfLinkRemovesOnlyLink();
-    void removeDirRecursiveOfMissingFolder();
+    void removeDirRecursiveOfMissingOrEmptyPath();
 
     void settingsVisibleAcrossThreads();
     void databasePortHasOneDefault();
@@ -181,8 +182,18 @@ void TstTqcGlobal::removeDirRecursiveKeepsLinkTargets()
     QVERIFY(QFileInfo(outside + QStringLiteral("/deep/keep2.txt")).isFile());
 }
 
+void TstTqcGlobal::removeDirRecursiveOfLinkRemovesOnlyLink_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("link") << "";
+    // With a separator after it, the path resolves to the target: still only the link may go.
+    QTest::newRow("link with a trailing separator") << "/";
+    QTest::newRow("link with two trailing separators") << "//";
+}
+
 void TstTqcGlobal::removeDirRecursiveOfLinkRemovesOnlyLink()
 {
+    QFETCH(QString, suffix);
     QTemporaryDir base;
     const QString target = base.filePath(QStringLiteral("target"));
     QVERIFY(QDir().mkpath(target));
@@ -190,15 +201,24 @@ void TstTqcGlobal::removeDirRecursiveOfLinkRemovesOnlyLink()
     const QString link = base.filePath(QStringLiteral("link"));
     QVERIFY(QFile::link(target, link));
 
-    QVERIFY(TqcGlobal::removeDirRecursive(link));
+    QVERIFY(TqcGlobal::removeDirRecursive(link + suffix));
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo(target + QStringLiteral("/keep.txt")).isFile());
 }
 
-void TstTqcGlobal::removeDirRecursiveOfMissingFolder()
+void TstTqcGlobal::removeDirRecursiveOfMissingOrEmptyPath()
 {
     QTemporaryDir base;
     QVERIFY(TqcGlobal::removeDirRecursive(base.filePath(QStringLiteral("never-made"))));
+
+    // An empty path names no folder, least of all the working folder.
+    QVERIFY(writeFile(base.filePath(QStringLiteral("work.txt")), "work"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base.path()));
+    const bool removed = TqcGlobal::removeDirRecursive(QString());
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(removed);
+    QVERIFY(QFileInfo(base.filePath(QStringLiteral("work.txt"))).isFile());
 }
 
 void TstTqcGlobal::settingsVisibleAcrossThreads()

@@ -23,6 +23,7 @@ private slots:
     void serverPackets();
     void framesCutAtEveryBoundaryAndMerged();
     void bodyInThreeReads();
+    void framesArrivingWhileAReceiverWaits();
     void protocolErrorLengths_data();
     void protocolErrorLengths();
     void undecodableBodies_data();
@@ -400,6 +401,38 @@ void TestCNSVClient::bodyInThreeReads()
     QVERIFY(link.deliver(baFrame.mid(21)));
     QCOMPARE(spyUnit.count(), 1);
     QCOMPARE(spyUnit.at(0).at(0).toByteArray(), fieldsOf(baPayload));
+}
+
+void TestCNSVClient::framesArrivingWhileAReceiverWaits()
+{
+    Link link;
+    QVERIFY(link.open());
+    QSignalSpy spyUnit(&link.client, &CNSVClient::OnPacketPRNCL);
+    const QByteArray baUnit = TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitNumber(8));
+    const QByteArray baProbe = TestQuarrixServer::presenceProbePayload(kLoopback, 7);
+    const int nFrameBytes = link.server.frameFor(baUnit).size() + link.server.frameFor(baProbe).size();
+
+    // As the restore question does: the receiver of the accept answer runs an event loop of its own, during
+    // which a unit and a presence probe arrive. The socket signals no second readyRead for them.
+    bool bArrived = false;
+    connect(&link.client, &CNSVClient::OnConns, this, [&] {
+        QVERIFY(link.server.sendPayload(baUnit));
+        QVERIFY(link.server.sendPayload(baProbe));
+        bArrived = QTest::qWaitFor([&] { return link.clientSocket()->bytesAvailable() >= nFrameBytes; }, 5000);
+    });
+    CNSVPacket::AcceptAnswer answer;
+    answer.nStatus = 1;
+    answer.sServerId = "QX-01";
+    const int nPayloads = link.server.receivedPayloads().size();
+    QVERIFY(link.server.sendAcceptAnswer(answer));
+    QTRY_VERIFY_WITH_TIMEOUT(bArrived, 5000);
+
+    // Both are handled once the receiver returns, without waiting for further bytes from the server.
+    QTRY_COMPARE_WITH_TIMEOUT(spyUnit.count(), 1, 3000);
+    QCOMPARE(spyUnit.at(0).at(0).toByteArray(), fieldsOf(baUnit));
+    QVERIFY(link.server.waitForPayloads(nPayloads + 1, 3000));
+    QCOMPARE(link.server.receivedPayloads().value(nPayloads).toHex(),
+             (QByteArray::fromHex("0000a0000000a002") + s32("127.0.0.1") + u32(7)).toHex());
 }
 
 void TestCNSVClient::protocolErrorLengths_data()
