@@ -1,5 +1,8 @@
 #include "engine/pxreportdef.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportitem.h"
 #include "engine/pxreportdatasource.h"
@@ -7,6 +10,15 @@
 #include "engine/pxreportgroup.h"
 #include "engine/pxreportsection.h"
 #include "engine/pxreportvariable.h"
+
+namespace {
+
+// Qt keeps every graphics scene of the process in one list, which each scene's constructor and
+// destructor change without a lock. Sections are scenes, and reports run on several worker threads
+// at once, so sections are made and deleted only under this lock.
+QMutex sceneListMutex;
+
+} // namespace
 
 PXReportDef::PXReportDef(QObject *parent)
     : QObject(parent), m_dataSourceFactory(PXReportDummyDataSourceFactory::instance())
@@ -23,9 +35,21 @@ PXReportDef::~PXReportDef()
 
 PXReportSection *PXReportDef::createSection()
 {
-    auto *section = new PXReportSection(this);
+    PXReportSection *section = nullptr;
+    {
+        QMutexLocker lock(&sceneListMutex);
+        section = new PXReportSection(this);
+    }
     section->setOrder(m_sectionCount++);
     return section;
+}
+
+void PXReportDef::deleteSection(PXReportSection *section)
+{
+    if (!section)
+        return;
+    QMutexLocker lock(&sceneListMutex);
+    delete section;
 }
 
 void PXReportDef::forgetItemsOf(PXReportSection *section)
@@ -42,7 +66,7 @@ PXReportSection *PXReportDef::replaceSingleSection(PXReportSection *&slot, int t
     if (slot) {
         // The lists would otherwise keep pointers to the items deleted with the old section.
         forgetItemsOf(slot);
-        delete slot;
+        deleteSection(slot);
         slot = nullptr;
     }
     slot = createSection();
@@ -185,18 +209,16 @@ void PXReportDef::reset(bool clearRenderers, bool clearParameters, bool clearIte
     qDeleteAll(m_variables);
     m_variables.clear();
 
-    delete m_pageHeader;
-    m_pageHeader = nullptr;
-    delete m_pageFooter;
-    m_pageFooter = nullptr;
-    delete m_reportHeader;
-    m_reportHeader = nullptr;
-    delete m_reportFooter;
-    m_reportFooter = nullptr;
+    for (PXReportSection **single : {&m_pageHeader, &m_pageFooter, &m_reportHeader, &m_reportFooter}) {
+        deleteSection(*single);
+        *single = nullptr;
+    }
 
-    qDeleteAll(m_details);
+    for (PXReportSection *detail : qAsConst(m_details))
+        deleteSection(detail);
     m_details.clear();
-    qDeleteAll(m_groupSections);
+    for (PXReportSection *section : qAsConst(m_groupSections))
+        deleteSection(section);
     m_groupSections.clear();
 
     clearDataSources(keepCustomDataSources);

@@ -14,6 +14,15 @@ PXReportValueFormatter::PXReportValueFormatter(int dataType, const QVariant &val
 
 namespace {
 
+// No field prints wider than this, nor with more decimals: the widths come from the definition,
+// and a corrupt one asking for billions of characters would exhaust memory or abort.
+constexpr int MaxFormattedWidth = 1024;
+
+int bounded(int value)
+{
+    return qBound(-MaxFormattedWidth, value, MaxFormattedWidth);
+}
+
 // A count given in a unit ("s", "z", "m" or "h", tested in that order) as a time after midnight.
 QTime timeFromCount(qint64 count, const QString &unit)
 {
@@ -43,7 +52,9 @@ void PXReportValueFormatter::format(QString &text) const
             text.clear();
         } else if (m_formatNumbers) {
             const QString pattern = m_localized ? QStringLiteral("%L1") : QStringLiteral("%1");
-            text = pattern.arg(m_value.toDouble(), m_fieldWidth, m_formatChar, m_precision, m_fillChar);
+            // A negative field width pads on the right; negative precisions are Qt's defaults.
+            text = pattern.arg(m_value.toDouble(), bounded(m_fieldWidth), m_formatChar,
+                               qMin(m_precision, MaxFormattedWidth), m_fillChar);
         } else {
             text = m_value.toString();
         }
@@ -80,9 +91,10 @@ void PXReportValueFormatter::format(QString &text) const
     }
 
     if (m_width >= 1) {
+        const int width = bounded(m_width);
         if (m_alignment & 0x1)
-            text = text.leftJustified(m_width, m_fillChar);
+            text = text.leftJustified(width, m_fillChar);
         else if (m_alignment & 0x2)
-            text = text.rightJustified(m_width, m_fillChar);
+            text = text.rightJustified(width, m_fillChar);
     }
 }

@@ -3,6 +3,8 @@
 
 #include "engine/items/pxreportshapeitem.h"
 
+class PXReportEllipseData;
+
 // An ellipse inside the item's rectangle.
 class PXReportEllipseItem : public PXReportShapeItem
 {
@@ -11,6 +13,9 @@ public:
     ~PXReportEllipseItem() override;
 
     bool read(PXReportXMLReader *reader) override;
+    void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
+
+    PXReportEllipseData *ellipseData() const;
 };
 
 #endif // PXREPORTELLIPSEITEM_H

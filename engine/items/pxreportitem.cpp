@@ -3,6 +3,7 @@
 #include "engine/items/pxreportitemfunction.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreportdef.h"
+#include "engine/pxreportevaluator.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/pxreportxmlreader.h"
 
@@ -286,9 +287,7 @@ bool PXReportItem::evaluateExpression(PXReportEvaluator *evaluator, const QStrin
     if (expression.isEmpty())
         return false;
     result = expression;
-    // Expressions are resolved by the evaluator; without one linked into the run nothing resolves.
-    Q_UNUSED(evaluator);
-    return false;
+    return evaluator && evaluator->evaluate(result);
 }
 
 void PXReportItem::scaleFontForOutput(QFont &font, PXReportOutput *output) const

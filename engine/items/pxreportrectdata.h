@@ -8,6 +8,10 @@ class PXReportRectData : public PXReportShapeData
 {
 public:
     PXReportRectData() = default;
+
+    // Corner radii in output pixels.
+    qint32 roundX = 0;
+    qint32 roundY = 0;
 };
 
 #endif // PXREPORTRECTDATA_H

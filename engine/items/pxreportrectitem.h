@@ -3,7 +3,9 @@
 
 #include "engine/items/pxreportshapeitem.h"
 
-// A rectangle frame or box.
+class PXReportRectData;
+
+// A rectangle frame or box, with optional rounded corners.
 class PXReportRectItem : public PXReportShapeItem
 {
 public:
@@ -11,6 +13,9 @@ public:
     ~PXReportRectItem() override;
 
     bool read(PXReportXMLReader *reader) override;
+    void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
+
+    PXReportRectData *rectData() const;
 };
 
 #endif // PXREPORTRECTITEM_H

@@ -93,6 +93,8 @@ private slots:
     void parameterElements();
     void versions_data();
     void versions();
+    void rootAttributes_data();
+    void rootAttributes();
     void unreadElementsAreConsumedWhole();
     void sectionAttributes();
     void breakRoles_data();
@@ -396,6 +398,29 @@ void TestDefReader::versions()
         QVERIFY2(l.error.endsWith(QStringLiteral(":\nUncompatible PXReport file version.")), qPrintable(l.error));
 }
 
+void TestDefReader::rootAttributes_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("name and text document") << "name=\"Cert\" type=\"textdoc\"" << "Cert" << 1;
+    QTest::newRow("no name is empty, not Untitled") << "type=\"LABEL\"" << "" << 2;
+    QTest::newRow("unknown kind is a report") << "name=\"X\" type=\"sheet\"" << "X" << 0;
+}
+
+void TestDefReader::rootAttributes()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    PXReportDef def;
+    def.options().setReportKind(1);
+    PXReportXMLDefReader reader(&def);
+    QVERIFY(reader.read(nullptr, QStringLiteral("<PXReport version=\"2.0\" %1/>").arg(attributes)));
+    QCOMPARE(def.options().reportName(), name);
+    QCOMPARE(def.options().reportKind(), kind);
+}
+
 void TestDefReader::unreadElementsAreConsumedWhole()
 {
     // Elements no step reads, and unknown ones, take everything inside them along; what follows
@@ -675,11 +700,12 @@ void TestDefReader::groups()
         "<groupheader height=\"4\"><label id=\"h\"/></groupheader><groupfooter id=\"foot\"/>"
         "</group>"
         "<group id=\"g2\" groupExp=\"$D{s.x}\"><groupfooter/><bogus><groupheader/></bogus></group>"
+        "<group><groupheader/><groupfooter/></group>"
         "</groups></detail></details>")));
     QVERIFY2(l.ok, qPrintable(l.error));
     PXReportSection *detail = l.def->details().first();
     const QList<PXReportGroup *> &groups = detail->groups();
-    QCOMPARE(groups.size(), 2);
+    QCOMPARE(groups.size(), 3);
 
     const PXReportGroup *g1 = groups.at(0);
     QCOMPARE(g1->groupId(), QStringLiteral("g1"));
@@ -707,7 +733,14 @@ void TestDefReader::groups()
     QVERIFY(g2->pageBreakExpression().isEmpty());
     QVERIFY(!g2->header());
     QCOMPARE(g2->footer()->id(), QStringLiteral("GF_g2"));
-    QCOMPARE(l.def->groupSections().size(), 3);
+
+    // A group without an id names its sections by the bare prefixes.
+    const PXReportGroup *g3 = groups.at(2);
+    QCOMPARE(g3->level(), qint16(2));
+    QVERIFY(g3->groupId().isEmpty());
+    QCOMPARE(g3->header()->id(), QStringLiteral("GH_"));
+    QCOMPARE(g3->footer()->id(), QStringLiteral("GF_"));
+    QCOMPARE(l.def->groupSections().size(), 5);
 }
 
 void TestDefReader::variables()

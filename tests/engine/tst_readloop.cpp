@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QThread>
+
 #include "engine/pxreportdatasource.h"
 #include "engine/pxreportdef.h"
 #include "engine/pxreportsource.h"
@@ -40,6 +42,7 @@ class TestReadLoop : public QObject
 private slots:
     void readsRepeatedly_data();
     void readsRepeatedly();
+    void readsOnSeveralThreadsAtOnce();
 };
 
 void TestReadLoop::readsRepeatedly_data()
@@ -88,6 +91,32 @@ void TestReadLoop::readsRepeatedly()
         PXReportDef fresh;
         QCOMPARE(readInto(&fresh, xml), ok);
     }
+}
+
+void TestReadLoop::readsOnSeveralThreadsAtOnce()
+{
+    // Sessions print on worker threads of their own, each reading its definition while the others
+    // read theirs: the sections of all of them come and go at the same time.
+    const QString xml = fixture(QStringLiteral("erasure_certificate.xml"));
+    QVERIFY(!xml.isEmpty());
+    QAtomicInt failures;
+    QList<QThread *> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers << QThread::create([&xml, &failures] {
+            PXReportDef def;
+            for (int i = 0; i < 1000; ++i) {
+                if (!readInto(&def, xml))
+                    failures.ref();
+            }
+        });
+    }
+    for (QThread *worker : workers)
+        worker->start();
+    for (QThread *worker : workers) {
+        QVERIFY(worker->wait(60000));
+        delete worker;
+    }
+    QCOMPARE(failures.loadRelaxed(), 0);
 }
 
 QTEST_MAIN(TestReadLoop)

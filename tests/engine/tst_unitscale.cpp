@@ -106,7 +106,9 @@ void TestUnitScale::screenResolutionReadOnGuiThreadIsSeenByWorkers()
     QScreen *screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
     const double desktop = screen->logicalDotsPerInchX();
-    QCOMPARE(PXReportUnitScale::screenDpi(), desktop);
+    // The worker asks first: the value must already have been read when the application started.
+    if (desktop == 96)
+        QSKIP("the desktop has the fallback resolution: a read and no read look the same");
 
     double seenByWorker = 0;
     double workerScale = 0;
@@ -119,6 +121,7 @@ void TestUnitScale::screenResolutionReadOnGuiThreadIsSeenByWorkers()
     delete worker;
     QCOMPARE(seenByWorker, desktop);
     QCOMPARE(workerScale, qMax(desktop, 120.0));
+    QCOMPARE(PXReportUnitScale::screenDpi(), desktop);
 }
 
 QTEST_MAIN(TestUnitScale)

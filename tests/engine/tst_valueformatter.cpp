@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <limits>
+
 #include "engine/pxreporttypedvalue.h"
 #include "engine/pxreportvalueformatter.h"
 
@@ -74,6 +76,8 @@ private slots:
     void format();
     void localizedNumbersUseTheDefaultLocale();
     void imagesAndCustomValuesKeepTheirText();
+    void hugeWidthsAreBounded_data();
+    void hugeWidthsAreBounded();
 
     void dataTypeNames_data();
     void dataTypeNames();
@@ -198,6 +202,39 @@ void TestValueFormatter::imagesAndCustomValuesKeepTheirText()
         formatter.format(text);
         QCOMPARE(text, QStringLiteral("[kept]"));
     }
+}
+
+void TestValueFormatter::hugeWidthsAreBounded_data()
+{
+    // Widths and precision as a corrupt definition may give them: the text stays a field's size.
+    QTest::addColumn<Formatting>("formatting");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("length");
+    const int huge = std::numeric_limits<int>::max();
+    QTest::newRow("padding width") << padded(huge, Qt::AlignRight, QLatin1Char('*')) << "****" << 1024;
+    QTest::newRow("left padding width") << padded(huge, Qt::AlignLeft, QLatin1Char('*')) << "2.5*" << 1024;
+    QTest::newRow("field width") << numbers(1, huge, QLatin1Char('0')) << "0000" << 1024;
+    QTest::newRow("negative field width") << numbers(1, std::numeric_limits<int>::min()) << "2.5 " << 1024;
+    QTest::newRow("precision") << numbers(huge) << "2.50" << 1026;
+    QTest::newRow("ordinary width unchanged") << padded(8, Qt::AlignRight, QLatin1Char('*')) << "*****2.5" << 8;
+}
+
+void TestValueFormatter::hugeWidthsAreBounded()
+{
+    QFETCH(Formatting, formatting);
+    QFETCH(QString, start);
+    QFETCH(int, length);
+    PXReportValueFormatter formatter(PXReportTypedValue::Num, 2.5);
+    formatter.setFormatNumbers(formatting.formatNumbers);
+    formatter.setFieldWidth(formatting.fieldWidth);
+    formatter.setPrecision(formatting.precision);
+    formatter.setFillChar(formatting.fill);
+    formatter.setWidth(formatting.width);
+    formatter.setAlignment(formatting.alignment);
+    QString text;
+    formatter.format(text);
+    QCOMPARE(text.size(), length);
+    QVERIFY2(text.startsWith(start), qPrintable(text.left(16)));
 }
 
 void TestValueFormatter::dataTypeNames_data()

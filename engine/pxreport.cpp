@@ -1,0 +1,377 @@
+#include "engine/pxreport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLocale>
+#include <QPrinter>
+#include <QThread>
+
+#include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportpdfoutput.h"
+#include "engine/outputs/pxreportprinteroutput.h"
+#include "engine/pxreportdatasource.h"
+#include "engine/pxreportdef.h"
+#include "engine/pxreportdirector.h"
+#include "engine/pxreportsource.h"
+#include "engine/pxreportxmldefreader.h"
+
+namespace {
+
+const QString AskValue = QStringLiteral("{GET}");
+
+// Dialogs are widgets: only the GUI thread of a widget application may show one.
+bool canShowDialogs()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance())
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+bool isIntegerType(const QVariant &value)
+{
+    switch (int(value.type())) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDoubleType(const QVariant &value)
+{
+    return int(value.type()) == QMetaType::Double || int(value.type()) == QMetaType::Float;
+}
+
+} // namespace
+
+PXReport::PXReport(QObject *parent)
+    : QObject(parent)
+    , m_def(new PXReportDef)
+    , m_progressText(tr("Report is running (page %1)..."))
+{
+}
+
+PXReport::~PXReport()
+{
+    delete m_director;
+    m_director = nullptr;
+    deleteOutputIfOwned();
+    delete m_source;
+    delete m_def;
+}
+
+void PXReport::prepareReportDef(PXReportDef *)
+{
+}
+
+void PXReport::addParameter(const QString &name, const QVariant &value)
+{
+    m_def->addParameter(name, value);
+}
+
+void PXReport::ensureSource()
+{
+    if (m_source)
+        return;
+    m_source = m_sourceFactory ? m_sourceFactory->create() : nullptr;
+    if (!m_source)
+        m_source = new PXReportSource;
+}
+
+void PXReport::setReportSource(const PXReportSource &source)
+{
+    ensureSource();
+    m_source->copyFrom(source);
+}
+
+void PXReport::setConnectionInfo(const QString &serverID, const QByteArray &dataKey, const QString &connectionName)
+{
+    m_serverID = serverID;
+    m_dataKey = dataKey;
+    m_connectionName = connectionName;
+    m_def->setConnectionValues(serverID, dataKey, connectionName);
+}
+
+void PXReport::deleteOutputIfOwned()
+{
+    PXReportOutput *current = m_output.data();
+    if (current && current->autoDelete()) {
+        m_output.clear();
+        delete current;
+    }
+}
+
+void PXReport::setOutput(PXReportOutput *output, bool deleteOld)
+{
+    PXReportOutput *current = m_output.data();
+    if (current && current != output && deleteOld && current->autoDelete())
+        delete current;
+    m_output = output;
+}
+
+void PXReport::reset(bool clear)
+{
+    m_def->reset(clear, clear, clear, clear, true);
+    deleteOutputIfOwned();
+}
+
+bool PXReport::hasError() const
+{
+    return m_def->errorRecord()->isError();
+}
+
+QString PXReport::lastErrorMsg() const
+{
+    return m_def->errorRecord()->errorMessage();
+}
+
+bool PXReport::runReport()
+{
+    // A run that ends false always says why.
+    if (!m_output) {
+        m_def->errorRecord()->setError(tr("No report output defined."), -1);
+        return false;
+    }
+    m_def->errorRecord()->setError(QString(), -1);
+    if (!getParameters()) {
+        // Off the GUI thread nobody refused anything: the caller (a session worker waiting for
+        // reportEnds) hears of the failure like of any other.
+        if (m_inputImpossible) {
+            emit reportStarts();
+            emit reportEnds();
+        }
+        return false;
+    }
+
+    emit reportStarts();
+
+    const QString language = m_def->options().currentLanguage();
+    const bool localeChanged = !language.isEmpty() && language != QLatin1String("00");
+    if (localeChanged)
+        QLocale::setDefault(QLocale(language));
+
+    m_success = false;
+    m_director = new PXReportDirector(this);
+    m_director->setProcessEvents(m_processEvents);
+    connect(m_director, &PXReportDirector::dataSourceOpen, this, &PXReport::emitDataSourceOpen);
+    connect(m_director, &PXReportDirector::dataSourceOpened, this, &PXReport::emitDataSourceOpened);
+    connect(m_director, QOverload<const QString &, int>::of(&PXReportDirector::dataRowProgress), this,
+            QOverload<const QString &, int>::of(&PXReport::emitDataRowProgress));
+    connect(m_director, QOverload<int>::of(&PXReportDirector::dataRowProgress), this,
+            QOverload<int>::of(&PXReport::emitDataRowProgress));
+    connect(m_director, &PXReportDirector::dataRowCount, this, &PXReport::emitDataRowCount);
+    connect(m_director, &PXReportDirector::pageProgress, this, &PXReport::emitPageProgress);
+    connect(m_director, &PXReportDirector::sectionProgress, this, &PXReport::onSectionProgress);
+
+    m_director->setForceCopies(m_loopCount);
+    m_director->setReportDef(m_def);
+    m_director->resetPageNumber();
+    m_director->resetGlobalPageNumber();
+    ensureSource();
+    m_director->setReportCount(1);
+    m_director->setReportNumber(1);
+
+    const bool result = runReportDef(false, false, false);
+
+    m_pageCount = m_director->pageCount();
+    delete m_director;
+    m_director = nullptr;
+    m_success = result;
+
+    emit reportEnds();
+
+    if (localeChanged)
+        QLocale::setDefault(QLocale::system());
+    return result;
+}
+
+QString PXReport::outputSetupFailureText() const
+{
+    if (auto *printerOutput = qobject_cast<PXReportPrinterOutput *>(m_output.data())) {
+        if (!printerOutput->errorText().isEmpty())
+            return printerOutput->errorText();
+    }
+    return tr("The report output could not be set up.");
+}
+
+bool PXReport::runReportDef(bool batch, bool first, bool last)
+{
+    if (!m_output) {
+        m_def->errorRecord()->setError(tr("No report output defined."), -1);
+        return false;
+    }
+    ensureSource();
+    m_source->setReportDef(m_def);
+    m_def->clearForRun(false);
+
+    PXReportXMLDefReader reader(m_def);
+    bool result = m_source->load(&reader);
+    if (!m_customData.isEmpty())
+        m_def->options().setCustomData(m_customData);
+    emit reportDefChange(m_def);
+
+    if (result) {
+        const auto &sources = m_def->dataSources();
+        for (PXReportDataSource *dataSource : sources) {
+            // Unit data sources outlive a reading: connect them once.
+            connect(dataSource, &PXReportDataSource::updateRequestFKey, this, &PXReport::dataSourceUpdateRequestFKey,
+                    Qt::UniqueConnection);
+            connect(dataSource, &PXReportDataSource::updateRequest, this, &PXReport::dataSourceUpdateRequest,
+                    Qt::UniqueConnection);
+        }
+        prepareReportDef(m_def);
+
+        m_output->setOptions(m_def->options());
+        m_output->setBatchMode(batch);
+        m_output->setBatchFirst(first);
+        m_output->setBatchLast(last);
+        m_output->setPageRanges(m_pageRanges);
+        result = m_output->setup();
+        if (!result && !hasError())
+            m_def->errorRecord()->setError(outputSetupFailureText(), -1);
+
+        QElapsedTimer timer;
+        timer.start();
+        m_elapsedTime = 0;
+        if (result) {
+            const bool cursor = m_waitCursor && canShowDialogs();
+            if (cursor)
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            for (int copy = 0; copy < m_loopCount; ++copy) {
+                m_director->setCurrentCopy(copy);
+                result = m_director->run();
+                if (!result)
+                    break;
+            }
+            if (cursor)
+                QGuiApplication::restoreOverrideCursor();
+        }
+        if (m_output)
+            m_output->cleanup();
+        m_elapsedTime = int(timer.elapsed());
+    }
+    m_def->clearForRun(false);
+    // A run that ends false always says why.
+    if (!result && !hasError())
+        m_def->errorRecord()->setError(tr("The report could not be rendered."), -1);
+    return result;
+}
+
+bool PXReport::getParameters()
+{
+    m_inputImpossible = false;
+    const QHash<QString, QVariant> parameters = m_def->parameters();
+    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+        if (it.value().toString() != AskValue)
+            continue;
+        const QString name = it.key();
+        if (!canShowDialogs()) {
+            // A worker thread cannot ask anybody.
+            m_inputImpossible = true;
+            m_def->errorRecord()->setError(
+                tr("Parameter %1 asks for input, which is possible only on the GUI thread.").arg(name), -1);
+            return false;
+        }
+        const QVariant defaultValue = m_def->parameterValue(name + QLatin1String("_DEFAULT"));
+        const QString title = tr("Get parameter");
+        const QString label = name + QLatin1Char(':');
+        bool accepted = false;
+        QVariant value;
+        if (isIntegerType(defaultValue)) {
+            value = QInputDialog::getInt(m_parentWidget, title, label, defaultValue.toInt(), -2147483647, 2147483647,
+                                         1, &accepted);
+        } else if (isDoubleType(defaultValue)) {
+            value = QInputDialog::getDouble(m_parentWidget, title, label, defaultValue.toInt(), -2147483647,
+                                            2147483647, 1, &accepted);
+        } else {
+            value = QInputDialog::getText(m_parentWidget, title, label, QLineEdit::Normal, defaultValue.toString(),
+                                          &accepted);
+        }
+        if (!accepted) {
+            m_def->errorRecord()->setError(tr("Parameter %1 input is cancelled by the user.").arg(name), -1);
+            return false;
+        }
+        m_def->addParameter(name, value);
+    }
+    return true;
+}
+
+void PXReport::cancel()
+{
+    if (m_director)
+        m_director->cancel();
+}
+
+bool PXReport::runReportToPrinter(int copies, bool showDialog, QWidget *parent, const QString &printerName)
+{
+    auto *output = new PXReportPrinterOutput(m_printerMode, m_resolution);
+    output->setCopies(copies);
+    output->setShowPrintDialog(showDialog);
+    output->setParentWidget(parent);
+    output->setRotation(m_rotation);
+    if (!printerName.isEmpty())
+        output->setPrinterName(printerName);
+    setOutput(output, true);
+    return runReport();
+}
+
+bool PXReport::runReportToPrinterNoDialog(int copies, const QString &printerName)
+{
+    return runReportToPrinter(copies, false, nullptr, printerName);
+}
+
+bool PXReport::runReportToPdf(const QString &fileName)
+{
+    auto *output = new PXReportPdfOutput(m_printerMode, m_resolution, QPrinter::PdfFormat);
+    output->printer()->setFontEmbeddingEnabled(false);
+    output->setFileName(fileName);
+    output->setRotation(m_rotation);
+    setOutput(output, true);
+    const bool result = runReport();
+    if (m_output == output && output->autoDelete()) {
+        m_output.clear();
+        delete output;
+    }
+    return result;
+}
+
+void PXReport::emitDataSourceOpen(const QString &dsID)
+{
+    emit dataSourceOpen(tr("Opening data source: %1").arg(dsID));
+}
+
+void PXReport::emitDataSourceOpened(const QString &dsID, int totalRows)
+{
+    emit dataSourceOpened(tr("Data source opened: %1").arg(dsID), totalRows);
+}
+
+void PXReport::emitDataRowProgress(const QString &dsID, int row)
+{
+    emit dataRowProgress(dsID, row);
+}
+
+void PXReport::emitDataRowProgress(int row)
+{
+    emit dataRowProgress(row);
+}
+
+void PXReport::emitDataRowCount(int count)
+{
+    emit dataRowCount(count);
+}
+
+void PXReport::onSectionProgress(const QString &sectionID)
+{
+    emit sectionProgress(sectionID);
+}
+
+void PXReport::emitPageProgress(int page)
+{
+    emit pageProgress(page);
+    emit pageProgress(m_progressText.arg(page));
+}

@@ -1,0 +1,204 @@
+#ifndef PXREPORTDIRECTOR_H
+#define PXREPORTDIRECTOR_H
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+class PXReport;
+class PXReportDef;
+class PXReportEvaluator;
+class PXReportOutput;
+class PXReportSection;
+class PXReportGroup;
+class PXReportDataSource;
+class PXReportDataSourceRelation;
+struct PXReportTocEntry;
+
+// The render loop of one report run: opens the definition's data sources and their relation tree,
+// walks pages, report and page headers and footers, details with their records and groups, keeps
+// the run's counters and state flags, and drives the facade's output. One director serves one
+// PXReport::runReport and is deleted after it.
+class PXReportDirector : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum RenderState { Idle = 0, Stopped = 1, PageBegun = 2, DetailPrinted = 3, PrintingPageFooter = 4 };
+    enum StateFlag {
+        FinishedFlag = 0,
+        ReportHeaderPendingFlag = 1,
+        ReportFooterPendingFlag = 2,
+        SectionDidNotFitFlag = 3,
+        FirstRecordFlag = 4,
+        RetryFlag = 5,
+        EndOfDataFlag = 6,
+        FlagCount = 7
+    };
+    enum Pass { SinglePass = 0, CountingPass = 1, SecondPass = 2 };
+    // Ids of the variable locks: page and report header, group headers, page break stepping back.
+    enum VariableLock { NoLock = -1, HeaderLock = 100, GroupHeaderLock = 200, PageBreakLock = 300 };
+    // A move past this many records of one detail is taken for an endless loop.
+    static constexpr int MaxRecords = 1000000;
+
+    explicit PXReportDirector(PXReport *report);
+    ~PXReportDirector() override;
+
+    // Hook at the start of every page break.
+    virtual void beforePageBreak();
+    // Field items of the current detail that hide repeated values show them again.
+    virtual void clearRepeatedFieldValues();
+
+    // Set by the facade before a run.
+    void setReportDef(PXReportDef *def);
+    void setForceCopies(int copies) { m_forceCopies = copies; }
+    void setProcessEvents(bool on) { m_processEvents = on; }
+    void resetPageNumber() { m_pageNumber = 0; }
+    void resetGlobalPageNumber() { m_globalPageNumber = 0; }
+    void setReportCount(int count) { m_reportCount = count; }
+    void setReportNumber(int number) { m_reportNumber = number; }
+    void setCurrentCopy(int copy) { m_currentCopy = copy; }
+
+    // One rendering of the report.
+    bool run();
+
+    PXReport *report() const { return m_report; }
+    PXReportDef *reportDef() const { return m_def; }
+    PXReportEvaluator *evaluator() const { return m_evaluator; }
+    // The facade's current output (the null output during a counting pass).
+    PXReportOutput *output() const;
+
+    int renderState() const { return m_renderState; }
+    void setRenderState(int state) { m_renderState = state; }
+    bool pageOutOfRange() const { return m_pageOutOfRange; }
+    int pass() const { return m_pass; }
+    int pageNumber() const { return m_pageNumber; }
+    int globalPageNumber() const { return m_globalPageNumber; }
+    int pageCount() const { return m_pageCount; }
+    int reportNumber() const { return m_reportNumber; }
+    int reportCount() const { return m_reportCount; }
+    int forceCopies() const { return m_forceCopies; }
+    int currentCopy() const { return m_currentCopy; }
+    int currentRow() const { return m_currentRow; }
+    bool processEvents() const { return m_processEvents; }
+
+    bool flag(int index) const;
+    void setFlag(int index, bool on);
+    void setFinished(bool on = true) { setFlag(FinishedFlag, on); }
+
+    // The detail section at the current index and the data source its "datasource" names.
+    PXReportSection *currentDetail() const;
+    PXReportDataSource *currentDataSource() const;
+    int currentDetailIndex() const { return m_currentDetailIndex; }
+
+    QPointF currentPositionMM() const { return m_position; }
+    void setCurrentPositionMM(const QPointF &mm) { m_position = mm; }
+    void setCurrentYMM(double mm) { m_position.setY(mm); }
+    void addToCurrentYMM(double mm) { m_position.ry() += mm; }
+
+    PXReportSection *lastRenderedSection() const { return m_lastRenderedSection; }
+    void setLastRenderedSection(PXReportSection *section) { m_lastRenderedSection = section; }
+
+    QList<PXReportTocEntry *> &tocEntries() { return m_tocEntries; }
+    int &tocEntryCounter() { return m_tocEntryCounter; }
+
+    // Records the message (code -1), sets the finished flag and stops rendering.
+    void abortWithError(const QString &message);
+    // Updates every item of the current detail with this run's evaluator.
+    void evaluateDetailItems();
+
+    // Page geometry (mm).
+    double pageFooterTopMM() const;
+    // Room down to the page footer from y (a negative y: the current position).
+    double spaceLeftMM(double y = -1) const;
+    double printableWidthMM() const;
+
+    // Moves the data source (or the current detail's) to its next record through the relation tree.
+    bool nextRecord(PXReportDataSource *dataSource = nullptr);
+    void pageBreak(bool stepBack, bool reprintGroupHeaders);
+
+    // Opening a data source for the run (also used by the relation tree).
+    virtual bool openDataSource(PXReportDataSource *dataSource);
+
+    int rowsForProgress(PXReportDataSource *dataSource) const;
+    int rowForProgress(PXReportDataSource *dataSource) const;
+
+    // The render loop of a normal report.
+    virtual bool renderByKind(bool startPage, bool endPage);
+    virtual bool renderReport(bool startPage, bool endPage);
+    virtual bool renderTextDocument();
+    virtual bool renderLabels();
+    virtual bool writeTableOfContents();
+    bool detailStep();
+    bool nextDetail();
+    bool processGroupHeaders();
+    bool processGroupFooters(bool all);
+    void initGroups();
+    void updateGroups(PXReportSection *detail);
+    void resetGroupVariables(PXReportGroup *group);
+    void updateVariables();
+    void lockVariables(bool on, int lockId);
+    void reportFooterStep();
+    bool renderSection(PXReportSection *section, PXReportGroup *group);
+    void pageBegin();
+    void pageEnd();
+
+public slots:
+    void cancel();
+
+signals:
+    void dataSourceOpen(const QString &dsID);
+    void dataSourceOpened(const QString &dsID, int totalRows);
+    void dataRowProgress(const QString &dsID, int row);
+    void dataRowProgress(int row);
+    void dataRowCount(int numRows);
+    void sectionProgress(const QString &sectionID);
+    void pageProgress(int page);
+
+private:
+    bool runPass();
+    void closeAllDataSources();
+    void resetRunState();
+    void startVariablesAndGroups();
+    void doProcessEvents();
+    bool hasError() const;
+    void recordError(const QString &message);
+    bool stepBackForTrimming();
+    QString outputFailureText(bool starting) const;
+
+    PXReport *m_report = nullptr;
+    PXReportDef *m_def = nullptr;
+    PXReportEvaluator *m_evaluator = nullptr;
+    bool m_ownsEvaluator = false;
+    int m_renderState = Idle;
+    bool m_pageOutOfRange = false;
+    int m_pass = SinglePass;
+    QPointF m_position;
+    int m_pageNumber = 0;
+    int m_globalPageNumber = 0;
+    int m_pageCount = 0;
+    int m_reportNumber = 0;
+    int m_reportCount = 0;
+    int m_currentDetailIndex = -1;
+    int m_forceCopies = 0;
+    int m_currentCopy = 0;
+    int m_currentRow = 0;
+    PXReportSection *m_lastRenderedSection = nullptr;
+    QVector<PXReportGroup *> m_openGroups;
+    QVector<PXReportGroup *> m_pendingGroups;
+    PXReportDataSource *m_subDataSource = nullptr;
+    PXReportDataSourceRelation *m_relation = nullptr;
+    int m_tocEntryCounter = 0;
+    bool m_processEvents = false;
+    bool m_pageStarted = false;
+    // The run got past opening its data sources to the output.
+    bool m_rendered = false;
+    bool m_flags[FlagCount] = {};
+    bool m_inPageBreak = false;
+    int m_variableLock = NoLock;
+    QList<PXReportTocEntry *> m_tocEntries;
+};
+
+#endif // PXREPORTDIRECTOR_H

@@ -1,0 +1,141 @@
+#ifndef PXREPORTEVALUATOR_H
+#define PXREPORTEVALUATOR_H
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+class PXReportDataSource;
+class PXReportDef;
+class PXReportDirector;
+class PXReportGroup;
+class PXReportItem;
+class PXReportFieldItem;
+class PXReportTextItem;
+class PXReportImageItem;
+class PXReportGraphItem;
+class PXReportBarcodeItem;
+class PXReportVariable;
+class QScriptEngine;
+class QTimer;
+
+// Turns the texts of a report definition into values while a report runs: data-source, parameter,
+// variable and item references, script blocks, named scripts, scan blocks, system variables and
+// the per-record group, variable and print-condition decisions. One evaluator serves one run, on
+// the run's thread.
+//
+// Values that enter script code (script blocks, named scripts, print conditions, "exp" fields,
+// label variable lines) enter as script data, never as code: inside a string literal of the code
+// a value is escaped; outside one a plain number or true/false goes in as it is and anything else
+// as a quoted, escaped string literal.
+class PXReportEvaluator
+{
+public:
+    enum ReferenceKind { DataSourceReference = 1, ParameterReference = 4, VariableReference = 8, ItemReference = 12 };
+
+    // The text that stands for a value in a code text: gets the text (the reference still in it),
+    // the position of the reference's first character and the value's text.
+    using Splicer = std::function<QString(const QString &text, int position, const QString &value)>;
+
+    PXReportEvaluator();
+    virtual ~PXReportEvaluator();
+
+    PXReportEvaluator(const PXReportEvaluator &) = delete;
+    PXReportEvaluator &operator=(const PXReportEvaluator &) = delete;
+
+    virtual bool evaluateReferences(QString &text, int kind);
+    virtual bool evaluate(QString &text);
+    virtual bool evaluateScriptBlocks(QString &text);
+    virtual bool evaluateScanBlocks(QString &text);
+    virtual bool evaluateScript(const QString &code, QVariant &value);
+    virtual bool evaluateToDouble(const QString &code, double &value);
+    virtual bool evaluateToBool(const QString &code, bool &value);
+    virtual bool evaluateToString(const QString &code, QString &value);
+    virtual bool evaluateFieldItem(PXReportFieldItem *item);
+    virtual bool evaluateVariable(PXReportVariable *variable);
+    virtual bool evaluateGroupExpression(PXReportGroup *group);
+    virtual bool evaluateItemPrintWhen(PXReportItem *item);
+    virtual bool evaluateLogicalExpression(const QString &expression);
+    virtual bool evaluateTextItem(PXReportTextItem *item, QString *result = nullptr);
+    virtual bool evaluateImageItem(PXReportImageItem *item);
+    virtual bool evaluateGraphItem(PXReportGraphItem *item);
+    virtual bool evaluateBarcodeItem(PXReportBarcodeItem *item);
+    virtual bool fieldFromDataSource(const QString &reference, QVariant &value, PXReportFieldItem *item);
+    virtual bool dataSourceValue(const QString &reference, QVariant &value);
+
+    // evaluateReferences with each resolved value written by the splicer ("N/A" for a reference
+    // that does not resolve is the engine's own text and goes in unchanged).
+    bool evaluateReferences(QString &text, int kind, const Splicer &splice);
+    // evaluateReferences for a text that is script code: values enter as script data. For the
+    // label items' variable lines and conditional-format scripts.
+    bool evaluateScriptReferences(QString &code, int kind);
+    // The full expansion of a text that is then run as script code (print conditions, "exp").
+    bool evaluateCode(QString &code);
+
+    bool systemVariableValue(const QString &name, QVariant &value);
+    bool parameterValue(const QString &name, QVariant &value);
+    bool variableValue(const QString &name, QVariant &value);
+    QString itemDisplayText(const QString &id);
+
+    PXReportDef *reportDef() const { return m_def; }
+    void setReportDef(PXReportDef *def) { m_def = def; }
+    PXReportDirector *director() const { return m_director; }
+    void setDirector(PXReportDirector *director) { m_director = director; }
+
+    PXReportDataSource *lastDataSource() const { return m_lastDataSource; }
+    int lastColumnIndex() const { return m_lastColumnIndex; }
+    int lastRole() const { return m_lastRole; }
+
+    // A script evaluation that runs longer is aborted and recorded as an error of the run.
+    int scriptTimeLimit() const { return m_scriptTimeLimit; }
+    void setScriptTimeLimit(int milliseconds) { m_scriptTimeLimit = milliseconds; }
+    static constexpr int DefaultScriptTimeLimit = 10000;
+
+    // The splicer for script code (see the class comment).
+    static QString spliceIntoScript(const QString &code, int position, const QString &value);
+    // The text with backslash, both quotes, line breaks, U+2028 and U+2029 (and NUL) escaped, fit
+    // for the inside of a script string literal of either quote.
+    static QString escapeScriptText(const QString &text);
+
+    // The engine's own texts that the system variables show; process-wide.
+    static QString engineText(const QString &name);
+    static void setEngineText(const QString &name, const QString &text);
+
+    // Value of the "os" system variable outside Windows (on Windows: QSysInfo::WindowsVersion).
+    static constexpr int NonWindowsOsCode = 0;
+
+private:
+    enum RefFunctionKind { NoFunction = 0, DataSourceFunction = 1, ColumnFunction = 2 };
+    struct ParsedReference {
+        QString id;
+        QString column;
+        QString function;
+        int kind = 0; // 0 column, 1 data-source function, 2 column function
+    };
+
+    bool evaluateText(QString &text, bool asCode);
+    bool evaluateScriptBlocks(QString &text, bool asCode);
+    bool evaluateScanBlocks(QString &text, bool asCode);
+    bool parseDataSourceReference(const QString &reference, ParsedReference &parsed) const;
+    static int dataRoleFromSuffix(QString &column);
+    static int referenceFunctionKind(const QString &text);
+    bool applyFormatRoles(PXReportFieldItem *item);
+    bool runScript(const QString &code, QVariant &value);
+    PXReportDataSource *currentDataSource() const;
+
+    // Field items being evaluated: an item reference back to one of them reads its display text
+    // as it stands instead of evaluating it again without end.
+    QVector<const PXReportFieldItem *> m_fieldsInEvaluation;
+    QScriptEngine *m_engine = nullptr;
+    QTimer *m_scriptTimer = nullptr;
+    bool m_scriptAborted = false;
+    PXReportDef *m_def = nullptr;
+    PXReportDirector *m_director = nullptr;
+    PXReportDataSource *m_lastDataSource = nullptr;
+    int m_lastColumnIndex = -1;
+    int m_lastRole = -1;
+    int m_scriptTimeLimit = DefaultScriptTimeLimit;
+};
+
+#endif // PXREPORTEVALUATOR_H
