@@ -11,30 +11,15 @@
 #include "engine/pxreportsection.h"
 #include "engine/pxreportsource.h"
 #include "engine/pxreportxmldefreader.h"
+#include "tests/support/itemreading.h"
 #include "tests/support/memorydatasource.h"
 #include "tests/support/pdfreadback.h"
 
 namespace {
 
-QList<PXReportItem *> readItems(PXReportDef &def, const QString &elements)
-{
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(QStringLiteral("<PXReport version=\"2.0\"><pageheader height=\"50\">") + elements
-                           + QStringLiteral("</pageheader></PXReport>"));
-    source.setReportDef(&def);
-    PXReportXMLDefReader reader(&def);
-    if (!source.load(&reader) || !def.pageHeader())
-        return {};
-    return def.pageHeader()->items();
-}
-
 PXReportFieldItem *readField(PXReportDef &def, const QString &element)
 {
-    const QList<PXReportItem *> items = readItems(def, element);
-    if (items.size() != 1 || items.first()->itemType() != PXReportItem::FieldType)
-        return nullptr;
-    return static_cast<PXReportFieldItem *>(items.first());
+    return static_cast<PXReportFieldItem *>(readSingleItem(def, element, PXReportItem::FieldType));
 }
 
 } // namespace
@@ -254,7 +239,7 @@ void TestFieldItem::printsItsValueIntoAPdf()
 
     PXReportDef def;
     def.addParameter(QStringLiteral("unit"), QStringLiteral("QX-4711"));
-    const QList<PXReportItem *> items = readItems(
+    const QList<PXReportItem *> items = readPageHeaderItems(
         def, QStringLiteral("<label id=\"l\" posX=\"10\" posY=\"10\" width=\"60\" height=\"8\" fontName=\"Liberation Sans\""
                             " fontSize=\"12\">Unit number</label>"
                             "<field id=\"f\" posX=\"10\" posY=\"20\" width=\"60\" height=\"8\" fontName=\"Liberation Sans\""

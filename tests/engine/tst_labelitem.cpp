@@ -13,29 +13,15 @@
 #include "engine/pxreportsource.h"
 #include "engine/pxreportvariable.h"
 #include "engine/pxreportxmldefreader.h"
+#include "tests/support/itemreading.h"
 #include "tests/support/memorydatasource.h"
 #include "tests/support/recordingoutput.h"
 
 namespace {
 
-// Reads the elements into a page header and returns its items.
-QList<PXReportItem *> readItems(PXReportDef &def, const QString &elements)
-{
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(QStringLiteral("<PXReport version=\"2.0\"><pageheader height=\"50\">") + elements
-                           + QStringLiteral("</pageheader></PXReport>"));
-    source.setReportDef(&def);
-    PXReportXMLDefReader reader(&def);
-    if (!source.load(&reader) || !def.pageHeader())
-        return {};
-    return def.pageHeader()->items();
-}
-
 PXReportLabelItem *readLabel(PXReportDef &def, const QString &element)
 {
-    const QList<PXReportItem *> items = readItems(def, element);
-    return items.size() == 1 ? static_cast<PXReportLabelItem *>(items.first()) : nullptr;
+    return static_cast<PXReportLabelItem *>(readSingleItem(def, element));
 }
 
 PXReportVariable *addVariable(PXReportDef &def, const QString &id, const QString &function, double value)
@@ -218,7 +204,7 @@ void TestLabelItem::childrenEndAtTheLabelsEndTag()
     // empty unknown child before a text: every label ends at its own end tag, so the items after
     // it are all read.
     PXReportDef def;
-    const QList<PXReportItem *> items = readItems(
+    const QList<PXReportItem *> items = readPageHeaderItems(
         def, QStringLiteral("<label id=\"a\" hasParameters=\"true\" tr=\"true\" cf=\"true\">"
                             "<par id=\"p1\" type=\"int\">7</par><tr lang=\"de\">Eins</tr>"
                             "<note><tr lang=\"fr\">inner</tr></note><cf>color: blue</cf></label>"

@@ -593,9 +593,9 @@ void TestReportDirector::scriptOverTimeStopsTheRun()
 {
     // A print condition that never ends: the first record's evaluation is cut off and the run
     // stops there, instead of waiting out the limit once more for every record.
-    Harness h(numberedRows(50));
     PXReportEvaluator evaluator;
     evaluator.setScriptTimeLimit(100);
+    Harness h(numberedRows(50));
     h.report.setExternalEvaluator(&evaluator);
     const QString xml = definition(QStringLiteral(
         "<details><detail id=\"d\" height=\"10\" datasource=\"rows\" descriptor=\"$D{n}\"><items>"

@@ -10,28 +10,9 @@
 #include "engine/pxreportsource.h"
 #include "engine/pxreportutils.h"
 #include "engine/pxreportxmldefreader.h"
+#include "tests/support/itemreading.h"
 
 namespace {
-
-// Reads the elements into a page header and returns its items.
-QList<PXReportItem *> readItems(PXReportDef &def, const QString &elements)
-{
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(QStringLiteral("<PXReport version=\"2.0\"><pageheader>") + elements
-                           + QStringLiteral("</pageheader></PXReport>"));
-    source.setReportDef(&def);
-    PXReportXMLDefReader reader(&def);
-    if (!source.load(&reader) || !def.pageHeader())
-        return {};
-    return def.pageHeader()->items();
-}
-
-PXReportItem *readItem(PXReportDef &def, const QString &element)
-{
-    const QList<PXReportItem *> items = readItems(def, element);
-    return items.size() == 1 ? items.first() : nullptr;
-}
 
 class CountingFunction : public PXReportItemFunction
 {
@@ -91,7 +72,7 @@ void TestReportItem::kinds()
     QFETCH(bool, rectGeometry);
     // Each kind consumes its element with whatever it holds; the label after it still reads.
     PXReportDef def;
-    const QList<PXReportItem *> items = readItems(
+    const QList<PXReportItem *> items = readPageHeaderItems(
         def, QStringLiteral("<%1 id=\"it\" posX=\"3\" posY=\"4\" width=\"5\" height=\"6\">text<cell ct=\"1\"><par id=\"x\"/>"
                             "</cell></%1><label id=\"next\"/>")
                  .arg(element));
@@ -113,7 +94,7 @@ void TestReportItem::kinds()
 void TestReportItem::commonAttributes()
 {
     PXReportDef def;
-    PXReportItem *item = readItem(
+    PXReportItem *item = readSingleItem(
         def, QStringLiteral("<rectangle id=\"box\" typeId=\"12\" zValue=\"3\" printWhen=\"$P{a} = 1\" htmlOptions=\"h\""
                             " dynPosY=\"$D{s.y}\" dynWidth=\"$D{s.w}\" dynOffset=\"1\" description=\"d\" autoHeight=\"true\""
                             " zoneID=\"2\" canBreak=\"1\" pinToLeft=\"true\" pinToRight=\"0\" funcID=\"fn\""
@@ -144,7 +125,7 @@ void TestReportItem::commonAttributes()
 
     // "%" as id gives a random name of five characters.
     PXReportDef other;
-    PXReportItem *named = readItem(other, QStringLiteral("<label id=\"%\"/>"));
+    PXReportItem *named = readSingleItem(other, QStringLiteral("<label id=\"%\"/>"));
     QVERIFY(named);
     QVERIFY(QRegularExpression(QStringLiteral("^[A-Z0-9]{5}$")).match(named->id()).hasMatch());
 }
@@ -152,7 +133,7 @@ void TestReportItem::commonAttributes()
 void TestReportItem::emptyAttributesAreIgnored()
 {
     PXReportDef def;
-    PXReportItem *item = readItem(def, QStringLiteral("<label id=\"\" zoneID=\"\" resource=\"\" autoHeight=\"\" dynPosX=\"\"/>"));
+    PXReportItem *item = readSingleItem(def, QStringLiteral("<label id=\"\" zoneID=\"\" resource=\"\" autoHeight=\"\" dynPosX=\"\"/>"));
     QVERIFY(item);
     QCOMPARE(item->id(), QStringLiteral("0"));
     QCOMPARE(item->zoneID(), 0);
@@ -195,7 +176,7 @@ void TestReportItem::resourceKinds()
     QFETCH(bool, isTemplate);
     QFETCH(bool, dataDriven);
     PXReportDef def;
-    PXReportItem *item = readItem(def, QStringLiteral("<image resource=\"%1\"/>").arg(resource));
+    PXReportItem *item = readSingleItem(def, QStringLiteral("<image resource=\"%1\"/>").arg(resource));
     QVERIFY(item);
     QCOMPARE(item->resourceKind(), kind);
     QCOMPARE(item->itemData()->isTemplate, isTemplate);
@@ -223,7 +204,7 @@ void TestReportItem::currentSize()
     QFETCH(QSizeF, dynamicSize);
     QFETCH(QSizeF, expected);
     PXReportDef def;
-    PXReportItem *item = readItem(def, QStringLiteral("<rectangle width=\"30\" height=\"40\" %1/>").arg(flags));
+    PXReportItem *item = readSingleItem(def, QStringLiteral("<rectangle width=\"30\" height=\"40\" %1/>").arg(flags));
     QVERIFY(item);
     item->itemData()->adjustedSize = QSizeF(30, 55);
     item->itemData()->dynamicSize = dynamicSize;
@@ -256,7 +237,7 @@ void TestReportItem::outputRect()
     QFETCH(QPointF, dynamicPosition);
     QFETCH(QRectF, expected);
     PXReportDef def;
-    PXReportItem *item = readItem(def, QStringLiteral("<rectangle %1/>").arg(attributes));
+    PXReportItem *item = readSingleItem(def, QStringLiteral("<rectangle %1/>").arg(attributes));
     QVERIFY(item);
     item->itemData()->dynamicPosition = dynamicPosition;
     // The pinned kinds grow to their content; here the content is the defined size.
@@ -270,7 +251,7 @@ void TestReportItem::fontScaling()
 {
     setScreenResolution(96);
     PXReportDef def;
-    PXReportItem *item = readItem(def, QStringLiteral("<label/>"));
+    PXReportItem *item = readSingleItem(def, QStringLiteral("<label/>"));
     QVERIFY(item);
     PXReportNullOutput output(nullptr);
     output.scale().setDpi(1200);
@@ -289,7 +270,7 @@ void TestReportItem::updateCallsRegisteredFunction()
     PXReportDef def;
     CountingFunction function;
     def.itemFunctions().insert(QStringLiteral("fn"), &function);
-    const QList<PXReportItem *> items = readItems(def, QStringLiteral("<label funcID=\"fn\"/><label funcID=\"other\"/><label/>"));
+    const QList<PXReportItem *> items = readPageHeaderItems(def, QStringLiteral("<label funcID=\"fn\"/><label funcID=\"other\"/><label/>"));
     QCOMPARE(items.size(), 3);
     PXReportNullOutput output(nullptr);
     for (PXReportItem *item : items)
