@@ -2,10 +2,15 @@
 #define TQBEXPCODESDS_H
 
 #include <QString>
+#include <QStringList>
 
 #include "engine/pxreportdatasource.h"
+#include "unitsources/defectcodecache.h"
+#include "unitsources/expcodesrow.h"
+#include "unitsources/unitrowlist.h"
 
 class PXReportDef;
+class QSqlRecord;
 
 // Defect-code rows of the units its query lists, with the texts and values of the owner's error
 // table. Created by the definition reader for the id "ExpCodesData"; it copies only the
@@ -18,6 +23,7 @@ public:
     explicit TQBExpCodesDs(PXReportDef *def);
     ~TQBExpCodesDs() override;
 
+    int columnCount() override;
     bool open() override;
     bool close() override;
     bool first() override;
@@ -30,6 +36,10 @@ public:
     QVariant value(int column, bool *ok = nullptr, int role = -1) override;
     QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
     bool isValid() override;
+    // Parameters first, then the options: "Transform=$P{TransformID}" takes the report's number.
+    void evaluate(PXReportEvaluator *evaluator) override;
+    std::vector<PXReportDataFieldInfo> fieldInfoList() override;
+    QString columnName(int i) override;
     // "ExpCodesWithLineBreaks" on a text: every ". " becomes a point followed by the written-out
     // escapes \u000d\u000a, which a script turns into a line break.
     QVariant userFunction(const QVariant &value, const QString &functionName) override;
@@ -39,8 +49,30 @@ public:
     QString currentOwner() const { return m_currentOwner; }
     int refurbCycle() const { return m_refurbCycle; }
     int transformNumber() const { return m_transform; }
+    const DefectCodeCache &defectCodeCache() const { return m_cache; }
+
+    // The unit's row from a row of the query, when its lot has an owner.
+    void loadUnitCodes(const QSqlRecord &unit, int transform);
+    // "HWA-..." by the first two letters of a 19-character hardware id, else "MBA" for phones and
+    // tablets and "PCA" for the rest.
+    static QString codeCategory(const QString &hwID, const QString &productType);
+    // Reads the owner's error table (its own when the database lists one of exactly that name, else
+    // the common one) into the cache, once; false when the statement failed (tried again next time).
+    bool loadDefectCodes(const QString &connectionName, const QString &owner);
+    QString codeDescriptions(const QString &category, const QString &codes, int transform) const;
+    QString codeValuesText(const QString &category, const QString &codes) const;
+    double codeValuesTotal(const QString &category, const QString &codes) const;
+    QString defectText(const QString &category, const QString &code, int transform, const QString &owner) const;
+    double defectValue(const QString &category, const QString &code, const QString &owner) const;
 
 private:
+    // The code's text (value) under its category, or under "HWA-DET" when it has none there.
+    QString codeText(const QString &category, const QString &code, int transform) const;
+    double codeValue(const QString &category, const QString &code) const;
+    static QStringList splitCodes(const QString &codes);
+
+    UnitRowList<ExpCodesRow> m_rows{*this};
+    DefectCodeCache m_cache;
     QString m_connectionName;
     QString m_query;
     QString m_currentOwner;

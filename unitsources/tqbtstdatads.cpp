@@ -1,6 +1,45 @@
 #include "unitsources/tqbtstdatads.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
 #include "engine/pxreportdef.h"
+#include "engine/pxreportevaluator.h"
+#include "service/fieldcodec.h"
+#include "unitsources/unitsourcehelpers.h"
+
+namespace {
+
+const UnitColumn kColumns[TQBTstDataDs::ColumnCount] = {
+    {"ServerID", "Main Server ID"},
+    {"UnitID", "Unit ID of the host machine"},
+    {"LotID", "Lot ID of the host machine"},
+    {"AssetTag", "Asset tag of the host machine"},
+    {"ProductType", "Product type of the host machine"},
+    {"SerialNumber", "Serial number of the host machine"},
+    {"Manufacturer", "Manufacturer of the host machine"},
+    {"Model", "Model of the host machine"},
+    {"edDeviceCategory", "Device category"},
+    {"edDeviceSize", "Device size"},
+    {"edDeviceSpeed", "Device speed"},
+    {"edDeviceInfo1", "Device info1"},
+    {"edDeviceInfo2", "Device info2"},
+    {"edDeviceInfo3", "Device info3"},
+    {"edDeviceTested", "Device tested"},
+    {"edDeviceDidx", "Device didx"},
+    {"edDeviceRefurb", "Device refurbished"},
+    {"etDeviceType", "Device type"},
+    {"etDeviceModel", "Device model"},
+    {"etDeviceSerial", "Serial number of the device"},
+    {"etTestResult", "Test result"},
+    {"etTestTime", "Timestamp of the test"},
+    {"etTestComments", "User comments for the test"},
+    {"etTestUser", "Operator who performed the test"},
+    {"etTestFullUser", "Full name of operator who performed the test"},
+};
+
+} // namespace
 
 TQBTstDataDs::TQBTstDataDs(PXReportDef *def) : PXReportDataSource(def)
 {
@@ -11,6 +50,7 @@ TQBTstDataDs::TQBTstDataDs(PXReportDef *def) : PXReportDataSource(def)
         m_dataKey = def->dataKey();
         m_connectionName = def->connectionName();
     }
+    m_refurbCycle = 0;
     currentRowRef() = 0;
     if (m_connectionName.isEmpty())
         m_connectionName = QStringLiteral("QMG");
@@ -18,69 +58,308 @@ TQBTstDataDs::TQBTstDataDs(PXReportDef *def) : PXReportDataSource(def)
 
 TQBTstDataDs::~TQBTstDataDs() = default;
 
+int TQBTstDataDs::columnCount()
+{
+    return ColumnCount;
+}
+
+QString TQBTstDataDs::columnName(int i)
+{
+    return unitColumnName(kColumns, ColumnCount, i);
+}
+
+std::vector<PXReportDataFieldInfo> TQBTstDataDs::fieldInfoList()
+{
+    return unitFieldInfoList(kColumns, ColumnCount);
+}
+
+void TQBTstDataDs::evaluate(PXReportEvaluator *evaluator)
+{
+    int nPrintNotTested = 0;
+    m_query = stripSpecOptions(specification(), nPrintNotTested, false);
+    m_printNotTested = nPrintNotTested != 0;
+    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::ParameterReference, m_connectionName);
+    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::DataSourceReference, m_connectionName);
+}
+
 bool TQBTstDataDs::open()
 {
-    return false;
+    if (m_query.isEmpty()) {
+        setUnitSourceError(*this, tr(kUnitSpecEmptyMessage));
+        return false;
+    }
+    queryRefurbCycle(m_connectionName, m_refurbCycle);
+    m_rows.clear();
+    loadUnits();
+    return finishUnitOpen(*this, m_rows.size(), true, tr(kUnitNoDataMessage));
+}
+
+bool TQBTstDataDs::update()
+{
+    if (!isOpened())
+        return open();
+    m_rows.clear();
+    loadUnits();
+    return true;
+}
+
+void TQBTstDataDs::loadUnits()
+{
+    const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query);
+    for (const QSqlRecord &unit : units) {
+        TstDataRow row;
+        row.serverID = m_serverID;
+        row.unitID = recordUInt(unit, QStringLiteral("UnitID"));
+        row.lotID = recordUInt(unit, QStringLiteral("LotID"));
+        row.assetTag = recordText(unit, QStringLiteral("AssetTag"));
+        row.productType = recordText(unit, QStringLiteral("ProductType"));
+        row.serialNumber = recordText(unit, QStringLiteral("SerialNumber"));
+        row.manufacturer = recordText(unit, QStringLiteral("Manufacturer"));
+        row.model = recordText(unit, QStringLiteral("Model"));
+        // A unit without device rows still gets a row of its own.
+        if (!loadUnitDevices(row.unitID, row, isMobileProductType(row.productType)))
+            m_rows.append(row);
+    }
+}
+
+bool TQBTstDataDs::loadUnitDevices(quint32 unitID, TstDataRow rowTemplate, bool bMobile)
+{
+    const QString condition = m_printNotTested ? QStringLiteral(" Tested <> 0 ") : QStringLiteral(" Type IN ( 6, 7, 9 )");
+    const QString statement = QStringLiteral("SELECT Category, Size, Speed, Info1, Info2, Info3, Tested, Didx, "
+                                             "Refurbished, Type, Data FROM Units_Devices WHERE UnitID=%1 AND "
+                                             "Refurbished=%2 AND %3 ")
+                                  .arg(unitID)
+                                  .arg(quint32(m_refurbCycle))
+                                  .arg(condition);
+    QSqlQuery query(QSqlDatabase::database(m_connectionName));
+    query.setForwardOnly(true);
+    if (!query.exec(statement))
+        return false;
+    bool bAnyDevice = false;
+    while (query.next()) {
+        bAnyDevice = true;
+        rowTemplate.deviceCategory = query.value(0).toString();
+        rowTemplate.deviceSize = query.value(1).toString();
+        rowTemplate.deviceSpeed = query.value(2).toString();
+        rowTemplate.deviceInfo1 = query.value(3).toString();
+        rowTemplate.deviceInfo2 = query.value(4).toString();
+        rowTemplate.deviceInfo3 = query.value(5).toString();
+        rowTemplate.deviceTested = testStateText(query.value(6).toUInt());
+        rowTemplate.deviceDidx = query.value(7).toInt();
+        rowTemplate.deviceRefurb = query.value(8).toInt();
+        const int type = query.value(9).toInt();
+        const QByteArray bytes = decodeDeviceData(type, query.value(10).toByteArray());
+        if (!parseDeviceData(type, bytes, rowTemplate, bMobile) && m_printNotTested)
+            m_rows.append(rowTemplate);
+    }
+    return bAnyDevice;
+}
+
+bool TQBTstDataDs::parseDeviceData(int rowType, const QByteArray &bytes, TstDataRow row, bool bMobile)
+{
+    if (bytes.isEmpty())
+        return false;
+    const QByteArray record = extractDeviceRecord(rowType, bytes, StoredRecordKind::Test, m_dataKey);
+    if (record.isEmpty())
+        return false;
+    readTestRecord(record, row, bMobile);
+    QString sEmail;
+    lookupUserNameEmail(m_connectionName, row.testUser, row.testFullUser, sEmail);
+    m_rows.append(row);
+    return true;
+}
+
+void TQBTstDataDs::readTestRecord(QByteArray record, TstDataRow &row, bool bMobile)
+{
+    const quint32 version = readUInt32(record);
+    const bool bLongTexts = version == 3;
+    const auto text = [&record, bLongTexts] { return bLongTexts ? readString32(record) : readString16(record); };
+
+    readUInt32(record);
+    if (version == 1 || version == 3) {
+        const quint32 category = readUInt32(record);
+        row.deviceType = bMobile ? mobileCategoryText(category) : pcCategoryText(category);
+        row.testResult = text();
+    } else if (version == 2) {
+        row.deviceType = categoryTextV2(readUInt32(record), bMobile, row.deviceDidx);
+        row.testResult = testStateText(readUInt32(record));
+    }
+    row.testComments = text().simplified();
+    text();
+    row.testTime = text();
+    row.deviceModel = text();
+    row.deviceSerial = text();
+    text();
+    text();
+    row.testUser = text().simplified();
+}
+
+bool TQBTstDataDs::isMobileProductType(const QString &productType)
+{
+    return productType == QLatin1String("SMARTPHONE") || productType == QLatin1String("TABLET");
+}
+
+QString TQBTstDataDs::pcCategoryText(quint32 code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("CMOS");
+    case 2: return QStringLiteral("SPEAKERS");
+    case 3: return QStringLiteral("USB PORTS");
+    case 4: return QStringLiteral("LAN PORT");
+    case 5: return QStringLiteral("OPTICAL");
+    case 6: return QStringLiteral("LCD");
+    case 7: return QStringLiteral("KEYBOARD");
+    case 8: return QStringLiteral("TOUCHPAD");
+    case 9: return QStringLiteral("WIFI");
+    case 10: return QStringLiteral("BATTERY");
+    case 11: return QStringLiteral("WEBCAM");
+    case 12: return QStringLiteral("TOUCHSCREEN");
+    case 13: return QStringLiteral("MICROPHONE");
+    case 14: return QStringLiteral("BLUETOOTH");
+    case 15: return QStringLiteral("HEADPHONES");
+    case 20: return QStringLiteral("CUSTOM");
+    case 30: return QStringLiteral("HARDDRIVE");
+    default: return QString();
+    }
+}
+
+QString TQBTstDataDs::mobileCategoryText(quint32 code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("BATTERY");
+    case 2: return QStringLiteral("TOUCHSCREEN");
+    case 3: return QStringLiteral("TELEPHONY");
+    case 4: return QStringLiteral("MICROPHONE");
+    case 5: return QStringLiteral("SPEAKERS");
+    case 6: return QStringLiteral("HEADPHONES");
+    case 7: return QStringLiteral("BUTTONS");
+    case 8: return QStringLiteral("VIBRATION");
+    case 9: return QStringLiteral("LCD");
+    case 10: return QStringLiteral("FCAMERA");
+    case 11: return QStringLiteral("BCAMERA");
+    case 12: return QStringLiteral("FLASHLIGHT");
+    case 13: return QStringLiteral("PROXIMITY");
+    case 14: return QStringLiteral("ACCELEROM");
+    case 15: return QStringLiteral("WIFI");
+    case 16: return QStringLiteral("BLUETOOTH");
+    case 30: return QStringLiteral("STORAGE");
+    default: return QString();
+    }
+}
+
+QString TQBTstDataDs::categoryTextV2(quint32 code, bool bMobile, int deviceIndex)
+{
+    switch (code) {
+    case 11:
+        if (!bMobile)
+            return QStringLiteral("WEBCAM");
+        return deviceIndex == 0 ? QStringLiteral("FCAMERA") : QStringLiteral("BCAMERA");
+    case 30: return bMobile ? QStringLiteral("STORAGE") : QStringLiteral("HARDDRIVE");
+    case 50: return QStringLiteral("BUTTONS");
+    case 51: return QStringLiteral("FLASHLIGHT");
+    case 52: return QStringLiteral("TELEPHONY");
+    case 53: return QStringLiteral("VIBRATION");
+    case 54: return QStringLiteral("PROXIMITY");
+    case 55: return QStringLiteral("ACCELEROM");
+    default:
+        // 1 to 10, 12 to 15 and 20 as on a PC.
+        return pcCategoryText(code);
+    }
+}
+
+QString TQBTstDataDs::testStateText(quint32 code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("N/A");
+    case 1: return QStringLiteral("Not tested");
+    case 2: return QStringLiteral("Pass");
+    case 3: return QStringLiteral("Fail");
+    case 4: return QStringLiteral("No driver");
+    default: return QString();
+    }
 }
 
 bool TQBTstDataDs::close()
 {
-    setOpened(false);
-    return true;
+    return m_rows.close();
 }
 
 bool TQBTstDataDs::first()
 {
-    return false;
+    return m_rows.first();
 }
 
 bool TQBTstDataDs::last()
 {
-    return false;
+    return m_rows.last();
 }
 
 bool TQBTstDataDs::next()
 {
-    eofFlag() = true;
-    return false;
+    return m_rows.next();
 }
 
 bool TQBTstDataDs::previous()
 {
-    bofFlag() = true;
-    return false;
+    return m_rows.previous();
 }
 
 bool TQBTstDataDs::hasNext()
 {
-    return false;
+    return m_rows.hasNext();
 }
 
-bool TQBTstDataDs::seek(int)
+bool TQBTstDataDs::seek(int row)
 {
-    return false;
+    return m_rows.seek(row);
 }
 
 int TQBTstDataDs::size()
 {
-    return 0;
+    return m_rows.size();
 }
 
-QVariant TQBTstDataDs::value(int, bool *ok, int)
+QVariant TQBTstDataDs::value(int column, bool *, int)
 {
-    if (ok)
-        *ok = false;
-    return QVariant();
+    const TstDataRow *row = m_rows.current();
+    if (!row)
+        return QVariant();
+    switch (column) {
+    case 0: return row->serverID;
+    case 1: return row->unitID;
+    case 2: return row->lotID;
+    case 3: return row->assetTag;
+    case 4: return row->productType;
+    case 5: return row->serialNumber;
+    case 6: return row->manufacturer;
+    case 7: return row->model;
+    case 8: return row->deviceCategory;
+    case 9: return row->deviceSize;
+    case 10: return row->deviceSpeed;
+    case 11: return row->deviceInfo1;
+    case 12: return row->deviceInfo2;
+    case 13: return row->deviceInfo3;
+    case 14: return row->deviceTested;
+    case 15: return row->deviceDidx;
+    case 16: return row->deviceRefurb;
+    case 17: return row->deviceType;
+    case 18: return row->deviceModel;
+    case 19: return row->deviceSerial;
+    case 20: return row->testResult;
+    case 21: return row->testTime;
+    case 22: return row->testComments;
+    case 23: return row->testUser;
+    case 24: return row->testFullUser;
+    default: return QVariant();
+    }
 }
 
-QVariant TQBTstDataDs::value(const QString &, bool *ok, int)
+QVariant TQBTstDataDs::value(const QString &column, bool *ok, int role)
 {
-    if (ok)
-        *ok = false;
-    return QVariant();
+    return unitValueByName(*this, column, ok, role);
 }
 
 bool TQBTstDataDs::isValid()
 {
-    return false;
+    return true;
 }

@@ -92,7 +92,7 @@ private slots:
     void primaryKeyAndUpdate();
     void fieldInfo();
     void unitSourcesCopyConnectionValues();
-    void unitSourcesOfferNoRowsYet();
+    void unitSourcesOfferNoRowsBeforeOpen();
     void expCodesUserFunction_data();
     void expCodesUserFunction();
 };
@@ -198,7 +198,7 @@ void TestDataSourceContract::unitSourcesCopyConnectionValues()
     QCOMPARE(TQBExpCodesDs(&unnamed).connectionName(), QStringLiteral("QMG"));
 }
 
-void TestDataSourceContract::unitSourcesOfferNoRowsYet()
+void TestDataSourceContract::unitSourcesOfferNoRowsBeforeOpen()
 {
     // Read through a definition: the values set before reading reach the source; the element's
     // trimmed text is its specification.
@@ -223,7 +223,7 @@ void TestDataSourceContract::unitSourcesOfferNoRowsYet()
     QVERIFY(erasure->eofFlag());
     bool ok = true;
     QVERIFY(!erasure->value(0, &ok).isValid());
-    QVERIFY(!ok);
+    QVERIFY(ok); // value by index leaves the flag to the caller
 }
 
 void TestDataSourceContract::expCodesUserFunction_data()

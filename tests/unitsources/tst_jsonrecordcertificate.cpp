@@ -1,0 +1,141 @@
+#include <QtTest>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPrinter>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include "engine/outputs/pxreportpdfoutput.h"
+#include "engine/pxreport.h"
+#include "engine/pxreportsource.h"
+#include "tests/support/pdfreadback.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/testservices.h"
+#include "tests/support/unitrecordwriter.h"
+
+namespace {
+
+const QByteArray kKey("unit record key");
+
+QString fixtureText(const QString &name)
+{
+    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QByteArray wipeRecord(const char *serial, const char *method, const char *user, const char *hostSerial)
+{
+    const QJsonObject wipe{{"kwrGSerial", hostSerial}, {"kwrSSerial", serial}, {"kwrWMethod", method},
+                           {"kwrWResult", "Erased"},   {"kwrUUser", user},     {"kwrGModel", ""}};
+    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 2}, {"wipe", wipe}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray testRecord(const char *serial, const char *result, const char *user)
+{
+    const QJsonObject test{{"ktrDSerial", serial}, {"ktrTResult", result}, {"ktrUUser", user}};
+    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 1}, {"test", test}}).toJson(QJsonDocument::Compact);
+}
+
+bool addDevice(const TestDatabase &db, int didx, const QByteArray &json, const QVariantMap &columns)
+{
+    return UnitRecordWriter::insertDevice(db, 7, didx, 9, UnitRecordWriter::jsonRecordBase64(json, kKey), columns);
+}
+
+QStringList lines(const QString &text)
+{
+    QStringList result;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            result << simple;
+    }
+    return result;
+}
+
+} // namespace
+
+class TestJsonRecordCertificate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rendersErasureAndTestRowsToPdf();
+};
+
+// The certificate of unit 7 on a thread of its own with a connection of its own, as the session
+// worker runs it, into a PDF that is read back.
+void TestJsonRecordCertificate::rendersErasureAndTestRowsToPdf()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QVERIFY(db.insert("Users", {{"Username", "ann"}, {"Name", "Ann O'Neil"}, {"Email", "ann@example.org"}}));
+    QVERIFY(db.insert("Units", {{"UnitID", 7}, {"LotID", 3}, {"AssetTag", "AT-0007"}, {"ProductType", "Laptop"},
+                                {"Manufacturer", "Contoso"}, {"Model", "X1"}}));
+    QVERIFY(addDevice(db, 1, wipeRecord("S4EW-1", "NIST 800-88 Purge", "ann", "HS-777"), {{"Erased", 3}}));
+    QVERIFY(addDevice(db, 2, wipeRecord("WD-2", "DoD 5220.22-M", "", ""), {{"Erased", 5}}));
+    QVERIFY(addDevice(db, 3, testRecord("CPU-1", "", "ann"), {{"Tested", 2}, {"Category", "CPU"}}));
+    QVERIFY(addDevice(db, 4, testRecord("BAT-9", "Worn 61 %", "ann"), {{"Tested", 3}, {"Category", "Battery"}}));
+    QVERIFY(addDevice(db, 5, testRecord("CAM-0", "", "ann"), {{"Tested", 0}, {"Category", "Camera"}}));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("7.pdf"));
+    bool result = false;
+    QString message = QStringLiteral("not run");
+    QThread worker;
+    QObject context;
+    context.moveToThread(&worker);
+    QObject::connect(&worker, &QThread::started, &context, [&] {
+        const QString name = QUuid::createUuid().toString(QUuid::Id128);
+        {
+            QSqlDatabase connection = db.connection(name);
+            if (connection.isOpen()) {
+                PXReport report;
+                report.reset(true);
+                report.setConnectionInfo(QStringLiteral("SRV-1"), kKey, name);
+                PXReportSource source;
+                source.setSourceType(PXReportSource::StringSource);
+                source.setReportString(fixtureText(QStringLiteral("reports/json_unit_certificate.xml")));
+                source.setFileName(QStringLiteral("Unit Certificate"));
+                report.setReportSource(source);
+                report.addParameter(QStringLiteral("UnitID"), QStringLiteral("7"));
+                auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+                output->setFileName(file);
+                report.setOutput(output, true);
+                result = report.runReport();
+                message = report.lastErrorMsg();
+            } else {
+                message = QStringLiteral("connection did not open");
+            }
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        worker.quit();
+    });
+    worker.start();
+    QVERIFY(worker.wait(120000));
+    QVERIFY2(result, qPrintable(message));
+
+    const PdfReadback::Info info = PdfReadback::info(file);
+    QVERIFY2(info.valid, qPrintable(info.error));
+    QCOMPARE(info.pages, 1);
+    const QStringList expected{
+        "Certificate of Data Erasure",
+        "Unit 7 lot 3 asset AT-0007",
+        "Laptop: Contoso X1 serial HS-777",
+        "1 S4EW-1 NIST 800-88 Purge Erased Ann O'Neil",
+        "2 WD-2 DoD 5220.22-M Erased",
+        "CPU CPU-1 Pass Ann O'Neil",
+        "Battery BAT-9 Worn 61 % Ann O'Neil",
+        "Issued by the Pelorin print agent",
+    };
+    QCOMPARE(lines(PdfReadback::text(file)), expected);
+}
+
+QTEST_MAIN(TestJsonRecordCertificate)
+#include "tst_jsonrecordcertificate.moc"

@@ -1,0 +1,313 @@
+#include "unitsources/unitsourcehelpers.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSet>
+#include <QVector>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include "engine/pxreportdatasource.h"
+#include "engine/pxreporterror.h"
+#include "engine/pxreportevaluator.h"
+#include "engine/pxreportsqldatasource.h"
+#include "service/blowfishstate.h"
+#include "service/fieldcodec.h"
+#include "service/recordrestore.h"
+
+namespace {
+
+// The restore mode of every stored device record.
+constexpr int kStoredRecordRestoreMode = 3;
+// Container version whose blocks carry 32-bit lengths.
+constexpr quint32 kContainerVersionLong = 3;
+
+// The string that starts after the opening quote at i, its escapes undone; i ends on the closing quote
+// (or at the end of a text that never closes it).
+QString readJsonString(const QByteArray &text, int &i)
+{
+    QString result;
+    int segment = i;
+    const auto flush = [&](int end) {
+        if (end > segment)
+            result += QString::fromUtf8(text.constData() + segment, end - segment);
+    };
+    while (i < text.size()) {
+        const char c = text.at(i);
+        if (c == '"') {
+            flush(i);
+            return result;
+        }
+        if (c != '\\') {
+            ++i;
+            continue;
+        }
+        flush(i);
+        const char e = i + 1 < text.size() ? text.at(i + 1) : '\0';
+        i += 2;
+        switch (e) {
+        case 'b': result += QLatin1Char('\b'); break;
+        case 'f': result += QLatin1Char('\f'); break;
+        case 'n': result += QLatin1Char('\n'); break;
+        case 'r': result += QLatin1Char('\r'); break;
+        case 't': result += QLatin1Char('\t'); break;
+        case 'u': {
+            bool ok = false;
+            const ushort code = text.mid(i, 4).toUShort(&ok, 16);
+            if (ok) {
+                result += QChar(code);
+                i += 4;
+            }
+            break;
+        }
+        default: result += QLatin1Char(e); break;
+        }
+        segment = i;
+    }
+    flush(i);
+    return result;
+}
+
+// Whether an object of the JSON text repeats one of its keys. Text that is no valid JSON may give
+// either answer; the parser refuses it anyway.
+bool jsonRepeatsKey(const QByteArray &text)
+{
+    struct Level
+    {
+        bool object = false;
+        bool keyNext = false;
+        QSet<QString> keys;
+    };
+    QVector<Level> levels;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '{' || c == '[') {
+            levels.append(Level{c == '{', c == '{', {}});
+        } else if (c == '}' || c == ']') {
+            if (!levels.isEmpty())
+                levels.removeLast();
+        } else if (c == ',') {
+            if (!levels.isEmpty() && levels.last().object)
+                levels.last().keyNext = true;
+        } else if (c == '"') {
+            ++i;
+            const QString string = readJsonString(text, i);
+            if (!levels.isEmpty() && levels.last().object && levels.last().keyNext) {
+                Level &level = levels.last();
+                if (level.keys.contains(string))
+                    return true;
+                level.keys.insert(string);
+                level.keyNext = false;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString stripSpecOptions(const QString &sText, int &nNumber, bool bTransform)
+{
+    // Made per call: the sources run on worker threads of their own.
+    const QRegularExpression auditNum(QStringLiteral("\\bAuditNum\\s*=\\s*1\\b"));
+    const QRegularExpression option(bTransform ? QStringLiteral("\\bTransform\\s*=\\s*(10|[0-9])\\b")
+                                               : QStringLiteral("\\bPrintNotTested\\s*=\\s*(0|1)\\b"));
+    QString text = sText;
+    text.remove(auditNum);
+    nNumber = 0;
+    const QRegularExpressionMatch match = option.match(text);
+    if (match.hasMatch()) {
+        nNumber = match.captured(1).toInt();
+        text.remove(option);
+    }
+    return text.simplified();
+}
+
+bool queryRefurbCycle(const QString &sConnectionName, int &nCycle)
+{
+    nCycle = 0;
+    QSqlQuery query(QSqlDatabase::database(sConnectionName));
+    if (!query.exec(QStringLiteral("SELECT fRefurb()")))
+        return false;
+    while (query.next())
+        nCycle = query.value(0).toInt();
+    return true;
+}
+
+QByteArray decipherStoredRecord(const QByteArray &baKey, const QByteArray &baData, bool bRestore)
+{
+    if (baKey.isEmpty())
+        return QByteArray();
+    QByteArray baRecord = baData;
+    if (bRestore) {
+        baRecord = restoreAndUncompress(baData, kStoredRecordRestoreMode);
+        if (baRecord.isEmpty())
+            return QByteArray();
+    }
+    BlowfishState cipher(baKey);
+    return cipher.decrypt(baRecord);
+}
+
+QByteArray extractDeviceRecord(int nRowType, const QByteArray &baDecoded, StoredRecordKind kind,
+                               const QByteArray &baKey)
+{
+    if (baDecoded.isEmpty())
+        return QByteArray();
+    const bool bErasure = kind == StoredRecordKind::Erasure;
+    switch (nRowType) {
+    case 5:
+        return bErasure ? decipherStoredRecord(baKey, baDecoded, true) : QByteArray();
+    case 6:
+        return bErasure ? QByteArray() : decipherStoredRecord(baKey, baDecoded, true);
+    case 7: {
+        QByteArray baContainer = baDecoded;
+        const bool bLong = readUInt32(baContainer) == kContainerVersionLong;
+        const QByteArray baTest = bLong ? readBytes32(baContainer) : readBytes16(baContainer);
+        const QByteArray baBlock = bErasure ? (bLong ? readBytes32(baContainer) : readBytes16(baContainer)) : baTest;
+        return decipherStoredRecord(baKey, QByteArray::fromHex(baBlock), true);
+    }
+    case 9: {
+        const QByteArray baPlain = decipherStoredRecord(baKey, baDecoded, false);
+        const QJsonObject envelope = parseJsonObject(baPlain);
+        if (envelope.isEmpty() || envelope.value(QLatin1String("vers")).toInt(0) != 1)
+            return QByteArray();
+        const int nCarried = envelope.value(QLatin1String("otpe")).toInt(0);
+        if (bErasure && (nCarried == 2 || nCarried == 3))
+            return QByteArray::fromBase64(envelope.value(QLatin1String("oers")).toString().toUtf8());
+        if (!bErasure && (nCarried == 1 || nCarried == 3))
+            return QByteArray::fromBase64(envelope.value(QLatin1String("otst")).toString().toUtf8());
+        return QByteArray();
+    }
+    default:
+        return QByteArray();
+    }
+}
+
+bool lookupUserNameEmail(const QString &sConnectionName, const QString &sUserName, QString &sFullName,
+                         QString &sEmail)
+{
+    if (sUserName.isEmpty())
+        return false;
+    sFullName.clear();
+    sEmail.clear();
+    QSqlQuery query(QSqlDatabase::database(sConnectionName));
+    if (!query.prepare(QStringLiteral("SELECT Name, Email FROM Users WHERE Username = ?")))
+        return false;
+    query.addBindValue(sUserName);
+    if (!query.exec())
+        return false;
+    while (query.next()) {
+        sFullName = query.value(0).toString();
+        sEmail = query.value(1).toString();
+    }
+    return true;
+}
+
+QJsonObject parseJsonObject(const QByteArray &baText)
+{
+    if (jsonRepeatsKey(baText))
+        return QJsonObject();
+    return QJsonDocument::fromJson(baText).object();
+}
+
+QString nonEmptyOr(const QString &sFirst, const QString &sSecond)
+{
+    return sFirst.isEmpty() ? sSecond : sFirst;
+}
+
+QByteArray decodeDeviceData(int nType, const QByteArray &baData)
+{
+    return nType == 9 ? QByteArray::fromBase64(baData) : QByteArray::fromHex(baData);
+}
+
+void evaluateQueryReferences(PXReportEvaluator *evaluator, QString &sQuery, int nKind,
+                             const QString &sConnectionName)
+{
+    if (!evaluator)
+        return;
+    const QSqlDatabase db = QSqlDatabase::database(sConnectionName, false);
+    // Without a connection the values are quoted the standard way (backslashes doubled as well).
+    const QSqlDriver *driver = db.isValid() ? db.driver() : nullptr;
+    evaluator->evaluateReferences(sQuery, nKind, [driver](const QString &text, int position, const QString &value) {
+        return PXReportSQLDataSource::spliceIntoQuery(text, position, value, driver);
+    });
+}
+
+QList<QSqlRecord> selectUnitRecords(const QString &sConnectionName, const QString &sQuery, bool *ok)
+{
+    QList<QSqlRecord> records;
+    if (ok)
+        *ok = false;
+    // The unit query only reads; anything else is not run.
+    if (!PXReportSQLDataSource::isReadOnlyStatement(sQuery))
+        return records;
+    QSqlQuery query(QSqlDatabase::database(sConnectionName));
+    query.setForwardOnly(true);
+    if (!query.exec(sQuery))
+        return records;
+    while (query.next())
+        records.append(query.record());
+    if (ok)
+        *ok = true;
+    return records;
+}
+
+quint32 recordUInt(const QSqlRecord &record, const QString &sName)
+{
+    return record.value(sName).toUInt();
+}
+
+int recordInt(const QSqlRecord &record, const QString &sName)
+{
+    return record.value(sName).toInt();
+}
+
+QString recordText(const QSqlRecord &record, const QString &sName)
+{
+    return record.value(sName).toString();
+}
+
+void setUnitSourceError(PXReportDataSource &source, const QString &sMessage)
+{
+    if (PXReportError *error = source.errorRecord())
+        error->setError(sMessage, -1);
+}
+
+bool finishUnitOpen(PXReportDataSource &source, int nRows, bool bHonourAllowEmpty, const QString &sNoDataMessage)
+{
+    if (nRows > 0 || (bHonourAllowEmpty && source.allowEmpty())) {
+        source.currentRowRef() = 0;
+        source.setOpened(true);
+        return true;
+    }
+    setUnitSourceError(source, sNoDataMessage);
+    return false;
+}
+
+QVariant unitValueByName(PXReportDataSource &source, const QString &sName, bool *ok, int role)
+{
+    const int index = source.columnIndexByName(sName);
+    if (index < 0) {
+        if (ok)
+            *ok = false;
+        return QVariant();
+    }
+    return source.value(index, ok, role);
+}
+
+std::vector<PXReportDataFieldInfo> unitFieldInfoList(const UnitColumn *columns, int nCount)
+{
+    std::vector<PXReportDataFieldInfo> list;
+    list.reserve(std::size_t(qMax(0, nCount)));
+    for (int i = 0; i < nCount; ++i)
+        list.emplace_back(QString::fromLatin1(columns[i].name), QString::fromLatin1(columns[i].description), QString());
+    return list;
+}
+
+QString unitColumnName(const UnitColumn *columns, int nCount, int i)
+{
+    return i >= 0 && i < nCount ? QString::fromLatin1(columns[i].name) : QString();
+}
