@@ -13,15 +13,21 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include "engine/items/pxreportbarcodeitem.h"
 #include "engine/items/pxreportfielddata.h"
 #include "engine/items/pxreportfielditem.h"
+#include "engine/items/pxreportgraphitem.h"
 #include "engine/items/pxreportitem.h"
+#include "engine/items/pxreportimageitem.h"
+#include "engine/items/pxreporttextdata.h"
+#include "engine/items/pxreporttextitem.h"
 #include "engine/pxreportdatasource.h"
 #include "engine/pxreportdef.h"
 #include "engine/pxreportdirector.h"
 #include "engine/pxreportgroup.h"
 #include "engine/pxreportsection.h"
 #include "engine/pxreportvariable.h"
+#include "engine/pxreportutils.h"
 
 
 namespace {
@@ -1202,26 +1208,130 @@ bool PXReportEvaluator::evaluateFieldItem(PXReportFieldItem *item)
 
 bool PXReportEvaluator::evaluateTextItem(PXReportTextItem *item, QString *result)
 {
-    // The rich-text item brings its document with it; until then it has nothing to evaluate.
-    Q_UNUSED(item)
-    Q_UNUSED(result)
-    return false;
+    if (!item)
+        return false;
+    PXReportTextData *data = item->textData();
+    const QString reference = item->text();
+    QString error;
+    switch (data->resource) {
+    case PXReportItemData::DataSource: {
+        QVariant value;
+        dataSourceValue(reference, value);
+        data->documentText = value.toString();
+        data->value.setValue(QVariant(), data->value.dataType());
+        break;
+    }
+    case PXReportItemData::File:
+        // A name without references was read with the definition.
+        if (reference.contains(QLatin1Char('$'))) {
+            QString name = reference;
+            for (int kind : {DataSourceReference, ParameterReference, VariableReference})
+                evaluateReferences(name, kind);
+            const QString folder = m_def ? m_def->reportPath() : QString();
+            evaluateFileName(name, folder);
+            // A record whose file is missing shows nothing, not the text of an earlier record.
+            if (!readTextFile(name, data->documentText, folder))
+                data->documentText.clear();
+        }
+        break;
+    case PXReportItemData::FileFromDs: {
+        QVariant value;
+        dataSourceValue(reference, value);
+        const QString name = value.toString();
+        if (!readTextFile(name, data->documentText, m_def ? m_def->reportPath() : QString())) {
+            error = QCoreApplication::translate("PXReportEvaluator", "File not found: <i>%1</i>").arg(name.toHtmlEscaped());
+            // The message is the content: it prints on every record whose file is missing, and
+            // the text of an earlier record's file is gone.
+            data->documentText = error;
+        }
+        break;
+    }
+    case PXReportItemData::Param: {
+        QVariant value;
+        parameterValue(reference, value);
+        data->documentText = value.toString();
+        data->value.setValue(QVariant(), data->value.dataType());
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (!error.isEmpty()) {
+        item->setDocumentContent(error);
+        return true;
+    }
+    QString content = data->documentText;
+    if (data->isTemplate)
+        evaluate(content);
+    if (result)
+        *result = content;
+    else
+        item->setDocumentContent(content);
+    return true;
 }
 
 bool PXReportEvaluator::evaluateImageItem(PXReportImageItem *item)
 {
-    Q_UNUSED(item)
-    return false;
+    if (!item)
+        return false;
+    PXReportItemData *data = item->itemData();
+    const QVariant previous = data->value.value();
+    QVariant value = previous;
+    dataSourceValue(item->text(), value);
+    data->value.setValue(value, data->value.dataType());
+    if (previous.isValid() && value == previous)
+        return true;
+    return item->loadImage(this);
 }
 
 bool PXReportEvaluator::evaluateGraphItem(PXReportGraphItem *item)
 {
-    Q_UNUSED(item)
-    return false;
+    if (!item)
+        return false;
+    PXReportItemData *data = item->itemData();
+    QVariant value;
+    dataSourceValue(data->text, value);
+    data->value.setValue(value, data->value.dataType());
+    if (data->resource == PXReportItemData::DataSource)
+        item->setGraphText(value.toString());
+    return true;
 }
 
 bool PXReportEvaluator::evaluateBarcodeItem(PXReportBarcodeItem *item)
 {
-    Q_UNUSED(item)
-    return false;
+    if (!item)
+        return false;
+    PXReportItemData *data = item->itemData();
+    const QVariant kept = data->value.value();
+    QVariant value = kept;
+    const QString text = item->text();
+    switch (data->resource) {
+    case PXReportItemData::DataSource:
+        dataSourceValue(text, value);
+        break;
+    case PXReportItemData::Param:
+        parameterValue(text, value);
+        break;
+    case PXReportItemData::Exp: {
+        QString copy = text;
+        evaluateCode(copy);
+        evaluateScript(copy, value);
+        break;
+    }
+    case PXReportItemData::Tpl: {
+        // A template is the symbol's content, not code: its values go in unescaped.
+        QString copy = text;
+        evaluate(copy);
+        value = copy;
+        break;
+    }
+    default:
+        return true;
+    }
+    if (value != kept) {
+        data->value.setValue(value, data->value.dataType());
+        item->encode();
+    }
+    return true;
 }

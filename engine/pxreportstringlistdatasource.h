@@ -1,10 +1,13 @@
 #ifndef PXREPORTSTRINGLISTDATASOURCE_H
 #define PXREPORTSTRINGLISTDATASOURCE_H
 
+#include <QChar>
+#include <QStringList>
+
 #include "engine/pxreportdatasource.h"
 
-// Rows of a string list registered in the definition.
-// Until its own reading and navigation exist it offers no rows: open fails.
+// Rows of a list of texts that the application registers with the definition under a list id,
+// each line cut into columns at a delimiter character.
 class PXReportStringListDataSource : public PXReportDataSource
 {
     Q_OBJECT
@@ -13,6 +16,9 @@ public:
     explicit PXReportStringListDataSource(QObject *parent = nullptr);
     ~PXReportStringListDataSource() override;
 
+    int rowCount() override;
+    int columnCount() override;
+    bool read(PXReportXMLReader *reader) override;
     bool open() override;
     bool close() override;
     bool first() override;
@@ -25,6 +31,19 @@ public:
     QVariant value(int column, bool *ok = nullptr, int role = -1) override;
     QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
     bool isValid() override;
+    int columnIndexByName(const QString &name) override;
+
+    QChar delimiter() const { return m_delimiter; }
+    QString delimiterName() const { return m_delimiterName; }
+    QStringList lines() const { return m_lines; }
+    void setLines(const QStringList &lines) { m_lines = lines; }
+    QString listId() const { return m_listId; }
+
+private:
+    QChar m_delimiter = QLatin1Char('\t');
+    QString m_delimiterName = QStringLiteral("tab");
+    QStringList m_lines;
+    QString m_listId;
 };
 
 #endif // PXREPORTSTRINGLISTDATASOURCE_H

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the report-definition reader as the text of a definition, read twice
 // into one definition the way consecutive report runs do.
 #include <QApplication>
+#include <QNetworkProxy>
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -20,7 +21,11 @@ void ensureApplication()
         static int argc = 1;
         static char name[] = "defreader";
         static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto *app = new QApplication(argc, argv);
+        // Items fetch URLs while they are read. Everything goes to a proxy on a closed loopback port, which
+        // also resolves host names, so made-up URLs never leave the machine, not even as a name look-up.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+        return app;
     }();
     Q_UNUSED(application);
 }

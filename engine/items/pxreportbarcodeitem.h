@@ -1,16 +1,41 @@
 #ifndef PXREPORTBARCODEITEM_H
 #define PXREPORTBARCODEITEM_H
 
+#include <QByteArray>
+#include <QRectF>
+
 #include "engine/items/pxreportitem.h"
 
-// A barcode symbol of a text, encoded by zint.
+class PXReportBarcodeData;
+class QPainter;
+
+// A barcode symbol of the item's value, encoded by zint into an SVG document at once and drawn
+// from that document on every paint (MaxiCode through Qt Svg, every other symbology through the
+// engine's own barcode painter, which can turn the symbol and hide its text).
 class PXReportBarcodeItem : public PXReportItem
 {
 public:
     explicit PXReportBarcodeItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
     ~PXReportBarcodeItem() override;
 
+    void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
+    // Reads the element and encodes the static content ("code").
     bool read(PXReportXMLReader *reader) override;
+    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    bool isEmpty() const override;
+
+    // Encodes the current value into the svg document; true when there is one afterwards.
+    bool encode();
+    // Draws the document into rect (device pixels).
+    void drawSymbol(QPainter *painter, const QRectF &rect) const;
+
+    PXReportBarcodeData *barcodeData() const;
+    QByteArray svg() const;
+
+    // The symbology a "barcodeType" attribute names.
+    static int symbologyFromText(const QString &text);
+    // zint holds a primary message of at most this many bytes.
+    static constexpr int MaxPrimaryLength = 127;
 };
 
 #endif // PXREPORTBARCODEITEM_H

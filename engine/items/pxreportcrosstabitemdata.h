@@ -1,13 +1,47 @@
 #ifndef PXREPORTCROSSTABITEMDATA_H
 #define PXREPORTCROSSTABITEMDATA_H
 
+#include <QString>
+#include <QStringList>
+
 #include "engine/items/pxreportitemdata.h"
 
-// The data record of a cross-table item.
+class PXReportDataSource;
+class PXReportItemModelDataSource;
+class PXReportPivotTableModel;
+
+// The data record of a cross-table item. Lengths are in millimetres. The pivot model and its data
+// source exist only while a pivot paint runs; the record owns them.
 class PXReportCrossTabItemData : public PXReportItemData
 {
 public:
-    PXReportCrossTabItemData() = default;
+    PXReportCrossTabItemData();
+    ~PXReportCrossTabItemData() override;
+
+    double tableSpacing = 0;
+    double cellPadding = 0;
+    double cellSpacing = 0;
+    double leftMargin = 0;
+    double rightMargin = 0;
+    double topMargin = 0;
+    double bottomMargin = 0;
+    double colWidth = 24;
+    double rowHeight = 7;
+    bool showColHeader = true;
+    bool showRowHeader = true;
+    bool showBottomSummary = true;
+    bool showSideSummary = true;
+    bool breakTable = true;
+    bool isPivot = false;
+    bool ptSort = false;
+    qint16 ptAgg = 1;
+    PXReportItemModelDataSource *pivotDataSource = nullptr;
+    PXReportPivotTableModel *pivotModel = nullptr;
+    PXReportDataSource *dataSource = nullptr;
+    QString columnTitleSource;
+    QString ptRow;
+    QString ptColumn;
+    QString ptValue;
 };
 
 #endif // PXREPORTCROSSTABITEMDATA_H

@@ -1,16 +1,42 @@
 #ifndef PXREPORTIMAGEITEM_H
 #define PXREPORTIMAGEITEM_H
 
+#include <QByteArray>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
 #include "engine/items/pxreportitem.h"
 
-// A raster or SVG image from the definition, a file, a URL, a parameter or data.
+class PXReportImageData;
+
+// A raster image or an SVG drawing from Base64 text in the definition, a data-source column, a
+// file, a column naming a file, a report parameter, a URL or a column holding a URL; scaled into
+// the item's size by its aspect-ratio rule and aligned inside its rectangle.
 class PXReportImageItem : public PXReportItem
 {
 public:
     explicit PXReportImageItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
     ~PXReportImageItem() override;
 
+    void adjustSizeToOutput(PXReportOutput *output) override;
+    void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
     bool read(PXReportXMLReader *reader) override;
+    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void reloadParameterContent() override;
+
+    // (Re)loads the picture from its source; the evaluator may be absent. False only when a b64
+    // or svg file cannot be read.
+    bool loadImage(PXReportEvaluator *evaluator);
+    // The item as an HTML fragment with the picture inline as PNG.
+    QByteArray toHtml() const;
+    // Top-left corner of a picture of the given size placed in rect by the item's alignment.
+    QPointF alignedPosition(const QRectF &rect, const QSizeF &size) const;
+
+    PXReportImageData *imageData() const;
+
+private:
+    void loadFromFile(const QString &fileName, PXReportEvaluator *evaluator, bool &ok);
 };
 
 #endif // PXREPORTIMAGEITEM_H

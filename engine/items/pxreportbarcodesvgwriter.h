@@ -1,0 +1,17 @@
+#ifndef PXREPORTBARCODESVGWRITER_H
+#define PXREPORTBARCODESVGWRITER_H
+
+#include <QByteArray>
+
+struct zint_symbol;
+
+// The SVG document of a symbol that zint has encoded: one rectangle per dark run of modules
+// (hexagons and rings for MaxiCode), EAN and UPC guards, add-ons and texts, row separators and
+// borders, all in zint units times the symbol's scale. Like zint's own plotter it writes the
+// height, the whitespace width and the upper-case colours back into the symbol.
+//
+// An empty document when a colour is not six hexadecimal digits, or when the symbol has no rows
+// (a failed encoding).
+QByteArray renderBarcodeSvg(zint_symbol *symbol);
+
+#endif // PXREPORTBARCODESVGWRITER_H

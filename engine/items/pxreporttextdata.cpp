@@ -1,0 +1,12 @@
+#include "engine/items/pxreporttextdata.h"
+
+#include <QTextDocument>
+
+PXReportTextData::PXReportTextData() : document(new QTextDocument)
+{
+}
+
+PXReportTextData::~PXReportTextData()
+{
+    delete document;
+}
