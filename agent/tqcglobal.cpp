@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -178,6 +179,10 @@ bool TqcGlobal::openDatabase(const QString &host, int port, QString &errorText)
     const bool opened = db.open();
     const QSqlError error = db.lastError();
     if (opened) {
+        // The driver settles on utf8mb3 with MariaDB's client library: names and lot numbers outside the BMP
+        // would come back as '?'.
+        QSqlQuery names(db);
+        names.exec(QStringLiteral("SET NAMES utf8mb4"));
         m_dbHost = host;
         errorText.clear();
         return true;

@@ -124,6 +124,12 @@ void TstTqcGlobalDb::openSucceeds()
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), m_db->databaseName());
     QVERIFY(query.value(1).toString().startsWith(m_user + QLatin1Char('@')));
+    // Texts outside the BMP (a lot named with an emoji) come back whole.
+    QVERIFY2(query.exec(QStringLiteral("SELECT @@character_set_client, CONCAT('lot ', _utf8mb4 0xF09F93A6)")),
+             qPrintable(query.lastError().text()));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("utf8mb4"));
+    QCOMPARE(query.value(1).toString(), QStringLiteral("lot ") + QString::fromUtf8("\xF0\x9F\x93\xA6"));
 }
 
 void TstTqcGlobalDb::openFailures_data()
