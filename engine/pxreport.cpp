@@ -4,12 +4,21 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLocale>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QThread>
 
+#include "engine/outputs/pxreportexcelhtmloutput.h"
+#include "engine/outputs/pxreporthtmloutput.h"
+#include "engine/outputs/pxreportimageoutput.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/outputs/pxreportpdfoutput.h"
+#include "engine/outputs/pxreportpdfwriteroutput.h"
+#include "engine/outputs/pxreportpreviewoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
+#include "engine/outputs/pxreportqtpreviewoutput.h"
+#include "engine/outputs/pxreportsvgoutput.h"
+#include "engine/outputs/pxreporttextoutput.h"
 #include "engine/pxreportdatasource.h"
 #include "engine/pxreportdef.h"
 #include "engine/pxreportdirector.h"
@@ -336,6 +345,144 @@ bool PXReport::runReportToPdf(const QString &fileName)
     if (m_output == output && output->autoDelete()) {
         m_output.clear();
         delete output;
+    }
+    return result;
+}
+
+bool PXReport::runReportToHtml(const QString &fileName, int strategy, const QString &cssFile)
+{
+    auto *output = new PXReportHtmlOutput;
+    output->setStrategy(strategy != 0 ? PXReportMarkupLanguageOutput::TablePerRow
+                                      : PXReportMarkupLanguageOutput::TablePerSectionBlock);
+    output->setCssFile(cssFile);
+    output->setFileName(fileName);
+    setOutput(output, true);
+    bool result = runReport() && !hasError();
+    // The files are written when the report ends: a run that wrote nothing has failed.
+    if (m_output == output && !output->errorText().isEmpty()) {
+        m_def->errorRecord()->setError(output->errorText(), -1);
+        result = false;
+    }
+    return result;
+}
+
+bool PXReport::runReportToExcelHtml(const QString &fileName)
+{
+    auto *output = new PXReportExcelHtmlOutput;
+    output->setFileName(fileName);
+    setOutput(output, true);
+    bool result = runReport() && !hasError();
+    if (m_output == output && !output->errorText().isEmpty()) {
+        m_def->errorRecord()->setError(output->errorText(), -1);
+        result = false;
+    }
+    return result;
+}
+
+bool PXReport::runReportToText(const QString &fileName, const QString &templateFileName)
+{
+    auto *output = new PXReportTextOutput;
+    output->setFileName(fileName);
+    output->setTemplateFileName(templateFileName);
+    setOutput(output, true);
+    bool result = runReport() && !hasError();
+    if (m_output != output)
+        return result;
+    // Other failures (a data source, an expression) keep their own message.
+    if (!result && output->templateRefused()) {
+        m_def->errorRecord()->setError(tr("Invalid text output template."), -1);
+    } else if (!output->errorText().isEmpty()) {
+        m_def->errorRecord()->setError(output->errorText(), -1);
+        result = false;
+    }
+    return result;
+}
+
+namespace {
+
+// Files are written while and after the pages are drawn: a file output that could not write
+// fails the run with its own reason.
+template <typename FileOutput>
+bool failOnOutputError(PXReportDef *def, const PXReportOutput *current, FileOutput *output, bool result)
+{
+    if (current != output || output->errorText().isEmpty())
+        return result;
+    def->errorRecord()->setError(output->errorText(), -1);
+    return false;
+}
+
+} // namespace
+
+bool PXReport::runReportToPdfWriter(const QString &fileName, int dpi)
+{
+    auto *output = new PXReportPdfWriterOutput(fileName);
+    output->setRotation(m_rotation);
+    output->setDpi(dpi);
+    setOutput(output, true);
+    const bool result = runReport();
+    return failOnOutputError(m_def, m_output.data(), output, result);
+}
+
+bool PXReport::runReportToPdfWriter(QIODevice *device, int dpi)
+{
+    auto *output = new PXReportPdfWriterOutput(device);
+    output->setRotation(m_rotation);
+    output->setDpi(dpi);
+    setOutput(output, true);
+    const bool result = runReport();
+    return failOnOutputError(m_def, m_output.data(), output, result);
+}
+
+bool PXReport::runReportToImage(const QString &fileName)
+{
+    auto *output = new PXReportImageOutput;
+    output->setFileName(fileName);
+    output->setRotation(m_rotation);
+    setOutput(output, true);
+    const bool result = runReport();
+    return failOnOutputError(m_def, m_output.data(), output, result);
+}
+
+bool PXReport::runReportToSVG(const QString &fileName)
+{
+    auto *output = new PXReportSvgOutput;
+    output->setFileName(fileName);
+    output->setRotation(m_rotation);
+    setOutput(output, true);
+    const bool result = runReport();
+    return failOnOutputError(m_def, m_output.data(), output, result);
+}
+
+bool PXReport::runReportToPreview()
+{
+    // The recorded pages are the caller's; the facade only keeps them from being lost.
+    auto *output = new PXReportPreviewOutput(this);
+    output->setAutoDelete(false);
+    output->setRotation(m_rotation);
+    setOutput(output, true);
+    return runReport();
+}
+
+bool PXReport::runReportToQtPreview()
+{
+    if (!canShowDialogs()) {
+        m_def->errorRecord()->setError(tr("The print preview can be shown only on the GUI thread."), -1);
+        return false;
+    }
+    auto *output = new PXReportQtPreviewOutput(true, m_printerMode, m_resolution);
+    output->setAutoDelete(true);
+    output->setReport(this);
+    output->setRotation(m_rotation);
+    setOutput(output, true);
+    QPointer<PXReportQtPreviewOutput> preview(output);
+    m_success = false;
+    emit showQtPreviewDialog(output->dialog());
+    output->dialog()->exec();
+    const bool result = m_success;
+    if (preview) {
+        if (m_output == preview)
+            m_output.clear();
+        delete preview.data();
     }
     return result;
 }

@@ -14,6 +14,8 @@ class PXReportDirector;
 class PXReportEvaluator;
 class PXReportOutput;
 class PXReportSource;
+class QIODevice;
+class QPrintPreviewDialog;
 class QTextDocument;
 class QWidget;
 
@@ -98,6 +100,30 @@ public:
     bool runReportToPrinterNoDialog(int copies, const QString &printerName);
     bool runReportToPdf(const QString &fileName);
     bool runReportToPDF(const QString &fileName) { return runReportToPdf(fileName); }
+    // Replace the output by an HTML output (strategy 0: one table per run of a section, else one
+    // per row; style sheet file: empty for styles in the document, "@" for one named after the
+    // document beside it, or a file name), a spreadsheet HTML output or a template-driven text
+    // output, and run. A file that cannot be written fails the run.
+    bool runReportToHtml(const QString &fileName, int strategy = 0, const QString &cssFile = QString());
+    bool runReportToHTML(const QString &fileName, int strategy = 0, const QString &cssFile = QString())
+    {
+        return runReportToHtml(fileName, strategy, cssFile);
+    }
+    bool runReportToExcelHtml(const QString &fileName);
+    bool runReportToText(const QString &fileName, const QString &templateFileName);
+    // Replace the output by a PDF-writer output on a file or on an open device of the caller's
+    // (which must outlive the facade's output), an image output (one file per page), an SVG output
+    // (one file per page) or a preview output that records the pages, and run. A file that cannot
+    // be written fails the run. The preview output is not auto-delete: it stays the caller's
+    // (reached through output()); until the caller takes it (setParent) it is the facade's child.
+    bool runReportToPdfWriter(const QString &fileName, int dpi = 600);
+    bool runReportToPdfWriter(QIODevice *device, int dpi = 600);
+    bool runReportToImage(const QString &fileName);
+    bool runReportToSVG(const QString &fileName);
+    bool runReportToPreview();
+    // Qt's print preview dialog over a printer, run modally; each page request of the dialog runs
+    // the report. GUI thread only.
+    bool runReportToQtPreview();
 
 public slots:
     bool runReport();
@@ -131,6 +157,8 @@ signals:
     void dataSourceUpdateRequestFKey(const QString &dataSourceID, const QString &foreignKeyValue);
     void dataSourceUpdateRequest(const QString &dataSourceID, const QString &data);
     void reportDefChange(PXReportDef *def);
+    // A Qt preview is about to be shown, in this dialog.
+    void showQtPreviewDialog(QPrintPreviewDialog *dialog);
 
 protected:
     virtual bool runReportDef(bool batch, bool first, bool last);

@@ -1,13 +1,19 @@
 #include "engine/pxreportdirector.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTextCodec>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include "engine/items/pxreportfielditem.h"
+#include "engine/items/pxreportimageitem.h"
 #include "engine/items/pxreportitem.h"
+#include "engine/items/pxreporttextdata.h"
+#include "engine/items/pxreporttextitem.h"
 #include "engine/outputs/pxreportnulloutput.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
@@ -961,9 +967,144 @@ void PXReportDirector::pageBreak(bool stepBack, bool reprintGroupHeaders)
 
 bool PXReportDirector::renderTextDocument()
 {
-    recordError(tr("Text-document reports are not supported."));
-    setFinished(true);
-    return false;
+    const QList<PXReportSection *> details = m_def->details();
+    if (details.isEmpty()) {
+        recordError(tr("A text-document report needs a detail section."));
+        return false;
+    }
+    const PXReportOptions &opts = m_def->options();
+    m_position = QPointF(opts.leftMargin(), opts.topMargin());
+    const double headerHeight = m_def->pageHeader() ? m_def->pageHeader()->height() : 0;
+    const double footerHeight = m_def->pageFooter() ? m_def->pageFooter()->height() : 0;
+
+    PXReportOutput *out = output();
+    if (!out || !out->painter()) {
+        recordError(tr("The current report does not support this output type."));
+        return false;
+    }
+
+    QTextDocument document(this);
+    QSizeF body(opts.pageWidth() - opts.leftMargin() - opts.rightMargin(),
+                opts.pageHeight() - opts.bottomMargin() - footerHeight - (opts.topMargin() + headerHeight));
+    double xOffset = 0;
+    bool firstTextSeen = false;
+    QString html;
+    QTextStream stream(&html);
+
+    // One section into the HTML text: its text items' HTML and its images, each on a line.
+    const auto writeSection = [&](PXReportSection *section, PXReportDataSource *dataSource) {
+        if (dataSource) {
+            const int row = rowForProgress(dataSource);
+            emit dataRowProgress(dataSource->id(), row);
+            emit dataRowProgress(row);
+            ++m_currentRow;
+        }
+        if (!section->printCondition().isEmpty() && !m_evaluator->evaluateLogicalExpression(section->printCondition()))
+            return;
+        for (PXReportItem *item : section->items()) {
+            if (!item->printWhen().isEmpty() && !m_evaluator->evaluateItemPrintWhen(item))
+                continue;
+            if (item->itemType() == PXReportItem::TextType) {
+                auto *textItem = static_cast<PXReportTextItem *>(item);
+                if (textItem->resourceKind() == PXReportItemData::Internal) {
+                    // The caller's own document stands for the rest of the section.
+                    if (QTextDocument *custom = m_report ? m_report->customTextDocument() : nullptr)
+                        stream << custom->toHtml() << '\n';
+                    return;
+                }
+                const PXReportTextData *data = textItem->textData();
+                if (!firstTextSeen && !data->defPosAndSize) {
+                    // The first placed text decides where the document stands and how wide it is.
+                    xOffset = item->position().x();
+                    body.setWidth(item->size().width());
+                    firstTextSeen = true;
+                }
+                QString text;
+                m_evaluator->evaluateTextItem(textItem, &text);
+                if (text.isEmpty())
+                    text = textItem->documentText();
+                if (data->plain)
+                    text = PXReportTextItem::plainTextToHtml(text);
+                stream << text << '\n';
+            } else if (item->itemType() == PXReportItem::ImageType) {
+                auto *imageItem = static_cast<PXReportImageItem *>(item);
+                if (imageItem->isDataDriven())
+                    m_evaluator->evaluateImageItem(imageItem);
+                stream << QString::fromLatin1(imageItem->toHtml()) << '\n';
+            }
+        }
+    };
+
+    if (PXReportSection *header = m_def->reportHeader())
+        writeSection(header, nullptr);
+    if (PXReportSection *footer = m_def->reportFooter())
+        writeSection(footer, nullptr);
+
+    // Records past the guard end the writing; what was written still prints.
+    bool tooManyRecords = false;
+    for (int i = 0; i < details.size() && !tooManyRecords && !flag(FinishedFlag) && !hasError(); ++i) {
+        m_currentDetailIndex = i;
+        PXReportSection *detail = details.at(i);
+        PXReportDataSource *dataSource = currentDataSource();
+        if (dataSource)
+            emit dataRowCount(rowsForProgress(dataSource));
+        emit sectionProgress(detail->id());
+        doProcessEvents();
+        if (!dataSource) {
+            writeSection(detail, nullptr);
+            continue;
+        }
+        if (m_relation)
+            m_relation->first(dataSource);
+        else
+            dataSource->first();
+        do {
+            writeSection(detail, dataSource);
+            if (m_currentRow > MaxRecords) {
+                tooManyRecords = true;
+                break;
+            }
+        } while (!flag(FinishedFlag) && !hasError() && (m_relation ? m_relation->next(dataSource) : dataSource->next()));
+    }
+    if (hasError())
+        return false;
+
+    // Margins and bands that leave the text no room would give a document of endless pages.
+    const QSizeF bodyPixels = out->scale().mmToPixelSize(body);
+    if (bodyPixels.width() < 1 || bodyPixels.height() < 1) {
+        recordError(tr("The page leaves no room for the text document."));
+        return false;
+    }
+    document.setHtml(html);
+    document.documentLayout()->setPaintDevice(out->painter()->device());
+    document.setPageSize(bodyPixels);
+    m_pageCount = document.pageCount();
+
+    QPointF origin = out->scale().mmToPixelPoint(QPointF(opts.leftMargin() + xOffset, opts.topMargin() + headerHeight));
+    QRectF clip(QPointF(0, 0), bodyPixels);
+    for (int page = 1; page <= m_pageCount; ++page) {
+        doProcessEvents();
+        pageBegin();
+        if (hasError())
+            break;
+        // A page outside the range is not on the device: its slice must not land on the one that is.
+        QPainter *painter = out->painter();
+        if (!m_pageOutOfRange && painter) {
+            painter->save();
+            painter->translate(origin);
+            document.drawContents(painter, clip);
+            painter->restore();
+        }
+        pageEnd();
+        clip.translate(0, bodyPixels.height());
+        origin.ry() -= bodyPixels.height();
+        // The last page of the range, or a cancel.
+        if (flag(FinishedFlag))
+            break;
+    }
+    if (tooManyRecords)
+        abortWithError(tr("Too much processed data records. Endless loop is probably happening."));
+    return true;
 }
 
 bool PXReportDirector::renderLabels()

@@ -567,11 +567,24 @@ bool PXReportEvaluator::variableValue(const QString &name, QVariant &value)
     return systemVariableValue(name, value);
 }
 
+void PXReportEvaluator::setCurrentItems(PXReportSection *section)
+{
+    m_currentItemsSection = section;
+}
+
 QString PXReportEvaluator::itemDisplayText(const QString &id)
 {
-    if (!m_def)
-        return QString();
-    for (PXReportFieldItem *item : m_def->fieldItems()) {
+    QList<PXReportFieldItem *> fields;
+    auto *section = qobject_cast<PXReportSection *>(m_currentItemsSection.data());
+    if (section) {
+        for (PXReportItem *item : section->items()) {
+            if (item->itemType() == PXReportItem::FieldType)
+                fields.append(static_cast<PXReportFieldItem *>(item));
+        }
+    } else if (m_def) {
+        fields = m_def->fieldItems();
+    }
+    for (PXReportFieldItem *item : qAsConst(fields)) {
         if (item->id() != id)
             continue;
         if (!item->itemData()->valueFixed && !m_fieldsInEvaluation.contains(item))

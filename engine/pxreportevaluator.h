@@ -1,6 +1,7 @@
 #ifndef PXREPORTEVALUATOR_H
 #define PXREPORTEVALUATOR_H
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -16,6 +17,7 @@ class PXReportTextItem;
 class PXReportImageItem;
 class PXReportGraphItem;
 class PXReportBarcodeItem;
+class PXReportSection;
 class PXReportVariable;
 class QScriptEngine;
 class QTimer;
@@ -77,6 +79,10 @@ public:
     bool parameterValue(const QString &name, QVariant &value);
     bool variableValue(const QString &name, QVariant &value);
     QString itemDisplayText(const QString &id);
+    // Item references ($F{}) resolve against the field items of this section from now on (an
+    // output that evaluates a section's text itself); null: against every field item of the
+    // definition again.
+    void setCurrentItems(PXReportSection *section);
 
     PXReportDef *reportDef() const { return m_def; }
     void setReportDef(PXReportDef *def) { m_def = def; }
@@ -127,6 +133,9 @@ private:
     // Field items being evaluated: an item reference back to one of them reads its display text
     // as it stands instead of evaluating it again without end.
     QVector<const PXReportFieldItem *> m_fieldsInEvaluation;
+    // The section whose field items item references resolve against (watched: sections go with
+    // their definition); null: every field item of the definition.
+    QPointer<QObject> m_currentItemsSection;
     QScriptEngine *m_engine = nullptr;
     QTimer *m_scriptTimer = nullptr;
     bool m_scriptAborted = false;

@@ -1,0 +1,121 @@
+#include "engine/outputs/pxreportimageoutput.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <utility>
+
+#include "engine/pxreportoptions.h"
+
+PXReportImageOutput::PXReportImageOutput(QObject *parent)
+    : PXReportOutput(parent)
+{
+    setOutputType(ImageOutput);
+}
+
+PXReportImageOutput::~PXReportImageOutput()
+{
+    // The painter works on the page image: it goes first.
+    deletePainter();
+}
+
+QString PXReportImageOutput::pageFileName(int page) const
+{
+    const QFileInfo info(fileName());
+    return QStringLiteral("%1/%2_p%3.%4").arg(info.path(), info.completeBaseName()).arg(page).arg(info.suffix());
+}
+
+bool PXReportImageOutput::setup()
+{
+    return true;
+}
+
+void PXReportImageOutput::cleanup()
+{
+}
+
+bool PXReportImageOutput::begin()
+{
+    deletePainter();
+    auto *painter = new QPainter;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    setPainter(painter);
+    newPage();
+    return painter->isActive();
+}
+
+void PXReportImageOutput::newPage()
+{
+    QPainter *painter = this->painter();
+    if (!painter)
+        return;
+    finishPage();
+
+    const PXReportOptions &opts = options();
+    int width = scale().mmToPixel(opts.pageWidth());
+    int height = isEndless() ? m_endlessPageHeight : scale().mmToPixel(opts.pageHeight());
+    // A quarter turn puts the page on its side: the image turns with it, or half the page would
+    // fall outside.
+    if (isRotated() && rotation() != 180 && !isEndless())
+        std::swap(width, height);
+    m_pageSize = QSize(width, height);
+    ++m_pageCount;
+
+    m_page = QImage(qMax(1, width), qMax(1, height), m_imageFormat);
+    if (m_page.isNull()) {
+        m_errorText = tr("The image of page %1 (%2 x %3 pixels) could not be made.").arg(m_pageCount).arg(width).arg(height);
+        return;
+    }
+    // Fonts are sized at the resolution items lay out with.
+    const int dotsPerMeter = qRound(scale().dpi() / 0.0254);
+    m_page.setDotsPerMeterX(dotsPerMeter);
+    m_page.setDotsPerMeterY(dotsPerMeter);
+    m_page.fill(Qt::white);
+    if (!painter->begin(&m_page))
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    applyRotation(painter);
+    painterCreated(painter);
+}
+
+void PXReportImageOutput::finishPage()
+{
+    if (QPainter *painter = this->painter()) {
+        if (painter->isActive())
+            painter->end();
+    }
+    if (m_page.isNull())
+        return;
+    const QImage page = m_page;
+    m_page = QImage();
+    // An endless report is its first page, cut and saved when the report ends.
+    if (isEndless()) {
+        if (m_endlessPage.isNull())
+            m_endlessPage = page;
+        return;
+    }
+    savePage(page, pageFileName(m_pageCount), QFileInfo(fileName()).suffix().toLatin1());
+}
+
+void PXReportImageOutput::savePage(const QImage &image, const QString &name, const QByteArray &format)
+{
+    // After a page that could not be saved the rest are not either.
+    if (m_saveFailed)
+        return;
+    if (!image.save(name, format.isEmpty() ? nullptr : format.constData())) {
+        m_saveFailed = true;
+        m_errorText = tr("The image file \"%1\" could not be written.").arg(name);
+    }
+}
+
+void PXReportImageOutput::end()
+{
+    finishPage();
+    deletePainter();
+    if (m_endlessPage.isNull())
+        return;
+    const int height = scale().mmToPixel(options().bottomMargin() + lastPagePosition().y());
+    const QImage cut = m_endlessPage.copy(0, 0, m_endlessPage.width(), qBound(1, height, m_endlessPage.height()));
+    m_endlessPage = QImage();
+    savePage(cut, fileName(), QByteArray());
+}

@@ -1,0 +1,58 @@
+#ifndef PXREPORTIMAGEOUTPUT_H
+#define PXREPORTIMAGEOUTPUT_H
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include "engine/outputs/pxreportoutput.h"
+
+// Renders every page into an image at the screen scale and saves it next to the output's file
+// name, one file per page ("report_p1.png", "report_p2.png", ...; the suffix names the format).
+// An endless report gives one image, cut to its content and saved to the file name itself.
+class PXReportImageOutput : public PXReportOutput
+{
+    Q_OBJECT
+
+public:
+    explicit PXReportImageOutput(QObject *parent = nullptr);
+    ~PXReportImageOutput() override;
+
+    QImage::Format imageFormat() const { return m_imageFormat; }
+    void setImageFormat(QImage::Format format) { m_imageFormat = format; }
+    // Height in pixels of the page an endless report is drawn on before it is cut.
+    int endlessPageHeight() const { return m_endlessPageHeight; }
+    void setEndlessPageHeight(int pixels) { m_endlessPageHeight = pixels; }
+    QSize pageSize() const { return m_pageSize; }
+    // Pages begun since the output was made.
+    int pageCount() const { return m_pageCount; }
+    // The file the given page (from 1) is saved to.
+    QString pageFileName(int page) const;
+
+    bool setup() override;
+    void cleanup() override;
+    bool begin() override;
+    void end() override;
+    void newPage() override;
+
+    // Why a page could not be drawn or saved; empty when nothing failed.
+    QString errorText() const { return m_errorText; }
+
+private:
+    // Ends the painter on the current page and saves the page.
+    void finishPage();
+    // The format is named by the suffix; empty: taken from the file name.
+    void savePage(const QImage &image, const QString &fileName, const QByteArray &format);
+
+    QImage::Format m_imageFormat = QImage::Format_RGB32;
+    int m_endlessPageHeight = 20000;
+    QSize m_pageSize;
+    QImage m_page;
+    QImage m_endlessPage;
+    int m_pageCount = 0;
+    bool m_saveFailed = false;
+    QString m_errorText;
+};
+
+#endif // PXREPORTIMAGEOUTPUT_H

@@ -1,0 +1,317 @@
+#include "engine/outputs/pxreportmarkuplanguageoutput.h"
+
+#include <QFileInfo>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <QUrl>
+
+#include "engine/items/pxreportitem.h"
+#include "engine/items/pxreportlabeldata.h"
+#include "engine/pxreportdirector.h"
+#include "engine/pxreportsection.h"
+#include "engine/pxreportutils.h"
+
+PXReportMarkupLanguageOutput::PXReportMarkupLanguageOutput(QObject *parent)
+    : PXReportOutput(parent)
+{
+    setOutputType(NullOutput);
+    setRendersSections(false);
+    setRenderingMode(1);
+}
+
+PXReportMarkupLanguageOutput::~PXReportMarkupLanguageOutput() = default;
+
+bool PXReportMarkupLanguageOutput::setup()
+{
+    m_first = true;
+    m_sectionRepeatCount = 0;
+    m_imageCount = 0;
+    return true;
+}
+
+void PXReportMarkupLanguageOutput::cleanup()
+{
+}
+
+bool PXReportMarkupLanguageOutput::begin()
+{
+    // A new run writes a new document: an output run twice must not write the first run's
+    // document again in front of the second. Only the reports of one batch share a document.
+    if (!batchMode() || batchFirst()) {
+        m_document.clear();
+        m_styleText.clear();
+    }
+    m_errorText.clear();
+    m_styleClasses.clear();
+    m_currentItems.clear();
+    m_documentStream.setString(&m_document, QIODevice::WriteOnly | QIODevice::Append);
+    m_styleStream.setString(&m_styleText, QIODevice::WriteOnly | QIODevice::Append);
+    m_lastSectionKey = QStringLiteral("#####");
+    m_lastSection = nullptr;
+    m_first = true;
+    beginDocument();
+    return true;
+}
+
+void PXReportMarkupLanguageOutput::end()
+{
+    if (!m_first)
+        endSectionBlock(m_lastSection);
+    endDocument();
+    m_documentStream.flush();
+
+    for (const auto &styleClass : m_styleClasses)
+        m_styleStream << styleClass.first << '{' << styleClass.second << '}' << m_lineEnd;
+    m_styleStream.flush();
+    m_styleClasses.clear();
+
+    if (!m_cssFile.isEmpty())
+        writeStyleSheet();
+    else
+        m_document.replace(m_stylePlaceholder, m_styleText);
+    m_styleText.clear();
+
+    m_currentItems.clear();
+    m_lastSection = nullptr;
+    if (!writeTextFile(fileName(), m_document, options().encoding()) && m_errorText.isEmpty())
+        m_errorText = tr("The file \"%1\" could not be written.").arg(fileName());
+}
+
+void PXReportMarkupLanguageOutput::writeStyleSheet()
+{
+    QString linkTarget;
+    QString styleFile;
+    if (m_cssFile == QLatin1String("@")) {
+        // Beside the document, named after it.
+        const QFileInfo document(fileName());
+        const QString name = document.completeBaseName() + QLatin1String(".css");
+        styleFile = outputBaseName() + QLatin1String(".css");
+        linkTarget = document.isAbsolute() ? QUrl::fromLocalFile(styleFile).toString() : name;
+    } else if (QFileInfo(m_cssFile).isAbsolute()) {
+        styleFile = m_cssFile;
+        linkTarget = QUrl::fromLocalFile(m_cssFile).toString();
+    } else {
+        // A relative name is read relative to the document: it is written there too.
+        styleFile = QFileInfo(fileName()).path() + QLatin1Char('/') + m_cssFile;
+        linkTarget = m_cssFile;
+    }
+    m_document.replace(m_stylePlaceholder, styleSheetLink(linkTarget));
+    if (!writeTextFile(styleFile, m_styleText, QStringLiteral("UTF-8")))
+        m_errorText = tr("The file \"%1\" could not be written.").arg(styleFile);
+}
+
+QString PXReportMarkupLanguageOutput::outputBaseName() const
+{
+    const QFileInfo info(fileName());
+    return info.path() + QLatin1Char('/') + info.completeBaseName();
+}
+
+void PXReportMarkupLanguageOutput::newPage()
+{
+}
+
+PXReportMarkupLanguageOutput::PositionKey PXReportMarkupLanguageOutput::positionKey(const PXReportItem *item)
+{
+    const QPointF position = item->position();
+    return PositionKey(truncToInt(position.y() * 100), truncToInt(position.x() * 100));
+}
+
+void PXReportMarkupLanguageOutput::addItem(PXReportItem *item, const QRectF &deviceRect)
+{
+    if (!item)
+        return;
+    switch (item->itemType()) {
+    case PXReportItem::LineType:
+    case PXReportItem::RectType:
+    case PXReportItem::EllipseType:
+    case PXReportItem::CrossTabType:
+        return;
+    default:
+        break;
+    }
+    item->setPaintedRect(deviceRect);
+    // Among items at one position the one added last comes first.
+    const PositionKey key = positionKey(item);
+    m_currentItems.emplace_hint(m_currentItems.lower_bound(key), key, item);
+}
+
+void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXReportEvaluator *)
+{
+    if (!section)
+        return;
+    const QString key = idName(section->id());
+    if (key == m_lastSectionKey) {
+        ++m_sectionRepeatCount;
+    } else {
+        if (!m_first)
+            endSectionBlock(m_lastSection);
+        beginSectionBlock(section);
+        m_sectionRepeatCount = 0;
+    }
+    beginRow(section);
+    m_currentItems.clear();
+    m_lastSectionKey = key;
+    m_lastSection = section;
+    m_first = false;
+}
+
+void PXReportMarkupLanguageOutput::endSection(PXReportSection *section, PXReportEvaluator *)
+{
+    if (!section)
+        return;
+    int row = 0;
+    bool firstItem = true;
+    int previousY = 0;
+    for (const auto &entry : m_currentItems) {
+        const int y = entry.first.first;
+        const int x = entry.first.second;
+        PXReportItem *item = entry.second;
+        bool startsRow = firstItem;
+        if (!firstItem && y > previousY) {
+            endRow(section);
+            beginRow(section);
+            ++row;
+            startsRow = true;
+        }
+        if (startsRow && x > 0)
+            writeSpacerCell(section, row, scale().mmToPixel(x / 100));
+        firstItem = false;
+        previousY = y;
+
+        QTextStream style;
+        beginCell(item, style);
+        switch (item->itemType()) {
+        case PXReportItem::LabelType:
+        case PXReportItem::FieldType:
+            writeLabel(item, style);
+            break;
+        case PXReportItem::TextType:
+            writeText(item);
+            break;
+        case PXReportItem::ImageType:
+            writeImage(item);
+            break;
+        case PXReportItem::BarcodeType:
+            writeBarcode(item);
+            break;
+        case PXReportItem::TableType:
+            writeTable(item);
+            break;
+        default:
+            break;
+        }
+        endCell(item);
+    }
+    endRow(section);
+    // The items belong to the section's run: none is kept past it.
+    m_currentItems.clear();
+}
+
+void PXReportMarkupLanguageOutput::writeLabel(PXReportItem *, QTextStream &)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeLine(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeRectangle(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeImage(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeText(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeBarcode(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeOther(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeTable(PXReportItem *)
+{
+}
+
+void PXReportMarkupLanguageOutput::writeSpacerCell(PXReportSection *, int, int)
+{
+}
+
+bool PXReportMarkupLanguageOutput::exportDocument()
+{
+    QTextDocument document;
+    document.setHtml(m_document);
+    const QString base = outputBaseName();
+    QTextDocumentWriter odf(base + QLatin1String(".odt"), QByteArray("odf"));
+    const bool odfWritten = odf.write(&document);
+    QTextDocumentWriter plain(base + QLatin1String(".txt"), QByteArray("plaintext"));
+    const bool plainWritten = plain.write(&document);
+    return odfWritten && plainWritten;
+}
+
+QString PXReportMarkupLanguageOutput::idName(const QString &text) const
+{
+    QString name = text;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return name;
+}
+
+QString PXReportMarkupLanguageOutput::borderStyleName(int penStyle) const
+{
+    switch (penStyle) {
+    case 1:
+        return QStringLiteral("solid");
+    case 2:
+        return QStringLiteral("dashed");
+    case 3:
+    case 4:
+    case 5:
+        return QStringLiteral("dotted");
+    case 6:
+        return QStringLiteral("double");
+    default:
+        return QString();
+    }
+}
+
+QString PXReportMarkupLanguageOutput::itemClassName(PXReportItem *item) const
+{
+    if (!item)
+        return QString();
+    const PXReportSection *section = item->section();
+    QString name = QStringLiteral("%1_item_%2").arg(idName(section ? section->id() : QString()), idName(item->id()));
+    const int type = item->itemType();
+    if (type == PXReportItem::LabelType || type == PXReportItem::FieldType) {
+        const auto *data = static_cast<const PXReportLabelData *>(item->itemData());
+        if (data->hasConditionalCode) {
+            const PXReportDirector *director = item->director();
+            name += QStringLiteral("_row") + QString::number(director ? director->currentRow() : 0);
+        }
+    }
+    return name;
+}
+
+QString PXReportMarkupLanguageOutput::styleSheetLink(const QString &) const
+{
+    return QString();
+}
+
+void PXReportMarkupLanguageOutput::setStyleClass(const QString &selector, const QString &style)
+{
+    m_styleClasses[selector] = style;
+}
+
+bool PXReportMarkupLanguageOutput::openStyleClass(QTextStream &stream, const QString &selector)
+{
+    const auto inserted = m_styleClasses.emplace(selector, QString());
+    if (!inserted.second)
+        return false;
+    stream.setString(&inserted.first->second, QIODevice::WriteOnly | QIODevice::Append);
+    return true;
+}

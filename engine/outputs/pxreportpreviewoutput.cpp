@@ -1,0 +1,99 @@
+#include "engine/outputs/pxreportpreviewoutput.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPicture>
+
+#include "engine/pxreportoptions.h"
+
+PXReportPreviewOutput::PXReportPreviewOutput(QObject *parent)
+    : PXReportOutput(parent)
+{
+    setOutputType(PreviewOutput);
+}
+
+PXReportPreviewOutput::~PXReportPreviewOutput()
+{
+    // The painter works on the picture: it goes first.
+    deletePainter();
+    delete m_picture;
+}
+
+QPicture PXReportPreviewOutput::picture(int index) const
+{
+    QPicture picture;
+    if (index >= 0 && index < m_pages.size())
+        picture.setData(m_pages.at(index).constData(), uint(m_pages.at(index).size()));
+    return picture;
+}
+
+bool PXReportPreviewOutput::setup()
+{
+    return true;
+}
+
+void PXReportPreviewOutput::cleanup()
+{
+}
+
+void PXReportPreviewOutput::startPage(QPainter *painter)
+{
+    delete m_picture;
+    m_picture = new QPicture;
+    m_pages.append(QByteArray());
+    m_pageSizes.append(options().pageSize());
+    if (painter->begin(m_picture))
+        applyRotation(painter);
+}
+
+void PXReportPreviewOutput::finishPage()
+{
+    QPainter *painter = this->painter();
+    if (painter && painter->isActive())
+        painter->end();
+    if (m_picture && !m_pages.isEmpty()) {
+        QBuffer buffer(&m_pages.last());
+        buffer.open(QIODevice::WriteOnly);
+        m_picture->save(&buffer);
+    }
+    delete m_picture;
+    m_picture = nullptr;
+}
+
+bool PXReportPreviewOutput::begin()
+{
+    deletePainter();
+    auto *painter = new QPainter;
+    startPage(painter);
+    if (reportNumber() > m_lastReportNumber) {
+        m_reportStartPages.append(m_pages.size());
+        m_lastReportNumber = reportNumber();
+    }
+    setPainter(painter);
+    return painter->isActive();
+}
+
+void PXReportPreviewOutput::newPage()
+{
+    QPainter *painter = this->painter();
+    if (!painter)
+        return;
+    finishPage();
+    startPage(painter);
+    // The page range never ends a preview.
+    if (m_pages.size() >= toPage())
+        setPageRange(fromPage(), m_pages.size() + 1);
+}
+
+void PXReportPreviewOutput::end()
+{
+    finishPage();
+    deletePainter();
+}
+
+void PXReportPreviewOutput::setPageHeight(double mm)
+{
+    PXReportOptions copy = options();
+    copy.setPageHeight(mm);
+    setOptions(copy);
+}

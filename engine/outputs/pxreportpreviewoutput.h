@@ -1,0 +1,53 @@
+#ifndef PXREPORTPREVIEWOUTPUT_H
+#define PXREPORTPREVIEWOUTPUT_H
+
+#include <QByteArray>
+#include <QList>
+#include <QSizeF>
+
+#include "engine/outputs/pxreportoutput.h"
+
+class QPicture;
+
+// Records a report for an on-screen preview: every page is drawn into a QPicture and kept in its
+// serialised form with the page's size in millimetres, and the page at which each report of a
+// batch begins. Fonts are scaled for the screen. The recorded pages stay in the output for its
+// owner.
+class PXReportPreviewOutput : public PXReportOutput
+{
+    Q_OBJECT
+
+public:
+    explicit PXReportPreviewOutput(QObject *parent = nullptr);
+    ~PXReportPreviewOutput() override;
+
+    // One entry per page: the page's picture as QPicture::save writes it.
+    const QList<QByteArray> &pages() const { return m_pages; }
+    // The page size (mm) in force when each page was begun.
+    const QList<QSizeF> &pageSizes() const { return m_pageSizes; }
+    // For each report of the run, the number (from 1) of its first page.
+    const QList<int> &reportStartPages() const { return m_reportStartPages; }
+    int pageCount() const { return m_pages.size(); }
+    // A recorded page (from 0) as a picture to replay; a null picture for another index.
+    QPicture picture(int index) const;
+
+    bool setup() override;
+    void cleanup() override;
+    bool begin() override;
+    void end() override;
+    void newPage() override;
+    // An endless report's pages begun from now on record this height.
+    void setPageHeight(double mm) override;
+
+private:
+    void startPage(QPainter *painter);
+    void finishPage();
+
+    int m_lastReportNumber = 0;
+    QPicture *m_picture = nullptr;
+    QList<QByteArray> m_pages;
+    QList<QSizeF> m_pageSizes;
+    QList<int> m_reportStartPages;
+};
+
+#endif // PXREPORTPREVIEWOUTPUT_H

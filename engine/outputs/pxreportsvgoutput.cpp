@@ -1,0 +1,104 @@
+#include "engine/outputs/pxreportsvgoutput.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <utility>
+
+#include "engine/pxreportoptions.h"
+
+PXReportSvgOutput::PXReportSvgOutput(QObject *parent)
+    : PXReportOutput(parent)
+{
+    setOutputType(SvgOutput);
+}
+
+PXReportSvgOutput::~PXReportSvgOutput()
+{
+    // The painter works on the generator: it goes first.
+    deletePainter();
+    delete m_generator;
+}
+
+QString PXReportSvgOutput::pageFileName(int page) const
+{
+    const QFileInfo info(fileName());
+    return QStringLiteral("%1/%2_p%3.svg").arg(info.path(), info.completeBaseName()).arg(page);
+}
+
+bool PXReportSvgOutput::setup()
+{
+    setResolution(Dpi);
+    return true;
+}
+
+void PXReportSvgOutput::cleanup()
+{
+}
+
+bool PXReportSvgOutput::begin()
+{
+    deletePainter();
+    setPainter(new QPainter);
+    newPage();
+    return painter()->isActive();
+}
+
+void PXReportSvgOutput::finishPage()
+{
+    QPainter *painter = this->painter();
+    if (painter && painter->isActive())
+        painter->end();
+    // Deleting the generator completes its file.
+    delete m_generator;
+    m_generator = nullptr;
+}
+
+void PXReportSvgOutput::newPage()
+{
+    QPainter *painter = this->painter();
+    if (!painter)
+        return;
+    ++m_pageNumber;
+    finishPage();
+
+    const PXReportOptions &opts = options();
+    int width = scale().mmToPixel(opts.pageWidth());
+    int height = scale().mmToPixel(opts.pageHeight());
+    // A quarter turn puts the page on its side: the drawing turns with it, or half the page would
+    // fall outside.
+    if (isRotated() && rotation() != 180)
+        std::swap(width, height);
+    const QSize size(width, height);
+
+    m_generator = new QSvgGenerator;
+    m_generator->setResolution(Dpi);
+    m_generator->setSize(size);
+    m_generator->setViewBox(QRect(QPoint(0, 0), size));
+    m_generator->setTitle(opts.reportName());
+    m_generator->setDescription(opts.reportName() + QLatin1Char(' ') + tr("page %1").arg(m_pageNumber));
+    const QString name = pageFileName(m_pageNumber);
+    m_generator->setFileName(name);
+
+    if (!painter->begin(m_generator)) {
+        m_errorText = tr("The SVG file \"%1\" could not be written.").arg(name);
+        return;
+    }
+    applyRotation(painter);
+    painterCreated(painter);
+    painter->save();
+    // The page itself, outlined, under everything the items draw; drawn unturned so that it
+    // covers the whole page.
+    painter->resetTransform();
+    painter->setPen(QPen(Qt::black));
+    painter->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+    painter->drawRect(QRect(QPoint(0, 0), size));
+    painter->restore();
+}
+
+void PXReportSvgOutput::end()
+{
+    finishPage();
+    deletePainter();
+}

@@ -1,0 +1,45 @@
+#ifndef PXREPORTSVGOUTPUT_H
+#define PXREPORTSVGOUTPUT_H
+
+#include <QString>
+
+#include "engine/outputs/pxreportoutput.h"
+
+class QSvgGenerator;
+
+// Renders every page into an SVG file of its own at 96 dpi, named after the output's file name
+// ("report_p1.svg", "report_p2.svg", ...), titled with the report's name.
+class PXReportSvgOutput : public PXReportOutput
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Dpi = 96;
+
+    explicit PXReportSvgOutput(QObject *parent = nullptr);
+    ~PXReportSvgOutput() override;
+
+    // Pages begun since the output was made.
+    int pageNumber() const { return m_pageNumber; }
+    // The file the given page (from 1) is written to.
+    QString pageFileName(int page) const;
+
+    bool setup() override;
+    void cleanup() override;
+    bool begin() override;
+    void end() override;
+    void newPage() override;
+
+    // Why a page file could not be written; empty when nothing failed.
+    QString errorText() const { return m_errorText; }
+
+private:
+    // Ends the painter and completes the current page's file.
+    void finishPage();
+
+    QSvgGenerator *m_generator = nullptr;
+    int m_pageNumber = 0;
+    QString m_errorText;
+};
+
+#endif // PXREPORTSVGOUTPUT_H

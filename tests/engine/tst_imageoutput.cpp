@@ -1,0 +1,162 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "engine/outputs/pxreportimageoutput.h"
+#include "engine/pxreport.h"
+#include "engine/pxreportunitscale.h"
+#include "tests/support/outputreport.h"
+
+class TestImageOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void onePngPerPage();
+    void pageTurns_data();
+    void pageTurns();
+    void endlessReportIsCutToItsContent();
+    void pagesThatCannotBeSaved_data();
+    void pagesThatCannotBeSaved();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestImageOutput::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestImageOutput::onePngPerPage()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("out")));
+    const QString file = m_dir.filePath(QStringLiteral("out/report.png"));
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::namesReport(5));
+    QVERIFY2(report.runReportToImage(file), qPrintable(report.lastErrorMsg()));
+    QVERIFY2(!report.hasError(), qPrintable(report.lastErrorMsg()));
+
+    const PXReportUnitScale screen;
+    QVERIFY(screen.dpi() >= 120);
+    const QSize pagePixels(screen.mmToPixel(210), screen.mmToPixel(297));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("out/report_p4.png"))));
+    for (int page = 1; page <= 3; ++page) {
+        const QString name = m_dir.filePath(QStringLiteral("out/report_p%1.png").arg(page));
+        QImage image;
+        QVERIFY2(image.load(name, "PNG"), qPrintable(name));
+        QCOMPARE(image.size(), pagePixels);
+        QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), qRgb(255, 255, 255));
+        // The first record of the page stands at (20 + 10, 15 + 2) mm.
+        const QRect ink = OutputReport::inkBounds(image);
+        QVERIFY2(!ink.isNull(), qPrintable(name));
+        QVERIFY(qAbs(ink.left() - screen.mmToPixel(30)) <= 2);
+        QVERIFY(ink.top() >= screen.mmToPixel(17) && ink.top() < screen.mmToPixel(25));
+        // Page 3 holds one record, the others two.
+        const bool second = ink.bottom() > screen.mmToPixel(117);
+        QCOMPARE(second, page < 3);
+    }
+}
+
+void TestImageOutput::pageTurns_data()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<bool>("onItsSide");
+
+    QTest::newRow("none") << 0 << false;
+    QTest::newRow("quarter") << 90 << true;
+    QTest::newRow("half") << 180 << false;
+    QTest::newRow("three quarters") << 270 << true;
+    QTest::newRow("back quarter") << -90 << true;
+}
+
+void TestImageOutput::pageTurns()
+{
+    QFETCH(int, rotation);
+    QFETCH(bool, onItsSide);
+
+    const QString file = m_dir.filePath(QStringLiteral("turn%1.png").arg(rotation));
+    PXReport report;
+    report.setRotation(rotation);
+    OutputReport::setDefinition(report, OutputReport::namesReport(1));
+    QVERIFY2(report.runReportToImage(file), qPrintable(report.lastErrorMsg()));
+
+    QImage image;
+    QVERIFY(image.load(m_dir.filePath(QStringLiteral("turn%1_p1.png").arg(rotation))));
+    const PXReportUnitScale screen;
+    const QSize upright(screen.mmToPixel(210), screen.mmToPixel(297));
+    QCOMPARE(image.size(), onItsSide ? upright.transposed() : upright);
+    // The turned record is still on the page, near the corner the turn took its page corner to.
+    const QRect ink = OutputReport::inkBounds(image);
+    QVERIFY(!ink.isNull());
+    const int near = screen.mmToPixel(40);
+    switch (rotation) {
+    case 0:
+        QVERIFY(ink.left() < near && ink.top() < near);
+        break;
+    case 90:
+        QVERIFY(image.width() - ink.right() < near && ink.top() < near);
+        break;
+    case 180:
+        QVERIFY(image.width() - ink.right() < near && image.height() - ink.bottom() < near);
+        break;
+    default:
+        QVERIFY(ink.left() < near && image.height() - ink.bottom() < near);
+        break;
+    }
+}
+
+void TestImageOutput::endlessReportIsCutToItsContent()
+{
+    // The content ends at 15 + 25 + 4 x 10 = 80 mm; with the bottom margin of 15 mm, 95 mm.
+    const QString body = QStringLiteral(
+        "<reportheader id=\"rh\" height=\"25\"><items><label id=\"l\" posX=\"0\" posY=\"0\" width=\"60\" height=\"8\">"
+        "Endless</label></items></reportheader>"
+        "<details><detail id=\"d\" height=\"10\" datasource=\"rows\"><items>"
+        "<field id=\"f\" posX=\"0\" posY=\"0\" width=\"60\" height=\"8\">rows.name</field></items></detail></details>");
+    const QString file = m_dir.filePath(QStringLiteral("endless.png"));
+    PXReport report;
+    OutputReport::setDefinition(
+        report, OutputReport::definition(body, QStringLiteral("<endless>true</endless>"), OutputReport::rowsSource(4)));
+    QVERIFY2(report.runReportToImage(file), qPrintable(report.lastErrorMsg()));
+
+    QImage image;
+    QVERIFY(image.load(file));
+    const PXReportUnitScale screen;
+    QCOMPARE(image.size(), QSize(screen.mmToPixel(210), screen.mmToPixel(95)));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("endless_p1.png"))));
+    const QRect ink = OutputReport::inkBounds(image);
+    QVERIFY(ink.bottom() > screen.mmToPixel(70));
+}
+
+void TestImageOutput::pagesThatCannotBeSaved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("firstFile");
+
+    QTest::newRow("suffix naming no format") << "report.nosuchformat" << "report_p1.nosuchformat";
+    QTest::newRow("missing folder") << "missing/report.png" << "missing/report_p1.png";
+}
+
+void TestImageOutput::pagesThatCannotBeSaved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, firstFile);
+
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::namesReport(3));
+    // A report whose pages went nowhere has failed, and says which file stopped it.
+    QVERIFY(!report.runReportToImage(m_dir.filePath(name)));
+    QCOMPARE(report.lastErrorMsg(),
+             QStringLiteral("The image file \"%1\" could not be written.").arg(m_dir.filePath(firstFile)));
+    QVERIFY(!QFile::exists(m_dir.filePath(firstFile)));
+}
+
+QTEST_MAIN(TestImageOutput)
+#include "tst_imageoutput.moc"
