@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -40,6 +41,19 @@ QString withTrailingSeparator(const QString &path)
     return native;
 }
 
+// The system's temporary folder, or a folder of our own when it names none: a TMPDIR that points nowhere makes
+// Qt answer "", and the updater would then download into and clean up the root.
+QString usableTempPath()
+{
+    const QString temp = QDir::tempPath();
+    if (!temp.isEmpty() && QFileInfo(temp).isDir())
+        return temp;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty() && QDir().mkpath(cache))
+        return cache;
+    return QDir::homePath();
+}
+
 } // namespace
 
 TqcGlobal::TqcGlobal(QObject *parent) : TqcGlobal(TqcCredentialStore::defaultService(), parent)
@@ -50,7 +64,7 @@ TqcGlobal::TqcGlobal(const QString &credentialService, QObject *parent)
     : QObject(parent),
       m_unpackParam(3),
       m_appDir(withTrailingSeparator(QCoreApplication::applicationDirPath())),
-      m_tempDir(withTrailingSeparator(QDir::tempPath())),
+      m_tempDir(withTrailingSeparator(usableTempPath())),
       m_majorVersion(228),
       m_minorVersion(2),
       m_osCode(2),

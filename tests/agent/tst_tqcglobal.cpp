@@ -25,6 +25,7 @@ private slots:
     void versionText();
     void setMacAddressDropsColons();
     void fixedValues();
+    void tempDirWhenTmpdirNamesNoFolder();
 
     void fileSha256Hex_data();
     void fileSha256Hex();
@@ -119,6 +120,20 @@ void TstTqcGlobal::fixedValues()
         QVERIFY2(QFileInfo(QDir::fromNativeSeparators(dir)).isDir(), qPrintable(dir));
     }
     QCOMPARE(QDir(QDir::fromNativeSeparators(global.tempDir())).absolutePath(), QDir(QDir::tempPath()).absolutePath());
+}
+
+void TstTqcGlobal::tempDirWhenTmpdirNamesNoFolder()
+{
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray("/nonexistent/pelorin-tmp"));
+    TqcGlobal global;
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    const QString dir = QDir::fromNativeSeparators(global.tempDir());
+    QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+    QVERIFY2(QDir(dir).absolutePath() != QDir::rootPath(), qPrintable(dir));
 }
 
 void TstTqcGlobal::fileSha256Hex_data()

@@ -1,0 +1,14 @@
+#include "agent/tqcsessionhost.h"
+
+#include <QObject>
+
+TqcSessionHost::~TqcSessionHost() = default;
+
+TqcSessionHost *TqcSessionHost::find(const QObject *object)
+{
+    for (QObject *o = const_cast<QObject *>(object); o; o = o->parent()) {
+        if (auto *host = dynamic_cast<TqcSessionHost *>(o))
+            return host;
+    }
+    return nullptr;
+}

@@ -1,0 +1,118 @@
+#ifndef PELORIN_AGENT_TQCSESSIONVIEW_H
+#define PELORIN_AGENT_TQCSESSIONVIEW_H
+
+#include "agent/tqxauditdata.h"
+#include "agent/tqxsessionconf.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+class QTableWidget;
+class QTableWidgetItem;
+
+// The page of one print session: takes every released unit, keeps those its filters accept, resolves the
+// printer, runs one session worker per print after the session's start delay, and lists the outcome of each
+// print (newest first). With print logging on it writes the print rows of the agent's log table. All of it
+// runs on the GUI thread; the workers report back through queued signals and are not the view's children.
+class TqcSessionView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TqcSessionView(TqxSessionConf conf, QWidget *parent = nullptr);
+    ~TqcSessionView() override;
+
+    // A copy of the configuration (with the definition of the last format reload).
+    TqxSessionConf sessionConf() const { return m_conf; }
+    QString sessionName() const { return m_conf.sName; }
+
+    // Once, after the view was added to the pages: the fixed start delay plus one "SessionOpts/startDelay"
+    // per session page before this one (TqcSessionHost::sessionIndex).
+    void computeStartDelay();
+    quint32 startDelayMs() const { return m_startDelayMs; }
+
+    // The units the filters accepted, in order, with their lot numbers.
+    QList<TqxAuditData> acceptedUnits() const { return m_acceptedUnits; }
+    // The message of the last print start that failed.
+    QString lastError() const { return m_lastError; }
+
+    // The start delay of a session page at that position, in milliseconds; settings in seconds.
+    static quint32 startDelayFor(int position, double startDelay, double fixedStartDelay);
+
+signals:
+    void closeSession(QString sSessionName);
+    void gotoMain();
+    void gotoSessionList();
+
+public slots:
+    void OnReceiveDataPacket(TqxAuditData pData);
+    void OnPrintSession(TqxAuditData pData);
+    void OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
+                        QString sErrorMsg);
+    void OnLogIntent(uint nUnitID, bool bPreAction, bool bSuccess, QString sErrorMsg);
+    void OnLoadDefaultPrinters();
+    void OnReloadFormat();
+    void OnCloseSessionClicked();
+    void OnTableUnitsItemClicked(QTableWidgetItem *item);
+    void OnCellClicked(int nRow, int nCol);
+    void OnPrintSelectedItem();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildForm();
+    void initView();
+    void addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
+                      const QString &sErrorMsg);
+    // The first accepted unit with that id; false (and an empty record) when there is none.
+    bool findUnit(quint32 unitId, TqxAuditData *unit) const;
+
+    TqxSessionConf m_conf;
+    QList<TqxAuditData> m_acceptedUnits;
+    bool m_usesUserPrinters = false;
+    QMap<QString, QString> m_userPrinters;
+    QString m_userFilter;
+    quint32 m_lotFilter = 0;
+    quint32 m_selectedUnitID = 0;
+    quint32 m_startDelayMs = 0;
+    quint32 m_nameType = 1;
+    QString m_companyName;
+    QString m_companyLogo;
+    QString m_serverId;
+    QString m_lastError;
+    bool m_firstShown = false;
+
+    QLabel *lbl_GotoMain = nullptr;
+    QLabel *lbl_GotoSessionList = nullptr;
+    QGroupBox *grb_Units = nullptr;
+    QLabel *lbl_PrintForSecured = nullptr;
+    QTableWidget *tbl_Units = nullptr;
+    QPushButton *btn_Print = nullptr;
+    QGroupBox *grb_PrintInfo = nullptr;
+    QLabel *lbl_PrinterOrPdf = nullptr;
+    QLabel *lbl_PrinterOrPdfValue = nullptr;
+    QLabel *lbl_RepFormat = nullptr;
+    QLabel *lbl_RepFrmtValue = nullptr;
+    QLabel *lbl_Copies = nullptr;
+    QLabel *lbl_CopiesValue = nullptr;
+    QLabel *lbl_User = nullptr;
+    QLabel *lbl_UserValue = nullptr;
+    QLabel *lbl_Lot_2 = nullptr;
+    QLabel *lbl_LotValue = nullptr;
+    QLabel *lbl_Audit = nullptr;
+    QLabel *lbl_AuditNumber = nullptr;
+    QLabel *lbl_SQLQuery = nullptr;
+    QLabel *lbl_SQLQueryValue = nullptr;
+    QLabel *lbl_TDXPlugin = nullptr;
+    QLabel *lbl_TDXPluginValue = nullptr;
+    QPushButton *btn_CloseSession = nullptr;
+};
+
+#endif

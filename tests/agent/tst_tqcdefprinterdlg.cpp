@@ -1,0 +1,245 @@
+// The default-printers dialog: the users and printers it lists, what a click on either shows or changes, and
+// the stored text Save writes.
+#include "agent/tqcdefprinterdlg.h"
+#include "agent/tqcglobal.h"
+#include "agent/tqcuserprinters.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/testservices.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+class TstTqcDefPrinterDlg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void listsUsersAndPrinters();
+    void userClickShowsPrinter_data();
+    void userClickShowsPrinter();
+    void saveStoresAssignments_data();
+    void saveStoresAssignments();
+    void cancelStoresNothing();
+    void deadDatabaseListsNoUsers();
+
+private:
+    // A fresh database with users "carl", "ann", "Bob" open as "TPX"; false when the services are missing.
+    bool openUsers();
+    static QListWidget *list(QWidget &dialog, const char *name)
+    {
+        return dialog.findChild<QListWidget *>(QLatin1String(name));
+    }
+    // Clicks the first item of that text; false when the list has none.
+    static bool clickItem(QListWidget *list, const QString &text);
+    static QString current(QListWidget *list)
+    {
+        return list->currentItem() ? list->currentItem()->text() : QString();
+    }
+    static QStringList texts(QListWidget *list)
+    {
+        QStringList result;
+        for (int i = 0; i < list->count(); ++i)
+            result << list->item(i)->text();
+        return result;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_settingsDir;
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+namespace {
+
+QString testPrinter()
+{
+    return qEnvironmentVariable("PELORIN_TEST_PRINTER");
+}
+
+const char kNone[] = "<NO DEFAULT PRINTER>";
+
+} // namespace
+
+void TstTqcDefPrinterDlg::init()
+{
+    m_settingsDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_settingsDir->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir->path());
+}
+
+void TstTqcDefPrinterDlg::cleanup()
+{
+    m_db.reset();
+    if (QSqlDatabase::contains(QStringLiteral("TPX")))
+        QSqlDatabase::removeDatabase(QStringLiteral("TPX"));
+    m_settingsDir.reset();
+}
+
+bool TstTqcDefPrinterDlg::openUsers()
+{
+    m_db = std::make_unique<TestDatabase>();
+    if (!m_db->isValid()) {
+        qWarning("%s", qPrintable(m_db->errorText()));
+        return false;
+    }
+    for (const char *user : {"carl", "ann", "Bob"}) {
+        if (!m_db->insert(QStringLiteral("Users"), {{QStringLiteral("Username"), QString::fromLatin1(user)}}))
+            return false;
+    }
+    return m_db->connection(QStringLiteral("TPX")).isOpen();
+}
+
+bool TstTqcDefPrinterDlg::clickItem(QListWidget *list, const QString &text)
+{
+    const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (items.isEmpty())
+        return false;
+    list->scrollToItem(items.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+    return true;
+}
+
+void TstTqcDefPrinterDlg::listsUsersAndPrinters()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("cups");
+    QVERIFY(openUsers());
+
+    TqcDefPrinterDlg dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Assign printers to users"));
+    // The database's order (its collation ignores case).
+    QCOMPARE(texts(list(dialog, "lwg_Users")), (QStringList{"ann", "Bob", "carl"}));
+    QStringList printers = TqcUserPrinters::availablePrinters();
+    QVERIFY(printers.contains(testPrinter()));
+    std::reverse(printers.begin(), printers.end());
+    QCOMPARE(texts(list(dialog, "lwg_Printers")), printers << QLatin1String(kNone));
+    QVERIFY(list(dialog, "lwg_Users")->selectedItems().isEmpty());
+    QVERIFY(list(dialog, "lwg_Printers")->selectedItems().isEmpty());
+}
+
+void TstTqcDefPrinterDlg::userClickShowsPrinter_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("shown");   // "@" stands for the test printer
+    QTest::newRow("nothing stored") << "" << "ann" << kNone;
+    QTest::newRow("assigned printer") << "Bob<->@" << "Bob" << "@";
+    QTest::newRow("another user's printer") << "Bob<->@" << "ann" << kNone;
+    QTest::newRow("printer no longer installed") << "ann<->Gone printer" << "ann" << kNone;
+    QTest::newRow("printer names compared exactly") << "ann<->@X" << "ann" << kNone;
+}
+
+void TstTqcDefPrinterDlg::userClickShowsPrinter()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("cups");
+    QFETCH(QString, stored);
+    QFETCH(QString, user);
+    QFETCH(QString, shown);
+    stored.replace(QLatin1Char('@'), testPrinter());
+    shown.replace(QLatin1Char('@'), testPrinter());
+    QVERIFY(openUsers());
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
+
+    TqcDefPrinterDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QListWidget *printers = list(dialog, "lwg_Printers");
+    // A printer already current must not hide a missing switch.
+    printers->setCurrentRow(0);
+    QVERIFY(clickItem(list(dialog, "lwg_Users"), user));
+    QCOMPARE(current(printers), shown);
+    QCOMPARE(printers->selectedItems().size(), 1);
+    QCOMPARE(printers->selectedItems().first()->text(), shown);
+    // Showing changes nothing: the stored text comes back as it was.
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Save")), Qt::LeftButton);
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("DefPrinters/List")).toString(), stored);
+}
+
+void TstTqcDefPrinterDlg::saveStoresAssignments_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("clicks");   // "u:<user>" or "p:<printer>", in order; "@" the test printer
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("first assignment") << "" << QStringList{"u:carl", "p:@"} << "carl<->@";
+    QTest::newRow("entries in user order") << "carl<->@" << QStringList{"u:Bob", "p:@", "u:ann", "p:@"}
+                                           << "Bob<->@,ann<->@,carl<->@";
+    QTest::newRow("no default printer drops the entry")
+        << "ann<->@,carl<->@" << QStringList{"u:ann", QStringLiteral("p:") + kNone} << "carl<->@";
+    QTest::newRow("printer click without a user changes nothing") << "" << QStringList{"p:@"} << "";
+    QTest::newRow("user no longer in the database kept") << "zed<->Old,ann<->Gone"
+                                                         << QStringList{"u:ann", "p:@"} << "ann<->@,zed<->Old";
+    QTest::newRow("broken pieces dropped, later entry wins")
+        << ",,ann<->Gone,junk,bob<->A<->B,carl<->P1,carl<->P2" << QStringList{} << "ann<->Gone,carl<->P2";
+}
+
+void TstTqcDefPrinterDlg::saveStoresAssignments()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("cups");
+    QFETCH(QString, stored);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, saved);
+    stored.replace(QLatin1Char('@'), testPrinter());
+    saved.replace(QLatin1Char('@'), testPrinter());
+    QVERIFY(openUsers());
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
+
+    TqcDefPrinterDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QString click : clicks) {
+        click.replace(QLatin1Char('@'), testPrinter());
+        QListWidget *target = list(dialog, click.startsWith(QLatin1String("u:")) ? "lwg_Users" : "lwg_Printers");
+        QVERIFY2(clickItem(target, click.mid(2)), qPrintable(click));
+    }
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Save")), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("DefPrinters/List")).toString(), saved);
+    QVERIFY(TqcGlobal::settingsContains(QStringLiteral("DefPrinters/List")));
+}
+
+void TstTqcDefPrinterDlg::cancelStoresNothing()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("cups");
+    QVERIFY(openUsers());
+    TqcDefPrinterDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(clickItem(list(dialog, "lwg_Users"), QStringLiteral("ann")));
+    QVERIFY(clickItem(list(dialog, "lwg_Printers"), testPrinter()));
+    QCOMPARE(dialog.assignments().value(QStringLiteral("ann")), testPrinter());
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Cancel")), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("DefPrinters/List")));
+}
+
+void TstTqcDefPrinterDlg::deadDatabaseListsNoUsers()
+{
+    // "TPX" points at a port where no server listens: the users list stays empty, the stored assignments
+    // survive a Save.
+    QSqlDatabase tpx = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("TPX"));
+    tpx.setHostName(QStringLiteral("127.0.0.1"));
+    tpx.setPort(9);
+    tpx.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2"));
+    tpx = QSqlDatabase();
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->P1"));
+
+    TqcDefPrinterDlg dialog;
+    QCOMPARE(list(dialog, "lwg_Users")->count(), 0);
+    QCOMPARE(texts(list(dialog, "lwg_Printers")).last(), QLatin1String(kNone));
+    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Save")), Qt::LeftButton);
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("DefPrinters/List")).toString(), QStringLiteral("ann<->P1"));
+}
+
+QTEST_MAIN(TstTqcDefPrinterDlg)
+#include "tst_tqcdefprinterdlg.moc"

@@ -1,0 +1,624 @@
+// A session's page against the real MariaDB: filtering, printing on worker threads into PDF files read back,
+// the table of printed units, its messages, reprints, format reloads, start delays and the print log rows.
+#include "agent/tqcglobal.h"
+#include "agent/tqclogtable.h"
+#include "agent/tqcsessionview.h"
+#include "agent/tqxauditdata.h"
+#include "agent/tqxsessionconf.h"
+
+#include "tests/support/messageboxcatcher.h"
+#include "tests/support/pdfreadback.h"
+#include "tests/support/reportformatwriter.h"
+#include "tests/support/sessionpages.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/testservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+QString fixtureText(const QString &name)
+{
+    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+TqxAuditData unit(quint32 unitId = 1001, quint32 lotId = 41, const QString &user = QStringLiteral("ann"),
+                  const QString &target = QString())
+{
+    return TqxAuditData(QStringLiteral("S-1"), target, QStringLiteral("HW-1"), user, QString(), lotId, unitId, 1, 3,
+                        4, 5, TqxAuditData::FromServicePacket);
+}
+
+QStringList rowTexts(const QTableWidget *table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column)
+        texts << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("<none>"));
+    return texts;
+}
+
+QString statusMessage(const QTableWidget *table, int row)
+{
+    return table->item(row, 2)->data(Qt::UserRole).toString();
+}
+
+void clickCell(QTableWidget *table, int row, int column)
+{
+    const QRect cell = table->visualItemRect(table->item(row, column));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+} // namespace
+
+class TstTqcSessionView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void showsTheConfiguration_data();
+    void showsTheConfiguration();
+    void printsAcceptedUnitsToPdf();
+    void failedPrintsAreListed_data();
+    void failedPrintsAreListed();
+    void emptyDefinitionIsRefused();
+    void resultRowsComeFromTheFirstMatchingUnit();
+    void reprintsTheSelectedUnit();
+    void reloadsUserPrinters();
+    void printsOnTheUsersPrinter();
+    void reloadsTheFormat_data();
+    void reloadsTheFormat();
+    void startDelay_data();
+    void startDelay();
+    void pendingPrintGoesWithTheView();
+    void linksAndClose();
+
+private:
+    TqxSessionConf pdfSession(const QString &name = QStringLiteral("Session B")) const;
+    TqxSessionConf userPrinterSession() const;
+    // A view on a page of its own window, shown, with its start delay computed.
+    TqcSessionView *openView(const TqxSessionConf &conf);
+    QTableWidget *table(TqcSessionView *view) const;
+    QList<QVariantList> logRows() const;
+
+    QTemporaryDir m_settingsDir;
+    std::unique_ptr<TqcGlobal> m_global;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_out;
+    std::unique_ptr<SessionPages> m_pages;
+};
+
+void TstTqcSessionView::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    // The views need none of the secrets: no keyring is asked.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_settingsDir.filePath(QStringLiteral("no-bus")).toUtf8());
+    TqxAuditData::registerMetaType();
+    TqxSessionConf::registerMetaType();
+    m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-sessionview"));
+    QVERIFY(!fixtureText(QStringLiteral("reports/session_worker.xml")).isEmpty());
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    m_db = std::make_unique<TestDatabase>(QStringList{QStringLiteral("quarrix.sql"),
+                                                      QStringLiteral("render_certificate.sql")});
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->errorText()));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model) VALUES (1002, 41, 'bob', 'X')")));
+    QVERIFY(m_db->connection(QStringLiteral("TPX")).isOpen());
+    QVERIFY(TqcLogTable().ensureLogTable());
+}
+
+void TstTqcSessionView::init()
+{
+    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    m_global->setDoubleAuditing(false);
+    m_global->setServerId(QStringLiteral("S-1"));
+    if (m_db)
+        QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
+    m_out = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_out->isValid());
+    m_pages = std::make_unique<SessionPages>();
+    m_pages->addPage(QStringLiteral("Main"));
+    m_pages->addPage(QStringLiteral("List"));
+    m_pages->resize(960, 640);
+    m_pages->show();
+}
+
+void TstTqcSessionView::cleanup()
+{
+    m_pages.reset();
+    m_out.reset();
+}
+
+void TstTqcSessionView::cleanupTestCase()
+{
+    m_db.reset();
+}
+
+TqxSessionConf TstTqcSessionView::pdfSession(const QString &name) const
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = false;
+    conf.sPrinter = m_out->path();
+    conf.sLayout = QStringLiteral("Session Worker");
+    conf.sReportDef = fixtureText(QStringLiteral("reports/session_worker.xml"));
+    conf.nTransformID = 7;
+    return conf;
+}
+
+TqxSessionConf TstTqcSessionView::userPrinterSession() const
+{
+    TqxSessionConf conf = pdfSession();
+    conf.bIsPrinter = true;
+    conf.sPrinter = QStringLiteral("<Assigned to users>");
+    return conf;
+}
+
+TqcSessionView *TstTqcSessionView::openView(const TqxSessionConf &conf)
+{
+    auto *view = m_pages->addPage(new TqcSessionView(conf));
+    m_pages->stack().setCurrentWidget(view);
+    view->computeStartDelay();
+    return view;
+}
+
+QTableWidget *TstTqcSessionView::table(TqcSessionView *view) const
+{
+    return view->findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
+}
+
+QList<QVariantList> TstTqcSessionView::logRows() const
+{
+    return m_db->select(QStringLiteral("SELECT Status, ErrorCode, ErrorMessage, UnitID, LotNumber FROM Cust_TPXLog "
+                                       "ORDER BY ID"));
+}
+
+void TstTqcSessionView::showsTheConfiguration_data()
+{
+    QTest::addColumn<TqxSessionConf>("conf");
+    QTest::addColumn<bool>("doubleAuditing");
+    // Caption and value of each row of the filters box; "-" for a hidden row.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("removedDisksNote");
+    QTest::addColumn<QStringList>("boxes");
+
+    TqxSessionConf printer;
+    printer.sName = QStringLiteral("Session C");
+    printer.sPrinter = QStringLiteral("Front desk");
+    printer.sLayout = QStringLiteral("Certificate");
+    printer.nCopies = 3;
+    QTest::newRow("printer, no filters")
+        << printer << false
+        << QStringList{"Printer:", "Front desk", "Report format:", "Certificate", "Copies:", "3", "User:", "All",
+                       "Lot:", "All", "-", "-", "-", "-", "-", "-"}
+        << false << QStringList();
+
+    TqxSessionConf filtered = printer;
+    filtered.sUser = QStringLiteral("ann");
+    filtered.nLotID = 41;
+    filtered.sLotNumber = QStringLiteral("L-2024-07");
+    filtered.nAudit = 2;
+    filtered.sSQLQuery = QStringLiteral("ProductType = 'MONITOR'");
+    filtered.bTDXSession = true;
+    filtered.bPrintForRemoved = true;
+    QTest::newRow("every filter, double auditing")
+        << filtered << true
+        << QStringList{"Printer:", "Front desk", "Report format:", "Certificate", "Copies:", "3", "User:", "ann",
+                       "Lot:", "L-2024-07", "Audit:", "2nd", "SQL Query", "ProductType = 'MONITOR'",
+                       "Kavrith plugin: ", "All"}
+        << true << QStringList();
+
+    TqxSessionConf plugin = printer;
+    plugin.nAudit = 1;
+    plugin.bTDXSession = true;
+    plugin.sTDXPluginName = QStringLiteral("Wiper");
+    QTest::newRow("plugin named, first audit")
+        << plugin << true
+        << QStringList{"Printer:", "Front desk", "Report format:", "Certificate", "Copies:", "3", "User:", "All",
+                       "Lot:", "All", "Audit:", "1st", "-", "-", "Kavrith plugin: ", "Wiper"}
+        << false << QStringList();
+
+    TqxSessionConf missing = printer;
+    missing.bIsPrinter = false;
+    missing.sPrinter = QStringLiteral("/nonexistent/pdf/out");
+    missing.nCopies = 1;
+    QTest::newRow("missing pdf folder")
+        << missing << false
+        << QStringList{"PDF dest. folder:", "/nonexistent/pdf/out", "Report format:", "Certificate", "Copies:", "1",
+                       "User:", "All", "Lot:", "All", "-", "-", "-", "-", "-", "-"}
+        << false
+        << QStringList{"The following PDF output folder for Session C does not exist:\n/nonexistent/pdf/out\n"
+                       "Please recreate the session with a valid directoy."};
+}
+
+void TstTqcSessionView::showsTheConfiguration()
+{
+    QFETCH(TqxSessionConf, conf);
+    QFETCH(bool, doubleAuditing);
+    QFETCH(QStringList, rows);
+    QFETCH(bool, removedDisksNote);
+    QFETCH(QStringList, boxes);
+    m_global->setDoubleAuditing(doubleAuditing);
+
+    MessageBoxCatcher catcher;
+    TqcSessionView view(conf);
+    QCOMPARE(catcher.texts(), boxes);
+    for (const MessageBoxCatcher::Box &box : catcher.boxes()) {
+        QCOMPARE(box.title, QStringLiteral("Pelorin"));
+        QCOMPARE(box.icon, QMessageBox::Information);
+        QVERIFY(box.hasParent);
+    }
+    QCOMPARE(view.windowTitle(), conf.sName);
+
+    const char *const names[] = {"lbl_PrinterOrPdf", "lbl_PrinterOrPdfValue", "lbl_RepFormat", "lbl_RepFrmtValue",
+                                 "lbl_Copies",       "lbl_CopiesValue",       "lbl_User",      "lbl_UserValue",
+                                 "lbl_Lot_2",        "lbl_LotValue",          "lbl_Audit",     "lbl_AuditNumber",
+                                 "lbl_SQLQuery",     "lbl_SQLQueryValue",     "lbl_TDXPlugin", "lbl_TDXPluginValue"};
+    QStringList shown;
+    for (const char *name : names) {
+        auto *label = view.findChild<QLabel *>(QString::fromLatin1(name));
+        QVERIFY2(label, name);
+        shown << (label->isHidden() ? QStringLiteral("-") : label->text());
+    }
+    QCOMPARE(shown, rows);
+    QCOMPARE(!view.findChild<QLabel *>(QStringLiteral("lbl_PrintForSecured"))->isHidden(), removedDisksNote);
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("lbl_PrinterOrPdfValue"))->styleSheet(),
+             boxes.isEmpty() ? QString() : QStringLiteral("Color:red"));
+    QTableWidget *units = table(&view);
+    QCOMPARE(units->columnCount(), 6);
+    QCOMPARE(QList<bool>({units->isColumnHidden(2), units->isColumnHidden(3), units->isColumnHidden(4)}),
+             QList<bool>({false, true, true}));
+    QCOMPARE(view.findChild<QGroupBox *>(QStringLiteral("grb_PrintInfo"))->title(), QStringLiteral("FILTERS"));
+}
+
+void TstTqcSessionView::printsAcceptedUnitsToPdf()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcGlobal::setSettingsValue(QStringLiteral("parameters/CompanyName"), QStringLiteral("Quarrix Ltd"));
+    TqcGlobal::setSettingsValue(QStringLiteral("parameters/CompanyLogo"), QStringLiteral("q.png"));
+    TqcGlobal::setSettingsValue(QStringLiteral("filesaving/nametype"), 2);
+    m_global->setServerId(QStringLiteral("S-early"));
+    TqcSessionView *view = openView(pdfSession());
+    // The server id is the one of the session's creation.
+    m_global->setServerId(QStringLiteral("S-late"));
+    QTableWidget *units = table(view);
+
+    // Meant for another session: no trace.
+    view->OnReceiveDataPacket(unit(1001, 41, QStringLiteral("ann"), QStringLiteral("Session C")));
+    QCOMPARE(view->acceptedUnits().size(), 0);
+
+    view->OnReceiveDataPacket(unit());
+    QCOMPARE(view->acceptedUnits().size(), 1);
+    QCOMPARE(view->acceptedUnits().first().sLotNumber, QStringLiteral("L-2024-07"));
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
+    QCOMPARE(units->item(0, 2)->foreground().color(), QColor(76, 153, 0));
+    QCOMPARE(statusMessage(units, 0), QString());
+    for (int column = 0; column < 6; ++column)
+        QVERIFY(!(units->item(0, column)->flags() & Qt::ItemIsEditable));
+
+    const QString pdf = QDir(m_out->path()).filePath(QStringLiteral("SN-ABC-123.pdf"));
+    QVERIFY(QFile::exists(pdf));
+    const QString text = PdfReadback::text(pdf).simplified();
+    for (const char *line : {"Unit 1001 lot 41 transform 7", "Company Quarrix Ltd logo q.png", "Server S-early",
+                             "Overwrite 3 status 4 type 5", "Serial SN-ABC-123"})
+        QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+
+    QCOMPARE(logRows(),
+             QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"}, {"OK", "B", "", 1001, "L-2024-07"}}));
+
+    // A click on an OK status shows nothing.
+    MessageBoxCatcher catcher;
+    clickCell(units, 0, 2);
+    QTest::qWait(30);
+    QCOMPARE(catcher.texts(), QStringList());
+}
+
+void TstTqcSessionView::failedPrintsAreListed_data()
+{
+    QTest::addColumn<bool>("userPrinters");
+    QTest::addColumn<QString>("printerList");
+    QTest::addColumn<QString>("definition");   // empty: the working one
+    QTest::addColumn<QString>("message");      // empty: the report's own (not empty)
+    QTest::addColumn<bool>("preActionRow");
+
+    QTest::newRow("no printer for the user")
+        << true << "bob<->Front desk" << QString() << "No default printer assigned to user ann" << false;
+    QTest::newRow("user's printer not installed")
+        << true << "bob<->Front desk,ann<->Ghost printer" << QString()
+        << "Default printer (Ghost printer) assigned to user ann does not exist." << false;
+    QTest::newRow("report fails") << false << QString()
+                                  << "<PXReport version=\"2.20\" type=\"report\"><datasources><datasource id=\"u\" "
+                                     "type=\"sql\" connection=\"internal\" openRole=\"begin\">SELECT NoSuchColumn "
+                                     "FROM Units</datasource></datasources></PXReport>"
+                                  << QString() << true;
+}
+
+void TstTqcSessionView::failedPrintsAreListed()
+{
+    QFETCH(bool, userPrinters);
+    QFETCH(QString, printerList);
+    QFETCH(QString, definition);
+    QFETCH(QString, message);
+    QFETCH(bool, preActionRow);
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), printerList);
+    TqxSessionConf conf = userPrinters ? userPrinterSession() : pdfSession(QStringLiteral("Session AD"));
+    if (!definition.isEmpty())
+        conf.sReportDef = definition;
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+
+    view->OnReceiveDataPacket(unit());
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+    QCOMPARE(units->item(0, 2)->foreground().color(), QColor(199, 0, 0));
+    const QString shownMessage = statusMessage(units, 0);
+    if (message.isEmpty())
+        QVERIFY(!shownMessage.isEmpty());
+    else
+        QCOMPARE(shownMessage, message);
+    if (userPrinters)
+        QCOMPARE(view->lastError(), message);
+
+    MessageBoxCatcher catcher;
+    clickCell(units, 0, 0);   // not the status cell
+    clickCell(units, 0, 2);
+    QTRY_COMPARE(catcher.boxes().size(), 1);
+    QCOMPARE(catcher.boxes().first().title, QStringLiteral("Pelorin"));
+    QCOMPARE(catcher.boxes().first().text, shownMessage);
+    QCOMPARE(catcher.boxes().first().icon, QMessageBox::Information);
+
+    const QString letter = conf.sName.right(1);
+    QList<QVariantList> expected;
+    if (preActionRow)
+        expected.append({"PRINT", letter, "", 1001, "L-2024-07"});
+    expected.append({"ERROR", letter, shownMessage.left(250), 1001, "L-2024-07"});
+    QCOMPARE(logRows(), expected);
+}
+
+void TstTqcSessionView::emptyDefinitionIsRefused()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqxSessionConf conf = pdfSession();
+    conf.sReportDef.clear();
+    TqcSessionView *view = openView(conf);
+
+    MessageBoxCatcher catcher;
+    view->OnReceiveDataPacket(unit());
+    QCOMPARE(catcher.texts(), QStringList{"Report document source is empty"});
+    QCOMPARE(catcher.boxes().first().icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes().first().title, QStringLiteral("Pelorin"));
+    QVERIFY(catcher.boxes().first().hasParent);
+    QCOMPARE(view->lastError(), QStringLiteral("Report document source is empty"));
+    QTest::qWait(50);
+    QCOMPARE(table(view)->rowCount(), 0);
+    QCOMPARE(logRows(), QList<QVariantList>());
+    QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
+}
+
+void TstTqcSessionView::resultRowsComeFromTheFirstMatchingUnit()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    // The same unit and values twice, the second time with a lot the database does not know.
+    view->OnReceiveDataPacket(unit(1001, 41));
+    TqxAuditData second = unit(1001, 999);
+    second.sLotNumber = QStringLiteral("as announced");
+    view->OnReceiveDataPacket(second);
+    QCOMPARE(view->acceptedUnits().size(), 2);
+    QCOMPARE(view->acceptedUnits().at(1).sLotNumber, QStringLiteral("as announced"));
+    QCOMPARE(units->rowCount(), 2);
+    QCOMPARE(rowTexts(units, 0), rowTexts(units, 1));
+    QCOMPARE(units->item(0, 1)->text(), QStringLiteral("L-2024-07"));
+
+    // A result for values no accepted unit has adds nothing.
+    view->OnReportResult(1001, 9, 4, 5, true, QString());
+    QCOMPARE(units->rowCount(), 2);
+}
+
+void TstTqcSessionView::reprintsTheSelectedUnit()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("<->Ghost printer"));
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    auto *print = view->findChild<QPushButton *>(QStringLiteral("btn_Print"));
+    QCOMPARE(print->toolTip(), QStringLiteral("Print selected unit"));
+    QCOMPARE(print->size(), QSize(30, 22));
+    QVERIFY(QTest::qWaitForWindowActive(m_pages.get()));
+
+    MessageBoxCatcher catcher;
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(catcher.texts(), QStringList{"Please select item to print"});
+    QVERIFY(!catcher.boxes().first().hasParent);
+    // The table is the window's focus widget (it has the focus once the window is active again).
+    QCOMPARE(m_pages->focusWidget(), units);
+    catcher.clear();
+
+    // A unit announced without a user name, with an id past the signed range, is listed and can be printed
+    // again like any other.
+    view->OnReceiveDataPacket(unit(3000000000u, 41, QString()));
+    view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QCOMPARE(units->rowCount(), 2);
+    QCOMPARE(units->item(1, 0)->text(), QStringLiteral("3000000000"));
+    QCOMPARE(statusMessage(units, 1),
+             QStringLiteral("Default printer (Ghost printer) assigned to user  does not exist."));
+
+    clickCell(units, 1, 1);
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(units->rowCount(), 3);
+    QCOMPARE(units->item(0, 0)->text(), QStringLiteral("3000000000"));
+    clickCell(units, 1, 0);   // bob's row
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(units->rowCount(), 4);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1002", "L-2024-07", "ERROR", "3", "4", "5"}));
+    QCOMPARE(statusMessage(units, 0), QStringLiteral("No default printer assigned to user bob"));
+    // A reprint runs no filter and adds no unit.
+    QCOMPARE(view->acceptedUnits().size(), 2);
+    QCOMPARE(catcher.texts(), QStringList());
+}
+
+void TstTqcSessionView::reloadsUserPrinters()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    view->OnReceiveDataPacket(unit());
+    QCOMPARE(statusMessage(units, 0), QStringLiteral("No default printer assigned to user ann"));
+
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"),
+                                QStringLiteral("ann<->Old,broken entry,ann<->Ghost printer,,x<->y<->z"));
+    view->OnReceiveDataPacket(unit());
+    QCOMPARE(statusMessage(units, 0), QStringLiteral("No default printer assigned to user ann"));
+    view->OnLoadDefaultPrinters();
+    view->OnReceiveDataPacket(unit());
+    QCOMPARE(statusMessage(units, 0),
+             QStringLiteral("Default printer (Ghost printer) assigned to user ann does not exist."));
+}
+
+void TstTqcSessionView::printsOnTheUsersPrinter()
+{
+    PELORIN_REQUIRE_SERVICE("cups");
+    const QString queue = qEnvironmentVariable("PELORIN_TEST_PRINTER");
+    const QString device = qEnvironmentVariable("PELORIN_TEST_PRINTER_FILE");
+    QFile::remove(device);
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("bob<->Nowhere,ann<->") + queue);
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    view->OnReceiveDataPacket(unit());
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
+
+    const QString printed = m_out->filePath(QStringLiteral("printed.pdf"));
+    QString error;
+    QVERIFY2(PdfReadback::waitForPrintedJob(queue, device, printed, 60000, &error), qPrintable(error));
+    QVERIFY(PdfReadback::text(printed).simplified().contains(QLatin1String("Unit 1001 lot 41 transform 7")));
+}
+
+void TstTqcSessionView::reloadsTheFormat_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("reportDef");
+    QTest::addColumn<int>("transformId");
+
+    QTest::newRow("format changed in the database") << "Stored" << "<PXReport name=\"stored\"/>" << 9;
+    QTest::newRow("format gone") << "Gone" << "<PXReport name=\"kept\"/>" << 3;
+}
+
+void TstTqcSessionView::reloadsTheFormat()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, reportDef);
+    QFETCH(int, transformId);
+    QString error;
+    QVERIFY2(ReportFormatWriter::insert(*m_db, 1, QStringLiteral("Stored"), ReportFormatWriter::params(1, 9),
+                                        ReportFormatWriter::dataV3("<PXReport name=\"stored\"/>"), &error),
+             qPrintable(error));
+    TqxSessionConf conf = pdfSession();
+    conf.sLayout = layout;
+    conf.sReportDef = QStringLiteral("<PXReport name=\"kept\"/>");
+    conf.nTransformID = 3;
+    TqcSessionView view(conf);
+    view.OnReloadFormat();
+    QCOMPARE(view.sessionConf().sReportDef, reportDef);
+    QCOMPARE(view.sessionConf().nTransformID, transformId);
+    QCOMPARE(view.sessionConf().sName, conf.sName);
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Clients_Formats")));
+}
+
+void TstTqcSessionView::startDelay_data()
+{
+    QTest::addColumn<QVariant>("startDelay");
+    QTest::addColumn<QVariant>("fixedStartDelay");
+    QTest::addColumn<quint32>("delayMs");   // of the third session page
+
+    QTest::newRow("none") << QVariant() << QVariant() << 0u;
+    QTest::newRow("per page and fixed") << QVariant(1.5) << QVariant(2) << 5000u;
+    QTest::newRow("negative per page") << QVariant(-1.5) << QVariant(2) << 2000u;
+    QTest::newRow("negative fixed") << QVariant(0.25) << QVariant(-3) << 500u;
+    QTest::newRow("texts as the store keeps them") << QVariant("0.0015") << QVariant("0.0004") << 3u;
+    QTest::newRow("not a number") << QVariant("soon") << QVariant("1") << 1000u;
+    QTest::newRow("beyond 32 bits") << QVariant("1e12") << QVariant() << std::numeric_limits<quint32>::max();
+    QTest::newRow("infinite fixed") << QVariant() << QVariant("inf") << std::numeric_limits<quint32>::max();
+}
+
+void TstTqcSessionView::startDelay()
+{
+    QFETCH(QVariant, startDelay);
+    QFETCH(QVariant, fixedStartDelay);
+    QFETCH(quint32, delayMs);
+    if (startDelay.isValid())
+        TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/startDelay"), startDelay);
+    if (fixedStartDelay.isValid())
+        TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), fixedStartDelay);
+    m_pages->addPage(QStringLiteral("Session A"));
+    m_pages->addPage(QStringLiteral("Log"));
+    m_pages->addPage(QStringLiteral("Session C"));
+    TqcSessionView *view = openView(pdfSession(QStringLiteral("Session D")));
+    QCOMPARE(view->startDelayMs(), delayMs);
+
+    // Computed once: later settings do not change it.
+    TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 9);
+    QCOMPARE(view->startDelayMs(), delayMs);
+}
+
+void TstTqcSessionView::pendingPrintGoesWithTheView()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    const QStringList connections = QSqlDatabase::connectionNames();
+    QPointer<TqcSessionView> view = openView(pdfSession());
+    QCOMPARE(view->startDelayMs(), 30000u);
+    view->OnReceiveDataPacket(unit());
+    QCOMPARE(view->acceptedUnits().size(), 1);
+    delete view.data();
+    QTest::qWait(100);
+    QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(logRows(), QList<QVariantList>());
+    QCOMPARE(QSqlDatabase::connectionNames(), connections);
+}
+
+void TstTqcSessionView::linksAndClose()
+{
+    TqcSessionView *view = openView(pdfSession(QStringLiteral("Session AZ")));
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    QSignalSpy main(view, &TqcSessionView::gotoMain);
+    QSignalSpy list(view, &TqcSessionView::gotoSessionList);
+    QSignalSpy closed(view, &TqcSessionView::closeSession);
+
+    auto *toMain = view->findChild<QLabel *>(QStringLiteral("lbl_GotoMain"));
+    auto *toList = view->findChild<QLabel *>(QStringLiteral("lbl_GotoSessionList"));
+    QTest::mouseClick(toMain, Qt::LeftButton, Qt::NoModifier, QPoint(8, toMain->height() / 2));
+    QCOMPARE(main.size(), 1);
+    QTest::mouseClick(toList, Qt::LeftButton, Qt::NoModifier, QPoint(8, toList->height() / 2));
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(main.size(), 1);
+
+    auto *close = view->findChild<QPushButton *>(QStringLiteral("btn_CloseSession"));
+    QCOMPARE(close->text(), QStringLiteral("Close session"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(closed.first().first().toString(), QStringLiteral("Session AZ"));
+}
+
+QTEST_MAIN(TstTqcSessionView)
+#include "tst_tqcsessionview.moc"
