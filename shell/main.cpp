@@ -1,0 +1,78 @@
+// TormelTPX: the print agent of the Quarrix system.
+#include "agent/tqcglobal.h"
+#include "agent/tqxauditdata.h"
+#include "shell/tqxfusionproxystyle.h"
+#include "shell/tqxmainwindow.h"
+#include "shell/tqxresources.h"
+#include "shell/tqxsingleinstanceguard.h"
+#include "shell/tqxstartoptions.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+
+namespace {
+
+// Exit code with which the main window asks to be started again (a new database server was chosen).
+constexpr int kRestartCode = 1000;
+
+// The platform's diagnostic output and the program's own go nowhere.
+void emptyFunction(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+QString boxStyleSheet()
+{
+    QFile sheet(QStringLiteral(":/stls/tqcblue.qss"));
+    return sheet.open(QIODevice::ReadOnly) ? QString::fromUtf8(sheet.readAll()) : QString();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qInstallMessageHandler(emptyFunction);
+
+    {
+        // The application object does not exist yet: the names are given explicitly.
+        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        if (settings.value(QStringLiteral("display/highdpiscaling"), true).toBool())
+            QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    }
+
+    TqxAuditData::registerMetaType();
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(TqcGlobal::settingsOrganization());
+    QCoreApplication::setOrganizationDomain(QStringLiteral("tormel.example"));
+    QCoreApplication::setApplicationName(TqcGlobal::settingsApplication());
+    TqxResources::ensureLoaded();
+
+    TqxSingleInstanceGuard guard(TqxSingleInstanceGuard::programKey());
+    if (!guard.tryToRun()) {
+        QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("Tormel Quarrix Pelorin is already started !"),
+                        QMessageBox::Ok);
+        box.setStyleSheet(boxStyleSheet());
+        box.exec();
+        return 0;
+    }
+
+    QApplication::setStyle(new TqxFusionProxyStyle(QStringLiteral("fusion")));
+
+    const TqxStartOptions options = TqxStartOptions::parse(QCoreApplication::arguments());
+    int delay = options.delaySeconds;
+
+    TqxMainWindow window(delay, options.restoreSessions);
+    window.show();
+    const int code = app.exec();
+    if (code == kRestartCode) {
+        // The new instance meets this one's mark only if it gets that far before this one has left main.
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
+                                QDir::currentPath());
+    }
+    return code;
+}

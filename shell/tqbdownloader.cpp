@@ -1,0 +1,217 @@
+#include "shell/tqbdownloader.h"
+
+#include "agent/tqcglobal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTime>
+
+namespace {
+
+const QString kNetworkError = QStringLiteral("Network");
+const QString kOpenError = QStringLiteral("Unable to open file");
+
+QString temporaryFolder()
+{
+    if (const TqcGlobal *global = TqcGlobal::instance())
+        return global->tempDir();
+    return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/'));
+}
+
+} // namespace
+
+TqbDownloader::TqbDownloader(const QString &sFolder, const QString &sHost, const QString &sPort, const QString &sUser,
+                             const QString &sPassword, QObject *parent)
+    : QObject(parent), m_sFolder(sFolder)
+{
+    m_url = QUrl(QStringLiteral("ftp://") + sHost, QUrl::TolerantMode);
+    bool bNumber = false;
+    const int nPort = sPort.toInt(&bNumber, 10);
+    m_url.setPort(bNumber ? nPort : kDefaultPort);
+    m_url.setUserName(sUser, QUrl::DecodedMode);
+    m_url.setPassword(sPassword, QUrl::DecodedMode);
+}
+
+TqbDownloader::~TqbDownloader()
+{
+    // A download that did not finish leaves no partial archive behind.
+    const bool bUnfinished = m_reply;
+    dropReply();
+    dropFile(bUnfinished);
+}
+
+bool TqbDownloader::isPlainFileName(const QString &sFileName)
+{
+    if (sFileName.isEmpty() || sFileName == QLatin1String(".") || sFileName == QLatin1String(".."))
+        return false;
+    // A drive prefix ("C:name") names a place of its own on Windows.
+    return !sFileName.contains(QLatin1Char('/')) && !sFileName.contains(QLatin1Char('\\'))
+           && !sFileName.contains(QLatin1Char(':')) && !sFileName.contains(QChar(0));
+}
+
+bool TqbDownloader::startDownload(const QString &sFileName)
+{
+    // One download at a time: a new one replaces what still runs.
+    const bool bUnfinished = m_reply;
+    dropReply();
+    dropFile(bUnfinished);
+    m_nRedirections = 0;
+
+    m_url.setPath(QStringLiteral("/%1/%2").arg(m_sFolder, sFileName), QUrl::DecodedMode);
+    m_sCurrentFileName = sFileName;
+
+    // The name comes from the update database; it must not lead the file out of the temporary folder.
+    if (isPlainFileName(sFileName)) {
+        m_file = std::make_unique<QFile>(temporaryFolder() + sFileName);
+        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            m_file.reset();
+    }
+    if (!m_file) {
+        emit OnDownloadError(kOpenError);
+        return false;
+    }
+    startRequest();
+    return true;
+}
+
+void TqbDownloader::startRequest()
+{
+    m_elapsed.restart();
+    QNetworkReply *reply = m_manager.get(QNetworkRequest(m_url));
+    m_reply = reply;
+    connect(reply, &QNetworkReply::finished, this, &TqbDownloader::OnDownloadFinished);
+    connect(reply, &QIODevice::readyRead, this, &TqbDownloader::OnDownloadReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &TqbDownloader::OnDownloadProgress);
+}
+
+void TqbDownloader::dropReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void TqbDownloader::dropFile(bool bRemoveFromDisk)
+{
+    if (!m_file)
+        return;
+    m_file->close();
+    if (bRemoveFromDisk)
+        m_file->remove();
+    m_file.reset();
+}
+
+void TqbDownloader::OnDownloadReadyRead()
+{
+    if (m_file && m_reply)
+        m_file->write(m_reply->readAll());
+}
+
+void TqbDownloader::OnDownloadFinished()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply != m_reply) {
+        // A reply that was replaced meanwhile.
+        if (reply)
+            reply->deleteLater();
+        return;
+    }
+
+    const bool bFailed = reply->error() != QNetworkReply::NoError;
+    if (m_file) {
+        if (!bFailed)
+            m_file->write(reply->readAll());
+        m_file->flush();
+        m_file->close();
+    }
+    const QUrl redirection = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+
+    // The state is settled before the signals go out: their receivers may start the next download.
+    m_reply = nullptr;
+    reply->deleteLater();
+
+    if (bFailed) {
+        dropFile(true);
+        emit OnDownloadError(kNetworkError);
+        return;
+    }
+
+    if (redirection.isValid() && !redirection.isEmpty()) {
+        const QUrl target = m_url.resolved(redirection);
+        // Only another place of the file server: never a local file or a web page.
+        if (target.scheme() != QLatin1String("ftp") || ++m_nRedirections > kMaxRedirections || !m_file
+            || !m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            dropFile(true);
+            emit OnDownloadError(kNetworkError);
+            return;
+        }
+        m_url = target;
+        startRequest();
+        return;
+    }
+
+    const QString sFileName = m_sCurrentFileName;
+    m_sCurrentFileName.clear();
+    // The file stays on disk for the caller.
+    dropFile(false);
+    emit OnDownloadDone(sFileName);
+}
+
+void TqbDownloader::OnDownloadProgress(qlonglong bytesRead, qlonglong totalBytes)
+{
+    if (totalBytes == -1)
+        return;
+    emit OnDownloadStatus(m_sCurrentFileName, progressPercent(bytesRead, totalBytes),
+                          progressText(bytesRead, totalBytes, m_elapsed.isValid() ? m_elapsed.elapsed() : 0));
+}
+
+int TqbDownloader::progressPercent(qint64 nBytesRead, qint64 nTotalBytes)
+{
+    if (nTotalBytes <= 0)
+        return 100;
+    if (nBytesRead <= 0)
+        return 0;
+    if (nBytesRead >= nTotalBytes)
+        return 100;
+    return int(double(nBytesRead) / double(nTotalBytes) * 100.0);
+}
+
+QString TqbDownloader::rateText(double dBytesPerSecond)
+{
+    double dValue = dBytesPerSecond;
+    QString sUnit;
+    if (dBytesPerSecond < 1024.0) {
+        sUnit = QStringLiteral("b/sec");
+    } else if (dBytesPerSecond < 1048576.0) {
+        dValue /= 1024.0;
+        sUnit = QStringLiteral("Kb/s");
+    } else {
+        dValue /= 1048576.0;
+        sUnit = QStringLiteral("Mb/s");
+    }
+    return QStringLiteral("%1 ").arg(dValue, 3, 'f', 1) + sUnit;
+}
+
+QString TqbDownloader::progressText(qint64 nBytesRead, qint64 nTotalBytes, qint64 nElapsedMs)
+{
+    if (nTotalBytes == -1)
+        return QString();
+    // Before the first millisecond has passed the rate counts over one millisecond.
+    const double dRate = double(qMax<qint64>(nBytesRead, 0)) * 1000.0 / double(qMax<qint64>(nElapsedMs, 1));
+    const QString sRate = rateText(dRate);
+    const qint64 nLeft = nTotalBytes - nBytesRead;
+    if (nLeft < 0 || dRate <= 0.0)
+        return sRate;
+    const double dSeconds = double(nLeft) / dRate;
+    // A time of day counted from midnight: whole days fall away.
+    const int nSeconds = int(qMin<double>(dSeconds, 86400.0 * 365.0));
+    const QTime left = QTime(0, 0).addSecs(nSeconds % 86400);
+    return QStringLiteral("Downloading: ") + left.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" at ")
+           + sRate;
+}

@@ -1,0 +1,67 @@
+#ifndef PELORIN_SHELL_TQCUPDATEDLG_H
+#define PELORIN_SHELL_TQCUPDATEDLG_H
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TqbDownloader;
+class TqcUpdateItem;
+
+// The modal "Software download" dialog: fetches the candidate's archive (up to three times while its checksum
+// does not match), unpacks it into the temporary folder and records the download in the settings. It closes
+// itself 1000 ms after the end; after exec() the caller reads success() and errorText().
+class TqcUpdateDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The candidate is not owned and must outlive the dialog's run.
+    explicit TqcUpdateDlg(TqcUpdateItem *pItem, QWidget *parent = nullptr);
+    ~TqcUpdateDlg() override;
+
+    bool success() const { return m_bSuccess; }
+    // The failure word ("Network", "Unable to open file", "Download", "Uncompress"); empty after success.
+    QString errorText() const { return m_sErrorText; }
+    int attempts() const { return m_nAttempts; }
+
+    // Unpacks every entry of the archive into the target folder. Fails for an archive that does not open, an
+    // entry that would land outside the target folder (also through a link already in it), a file entry whose
+    // folder does not exist, or any read or write that fails. Names are read as UTF-8.
+    static bool extractZipArchive(const QString &sTargetDir, const QString &sArchivePath);
+    // The folder an archive unpacks to: its name less the last five characters. Empty when that leaves no
+    // usable folder name ("", "." or "..").
+    static QString unpackFolderName(const QString &sFileName);
+
+    static constexpr int kMaxAttempts = 3;
+
+public slots:
+    void OnAccept();
+    void OnDownloadError(QString sError);
+    void OnDownloadStatus(QString sCurrentDlFn, int nProgress, QString sStatus);
+    void OnDownloadDone(QString sFileName);
+    void OnStartDownload();
+
+private:
+    void buildForm();
+    void startDownloader();
+    void recordDownloadedUpdate(const QString &sFileName);
+    void endWithFailure(const QString &sWord);
+    void endWithSuccess();
+
+    QFrame *m_frmMain = nullptr;
+    QLabel *m_lblStatus = nullptr;
+    QProgressBar *m_prgProgress = nullptr;
+    QPushButton *m_btnAccept = nullptr;
+    QPointer<TqcUpdateItem> m_item;
+    TqbDownloader *m_downloader = nullptr;
+    bool m_bSuccess = true;
+    QString m_sErrorText;
+    int m_nAttempts = 0;
+};
+
+#endif

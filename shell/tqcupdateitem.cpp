@@ -1,0 +1,5 @@
+#include "shell/tqcupdateitem.h"
+
+TqcUpdateItem::TqcUpdateItem(QObject *parent) : QObject(parent)
+{
+}

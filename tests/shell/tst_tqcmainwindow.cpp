@@ -1,0 +1,1043 @@
+// The main window against the real MariaDB, keyring and the test Quarrix server on loopback: start-up, the
+// service link and its reconnection, unit routing, receipt rows, manual units, session tabs with saving and
+// restoring, views, dialogs and exit.
+#include "agent/tqccredentialstore.h"
+#include "agent/tqcglobal.h"
+#include "agent/tqcsessionmodel.h"
+#include "agent/tqcsessionswindow.h"
+#include "agent/tqcsessionview.h"
+#include "agent/tqxsessionstore.h"
+#include "service/cnsvclient.h"
+#include "shell/tqcdebugwindow.h"
+#include "shell/tqcmainwindow.h"
+#include "shell/tqxloginoptdlg.h"
+
+#include "tests/support/agentrig.h"
+#include "tests/support/reportformatwriter.h"
+#include "tests/support/testservices.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kRecordKey("record key of the first answer");
+
+TqxSessionConf printerSession(const QString &name, const QString &printer = QStringLiteral("PelorinTest"))
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = true;
+    conf.sPrinter = printer;
+    conf.sLayout = QStringLiteral("Label");
+    return conf;
+}
+
+TqxSessionConf pdfSession(const QString &name, const QString &folder)
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = false;
+    conf.sPrinter = folder;
+    conf.sLayout = QStringLiteral("Certificate");
+    return conf;
+}
+
+CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit, quint32 audit)
+{
+    CNSVPacket::UnitPacket packet;
+    packet.sTarget = QStringLiteral("WS-07");
+    packet.sServerId = QStringLiteral("SRV-1");
+    packet.sHwId = QStringLiteral("HW-") + QString::number(unit);
+    packet.sUser = user;
+    packet.nLotId = lot;
+    packet.nUnitId = unit;
+    packet.nAuditNumber = audit;
+    packet.nOverwrite = 3;
+    packet.nAuditStatus = 4;
+    packet.nAuditType = 5;
+    return packet;
+}
+
+QList<TestQuarrixServer::Acknowledge> acknowledgements(const TestQuarrixServer &server)
+{
+    QList<TestQuarrixServer::Acknowledge> acks;
+    const QList<TestQuarrixServer::Packet> packets = server.receivedPackets();
+    for (const TestQuarrixServer::Packet &packet : packets) {
+        TestQuarrixServer::Acknowledge ack;
+        if (TestQuarrixServer::parseAcknowledge(packet, ack))
+            acks.append(ack);
+    }
+    return acks;
+}
+
+QList<TqxAuditData> units(const QSignalSpy &spy)
+{
+    QList<TqxAuditData> list;
+    for (const QList<QVariant> &arguments : spy)
+        list.append(arguments.at(0).value<TqxAuditData>());
+    return list;
+}
+
+} // namespace
+
+class TstTqcMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void withoutAddressOnlyTheConnectionDialogOpens();
+    void databaseThatDoesNotOpen();
+    void startDelay_data();
+    void startDelay();
+    void startsItsViews_data();
+    void startsItsViews();
+    void acceptAnswerFillsTheStatusLine();
+    void unitPackets_data();
+    void unitPackets();
+    void mdmPackets_data();
+    void mdmPackets();
+    void reconnectsAfterACountdown();
+    void manualUnitsEnterTheQueueOneAtATime();
+    void sessionNamesAndPositions();
+    void pdfFolderUsedTwiceIsRefused();
+    void closingASessionFreesItsName();
+    void savesAndRestoresSessions_data();
+    void savesAndRestoresSessions();
+    void restoreStopsWhenNoNameIsFree();
+    void logViewShowsUnitsWhileOpen();
+    void sessionListReopensAsSecondTab();
+    void importedUnitsTakeTheSameRoad();
+    void defaultPrintersDialogTellsTheSessions_data();
+    void defaultPrintersDialogTellsTheSessions();
+    void dialogsAndExit_data();
+    void dialogsAndExit();
+
+private:
+    // A main window on the test database and server, shown (a closing box then never counts as the last window).
+    std::unique_ptr<TqcMainWindow> start(int delay = 0, bool restore = false);
+    bool waitForViews(TqcMainWindow &window, int timeoutMs = 30000);
+    // Starts a window and accepts its connection.
+    std::unique_ptr<TqcMainWindow> startLinked(const QString &serverId = QStringLiteral("SRV-1"),
+                                               bool restore = false);
+    // Sends a unit that every path queues and waits until it has left the queue and is acknowledged.
+    bool sendSentinel(QSignalSpy &released, quint32 unitId);
+    bool addFormat(const QString &name, const QByteArray &definition);
+    static QAction *menuAction(TqcMainWindow &window, const QString &text);
+
+    QTemporaryDir m_settings;
+    std::unique_ptr<AgentRig> m_rig;
+    int m_connections = 0;
+};
+
+void TstTqcMainWindow::initTestCase()
+{
+    QVERIFY(m_settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    QApplication::setQuitOnLastWindowClosed(false);
+    TqxAuditData::registerMetaType();
+    TqxSessionConf::registerMetaType();
+}
+
+void TstTqcMainWindow::init()
+{
+    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    if (!m_rig) {
+        m_rig = std::make_unique<AgentRig>();
+        QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
+    }
+    m_rig->writeDatabaseSettings();
+    m_rig->server().clearReceived();
+    m_connections = m_rig->server().connectionCount();
+}
+
+void TstTqcMainWindow::cleanup()
+{
+    // Deferred deletions of the window's views happen now, not in the next test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The reconnection test stops the server from listening: the next test gets a fresh one.
+    if (QByteArray(QTest::currentTestFunction()) == "reconnectsAfterACountdown")
+        m_rig.reset();
+}
+
+void TstTqcMainWindow::cleanupTestCase()
+{
+    m_rig.reset();
+}
+
+std::unique_ptr<TqcMainWindow> TstTqcMainWindow::start(int delay, bool restore)
+{
+    int startDelay = delay;
+    auto window = std::make_unique<TqcMainWindow>(nullptr, startDelay, restore);
+    m_rig->attach(*window);
+    window->show();
+    return window;
+}
+
+bool TstTqcMainWindow::waitForViews(TqcMainWindow &window, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return window.tabTexts().contains(QStringLiteral("Main")); }, timeoutMs);
+}
+
+std::unique_ptr<TqcMainWindow> TstTqcMainWindow::startLinked(const QString &serverId, bool restore)
+{
+    auto window = start(0, restore);
+    if (!waitForViews(*window))
+        return nullptr;
+    ++m_connections;
+    if (!m_rig->accept(m_connections, serverId, kRecordKey))
+        return nullptr;
+    const QString status = QStringLiteral("SERVER ID: ") + serverId;
+    if (!QTest::qWaitFor([&] { return window->statusLabel()->text() == status; }, 20000))
+        return nullptr;
+    return window;
+}
+
+bool TstTqcMainWindow::sendSentinel(QSignalSpy &released, quint32 unitId)
+{
+    if (!m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("sentinel"), 1, unitId, 1)))
+        return false;
+    const auto arrived = [&] {
+        const QList<TqxAuditData> list = units(released);
+        for (const TqxAuditData &unit : list) {
+            if (unit.nUnitID == unitId)
+                return true;
+        }
+        return false;
+    };
+    const auto acknowledged = [&] {
+        const QList<TestQuarrixServer::Acknowledge> acks = acknowledgements(m_rig->server());
+        return !acks.isEmpty() && acks.last().nUnitId == unitId;
+    };
+    return QTest::qWaitFor([&] { return arrived() && acknowledged(); }, 20000);
+}
+
+bool TstTqcMainWindow::addFormat(const QString &name, const QByteArray &definition)
+{
+    return ReportFormatWriter::insert(m_rig->db(), 1, name, ReportFormatWriter::params(1, 4),
+                                      ReportFormatWriter::dataV0(definition));
+}
+
+QAction *TstTqcMainWindow::menuAction(TqcMainWindow &window, const QString &text)
+{
+    const QList<QAction *> actions = window.findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// --- start-up ------------------------------------------------------------------------------------------------
+
+void TstTqcMainWindow::withoutAddressOnlyTheConnectionDialogOpens()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), QString());
+    ModalAnswerer modals;
+    auto window = start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!modals.seen().isEmpty(), 20000);
+    QTest::qWait(200);
+    QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
+    QVERIFY(window->tabTexts().isEmpty());
+    QCOMPARE(window->mainArea()->count(), 0);
+    // Cancelled: nothing else starts, no link.
+    QTest::qWait(600);
+    QCOMPARE(m_rig->server().connectionCount(), m_connections);
+    QVERIFY(window->tabTexts().isEmpty());
+}
+
+void TstTqcMainWindow::databaseThatDoesNotOpen()
+{
+    m_rig->writeDatabaseSettings(m_rig->closedPort());
+    ModalAnswerer modals;
+    auto window = start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(modals.seen().size() == 2, 30000);
+    const ModalAnswerer::Seen box = modals.seen().at(0);
+    QCOMPARE(box.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(box.title, QStringLiteral("Tormel Quarrix"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text, QStringLiteral("Incorrect MySQL Server IP Address and/or Port"));
+    QCOMPARE(modals.seen().at(1).className, QStringLiteral("TqxLoginOptDlg"));
+    QVERIFY(window->tabTexts().isEmpty());
+}
+
+void TstTqcMainWindow::startDelay_data()
+{
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("soon");
+    QTest::newRow("0: 100 ms") << 0 << true;
+    QTest::newRow("-3: 100 ms") << -3 << true;
+    QTest::newRow("2 seconds") << 2 << false;
+}
+
+void TstTqcMainWindow::startDelay()
+{
+    QFETCH(int, delay);
+    QFETCH(bool, soon);
+    QElapsedTimer clock;
+    clock.start();
+    auto window = start(delay);
+    if (!soon) {
+        // A timer never fires early: nothing before the delay.
+        QTest::qWait(1500);
+        QVERIFY(window->tabTexts().isEmpty());
+    }
+    QVERIFY(waitForViews(*window));
+    if (soon)
+        QVERIFY2(clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
+    else
+        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TstTqcMainWindow::startsItsViews_data()
+{
+    QTest::addColumn<bool>("doubleAuditingRow");
+    QTest::newRow("single auditing") << false;
+    QTest::newRow("double auditing") << true;
+}
+
+void TstTqcMainWindow::startsItsViews()
+{
+    QFETCH(bool, doubleAuditingRow);
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Params")));
+    QVERIFY(m_rig->db().exec(QStringLiteral("DROP TABLE IF EXISTS Cust_TPXLog")));
+    if (doubleAuditingRow)
+        QVERIFY(m_rig->db().insert("Clients_Params", {{"Name", "DoubleAuditing"}, {"Value", "1"}}));
+
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));
+    QCOMPARE(window->tabBar()->currentIndex(), 0);
+    QCOMPARE(window->mainArea()->currentWidget(), static_cast<QWidget *>(window->homeView()));
+    QVERIFY(window->sessionsWindow());
+    QCOMPARE(window->global()->doubleAuditing(), doubleAuditingRow);
+    // The log table exists now.
+    QCOMPARE(m_rig->db().select(QStringLiteral("SHOW TABLES LIKE 'Cust_TPXLog'")).size(), 1);
+    // And the link is tried 300 ms later.
+    QVERIFY(m_rig->server().waitForConnection(20000, m_connections));
+    ++m_connections;
+
+    // A click on a tab shows its view.
+    window->tabBar()->setCurrentIndex(1);
+    QCOMPARE(window->mainArea()->currentWidget(), static_cast<QWidget *>(window->sessionsWindow()));
+}
+
+// --- service link ------------------------------------------------------------------------------------------
+
+void TstTqcMainWindow::acceptAnswerFillsTheStatusLine()
+{
+    auto window = startLinked(QStringLiteral("SRV-77"));
+    QVERIFY(window);
+    TqcGlobal *global = window->global();
+    QCOMPARE(global->serverId(), QStringLiteral("SRV-77"));
+    QCOMPARE(global->recordKey(), kRecordKey);
+    QCOMPARE(global->serviceText(), QStringLiteral("service text"));
+    QCOMPARE(global->serviceBlob(), QByteArray("service block"));
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-77"));
+    // The hello went out with the client type of the print agent.
+    const QList<TestQuarrixServer::Packet> packets = m_rig->server().receivedPackets();
+    QVERIFY(!packets.isEmpty());
+    TestQuarrixServer::Hello hello;
+    QVERIFY(TestQuarrixServer::parseHello(packets.first(), hello));
+    QCOMPARE(hello.nClientType, 7u);
+    QCOMPARE(hello.sStamp.size(), 17);
+}
+
+void TstTqcMainWindow::unitPackets_data()
+{
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<quint32>("lot");
+    QTest::addColumn<quint32>("unit");
+    QTest::addColumn<quint32>("audit");
+    QTest::addColumn<bool>("cut");         // the packet loses its last field
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<quint32>("source");
+
+    const quint32 prncl = CNSVPacket::CodePRNCL;
+    const quint32 prtdx = CNSVPacket::CodePRTDX;
+    QTest::newRow("PRNCL") << prncl << "ann" << 41u << 1001u << 1u << false << true << true << 0u;
+    QTest::newRow("PRTDX") << prtdx << "ann|plugin" << 41u << 1002u << 2u << false << true << true << 1u;
+    QTest::newRow("test packet") << prncl << "test" << 0u << 0u << 0u << false << true << false << 0u;
+    QTest::newRow("Test with a capital") << prncl << "Test" << 0u << 0u << 0u << false << true << true << 0u;
+    QTest::newRow("test user with a unit") << prncl << "test" << 0u << 5u << 0u << false << true << true << 0u;
+    QTest::newRow("cut short") << prncl << "ann" << 41u << 1003u << 1u << true << false << false << 0u;
+}
+
+// Each taken unit is acknowledged, queued unless a test packet, and then logged as received; the unit that leaves
+// the queue carries the packet's fields.
+void TstTqcMainWindow::unitPackets()
+{
+    QFETCH(quint32, code);
+    QFETCH(QString, user);
+    QFETCH(quint32, lot);
+    QFETCH(quint32, unit);
+    QFETCH(quint32, audit);
+    QFETCH(bool, cut);
+    QFETCH(bool, acknowledged);
+    QFETCH(bool, queued);
+    QFETCH(quint32, source);
+
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    auto window = startLinked();
+    QVERIFY(window);
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
+    QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+    QSignalSpy shown(window.get(), &TqcMainWindow::OnDataForDebug);
+    m_rig->server().clearReceived();
+
+    const CNSVPacket::UnitPacket packet = unitPacket(user, lot, unit, audit);
+    QByteArray payload = TestQuarrixServer::unitPayload(code, packet);
+    if (cut)
+        payload.chop(4);
+    QVERIFY(m_rig->server().sendPayload(payload));
+    QVERIFY(sendSentinel(released, 777001));
+
+    const QList<TestQuarrixServer::Acknowledge> acks = acknowledgements(m_rig->server());
+    QCOMPARE(acks.size(), acknowledged ? 2 : 1);
+    if (acknowledged) {
+        QCOMPARE(acks.first().sTarget, QStringLiteral("WS-07"));
+        QCOMPARE(acks.first().nUnitId, unit);
+        QCOMPARE(acks.first().sServerId, QStringLiteral("SRV-1"));
+    }
+
+    const QList<TqxAuditData> out = units(released);
+    QCOMPARE(out.size(), queued ? 2 : 1);
+    QCOMPARE(shown.size(), acknowledged ? 2 : 1);
+    if (queued) {
+        const TqxAuditData first = out.first();
+        QCOMPARE(first.sTarget, packet.sTarget);
+        QCOMPARE(first.sServerID, packet.sServerId);
+        QCOMPARE(first.sHwID, packet.sHwId);
+        QCOMPARE(first.sUser, user);
+        QVERIFY(first.sLotNumber.isEmpty());
+        QCOMPARE(first.nLotID, lot);
+        QCOMPARE(first.nUnitID, unit);
+        QCOMPARE(first.nAuditNumber, audit);
+        QCOMPARE(first.nOverwrite, 3u);
+        QCOMPARE(first.nAuditStat, 4u);
+        QCOMPARE(first.nAuditType, 5u);
+        QCOMPARE(first.nSource, source);
+    }
+
+    // Receipt rows: one per acknowledged unit, test packets included.
+    const QList<QVariantList> rows = m_rig->db().select(
+        QStringLiteral("SELECT Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, User FROM Cust_TPXLog "
+                       "ORDER BY ID"));
+    QCOMPARE(rows.size(), acknowledged ? 2 : 1);
+    if (acknowledged) {
+        const QVariantList row = rows.first();
+        QCOMPARE(row.at(0).toString(), QStringLiteral("RECV"));
+        QCOMPARE(row.at(1).toString(), QString());
+        QCOMPARE(row.at(2).toString(), QString());
+        QCOMPARE(row.at(3).toUInt(), unit);
+        QCOMPARE(row.at(4).toUInt(), lot);
+        QVERIFY(row.at(5).isNull());
+        QVERIFY(row.at(6).isNull());
+    }
+}
+
+void TstTqcMainWindow::mdmPackets_data()
+{
+    QTest::addColumn<QString>("serverId");
+    QTest::addColumn<quint32>("flag");
+    QTest::addColumn<quint32>("unit");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<quint32>("audit");
+    QTest::addColumn<QString>("lotNumber");
+
+    QTest::newRow("audited once") << "SRV-1" << 1u << 2001u << true << "ann" << 1u << "L-2001";
+    QTest::newRow("audited twice") << "SRV-1" << 1u << 2002u << true << "bob" << 2u << "L-2001";
+    QTest::newRow("unknown unit") << "SRV-1" << 1u << 2999u << true << "" << 0u << "";
+    QTest::newRow("other server") << "SRV-2" << 1u << 2001u << false << "" << 0u << "";
+    QTest::newRow("flag 0") << "SRV-1" << 0u << 2001u << false << "" << 0u << "";
+}
+
+void TstTqcMainWindow::mdmPackets()
+{
+    QFETCH(QString, serverId);
+    QFETCH(quint32, flag);
+    QFETCH(quint32, unit);
+    QFETCH(bool, taken);
+    QFETCH(QString, user);
+    QFETCH(quint32, audit);
+    QFETCH(QString, lotNumber);
+
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID IN (2001, 2002)")));
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 2001")));
+    QVERIFY(m_rig->db().insert("Lots", {{"LotID", 2001}, {"Number", "L-2001"}}));
+    QVERIFY(m_rig->db().insert("Units", {{"UnitID", 2001}, {"LotID", 2001}, {"HwID", "HW-A"}, {"User", "ann"},
+                                         {"RUser", "bob"}}));
+    QVERIFY(m_rig->db().insert("Units", {{"UnitID", 2002}, {"LotID", 2001}, {"HwID", "HW-B"}, {"User", "ann"},
+                                         {"RUser", "bob"}, {"RAudited", "2024-03-01 10:00:00"}}));
+
+    auto window = startLinked(QStringLiteral("SRV-1"));
+    QVERIFY(window);
+    QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+    m_rig->server().clearReceived();
+
+    CNSVPacket::MdmPacket packet;
+    packet.sServerId = serverId;
+    packet.nUnitId = unit;
+    packet.nFlag = flag;
+    QVERIFY(m_rig->server().sendMdmPacket(packet));
+    QVERIFY(sendSentinel(released, 777002));
+
+    const QList<TestQuarrixServer::Acknowledge> acks = acknowledgements(m_rig->server());
+    const QList<TqxAuditData> out = units(released);
+    QCOMPARE(acks.size(), taken ? 2 : 1);
+    QCOMPARE(out.size(), taken ? 2 : 1);
+    if (!taken)
+        return;
+    const bool known = !user.isEmpty();
+    QCOMPARE(acks.first().sTarget, QString());
+    QCOMPARE(acks.first().nUnitId, known ? unit : 0u);
+    const TqxAuditData first = out.first();
+    QCOMPARE(first.sUser, user);
+    QCOMPARE(first.nAuditNumber, audit);
+    QCOMPARE(first.sLotNumber, lotNumber);
+    QCOMPARE(first.nUnitID, known ? unit : 0u);
+    QCOMPARE(first.nLotID, known ? 2001u : 0u);
+    QCOMPARE(first.sHwID, known ? (unit == 2001 ? QStringLiteral("HW-A") : QStringLiteral("HW-B")) : QString());
+    QCOMPARE(first.sServerID, known ? serverId : QString());
+    QCOMPARE(first.sTarget, QString());
+}
+
+void TstTqcMainWindow::reconnectsAfterACountdown()
+{
+    auto window = startLinked(QStringLiteral("SRV-1"));
+    QVERIFY(window);
+    // The test ticks the countdown itself.
+    window->setTickIntervals(3600 * 1000, 1000);
+
+    m_rig->server().closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting(), 20000);
+    QCOMPARE(window->countdown(), 15u);
+    QCOMPARE(window->statusLabel()->text(),
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds"));
+    // An error during the countdown only refreshes the line.
+    window->OnServiceError(CNSVClient::ErrorRefused);
+    QCOMPARE(window->countdown(), 15u);
+
+    for (uint left = 14; left >= 1; --left) {
+        window->OnRcnTimeout();
+        QCOMPARE(window->countdown(), left);
+        QCOMPARE(window->statusLabel()->text(),
+                 QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(left));
+    }
+
+    // The last tick reconnects: database first, then the service; the new answer replaces the old values.
+    const int before = m_rig->server().connectionCount();
+    window->OnRcnTimeout();
+    QVERIFY(!window->isReconnecting());
+    QCOMPARE(window->countdown(), 0u);
+    QCOMPARE(window->statusLabel()->text(),
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
+    QVERIFY(m_rig->accept(before + 1, QStringLiteral("SRV-9"), "second key"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-9"), 20000);
+    QCOMPARE(window->global()->serverId(), QStringLiteral("SRV-9"));
+    QCOMPARE(window->global()->recordKey(), QByteArray("second key"));
+
+    // A refused attempt starts the next countdown.
+    m_rig->server().stopListening();
+    m_rig->server().closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting(), 20000);
+    for (int i = 0; i < 15; ++i)
+        window->OnRcnTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting() && window->countdown() == 15u, 20000);
+
+    // A database that does not open at the end of a countdown: another countdown, without the flag.
+    m_rig->writeDatabaseSettings(m_rig->closedPort());
+    for (int i = 0; i < 15; ++i)
+        window->OnRcnTimeout();
+    QVERIFY(!window->isReconnecting());
+    QCOMPARE(window->countdown(), 15u);
+    // The tick that reached 0 leaves the line alone; the next one counts on.
+    QCOMPARE(window->statusLabel()->text(),
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
+    window->OnRcnTimeout();
+    QCOMPARE(window->statusLabel()->text(),
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 14 seconds"));
+}
+
+void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    auto window = startLinked();
+    QVERIFY(window);
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
+    m_rig->server().clearReceived();
+    window->setTickIntervals(1000, 150);
+    QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+    QSignalSpy shown(window.get(), &TqcMainWindow::OnDataForDebug);
+
+    const auto manual = [](quint32 unit) {
+        return TqxAuditData(QString(), QString(), QString(), QStringLiteral("jsmith"), QString(), 120, unit, 1, 0, 0,
+                            0, TqxAuditData::FromManualFile);
+    };
+    QList<TqxAuditData> first;
+    for (quint32 unit = 1; unit <= 5; ++unit)
+        first << manual(unit);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    connect(window.get(), &TqcMainWindow::OnReceivedDataPacket, this, [&] { arrivals << clock.elapsed(); });
+    window->OnAddUnits(first);
+    QCOMPARE(window->pendingManualUnits(), 5);
+    window->OnAddUnits({});
+    // More while the run lasts join it.
+    QTRY_COMPARE_WITH_TIMEOUT(released.size(), 2, 20000);
+    window->OnAddUnits({manual(6), manual(7)});
+    QTRY_COMPARE_WITH_TIMEOUT(released.size(), 7, 20000);
+    QCOMPARE(window->pendingManualUnits(), 0);
+
+    QList<quint32> order;
+    for (const TqxAuditData &unit : units(released))
+        order << unit.nUnitID;
+    QCOMPARE(order, (QList<quint32>{1, 2, 3, 4, 5, 6, 7}));
+    // One timer paces them (timers may fire up to 5 % early).
+    QVERIFY(arrivals.first() >= 140);
+    for (int i = 1; i < arrivals.size(); ++i)
+        QVERIFY2(arrivals.at(i) - arrivals.at(i - 1) >= 140, qPrintable(QString::number(arrivals.at(i) - arrivals.at(i - 1))));
+
+    // Neither acknowledged, nor shown, nor logged as received.
+    QTest::qWait(200);
+    QVERIFY(acknowledgements(m_rig->server()).isEmpty());
+    QCOMPARE(shown.size(), 0);
+    QVERIFY(m_rig->db().select(QStringLiteral("SELECT ID FROM Cust_TPXLog")).isEmpty());
+}
+
+// --- session tabs ------------------------------------------------------------------------------------------
+
+void TstTqcMainWindow::sessionNamesAndPositions()
+{
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    QSignalSpy added(window.get(), &TqcMainWindow::OnSessionAdded);
+    QCOMPARE(window->newSessionName(), QStringLiteral("Session A"));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session C")));
+    QCOMPARE(added.size(), 2);
+    QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session C"}));
+    // The new one is current.
+    QCOMPARE(window->mainArea()->currentWidget()->windowTitle(), QStringLiteral("Session C"));
+    QCOMPARE(window->tabBar()->tabText(window->tabBar()->currentIndex()), QStringLiteral("Session C"));
+    QCOMPARE(window->newSessionName(), QStringLiteral("Session B"));
+    QCOMPARE(window->sessionIndex(QStringLiteral("Session C")), 1);
+    QCOMPARE(window->sessionIndex(QStringLiteral("Session A")), 0);
+    QCOMPARE(window->sessionIndex(QStringLiteral("Session Q")), 0);
+    // The session views find the window as their host.
+    QCOMPARE(TqcSessionHost::find(window->sessionView(QStringLiteral("Session C"))),
+             static_cast<TqcSessionHost *>(window.get()));
+
+    // Names run from A to AZ.
+    for (int i = 0; i < 50; ++i)
+        window->OnCreateNewSession(printerSession(window->newSessionName()));
+    QCOMPARE(window->sessionViews().size(), 52);
+    QVERIFY(window->sessionView(QStringLiteral("Session AZ")));
+    QCOMPARE(window->newSessionName(), QString());
+    QCOMPARE(window->sessionIndex(QStringLiteral("Session AZ")), 51);
+}
+
+void TstTqcMainWindow::pdfFolderUsedTwiceIsRefused()
+{
+    QTemporaryDir folders;
+    QVERIFY(folders.isValid());
+    const QString lower = folders.filePath(QStringLiteral("out"));
+    const QString upper = folders.filePath(QStringLiteral("Out"));
+    QVERIFY(QDir().mkpath(lower) && QDir().mkpath(upper));
+
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    ModalAnswerer modals;
+    window->OnCreateNewSession(pdfSession(QStringLiteral("Session A"), lower));
+    window->OnCreateNewSession(pdfSession(QStringLiteral("Session B"), upper));
+    QVERIFY(modals.seen().isEmpty());
+    QCOMPARE(window->sessionViews().size(), 2);
+    QVERIFY(window->isPdfFolderUsed(lower));
+    QVERIFY(!window->isPdfFolderUsed(lower + QLatin1Char('/')));
+
+    window->OnCreateNewSession(pdfSession(QStringLiteral("Session C"), lower));
+    QTRY_COMPARE(modals.seen().size(), 1);
+    QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
+    QCOMPARE(modals.seen().first().text,
+             QStringLiteral("Another session uses this PDF destination output folder. \nPlease choose a different folder"));
+    QCOMPARE(modals.seen().first().icon, QMessageBox::Information);
+    QCOMPARE(window->sessionViews().size(), 2);
+    // Printer sessions share printers freely.
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session C")));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session D")));
+    QCOMPARE(window->sessionViews().size(), 4);
+}
+
+void TstTqcMainWindow::closingASessionFreesItsName()
+{
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session B")));
+    QSignalSpy removed(window.get(), &TqcMainWindow::OnSessionRemoved);
+    TqcSessionsWindow *list = window->sessionsWindow();
+    QCOMPARE(list->model()->rowCount(), 2);
+
+    // Its own button closes it.
+    auto *close = window->sessionView(QStringLiteral("Session A"))->findChild<QPushButton *>("btn_CloseSession");
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.first().first().toString(), QStringLiteral("Session A"));
+    QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session B"}));
+    QVERIFY(!window->sessionView(QStringLiteral("Session A")));
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(window->newSessionName(), QStringLiteral("Session A"));
+    QCOMPARE(window->sessionIndex(QStringLiteral("Session B")), 0);
+}
+
+void TstTqcMainWindow::savesAndRestoresSessions_data()
+{
+    QTest::addColumn<bool>("withoutAsking");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("asked, yes") << false << int(QMessageBox::Yes) << true;
+    QTest::newRow("asked, no") << false << int(QMessageBox::No) << false;
+    QTest::newRow("option s") << true << int(QMessageBox::No) << true;
+}
+
+void TstTqcMainWindow::savesAndRestoresSessions()
+{
+    QFETCH(bool, withoutAsking);
+    QFETCH(int, answer);
+    QFETCH(bool, restored);
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Formats")));
+    QVERIFY(addFormat(QStringLiteral("Label"), "<PXReport name=\"Label\"/>"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    // Saved from an agent with three sessions, of which the first was closed.
+    {
+        auto window = start(0);
+        QVERIFY(waitForViews(*window));
+        window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
+        TqxSessionConf b = pdfSession(QStringLiteral("Session B"), folder.path());
+        b.sLayout = QStringLiteral("Label");
+        b.sUser = QStringLiteral("ann");
+        b.nCopies = 3;
+        window->OnCreateNewSession(b);
+        TqxSessionConf d = printerSession(QStringLiteral("Session D"));
+        d.sLayout = QStringLiteral("Missing format");
+        d.sSQLQuery = QStringLiteral("Units.Model = 'X1'");
+        window->OnCreateNewSession(d);
+        window->OnCloseSession(QStringLiteral("Session A"));
+        ModalAnswerer modals;
+        window->OnSaveSessions();
+        QTRY_COMPARE(modals.seen().size(), 1);
+        QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
+        QCOMPARE(modals.seen().first().text, QStringLiteral("Sessions saved successfully"));
+    }
+    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    settings.beginGroup(QStringLiteral("Sessions"));
+    QCOMPARE(settings.childGroups(), (QStringList{"Session B", "Session D"}));
+    settings.endGroup();
+    // An empty saved user comes back as all users.
+    settings.setValue(QStringLiteral("Sessions/Session D/User"), QStringLiteral("  "));
+    settings.sync();
+
+    ModalAnswerer modals;
+    modals.setAnswer(QMessageBox::StandardButton(answer));
+    auto window = startLinked(QStringLiteral("SRV-1"), withoutAsking);
+    QVERIFY(window);
+    QTest::qWait(300);
+    if (withoutAsking) {
+        QVERIFY(modals.seen().isEmpty());
+    } else {
+        QCOMPARE(modals.seen().size(), 1);
+        QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
+        QCOMPARE(modals.seen().first().text, QStringLiteral("There are saved sessions. Do you want to restore them?"));
+        QCOMPARE(modals.seen().first().icon, QMessageBox::Question);
+    }
+    if (!restored) {
+        QVERIFY(window->sessionViews().isEmpty());
+    } else {
+        QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session B"}));
+        const TqxSessionConf first = window->sessionView(QStringLiteral("Session A"))->sessionConf();
+        QCOMPARE(first.sName, QStringLiteral("Session A"));
+        QVERIFY(!first.bIsPrinter);
+        QCOMPARE(first.sPrinter, folder.path());
+        QCOMPARE(first.sUser, QStringLiteral("ann"));
+        QCOMPARE(first.nCopies, 3);
+        QCOMPARE(first.sReportDef, QStringLiteral("<PXReport name=\"Label\"/>"));
+        QCOMPARE(first.nTransformID, 4);
+        const TqxSessionConf second = window->sessionView(QStringLiteral("Session B"))->sessionConf();
+        QCOMPARE(second.sSQLQuery, QStringLiteral("Units.Model = 'X1'"));
+        QCOMPARE(second.sUser, QStringLiteral("All"));
+        QVERIFY(second.sReportDef.isEmpty());
+        QCOMPARE(window->sessionsWindow()->model()->rowCount(), 2);
+    }
+
+    // A reconnection neither asks nor restores again.
+    modals.clear();
+    const int count = window->sessionViews().size();
+    m_rig->server().closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting(), 20000);
+    window->setTickIntervals(10, 1000);
+    for (int i = 0; i < 15; ++i)
+        window->OnRcnTimeout();
+    ++m_connections;
+    QVERIFY(m_rig->accept(m_connections + 0, QStringLiteral("SRV-1"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1"), 20000);
+    QTest::qWait(200);
+    QVERIFY(modals.seen().isEmpty());
+    QCOMPARE(window->sessionViews().size(), count);
+}
+
+void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
+{
+    {
+        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        TqxSessionStore::save(settings, {printerSession(QStringLiteral("Session A")),
+                                         printerSession(QStringLiteral("Session B"))});
+    }
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    for (int i = 0; i < 51; ++i)
+        window->OnCreateNewSession(printerSession(window->newSessionName()));
+
+    ModalAnswerer modals;
+    modals.setAnswer(QMessageBox::Yes);
+    window->OnRestoreSessions();
+    QCOMPARE(modals.seen().size(), 1);
+    QCOMPARE(window->sessionViews().size(), 52);
+    // Not done: the next acceptance offers the rest again, and a No ends it for this run.
+    modals.setAnswer(QMessageBox::No);
+    window->OnRestoreSessions();
+    QCOMPARE(modals.seen().size(), 2);
+    window->OnRestoreSessions();
+    QCOMPARE(modals.seen().size(), 2);
+
+    // An empty group asks nothing.
+    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).remove(QStringLiteral("Sessions"));
+    auto fresh = start(0);
+    QVERIFY(waitForViews(*fresh));
+    fresh->OnRestoreSessions();
+    QCOMPARE(modals.seen().size(), 2);
+}
+
+// --- views -------------------------------------------------------------------------------------------------
+
+void TstTqcMainWindow::logViewShowsUnitsWhileOpen()
+{
+    auto window = startLinked();
+    QVERIFY(window);
+    QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+    window->OnShowDebugWindow();
+    QPointer<TqcDebugWindow> log = window->debugWindow();
+    QVERIFY(log);
+    window->OnShowMainTab();
+    window->OnShowDebugWindow();
+    QCOMPARE(window->debugWindow(), log.data());
+    QCOMPARE(window->tabTexts().count(QStringLiteral("Log")), 1);
+    QCOMPARE(window->mainArea()->currentWidget(), static_cast<QWidget *>(log.data()));
+
+    QVERIFY(sendSentinel(released, 777003));
+    auto *text = log->findChild<QPlainTextEdit *>(QStringLiteral("ted_Debug"));
+    QVERIFY(text);
+    QVERIFY2(text->toPlainText().contains(QLatin1String("] WS-07, SRV-1, HW-777003, sentinel, 1, 777003, 1 ")),
+             qPrintable(text->toPlainText()));
+
+    // Its Close button removes it; units no longer reach it; the next opening is a fresh view.
+    auto *close = log->findChild<QPushButton *>(QStringLiteral("btn_Close"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!window->debugWindow());
+    QVERIFY(!window->tabTexts().contains(QStringLiteral("Log")));
+    QTRY_VERIFY(log.isNull());
+    window->OnShowDebugWindow();
+    QVERIFY(window->debugWindow());
+    QVERIFY(window->debugWindow()->findChild<QPlainTextEdit *>(QStringLiteral("ted_Debug"))->toPlainText().isEmpty());
+}
+
+void TstTqcMainWindow::sessionListReopensAsSecondTab()
+{
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session B")));
+    window->OnCloseSessionsWindow();
+    QVERIFY(!window->sessionsWindow());
+    QCOMPARE(window->tabTexts(), (QStringList{"Main", "Session A", "Session B"}));
+
+    // The session's own link brings the list back, second, with every open session.
+    auto *view = window->sessionView(QStringLiteral("Session B"));
+    emit view->gotoSessionList();
+    QVERIFY(window->sessionsWindow());
+    QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session B"}));
+    QCOMPARE(window->sessionsWindow()->model()->rowCount(), 2);
+    QCOMPARE(window->mainArea()->currentWidget(), static_cast<QWidget *>(window->sessionsWindow()));
+    // Showing it again adds nothing.
+    window->OnShowSessionsWindow();
+    QCOMPARE(window->sessionsWindow()->model()->rowCount(), 2);
+    // From the list to a session and to the main page.
+    emit window->sessionsWindow()->showSession(QStringLiteral("Session A"));
+    QCOMPARE(window->mainArea()->currentWidget()->windowTitle(), QStringLiteral("Session A"));
+    QCOMPARE(window->tabBar()->tabText(window->tabBar()->currentIndex()), QStringLiteral("Session A"));
+    emit view->gotoMain();
+    QCOMPARE(window->mainArea()->currentWidget(), static_cast<QWidget *>(window->homeView()));
+}
+
+void TstTqcMainWindow::importedUnitsTakeTheSameRoad()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("units.txt"));
+    {
+        QFile units(file);
+        QVERIFY(units.open(QIODevice::WriteOnly));
+        units.write("jsmith,120,458,1\nann,41,1001,2\n");
+    }
+    auto window = startLinked();
+    QVERIFY(window);
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session B")));
+    window->setTickIntervals(1000, 50);
+    m_rig->server().clearReceived();
+    QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+
+    ModalAnswerer modals;
+    modals.setAnswer(QMessageBox::Yes);
+    QStringList offered;
+    modals.setHandler(QStringLiteral("TqcManualUnitsDlg"), [&offered, file](QDialog *dialog) {
+        auto *sessions = dialog->findChild<QComboBox *>(QStringLiteral("cmb_Sessions"));
+        for (int i = 0; sessions && i < sessions->count(); ++i)
+            offered << sessions->itemText(i);
+        dialog->findChild<QLineEdit *>(QStringLiteral("lne_FileName"))->setText(file);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btn_AddUnits")), Qt::LeftButton);
+    });
+    QAction *import = menuAction(*window, QStringLiteral("Manual units"));
+    QVERIFY(import);
+    import->trigger();
+    QCOMPARE(offered, (QStringList{"Session A", "Session B"}));
+    QCOMPARE(modals.boxTexts(), QStringList{"2 units will be added to the queue. Continue?"});
+
+    QTRY_COMPARE_WITH_TIMEOUT(released.size(), 2, 20000);
+    const QList<TqxAuditData> out = units(released);
+    QCOMPARE(out.at(0).sUser, QStringLiteral("jsmith"));
+    QCOMPARE(out.at(0).nUnitID, 458u);
+    QCOMPARE(out.at(1).sUser, QStringLiteral("ann"));
+    QCOMPARE(out.at(1).nAuditNumber, 2u);
+    QCOMPARE(out.at(1).nSource, quint32(TqxAuditData::FromManualFile));
+    QVERIFY(acknowledgements(m_rig->server()).isEmpty());
+}
+
+void TstTqcMainWindow::defaultPrintersDialogTellsTheSessions_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("updates");
+    QTest::newRow("saved") << "btn_Save" << 1;
+    QTest::newRow("cancelled") << "btn_Cancel" << 0;
+}
+
+void TstTqcMainWindow::defaultPrintersDialogTellsTheSessions()
+{
+    QFETCH(QString, button);
+    QFETCH(int, updates);
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    QSignalSpy updated(window.get(), &TqcMainWindow::OnDefaultPrintersUpdated);
+    ModalAnswerer modals;
+    modals.setHandler(QStringLiteral("TqcDefPrinterDlg"), [button](QDialog *dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
+    });
+    QAction *assign = menuAction(*window, QStringLiteral("Assign &printers to users"));
+    QVERIFY(assign);
+    assign->trigger();
+    QCOMPARE(modals.classNames(), QStringList{"TqcDefPrinterDlg"});
+    QCOMPARE(updated.size(), updates);
+}
+
+void TstTqcMainWindow::dialogsAndExit_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("exitCode");   // -1: the loop goes on
+    QTest::newRow("Exit from the tray") << "tray exit" << 0;
+    QTest::newRow("Exit from the menu") << "menu exit" << 0;
+    QTest::newRow("new database server") << "accept server" << 1000;
+    QTest::newRow("server dialog cancelled") << "cancel server" << -1;
+}
+
+void TstTqcMainWindow::dialogsAndExit()
+{
+    QFETCH(QString, how);
+    QFETCH(int, exitCode);
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    ModalAnswerer modals;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how](QDialog *dialog) {
+        if (how == QLatin1String("accept server")) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerAddress"))->setText(QStringLiteral("10.1.2.3"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerPort"))->setText(QStringLiteral("3310"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btn_Accept")), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btn_Cancel")), Qt::LeftButton);
+        }
+    });
+
+    QAction *action = nullptr;
+    if (how == QLatin1String("tray exit"))
+        action = window->trayIcon()->contextMenu()->actions().last();
+    else
+        action = menuAction(*window, how == QLatin1String("menu exit") ? QStringLiteral("&Exit")
+                                                                       : QStringLiteral("Connection options"));
+    QVERIFY(action);
+    // The application's own loop, as in the program: ending it is what the window asks for. (It also leaves
+    // later event loops usable, which a loop ended by QCoreApplication::exit elsewhere would not.)
+    QTimer::singleShot(0, action, &QAction::trigger);
+    QTimer::singleShot(exitCode < 0 ? 1500 : 20000, qApp, [] { QCoreApplication::exit(-1); });
+    QCOMPARE(QCoreApplication::exec(), exitCode);
+
+    if (exitCode < 0) {
+        QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
+        QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));
+        QVERIFY(QSqlDatabase::database(QStringLiteral("TPX"), false).isOpen());
+        QCOMPARE(TqcGlobal::databaseAddressSetting(), m_rig->db().host());
+        return;
+    }
+    // Released: no tabs, no views, no agent connection.
+    QVERIFY(window->tabTexts().isEmpty());
+    QCOMPARE(window->mainArea()->count(), 0);
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("TPX")));
+    if (exitCode == 1000) {
+        QCOMPARE(TqcGlobal::databaseAddressSetting(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("dbserver/port")).toString(), QStringLiteral("3310"));
+    }
+}
+
+QTEST_MAIN(TstTqcMainWindow)
+#include "tst_tqcmainwindow.moc"

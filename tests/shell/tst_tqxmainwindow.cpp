@@ -1,0 +1,356 @@
+// The frameless top-level window: size and place, edge bands and resizing, moving by the title bar, the look.
+#include "agent/tqcglobal.h"
+#include "shell/tqcmainwindow.h"
+#include "shell/tqxmainwindow.h"
+#include "shell/tqxmainwindowtitlebar.h"
+#include "shell/tqxresources.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QHoverEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Never initialises its views during a test: no database, no dialog.
+constexpr int kNoStart = 1000000;
+
+} // namespace
+
+class TstTqxMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void opensAtStoredSizeCentred_data();
+    void opensAtStoredSizeCentred();
+    void savesItsSizeWhenDestroyed();
+    void cursorFollowsTheBands_data();
+    void cursorFollowsTheBands();
+    void dragEdges_data();
+    void dragEdges();
+    void titleBarMovesTheFrame();
+    void activationKeepsTheTitleBarColour();
+    void minimizeAndRestoreFromTray();
+    void resourcesExist_data();
+    void resourcesExist();
+    void menusLandInTheTitleBar();
+
+private:
+    std::unique_ptr<TqxMainWindow> makeFrame();
+    // A pointer move as the application delivers it: positions in the frame's current coordinates.
+    void hoverTo(TqxMainWindow &frame, const QPoint &global);
+
+    QTemporaryDir m_settings;
+    QPoint m_lastGlobal;
+};
+
+void TstTqxMainWindow::initTestCase()
+{
+    QVERIFY(m_settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    // No keyring is asked: the secrets are not what these tests look at.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_settings.filePath(QStringLiteral("no-bus")).toUtf8());
+    QApplication::setQuitOnLastWindowClosed(false);
+    TqxResources::ensureLoaded();
+}
+
+void TstTqxMainWindow::init()
+{
+    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+}
+
+std::unique_ptr<TqxMainWindow> TstTqxMainWindow::makeFrame()
+{
+    int delay = kNoStart;
+    auto frame = std::make_unique<TqxMainWindow>(delay, false);
+    frame->show();
+    return frame;
+}
+
+void TstTqxMainWindow::hoverTo(TqxMainWindow &frame, const QPoint &global)
+{
+    const QPoint origin = frame.geometry().topLeft();
+    QHoverEvent event(QEvent::HoverMove, global - origin, m_lastGlobal - origin);
+    QCoreApplication::sendEvent(&frame, &event);
+    m_lastGlobal = global;
+}
+
+void TstTqxMainWindow::opensAtStoredSizeCentred_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("first start") << QVariant() << QSize(970, 700);
+    QTest::newRow("stored size") << QVariant(QSize(800, 660)) << QSize(800, 660);
+    QTest::newRow("below the minimum") << QVariant(QSize(300, 300)) << QSize(410, 650);
+}
+
+void TstTqxMainWindow::opensAtStoredSizeCentred()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QSize, expected);
+    if (stored.isValid())
+        TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), stored);
+    auto frame = makeFrame();
+    QCOMPARE(frame->size(), expected);
+    QCOMPARE(frame->minimumSize(), QSize(410, 650));
+    const QRect screen = QGuiApplication::screens().first()->geometry();
+    QCOMPARE(frame->pos(), QPoint((screen.width() - expected.width()) / 2, (screen.height() - expected.height()) / 2));
+}
+
+void TstTqxMainWindow::savesItsSizeWhenDestroyed()
+{
+    auto frame = makeFrame();
+    frame->resize(901, 677);
+    frame.reset();
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("tqxmainwin/size")).toSize(), QSize(901, 677));
+    // And the next start opens at it.
+    frame = makeFrame();
+    QCOMPARE(frame->size(), QSize(901, 677));
+}
+
+void TstTqxMainWindow::cursorFollowsTheBands_data()
+{
+    QTest::addColumn<QPoint>("fromTopLeft");       // used when x, y >= 0
+    QTest::addColumn<QPoint>("fromBottomRight");   // used otherwise: offsets from (width, height)
+    QTest::addColumn<int>("shape");
+
+    const QPoint none(-1, -1);
+    QTest::newRow("left band") << QPoint(3, 300) << none << int(Qt::SizeHorCursor);
+    QTest::newRow("left band inner end") << QPoint(10, 300) << none << int(Qt::SizeHorCursor);
+    QTest::newRow("just inside the left band") << QPoint(11, 300) << none << int(Qt::ArrowCursor);
+    QTest::newRow("left edge beside the title bar") << QPoint(3, 20) << none << int(Qt::ArrowCursor);
+    QTest::newRow("right band") << none << QPoint(-1, -400) << int(Qt::SizeHorCursor);
+    QTest::newRow("right band inner end") << none << QPoint(-11, -400) << int(Qt::SizeHorCursor);
+    QTest::newRow("just inside the right band") << none << QPoint(-12, -400) << int(Qt::ArrowCursor);
+    QTest::newRow("right edge beside the title bar") << none << QPoint(-3, -680) << int(Qt::ArrowCursor);
+    QTest::newRow("bottom band") << none << QPoint(-400, -1) << int(Qt::SizeVerCursor);
+    QTest::newRow("bottom band inner end") << none << QPoint(-400, -11) << int(Qt::SizeVerCursor);
+    QTest::newRow("above the bottom band") << none << QPoint(-400, -12) << int(Qt::ArrowCursor);
+    QTest::newRow("lower left corner") << none << QPoint(-967, -3) << int(Qt::SizeBDiagCursor);
+    QTest::newRow("lower right corner") << none << QPoint(-3, -3) << int(Qt::SizeFDiagCursor);
+    QTest::newRow("top edge") << QPoint(400, 1) << none << int(Qt::ArrowCursor);
+    QTest::newRow("middle") << QPoint(400, 300) << none << int(Qt::ArrowCursor);
+}
+
+void TstTqxMainWindow::cursorFollowsTheBands()
+{
+    QFETCH(QPoint, fromTopLeft);
+    QFETCH(QPoint, fromBottomRight);
+    QFETCH(int, shape);
+    auto frame = makeFrame();
+    QCOMPARE(frame->size(), QSize(970, 700));
+    QCOMPARE(frame->titleBar()->height(), 38);
+    const QPoint local = fromTopLeft.x() >= 0 ? fromTopLeft
+                                              : QPoint(frame->width(), frame->height()) + fromBottomRight;
+    m_lastGlobal = frame->geometry().topLeft() + QPoint(480, 350);
+    hoverTo(*frame, frame->geometry().topLeft() + local);
+    QCOMPARE(int(frame->cursor().shape()), shape);
+    QVERIFY(!frame->isResizing());
+}
+
+void TstTqxMainWindow::dragEdges_data()
+{
+    QTest::addColumn<QPoint>("grab");       // in the frame, from its top left (negative: from its bottom right)
+    QTest::addColumn<QPoint>("towards");    // direction that shrinks the frame
+    QTest::addColumn<bool>("horizontal");
+
+    QTest::newRow("left edge") << QPoint(3, 300) << QPoint(1, 0) << true;
+    QTest::newRow("right edge") << QPoint(-3, 300) << QPoint(-1, 0) << true;
+    QTest::newRow("bottom edge") << QPoint(400, -3) << QPoint(0, -1) << false;
+}
+
+// Shrinking stops at the minimum without the frame wandering; after the pointer overshot, the edge waits until
+// the pointer is back where it grabbed it, then follows it again; the release ends the resize.
+void TstTqxMainWindow::dragEdges()
+{
+    QFETCH(QPoint, grab);
+    QFETCH(QPoint, towards);
+    QFETCH(bool, horizontal);
+    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 800));
+    auto frame = makeFrame();
+    const QRect start = frame->geometry();
+    const QPoint local(grab.x() >= 0 ? grab.x() : start.width() + grab.x(),
+                       grab.y() >= 0 ? grab.y() : start.height() + grab.y());
+    QPoint pointer = start.topLeft() + local;
+    m_lastGlobal = start.center();
+    hoverTo(*frame, pointer);
+    QTest::mousePress(frame.get(), Qt::LeftButton, Qt::NoModifier, local);
+    QVERIFY(frame->isResizing());
+
+    // Edges that must never move while this one is dragged.
+    const auto fixedEdges = [&](const QRect &r) {
+        if (towards.x() > 0)
+            return r.right() == start.right() && r.top() == start.top() && r.bottom() == start.bottom();
+        if (towards.x() < 0)
+            return r.left() == start.left() && r.top() == start.top() && r.bottom() == start.bottom();
+        return r.left() == start.left() && r.right() == start.right() && r.top() == start.top();
+    };
+
+    // 40 px inwards: the frame follows.
+    pointer += towards * 40;
+    hoverTo(*frame, pointer);
+    QCOMPARE(horizontal ? frame->width() : frame->height(), (horizontal ? start.width() : start.height()) - 40);
+    QVERIFY(fixedEdges(frame->geometry()));
+
+    // Far beyond the minimum, in steps: it stops there and stays.
+    const int minimum = horizontal ? 410 : 650;
+    for (int i = 0; i < 10; ++i) {
+        pointer += towards * 50;
+        hoverTo(*frame, pointer);
+        QVERIFY(fixedEdges(frame->geometry()));
+    }
+    QCOMPARE(horizontal ? frame->width() : frame->height(), minimum);
+
+    // Back out, but not yet to the grab point: nothing grows.
+    const QPoint grabPoint = (towards.x() > 0   ? QPoint(frame->geometry().left() + local.x(), pointer.y())
+                              : towards.x() < 0 ? QPoint(frame->geometry().right() + 1 + grab.x(), pointer.y())
+                                                : QPoint(pointer.x(), frame->geometry().bottom() + 1 + grab.y()));
+    while (QPoint::dotProduct(pointer - grabPoint, towards) > 10) {
+        pointer -= towards * 10;
+        hoverTo(*frame, pointer);
+        QCOMPARE(horizontal ? frame->width() : frame->height(), minimum);
+        QVERIFY(fixedEdges(frame->geometry()));
+    }
+    // Past the grab point, outwards by 25: it follows again by what lies beyond the grab point.
+    const int beyond = 25 - QPoint::dotProduct(pointer - grabPoint, towards);
+    pointer -= towards * 25;
+    hoverTo(*frame, pointer);
+    QCOMPARE(horizontal ? frame->width() : frame->height(), minimum + beyond);
+    QVERIFY(fixedEdges(frame->geometry()));
+
+    QTest::mouseRelease(frame.get(), Qt::LeftButton, Qt::NoModifier, pointer - frame->geometry().topLeft());
+    QVERIFY(!frame->isResizing());
+    const QRect released = frame->geometry();
+    hoverTo(*frame, pointer - towards * 60);
+    QCOMPARE(frame->geometry(), released);
+}
+
+void TstTqxMainWindow::titleBarMovesTheFrame()
+{
+    auto frame = makeFrame();
+    TqxMainWindowTitleBar *bar = frame->titleBar();
+    const QRect before = frame->geometry();
+    const QPoint press(250, 12);   // in the title bar, left of the logo
+    const QPoint pressGlobal = before.topLeft() + bar->mapTo(frame.get(), press);
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, press + QPoint(30, 20), pressGlobal + QPoint(30, 20), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    QCOMPARE(frame->geometry(), before.translated(30, 20));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, press + QPoint(30, 20));
+
+    // A double click neither maximizes nor restores.
+    const QRect moved = frame->geometry();
+    QTest::mouseDClick(bar, Qt::LeftButton, Qt::NoModifier, press);
+    QCOMPARE(frame->geometry(), moved);
+    QVERIFY(!(frame->windowState() & Qt::WindowMaximized));
+}
+
+void TstTqxMainWindow::activationKeepsTheTitleBarColour()
+{
+    auto frame = makeFrame();
+    const QString expected =
+        QStringLiteral("QFrame#TqxMainWindowTitleBar { background-color: #0063B1; border: 0px; }");
+    for (const QEvent::Type type : {QEvent::WindowDeactivate, QEvent::WindowActivate, QEvent::WindowDeactivate}) {
+        QEvent event(type);
+        QCoreApplication::sendEvent(frame.get(), &event);
+        QCOMPARE(frame->titleBar()->styleSheet(), expected);
+        QVERIFY(frame->titleBar()->minimizeButton()->styleSheet().contains(":/a-minimize-normal.png"));
+    }
+}
+
+void TstTqxMainWindow::minimizeAndRestoreFromTray()
+{
+    auto frame = makeFrame();
+    QTest::mouseClick(frame->titleBar()->minimizeButton(), Qt::LeftButton);
+    QTRY_VERIFY(frame->windowState() & Qt::WindowMinimized);
+
+    QSystemTrayIcon *tray = frame->mainContent()->trayIcon();
+    QVERIFY(tray && tray->contextMenu());
+    const QList<QAction *> entries = tray->contextMenu()->actions();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("Restore"));
+    QVERIFY(entries.at(1)->isSeparator());
+    QCOMPARE(entries.at(2)->text(), QStringLiteral("&Exit"));
+    entries.at(0)->trigger();
+    QTRY_VERIFY(!(frame->windowState() & Qt::WindowMinimized));
+}
+
+void TstTqxMainWindow::resourcesExist_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char *path : {":/logo/tpxico.png", ":/logo/qmglogo.png", ":/menu/options.png", ":/menu/print.png",
+                             ":/menu/updatev.png", ":/menu/import.png", ":/menu/log.png", ":/menu/exit.png",
+                             ":/menu/abouttqm.png", ":/menu/aboutqt.png", ":/btns/print.png",
+                             ":/a-minimize-normal.png", ":/a-minimize-hover.png", ":/a-minimize-pressed.png",
+                             ":/tabs/left.png", ":/tabs/right.png", ":/stls/tqcblue_win.qss", ":/stls/tqcblue.qss"})
+        QTest::newRow(path) << QString::fromLatin1(path);
+}
+
+void TstTqxMainWindow::resourcesExist()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    if (path.endsWith(QLatin1String(".qss"))) {
+        QVERIFY(!file.readAll().trimmed().isEmpty());
+        return;
+    }
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    if (path.contains(QLatin1String("minimize")))
+        QCOMPARE(image.size(), QSize(46, 38));
+    if (path.endsWith(QLatin1String("qmglogo.png")))
+        QCOMPARE(image.size(), QSize(155, 28));
+}
+
+void TstTqxMainWindow::menusLandInTheTitleBar()
+{
+    auto frame = makeFrame();
+    QFile sheet(QStringLiteral(":/stls/tqcblue_win.qss"));
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    QCOMPARE(frame->styleSheet(), QString::fromUtf8(sheet.readAll()));
+    QCOMPARE(frame->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+             Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    QVERIFY(qobject_cast<QGraphicsDropShadowEffect *>(frame->contentWidget()->graphicsEffect()));
+
+    QMenuBar *bar = frame->titleBar()->menuBar();
+    QCOMPARE(bar->objectName(), QStringLiteral("TqxMainMenuBar"));
+    QCOMPARE(bar, frame->mainContent()->menuBar());
+    const QList<QAction *> menus = bar->actions();
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus.at(0)->text(), QStringLiteral("&File"));
+    QCOMPARE(menus.at(1)->text(), QStringLiteral("&Help"));
+    QStringList fileEntries;
+    const QList<QAction *> fileActions = menus.at(0)->menu()->actions();
+    for (const QAction *action : fileActions) {
+        fileEntries << action->text();
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+    }
+    QCOMPARE(fileEntries, (QStringList{"Connection options", "Options", "Assign &printers to users",
+                                       "Reload formats & printers", "Manual units", "&Log view", "&Exit"}));
+    QStringList helpEntries;
+    const QList<QAction *> helpActions = menus.at(1)->menu()->actions();
+    for (const QAction *action : helpActions)
+        helpEntries << action->text();
+    QCOMPARE(helpEntries, (QStringList{"&About", "About &Qt"}));
+}
+
+QTEST_MAIN(TstTqxMainWindow)
+#include "tst_tqxmainwindow.moc"
