@@ -39,17 +39,17 @@ void TqxPacketQueue::OnQueueWakeUp()
 void TqxPacketQueue::run()
 {
     while (!m_stop.load()) {
-        QMutexLocker locker(&m_lock);
-        if (!m_stop.load() && m_pending.isEmpty())
-            m_condition.wait(&m_lock);
-
         QList<TqxAuditData> batch;
-        batch.swap(m_pending);
-        // The lock stays held for the whole batch: an enqueue meanwhile waits and its unit follows the batch.
-        while (!m_stop.load() && !batch.isEmpty()) {
-            const TqxAuditData data = batch.takeFirst();
-            emit OnQueuedPacket(data);
+        {
+            QMutexLocker locker(&m_lock);
+            if (!m_stop.load() && m_pending.isEmpty())
+                m_condition.wait(&m_lock);
+            batch.swap(m_pending);
         }
+        // Emitted without the lock, so a receiver may enqueue from its slot; what is enqueued meanwhile waits in
+        // m_pending and follows the batch.
+        while (!m_stop.load() && !batch.isEmpty())
+            emit OnQueuedPacket(batch.takeFirst());
         // Units left in the batch when stopping are dropped with it.
     }
 }

@@ -88,6 +88,7 @@ private slots:
     void orderAcrossBatchesKeepsEveryField();
     void oneWakeUpForOnePass();
     void unitEnqueuedDuringBatchFollowsIt();
+    void receiverMayEnqueueFromItsSlot();
     void destroyWhileWaiting();
     void destroyDuringBatchStopsAfterCurrentUnit();
     void destroyNeverStarted();
@@ -169,7 +170,7 @@ void TstTqxPacketQueue::unitEnqueuedDuringBatchFollowsIt()
     queue.enqueue(unit(2));
     queue.enqueue(unit(3));
     QTRY_VERIFY(batchStarted.available() > 0);
-    // The batch holds the lock: this enqueue waits until the batch has been emitted.
+    // Enqueued while the batch is out: it follows the batch.
     std::thread late([&queue] { queue.enqueue(unit(4)); });
     QTest::qWait(50);
     releaseBatch.release();
@@ -177,6 +178,23 @@ void TstTqxPacketQueue::unitEnqueuedDuringBatchFollowsIt()
 
     QTRY_COMPARE(probe.seen().size(), 4);
     QCOMPARE(probe.seen(), range(1, 4));
+}
+
+// A slot on the queue thread that enqueues again (a retry) must not find the queue's lock held.
+void TstTqxPacketQueue::receiverMayEnqueueFromItsSlot()
+{
+    TqxPacketQueue queue;
+    ThreadSideProbe probe;
+    connect(&queue, &TqxPacketQueue::OnQueuedPacket, &queue, [&](TqxAuditData data) {
+        probe.record(data);
+        if (data.nUnitID < 3)
+            queue.enqueue(unit(data.nUnitID + 10));
+    }, Qt::DirectConnection);
+    queue.start();
+    queue.enqueue(unit(1));
+    queue.enqueue(unit(2));
+    QTRY_COMPARE(probe.seen().size(), 4);
+    QCOMPARE(probe.seen(), (QList<quint32>{1, 2, 11, 12}));
 }
 
 void TstTqxPacketQueue::destroyWhileWaiting()
