@@ -1,5 +1,5 @@
-// Encoding and decoding one unit frame of the service link, key schedule included: every frame makes its own
-// cipher state. Reported as frames per second.
+// Encoding and decoding one unit frame of the service link as the client does it, with each channel key
+// scheduled once; the key schedule on its own. Reported as frames per second.
 #include "service/blowfishstate.h"
 #include "service/cnsvframe.h"
 #include "service/cnsvframereader.h"
@@ -28,8 +28,10 @@ void setFrameRate(benchmark::State &state)
 void BM_EncodeUnitFrame(benchmark::State &state)
 {
     const QByteArray baPayload = unitPayload();
+    BlowfishState sendCipher(kChannelKey);
+    sendCipher.init();
     for (auto _ : state) {
-        QByteArray baFrame = CNSVFrame::frame(CNSVFrame::encodeBody(baPayload, kChannelKey));
+        QByteArray baFrame = CNSVFrame::frame(CNSVFrame::encodeBody(baPayload, sendCipher));
         benchmark::DoNotOptimize(baFrame.data());
     }
     setFrameRate(state);
@@ -40,13 +42,15 @@ void BM_DecodeUnitFrame(benchmark::State &state)
     const QByteArray baFrame = CNSVFrame::frame(CNSVFrame::encodeBody(unitPayload(), kChannelKey));
     CNSVFrameReader reader;
     QByteArray baBody;
+    BlowfishState receiveCipher(kChannelKey);
+    receiveCipher.init();
     for (auto _ : state) {
         reader.append(baFrame);
         if (reader.next(baBody) != CNSVFrameReader::Status::Body) {
             state.SkipWithError("frame not read");
             break;
         }
-        QByteArray baPayload = CNSVFrame::decodeBody(baBody, kChannelKey);
+        QByteArray baPayload = CNSVFrame::decodeBody(baBody, receiveCipher);
         readUInt32(baPayload);
         readUInt32(baPayload);
         CNSVPacket::UnitPacket unit;
@@ -59,13 +63,14 @@ void BM_DecodeUnitFrame(benchmark::State &state)
     setFrameRate(state);
 }
 
-// The share of the key schedule in each of the above.
+// What each frame would cost more if the keys were scheduled per frame.
 void BM_KeySchedule(benchmark::State &state)
 {
     for (auto _ : state) {
         BlowfishState cipher(kChannelKey);
         benchmark::DoNotOptimize(cipher.init());
     }
+    setFrameRate(state);
 }
 
 } // namespace

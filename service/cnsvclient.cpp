@@ -11,9 +11,12 @@
 CNSVClient::CNSVClient(quint32 nClientType, const CNSVKeyProvider &keys, QObject *parent)
     : QObject(parent)
     , m_nClientType(nClientType)
-    , m_baSendKey(keys.sendKey())
-    , m_baReceiveKey(keys.receiveKey())
+    , m_sendCipher(keys.sendKey())
+    , m_receiveCipher(keys.receiveKey())
 {
+    // The channel keys are fixed for the client's life: schedule each once, not per frame.
+    m_sendCipher.init();
+    m_receiveCipher.init();
     m_pSocket = new QTcpSocket(this);
     connect(m_pSocket, &QTcpSocket::readyRead, this, &CNSVClient::OnSocketReadba);
     connect(m_pSocket, &QTcpSocket::disconnected, this, &CNSVClient::OnSocketDisconnected);
@@ -207,14 +210,14 @@ void CNSVClient::readFrame()
     }
 }
 
-QByteArray CNSVClient::decodePayload(const QByteArray &baBody) const
+QByteArray CNSVClient::decodePayload(const QByteArray &baBody)
 {
-    return CNSVFrame::decodeBody(baBody, m_baReceiveKey);
+    return CNSVFrame::decodeBody(baBody, m_receiveCipher);
 }
 
-QByteArray CNSVClient::encodePayload(const QByteArray &baPayload) const
+QByteArray CNSVClient::encodePayload(const QByteArray &baPayload)
 {
-    return CNSVFrame::encodeBody(baPayload, m_baSendKey);
+    return CNSVFrame::encodeBody(baPayload, m_sendCipher);
 }
 
 void CNSVClient::dispatchPayload(QByteArray baPayload)

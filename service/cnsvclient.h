@@ -1,6 +1,7 @@
 #ifndef PELORIN_SERVICE_CNSVCLIENT_H
 #define PELORIN_SERVICE_CNSVCLIENT_H
 
+#include "service/blowfishstate.h"
 #include "service/cnsvframereader.h"
 
 #include <QAbstractSocket>
@@ -79,8 +80,8 @@ public slots:
 
 private:
     void readFrame();
-    QByteArray decodePayload(const QByteArray &baBody) const;
-    QByteArray encodePayload(const QByteArray &baPayload) const;
+    QByteArray decodePayload(const QByteArray &baBody);
+    QByteArray encodePayload(const QByteArray &baPayload);
     void dispatchPayload(QByteArray baPayload);
     void handleControlPacket(QByteArray baPacket);
     void dispatchStatusPacket(QByteArray baPacket);
@@ -93,8 +94,8 @@ private:
     QString m_sLocalId;
     QString m_sTimeStamp;
     quint32 m_nClientType;
-    QByteArray m_baSendKey;
-    QByteArray m_baReceiveKey;
+    BlowfishState m_sendCipher;
+    BlowfishState m_receiveCipher;
     quint16 m_nPort = kDefaultPort;
 
     // Values of the last accept answer, kept across disconnections.

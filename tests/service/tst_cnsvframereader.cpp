@@ -1,3 +1,4 @@
+#include "service/blowfishstate.h"
 #include "service/cnsvframe.h"
 #include "service/cnsvframereader.h"
 
@@ -12,6 +13,8 @@ private slots:
     void lengths_data();
     void lengths();
     void frameRoundTrip();
+    void bodyReadByQtsOwnReader_data();
+    void bodyReadByQtsOwnReader();
 };
 
 namespace {
@@ -111,6 +114,30 @@ void TestCNSVFrameReader::frameRoundTrip()
     QVERIFY(CNSVFrame::decodeBody(baBody, "other key").isEmpty());
     QVERIFY(CNSVFrame::encodeBody(QByteArray(), "send key").isEmpty());
     QVERIFY(CNSVFrame::encodeBody(baPayload, QByteArray()).isEmpty());
+}
+
+void TestCNSVFrameReader::bodyReadByQtsOwnReader_data()
+{
+    QTest::addColumn<int>("nSize");
+    // Around the size where the compressor changes its tables.
+    for (int nSize : {1, 100, 16 * 1024, 16 * 1024 + 1, 200 * 1024})
+        QTest::addRow("%d bytes", nSize) << nSize;
+}
+
+// A peer takes the body apart with Qt's own qUncompress after deciphering it.
+void TestCNSVFrameReader::bodyReadByQtsOwnReader()
+{
+    QFETCH(int, nSize);
+    QByteArray baPayload(nSize, Qt::Uninitialized);
+    quint32 nState = 12345;
+    for (int i = 0; i < nSize; ++i) {
+        nState = nState * 1103515245u + 12345u;
+        // Half random bytes, half a repeated text, so that both paths of the compressor work.
+        baPayload[i] = i % 2 ? char(nState >> 16) : "unit serial "[i / 2 % 12];
+    }
+    BlowfishState cipher("send key");
+    const QByteArray baCompressed = cipher.decrypt(CNSVFrame::encodeBody(baPayload, "send key"));
+    QCOMPARE(qUncompress(baCompressed), baPayload);
 }
 
 QTEST_APPLESS_MAIN(TestCNSVFrameReader)
