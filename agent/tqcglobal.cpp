@@ -1,6 +1,7 @@
 #include "agent/tqcglobal.h"
 
 #include "agent/tqccredentialstore.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
@@ -79,6 +80,8 @@ TqcGlobal::TqcGlobal(const QString &credentialService, QObject *parent)
       m_assignedToUsersText(QStringLiteral("<Assigned to users>"))
 {
     readSecrets(credentialService);
+    // The report definitions the sessions read create the unit data sources by their ids.
+    UnitDataSourceFactory::install();
     g_instance.storeRelease(this);
 }
 

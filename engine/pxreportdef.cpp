@@ -6,7 +6,7 @@
 #include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportitem.h"
 #include "engine/pxreportdatasource.h"
-#include "engine/pxreportdummydatasourcefactory.h"
+#include "engine/pxreportdatasourcefactory.h"
 #include "engine/pxreportgroup.h"
 #include "engine/pxreportsection.h"
 #include "engine/pxreportvariable.h"
@@ -21,7 +21,7 @@ QMutex sceneListMutex;
 } // namespace
 
 PXReportDef::PXReportDef(QObject *parent)
-    : QObject(parent), m_dataSourceFactory(PXReportDummyDataSourceFactory::instance())
+    : QObject(parent), m_dataSourceFactory(PXReportDataSourceFactory::installed())
 {
 }
 

@@ -15,12 +15,6 @@
 #include "engine/pxreportutils.h"
 #include "engine/pxreportvariable.h"
 #include "engine/pxreportxmldatasource.h"
-#include "unitsources/rztestdatads.h"
-#include "unitsources/rzwipedatads.h"
-#include "unitsources/tqbersdatads.h"
-#include "unitsources/tqbexpcodesds.h"
-#include "unitsources/tqbtstdatads.h"
-#include "unitsources/tqcersdataddds.h"
 
 PXReportXMLDefReader::PXReportXMLDefReader(PXReportDef *def)
 {
@@ -52,23 +46,6 @@ void PXReportXMLDefReader::readDataSources()
         return true;
     });
     linkChildDataSources();
-}
-
-PXReportDataSource *PXReportXMLDefReader::createUnitDataSource(const QString &id, PXReportDef *def)
-{
-    if (id == QLatin1String("ErasureData"))
-        return new TQBErsDataDs(def);
-    if (id == QLatin1String("ExpCodesData"))
-        return new TQBExpCodesDs(def);
-    if (id == QLatin1String("TestData"))
-        return new TQBTstDataDs(def);
-    if (id == QLatin1String("ErasureDataNew"))
-        return new RZWipeDataDs(def);
-    if (id == QLatin1String("TestDataNew"))
-        return new RZTestDataDs(def);
-    if (id == QLatin1String("WDErasureData"))
-        return new TQCErsDatadDs(def);
-    return nullptr;
 }
 
 PXReportDataSource *PXReportXMLDefReader::createCustomDataSource(const QString &id)
@@ -115,9 +92,7 @@ void PXReportXMLDefReader::readDataSource()
             source = new PXReportItemModelDataSource(m_def);
             break;
         default:
-            source = createUnitDataSource(id, m_def);
-            if (!source)
-                source = createCustomDataSource(id);
+            source = createCustomDataSource(id);
             break;
         }
     }

@@ -37,16 +37,12 @@ public:
     virtual void readGroup(PXReportSection *detail);
     virtual void readGroupHeader(PXReportGroup *group);
     virtual void readGroupFooter(PXReportGroup *group);
-    // A "custom" source of an id that is none of the agent's own: the definition's source of
-    // that id, else what the definition's factory makes of it (null when it knows none).
+    // A "custom" source: the definition's source of that id, else what the definition's factory
+    // makes of it (null when it knows none). The agent's unit sources come from its factory.
     virtual PXReportDataSource *createCustomDataSource(const QString &id);
 
     // Hands each child source its parent, by parent id (run at the end of a datasources element).
     void linkChildDataSources();
-
-    // The agent's own data source of an id (compared exactly), with the definition as parent;
-    // null for any other id.
-    static PXReportDataSource *createUnitDataSource(const QString &id, PXReportDef *def);
 
 private:
     void readSingleSection(PXReportSection *section);

@@ -10,6 +10,7 @@
 #include "engine/pxreportdef.h"
 #include "engine/pxreportsource.h"
 #include "engine/pxreportxmldefreader.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void ensureApplication()
         // Items fetch URLs while they are read. Everything goes to a proxy on a closed loopback port, which
         // also resolves host names, so made-up URLs never leave the machine, not even as a name look-up.
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+        UnitDataSourceFactory::install();
         return app;
     }();
     Q_UNUSED(application);

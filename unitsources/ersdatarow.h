@@ -2,19 +2,12 @@
 #define ERSDATAROW_H
 
 #include <QString>
-#include <QtGlobal>
+
+#include "unitsources/unithostrow.h"
 
 // One row of the ErasureData source: one erased storage device of a unit, with the unit's columns.
-struct ErsDataRow
+struct ErsDataRow : UnitHostRow
 {
-    QString serverID;
-    quint32 unitID = 0;
-    quint32 lotID = 0;
-    QString assetTag;
-    QString productType;
-    QString serialNumber;
-    QString manufacturer;
-    QString model;
     QString storIndex;
     QString storType;
     QString storModel;

@@ -47,11 +47,15 @@ bool jsonMemberFlag(const QJsonObject &object, const QString &name)
     return value.isBool() && value.toBool();
 }
 
-QJsonObject jsonRecordPart(const QByteArray &baPlain, const QString &sPart, int nTypeA, int nTypeB)
+QJsonObject jsonRecordPart(const QByteArray &baPlain, const QString &sPart, int nTypeA, int nTypeB,
+                           bool *notParsed)
 {
     if (baPlain.isEmpty())
         return QJsonObject();
-    const QJsonObject root = parseJsonObject(baPlain);
+    bool bParsed = false;
+    const QJsonObject root = parseJsonObject(baPlain, &bParsed);
+    if (notParsed)
+        *notParsed = !bParsed;
     if (root.isEmpty() || jsonMemberInt(root, QStringLiteral("vers")) != 1)
         return QJsonObject();
     const int type = jsonMemberInt(root, QStringLiteral("type"));

@@ -34,8 +34,10 @@ int jsonMemberInt(const QJsonObject &object, const QString &name);
 bool jsonMemberFlag(const QJsonObject &object, const QString &name);
 
 // The named part of a plain JSON device record ("wipe", "test") when the record is a JSON object with
-// "vers" 1 and a "type" of one of the two values given; an empty object otherwise.
-QJsonObject jsonRecordPart(const QByteArray &baPlain, const QString &sPart, int nTypeA, int nTypeB);
+// "vers" 1 and a "type" of one of the two values given; an empty object otherwise. *notParsed (when
+// given) is set when the text is there but is no JSON object.
+QJsonObject jsonRecordPart(const QByteArray &baPlain, const QString &sPart, int nTypeA, int nTypeB,
+                           bool *notParsed = nullptr);
 
 // Fills the columns that come from the record from the part's members, in column order.
 void fillFromRecordPart(const QJsonObject &part, const JsonRecordColumn *columns, int nCount, QVariant *values);

@@ -21,6 +21,11 @@ struct TestDataRow
     // The columns in column order; the record's "test" members carry the same names.
     static const std::array<JsonRecordColumn, ColumnCount> &columns();
 
+    // The record member that holds the row's part, and the two record types that carry it.
+    static constexpr const char *RecordPart = "test";
+    static constexpr int RecordTypeA = 1;
+    static constexpr int RecordTypeB = 3;
+
     // Every text empty, every number 0, the flag false.
     TestDataRow();
 

@@ -1,13 +1,10 @@
 #include "unitsources/tqbersdatads.h"
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <zlib.h>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
 #include "service/fieldcodec.h"
 #include "unitsources/unitsourcehelpers.h"
 
@@ -38,113 +35,60 @@ const UnitColumn kColumns[TQBErsDataDs::ColumnCount] = {
 
 } // namespace
 
-TQBErsDataDs::TQBErsDataDs(PXReportDef *def) : PXReportDataSource(def)
+TQBErsDataDs::TQBErsDataDs(PXReportDef *def) : UnitDataSource(def, kColumns, ColumnCount)
 {
-    setDataSourceType(CustomType);
-    setSourceKind(StaticSource);
-    if (def) {
-        m_serverID = def->serverID();
-        m_dataKey = def->dataKey();
-        m_connectionName = def->connectionName();
-    }
-    m_refurbCycle = 0;
-    currentRowRef() = 0;
-    if (m_connectionName.isEmpty())
-        m_connectionName = QStringLiteral("QMG");
-}
-
-TQBErsDataDs::~TQBErsDataDs() = default;
-
-int TQBErsDataDs::columnCount()
-{
-    return ColumnCount;
-}
-
-QString TQBErsDataDs::columnName(int i)
-{
-    return unitColumnName(kColumns, ColumnCount, i);
-}
-
-std::vector<PXReportDataFieldInfo> TQBErsDataDs::fieldInfoList()
-{
-    return unitFieldInfoList(kColumns, ColumnCount);
 }
 
 void TQBErsDataDs::evaluate(PXReportEvaluator *evaluator)
 {
-    int nUnused = 0;
-    m_query = stripSpecOptions(specification(), nUnused, false);
-    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::ParameterReference, m_connectionName);
-    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::DataSourceReference, m_connectionName);
+    evaluateQuery(evaluator, true);
 }
 
 bool TQBErsDataDs::open()
 {
-    if (m_query.isEmpty()) {
-        setUnitSourceError(*this, tr(kUnitSpecEmptyMessage));
-        return false;
-    }
-    queryRefurbCycle(m_connectionName, m_refurbCycle);
-    m_rows.clear();
-    loadUnits();
-    return finishUnitOpen(*this, m_rows.size(), true, QString::fromLatin1(kUnitNoErasureMessage));
+    return openUnits(tr(kUnitSpecEmptyMessage), true, QString::fromLatin1(kUnitNoErasureMessage));
 }
 
 bool TQBErsDataDs::update()
 {
-    if (!isOpened())
-        return open();
-    m_rows.clear();
-    loadUnits();
-    return true;
+    return reloadUnits();
 }
 
-void TQBErsDataDs::loadUnits()
+void TQBErsDataDs::loadUnit(const QSqlRecord &unit)
 {
-    const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query);
-    for (const QSqlRecord &unit : units) {
-        ErsDataRow row;
-        row.serverID = m_serverID;
-        row.unitID = recordUInt(unit, QStringLiteral("UnitID"));
-        row.lotID = recordUInt(unit, QStringLiteral("LotID"));
-        row.assetTag = recordText(unit, QStringLiteral("AssetTag"));
-        row.productType = recordText(unit, QStringLiteral("ProductType"));
-        row.manufacturer = recordText(unit, QStringLiteral("Manufacturer"));
-        row.model = recordText(unit, QStringLiteral("Model"));
-        // The host serial number comes from each erasure record, not from the unit query.
-        loadUnitDevices(row.unitID, row);
-    }
+    ErsDataRow row;
+    // The host serial number comes from each erasure record, not from the unit query.
+    row.readUnit(unit, serverID(), false);
+    loadUnitDevices(row.unitID, row);
 }
 
 void TQBErsDataDs::loadUnitDevices(quint32 unitID, const ErsDataRow &rowTemplate)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.setForwardOnly(true);
     const QString statement = QStringLiteral("SELECT Didx, Type, Data FROM Units_Devices WHERE UnitID=%1 AND "
                                              "Refurbished=%2 AND Erased IN (3,4,5,6,8) AND Type IN ( 5, 7, 9)")
                                   .arg(unitID)
-                                  .arg(quint32(m_refurbCycle));
-    if (!query.exec(statement))
-        return;
+                                  .arg(quint32(refurbCycle()));
     ErsDataRow row = rowTemplate;
-    while (query.next()) {
-        row.storIndex = query.value(0).toString();
-        const int type = query.value(1).toInt();
-        parseDeviceData(type, decodeDeviceData(type, query.value(2).toByteArray()), row);
-    }
+    forEachDeviceRow(statement, [&](const QSqlQuery &device) {
+        row.storIndex = device.value(0).toString();
+        const int type = device.value(1).toInt();
+        parseDeviceData(type, decodeDeviceData(type, device.value(2).toByteArray()), row);
+    });
 }
 
 bool TQBErsDataDs::parseDeviceData(int rowType, const QByteArray &bytes, ErsDataRow row)
 {
     if (bytes.isEmpty())
         return false;
-    const QByteArray record = extractDeviceRecord(rowType, bytes, StoredRecordKind::Erasure, m_dataKey);
+    RecordFault fault = RecordFault::None;
+    const QByteArray record = extractDeviceRecord(rowType, bytes, StoredRecordKind::Erasure, dataKey(), &fault);
+    failDevice(row.unitID, row.storIndex, fault);
     if (record.isEmpty())
         return false;
     readErasureRecord(record, row);
     QString sEmail;
-    lookupUserNameEmail(m_connectionName, row.storUser, row.storFullUser, sEmail);
-    m_rows.append(row);
+    lookupUserNameEmail(connectionName(), row.storUser, row.storFullUser, sEmail);
+    appendRow(row);
     return true;
 }
 
@@ -243,82 +187,21 @@ QString TQBErsDataDs::storageTypeText(quint32 code)
     }
 }
 
-bool TQBErsDataDs::close()
+QVariant TQBErsDataDs::columnValue(const ErsDataRow &row, int column) const
 {
-    return m_rows.close();
-}
-
-bool TQBErsDataDs::first()
-{
-    return m_rows.first();
-}
-
-bool TQBErsDataDs::last()
-{
-    return m_rows.last();
-}
-
-bool TQBErsDataDs::next()
-{
-    return m_rows.next();
-}
-
-bool TQBErsDataDs::previous()
-{
-    return m_rows.previous();
-}
-
-bool TQBErsDataDs::hasNext()
-{
-    return m_rows.hasNext();
-}
-
-bool TQBErsDataDs::seek(int row)
-{
-    return m_rows.seek(row);
-}
-
-int TQBErsDataDs::size()
-{
-    return m_rows.size();
-}
-
-QVariant TQBErsDataDs::value(int column, bool *, int)
-{
-    const ErsDataRow *row = m_rows.current();
-    if (!row)
-        return QVariant();
     switch (column) {
-    case 0: return row->serverID;
-    case 1: return row->unitID;
-    case 2: return row->lotID;
-    case 3: return row->assetTag;
-    case 4: return row->productType;
-    case 5: return row->serialNumber;
-    case 6: return row->manufacturer;
-    case 7: return row->model;
-    case 8: return row->storIndex;
-    case 9: return row->storType;
-    case 10: return row->storModel;
-    case 11: return row->storSize;
-    case 12: return row->storSerial;
-    case 13: return row->storResult;
-    case 14: return row->storTime;
-    case 15: return row->storMethod;
-    case 16: return row->storPass;
-    case 17: return row->storUser;
-    case 18: return row->storUID;
-    case 19: return row->storFullUser;
-    default: return QVariant();
+    case 8: return row.storIndex;
+    case 9: return row.storType;
+    case 10: return row.storModel;
+    case 11: return row.storSize;
+    case 12: return row.storSerial;
+    case 13: return row.storResult;
+    case 14: return row.storTime;
+    case 15: return row.storMethod;
+    case 16: return row.storPass;
+    case 17: return row.storUser;
+    case 18: return row.storUID;
+    case 19: return row.storFullUser;
+    default: return row.hostValue(column);
     }
-}
-
-QVariant TQBErsDataDs::value(const QString &column, bool *ok, int role)
-{
-    return unitValueByName(*this, column, ok, role);
-}
-
-bool TQBErsDataDs::isValid()
-{
-    return true;
 }

@@ -4,8 +4,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
 #include "unitsources/unitsourcehelpers.h"
 
 namespace {
@@ -27,49 +25,31 @@ const QString &fallbackCategory()
 
 } // namespace
 
-TQBExpCodesDs::TQBExpCodesDs(PXReportDef *def) : PXReportDataSource(def)
+TQBExpCodesDs::TQBExpCodesDs(PXReportDef *def) : UnitDataSource(def, kColumns, kColumnCount, false)
 {
-    setDataSourceType(CustomType);
-    setSourceKind(StaticSource);
-    currentRowRef() = 0;
-    if (def)
-        m_connectionName = def->connectionName();
-    if (m_connectionName.isEmpty())
-        m_connectionName = QStringLiteral("QMG");
-}
-
-TQBExpCodesDs::~TQBExpCodesDs() = default;
-
-int TQBExpCodesDs::columnCount()
-{
-    return kColumnCount;
 }
 
 void TQBExpCodesDs::evaluate(PXReportEvaluator *evaluator)
 {
     QString query = specification();
-    evaluateQueryReferences(evaluator, query, PXReportEvaluator::ParameterReference, m_connectionName);
+    evaluateQueryReferences(evaluator, query, PXReportEvaluator::ParameterReference, connectionName());
     m_transform = 0;
-    m_query = stripSpecOptions(query, m_transform, true);
+    setQuery(stripSpecOptions(query, m_transform, true));
 }
 
 bool TQBExpCodesDs::open()
 {
-    if (m_query.isEmpty()) {
-        setUnitSourceError(*this, tr(kUnitSpecEmptyMessage));
-        return false;
-    }
-    queryRefurbCycle(m_connectionName, m_refurbCycle);
-    m_rows.clear();
-    const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query);
-    for (const QSqlRecord &unit : units)
-        loadUnitCodes(unit, m_transform);
-    return finishUnitOpen(*this, m_rows.size(), false, tr(kUnitNoDataMessage));
+    return openUnits(tr(kUnitSpecEmptyMessage), false, tr(kUnitNoDataMessage));
+}
+
+void TQBExpCodesDs::loadUnit(const QSqlRecord &unit)
+{
+    loadUnitCodes(unit, m_transform);
 }
 
 void TQBExpCodesDs::loadUnitCodes(const QSqlRecord &unit, int transform)
 {
-    const QString codesColumn = m_refurbCycle != 0 ? QStringLiteral("RObservCodes") : QStringLiteral("ObservCodes");
+    const QString codesColumn = refurbCycle() != 0 ? QStringLiteral("RObservCodes") : QStringLiteral("ObservCodes");
     ExpCodesRow row;
     row.unitID = recordUInt(unit, QStringLiteral("UnitID"));
     const quint32 lotID = recordUInt(unit, QStringLiteral("LotID"));
@@ -79,7 +59,7 @@ void TQBExpCodesDs::loadUnitCodes(const QSqlRecord &unit, int transform)
     const QString category = codeCategory(hwID, productType);
 
     QString owner;
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
+    QSqlQuery query(QSqlDatabase::database(connectionName()));
     query.setForwardOnly(true);
     if (query.exec(QStringLiteral("SELECT Owner FROM Lots Where LotID = %1").arg(lotID)) && query.next())
         owner = query.value(0).toString();
@@ -89,12 +69,12 @@ void TQBExpCodesDs::loadUnitCodes(const QSqlRecord &unit, int transform)
         return;
 
     if (!m_cache.hasOwner(owner))
-        loadDefectCodes(m_connectionName, owner);
+        loadDefectCodes(connectionName(), owner);
 
     row.descriptions = codeDescriptions(category, codes, transform);
     row.values = codeValuesText(category, codes);
     row.total = codeValuesTotal(category, codes);
-    m_rows.append(row);
+    appendRow(row);
 }
 
 QString TQBExpCodesDs::codeCategory(const QString &hwID, const QString &productType)
@@ -224,83 +204,20 @@ double TQBExpCodesDs::codeValuesTotal(const QString &category, const QString &co
     return total;
 }
 
-bool TQBExpCodesDs::close()
+QVariant TQBExpCodesDs::columnValue(const ExpCodesRow &row, int column) const
 {
-    return m_rows.close();
-}
-
-bool TQBExpCodesDs::first()
-{
-    return m_rows.first();
-}
-
-bool TQBExpCodesDs::last()
-{
-    return m_rows.last();
-}
-
-bool TQBExpCodesDs::next()
-{
-    return m_rows.next();
-}
-
-bool TQBExpCodesDs::previous()
-{
-    return m_rows.previous();
-}
-
-bool TQBExpCodesDs::hasNext()
-{
-    return m_rows.hasNext();
-}
-
-bool TQBExpCodesDs::seek(int row)
-{
-    return m_rows.seek(row);
-}
-
-int TQBExpCodesDs::size()
-{
-    return m_rows.size();
-}
-
-QVariant TQBExpCodesDs::value(int column, bool *, int)
-{
-    const ExpCodesRow *row = m_rows.current();
-    if (!row)
-        return QVariant();
     switch (column) {
     case 0:
-        return row->unitID;
+        return row.unitID;
     case 1:
-        return row->descriptions;
+        return row.descriptions;
     case 2:
-        return row->values;
+        return row.values;
     case 3:
-        return row->total;
+        return row.total;
     default:
         return QVariant();
     }
-}
-
-QVariant TQBExpCodesDs::value(const QString &column, bool *ok, int role)
-{
-    return unitValueByName(*this, column, ok, role);
-}
-
-bool TQBExpCodesDs::isValid()
-{
-    return true;
-}
-
-std::vector<PXReportDataFieldInfo> TQBExpCodesDs::fieldInfoList()
-{
-    return unitFieldInfoList(kColumns, kColumnCount);
-}
-
-QString TQBExpCodesDs::columnName(int i)
-{
-    return unitColumnName(kColumns, kColumnCount, i);
 }
 
 QVariant TQBExpCodesDs::userFunction(const QVariant &value, const QString &functionName)

@@ -4,50 +4,28 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/pxreportdatasource.h"
 #include "unitsources/defectcodecache.h"
 #include "unitsources/expcodesrow.h"
-#include "unitsources/unitrowlist.h"
-
-class PXReportDef;
-class QSqlRecord;
+#include "unitsources/unitdatasource.h"
 
 // Defect-code rows of the units its query lists, with the texts and values of the owner's error
-// table. Created by the definition reader for the id "ExpCodesData"; it copies only the
+// table. Made by UnitDataSourceFactory for the id "ExpCodesData"; it copies only the
 // definition's connection name (it reads no stored records).
-class TQBExpCodesDs : public PXReportDataSource
+class TQBExpCodesDs : public UnitDataSource<ExpCodesRow>
 {
     Q_OBJECT
 
 public:
     explicit TQBExpCodesDs(PXReportDef *def);
-    ~TQBExpCodesDs() override;
 
-    int columnCount() override;
     bool open() override;
-    bool close() override;
-    bool first() override;
-    bool last() override;
-    bool next() override;
-    bool previous() override;
-    bool hasNext() override;
-    bool seek(int row) override;
-    int size() override;
-    QVariant value(int column, bool *ok = nullptr, int role = -1) override;
-    QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
-    bool isValid() override;
     // Parameters first, then the options: "Transform=$P{TransformID}" takes the report's number.
     void evaluate(PXReportEvaluator *evaluator) override;
-    std::vector<PXReportDataFieldInfo> fieldInfoList() override;
-    QString columnName(int i) override;
     // "ExpCodesWithLineBreaks" on a text: every ". " becomes a point followed by the written-out
     // escapes \u000d\u000a, which a script turns into a line break.
     QVariant userFunction(const QVariant &value, const QString &functionName) override;
 
-    QString connectionName() const { return m_connectionName; }
-    QString query() const { return m_query; }
     QString currentOwner() const { return m_currentOwner; }
-    int refurbCycle() const { return m_refurbCycle; }
     int transformNumber() const { return m_transform; }
     const DefectCodeCache &defectCodeCache() const { return m_cache; }
 
@@ -65,18 +43,18 @@ public:
     QString defectText(const QString &category, const QString &code, int transform, const QString &owner) const;
     double defectValue(const QString &category, const QString &code, const QString &owner) const;
 
+protected:
+    QVariant columnValue(const ExpCodesRow &row, int column) const override;
+    void loadUnit(const QSqlRecord &unit) override;
+
 private:
     // The code's text (value) under its category, or under "HWA-DET" when it has none there.
     QString codeText(const QString &category, const QString &code, int transform) const;
     double codeValue(const QString &category, const QString &code) const;
     static QStringList splitCodes(const QString &codes);
 
-    UnitRowList<ExpCodesRow> m_rows{*this};
     DefectCodeCache m_cache;
-    QString m_connectionName;
-    QString m_query;
     QString m_currentOwner;
-    int m_refurbCycle = 0;
     int m_transform = 0;
 };
 

@@ -1,11 +1,8 @@
 #include "unitsources/tqbtstdatads.h"
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
 #include "service/fieldcodec.h"
 #include "unitsources/unitsourcehelpers.h"
 
@@ -41,85 +38,32 @@ const UnitColumn kColumns[TQBTstDataDs::ColumnCount] = {
 
 } // namespace
 
-TQBTstDataDs::TQBTstDataDs(PXReportDef *def) : PXReportDataSource(def)
+TQBTstDataDs::TQBTstDataDs(PXReportDef *def) : UnitDataSource(def, kColumns, ColumnCount)
 {
-    setDataSourceType(CustomType);
-    setSourceKind(StaticSource);
-    if (def) {
-        m_serverID = def->serverID();
-        m_dataKey = def->dataKey();
-        m_connectionName = def->connectionName();
-    }
-    m_refurbCycle = 0;
-    currentRowRef() = 0;
-    if (m_connectionName.isEmpty())
-        m_connectionName = QStringLiteral("QMG");
-}
-
-TQBTstDataDs::~TQBTstDataDs() = default;
-
-int TQBTstDataDs::columnCount()
-{
-    return ColumnCount;
-}
-
-QString TQBTstDataDs::columnName(int i)
-{
-    return unitColumnName(kColumns, ColumnCount, i);
-}
-
-std::vector<PXReportDataFieldInfo> TQBTstDataDs::fieldInfoList()
-{
-    return unitFieldInfoList(kColumns, ColumnCount);
 }
 
 void TQBTstDataDs::evaluate(PXReportEvaluator *evaluator)
 {
-    int nPrintNotTested = 0;
-    m_query = stripSpecOptions(specification(), nPrintNotTested, false);
-    m_printNotTested = nPrintNotTested != 0;
-    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::ParameterReference, m_connectionName);
-    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::DataSourceReference, m_connectionName);
+    m_printNotTested = evaluateQuery(evaluator, true) != 0;
 }
 
 bool TQBTstDataDs::open()
 {
-    if (m_query.isEmpty()) {
-        setUnitSourceError(*this, tr(kUnitSpecEmptyMessage));
-        return false;
-    }
-    queryRefurbCycle(m_connectionName, m_refurbCycle);
-    m_rows.clear();
-    loadUnits();
-    return finishUnitOpen(*this, m_rows.size(), true, tr(kUnitNoDataMessage));
+    return openUnits(tr(kUnitSpecEmptyMessage), true, tr(kUnitNoDataMessage));
 }
 
 bool TQBTstDataDs::update()
 {
-    if (!isOpened())
-        return open();
-    m_rows.clear();
-    loadUnits();
-    return true;
+    return reloadUnits();
 }
 
-void TQBTstDataDs::loadUnits()
+void TQBTstDataDs::loadUnit(const QSqlRecord &unit)
 {
-    const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query);
-    for (const QSqlRecord &unit : units) {
-        TstDataRow row;
-        row.serverID = m_serverID;
-        row.unitID = recordUInt(unit, QStringLiteral("UnitID"));
-        row.lotID = recordUInt(unit, QStringLiteral("LotID"));
-        row.assetTag = recordText(unit, QStringLiteral("AssetTag"));
-        row.productType = recordText(unit, QStringLiteral("ProductType"));
-        row.serialNumber = recordText(unit, QStringLiteral("SerialNumber"));
-        row.manufacturer = recordText(unit, QStringLiteral("Manufacturer"));
-        row.model = recordText(unit, QStringLiteral("Model"));
-        // A unit without device rows still gets a row of its own.
-        if (!loadUnitDevices(row.unitID, row, isMobileProductType(row.productType)))
-            m_rows.append(row);
-    }
+    TstDataRow row;
+    row.readUnit(unit, serverID(), true);
+    // A unit without device rows still gets a row of its own.
+    if (!loadUnitDevices(row.unitID, row, isMobileProductType(row.productType)))
+        appendRow(row);
 }
 
 bool TQBTstDataDs::loadUnitDevices(quint32 unitID, TstDataRow rowTemplate, bool bMobile)
@@ -129,29 +73,25 @@ bool TQBTstDataDs::loadUnitDevices(quint32 unitID, TstDataRow rowTemplate, bool 
                                              "Refurbished, Type, Data FROM Units_Devices WHERE UnitID=%1 AND "
                                              "Refurbished=%2 AND %3 ")
                                   .arg(unitID)
-                                  .arg(quint32(m_refurbCycle))
+                                  .arg(quint32(refurbCycle()))
                                   .arg(condition);
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.setForwardOnly(true);
-    if (!query.exec(statement))
-        return false;
     bool bAnyDevice = false;
-    while (query.next()) {
+    forEachDeviceRow(statement, [&](const QSqlQuery &device) {
         bAnyDevice = true;
-        rowTemplate.deviceCategory = query.value(0).toString();
-        rowTemplate.deviceSize = query.value(1).toString();
-        rowTemplate.deviceSpeed = query.value(2).toString();
-        rowTemplate.deviceInfo1 = query.value(3).toString();
-        rowTemplate.deviceInfo2 = query.value(4).toString();
-        rowTemplate.deviceInfo3 = query.value(5).toString();
-        rowTemplate.deviceTested = testStateText(query.value(6).toUInt());
-        rowTemplate.deviceDidx = query.value(7).toInt();
-        rowTemplate.deviceRefurb = query.value(8).toInt();
-        const int type = query.value(9).toInt();
-        const QByteArray bytes = decodeDeviceData(type, query.value(10).toByteArray());
+        rowTemplate.deviceCategory = device.value(0).toString();
+        rowTemplate.deviceSize = device.value(1).toString();
+        rowTemplate.deviceSpeed = device.value(2).toString();
+        rowTemplate.deviceInfo1 = device.value(3).toString();
+        rowTemplate.deviceInfo2 = device.value(4).toString();
+        rowTemplate.deviceInfo3 = device.value(5).toString();
+        rowTemplate.deviceTested = testStateText(device.value(6).toUInt());
+        rowTemplate.deviceDidx = device.value(7).toInt();
+        rowTemplate.deviceRefurb = device.value(8).toInt();
+        const int type = device.value(9).toInt();
+        const QByteArray bytes = decodeDeviceData(type, device.value(10).toByteArray());
         if (!parseDeviceData(type, bytes, rowTemplate, bMobile) && m_printNotTested)
-            m_rows.append(rowTemplate);
-    }
+            appendRow(rowTemplate);
+    });
     return bAnyDevice;
 }
 
@@ -159,13 +99,15 @@ bool TQBTstDataDs::parseDeviceData(int rowType, const QByteArray &bytes, TstData
 {
     if (bytes.isEmpty())
         return false;
-    const QByteArray record = extractDeviceRecord(rowType, bytes, StoredRecordKind::Test, m_dataKey);
+    RecordFault fault = RecordFault::None;
+    const QByteArray record = extractDeviceRecord(rowType, bytes, StoredRecordKind::Test, dataKey(), &fault);
+    failDevice(row.unitID, QString::number(row.deviceDidx), fault);
     if (record.isEmpty())
         return false;
     readTestRecord(record, row, bMobile);
     QString sEmail;
-    lookupUserNameEmail(m_connectionName, row.testUser, row.testFullUser, sEmail);
-    m_rows.append(row);
+    lookupUserNameEmail(connectionName(), row.testUser, row.testFullUser, sEmail);
+    appendRow(row);
     return true;
 }
 
@@ -269,97 +211,29 @@ QString TQBTstDataDs::categoryTextV2(quint32 code, bool bMobile, int deviceIndex
 
 QString TQBTstDataDs::testStateText(quint32 code)
 {
-    switch (code) {
-    case 0: return QStringLiteral("N/A");
-    case 1: return QStringLiteral("Not tested");
-    case 2: return QStringLiteral("Pass");
-    case 3: return QStringLiteral("Fail");
-    case 4: return QStringLiteral("No driver");
-    default: return QString();
-    }
+    return deviceTestStateText(code);
 }
 
-bool TQBTstDataDs::close()
+QVariant TQBTstDataDs::columnValue(const TstDataRow &row, int column) const
 {
-    return m_rows.close();
-}
-
-bool TQBTstDataDs::first()
-{
-    return m_rows.first();
-}
-
-bool TQBTstDataDs::last()
-{
-    return m_rows.last();
-}
-
-bool TQBTstDataDs::next()
-{
-    return m_rows.next();
-}
-
-bool TQBTstDataDs::previous()
-{
-    return m_rows.previous();
-}
-
-bool TQBTstDataDs::hasNext()
-{
-    return m_rows.hasNext();
-}
-
-bool TQBTstDataDs::seek(int row)
-{
-    return m_rows.seek(row);
-}
-
-int TQBTstDataDs::size()
-{
-    return m_rows.size();
-}
-
-QVariant TQBTstDataDs::value(int column, bool *, int)
-{
-    const TstDataRow *row = m_rows.current();
-    if (!row)
-        return QVariant();
     switch (column) {
-    case 0: return row->serverID;
-    case 1: return row->unitID;
-    case 2: return row->lotID;
-    case 3: return row->assetTag;
-    case 4: return row->productType;
-    case 5: return row->serialNumber;
-    case 6: return row->manufacturer;
-    case 7: return row->model;
-    case 8: return row->deviceCategory;
-    case 9: return row->deviceSize;
-    case 10: return row->deviceSpeed;
-    case 11: return row->deviceInfo1;
-    case 12: return row->deviceInfo2;
-    case 13: return row->deviceInfo3;
-    case 14: return row->deviceTested;
-    case 15: return row->deviceDidx;
-    case 16: return row->deviceRefurb;
-    case 17: return row->deviceType;
-    case 18: return row->deviceModel;
-    case 19: return row->deviceSerial;
-    case 20: return row->testResult;
-    case 21: return row->testTime;
-    case 22: return row->testComments;
-    case 23: return row->testUser;
-    case 24: return row->testFullUser;
-    default: return QVariant();
+    case 8: return row.deviceCategory;
+    case 9: return row.deviceSize;
+    case 10: return row.deviceSpeed;
+    case 11: return row.deviceInfo1;
+    case 12: return row.deviceInfo2;
+    case 13: return row.deviceInfo3;
+    case 14: return row.deviceTested;
+    case 15: return row.deviceDidx;
+    case 16: return row.deviceRefurb;
+    case 17: return row.deviceType;
+    case 18: return row.deviceModel;
+    case 19: return row.deviceSerial;
+    case 20: return row.testResult;
+    case 21: return row.testTime;
+    case 22: return row.testComments;
+    case 23: return row.testUser;
+    case 24: return row.testFullUser;
+    default: return row.hostValue(column);
     }
-}
-
-QVariant TQBTstDataDs::value(const QString &column, bool *ok, int role)
-{
-    return unitValueByName(*this, column, ok, role);
-}
-
-bool TQBTstDataDs::isValid()
-{
-    return true;
 }

@@ -3,12 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
 #include "service/fieldcodec.h"
 #include "unitsources/unitsourcehelpers.h"
 
@@ -97,53 +94,27 @@ QLatin1String operationKey(int column)
 
 } // namespace
 
-TQCErsDatadDs::TQCErsDatadDs(PXReportDef *def) : PXReportDataSource(def)
+TQCErsDatadDs::TQCErsDatadDs(PXReportDef *def) : UnitDataSource(def, kColumns, kColumnCount)
 {
-    setDataSourceType(CustomType);
-    setSourceKind(StaticSource);
-    if (def) {
-        m_serverID = def->serverID();
-        m_dataKey = def->dataKey();
-        m_connectionName = def->connectionName();
-    }
-    m_refurbCycle = 0;
-    currentRowRef() = 0;
-    if (m_connectionName.isEmpty())
-        m_connectionName = QStringLiteral("QMG");
-}
-
-TQCErsDatadDs::~TQCErsDatadDs() = default;
-
-int TQCErsDatadDs::columnCount()
-{
-    return ColumnCount;
 }
 
 void TQCErsDatadDs::evaluate(PXReportEvaluator *evaluator)
 {
-    int unused = 0;
-    m_query = stripSpecOptions(specification(), unused, false);
-    evaluateQueryReferences(evaluator, m_query, PXReportEvaluator::ParameterReference, m_connectionName);
+    evaluateQuery(evaluator, false);
 }
 
 bool TQCErsDatadDs::open()
 {
-    if (m_query.isEmpty()) {
-        setUnitSourceError(*this, QString::fromLatin1(kUnitSpecEmptyMessage));
-        return false;
-    }
-    queryRefurbCycle(m_connectionName, m_refurbCycle);
-    m_rows.clear();
+    return openUnits(QString::fromLatin1(kUnitSpecEmptyMessage), false, QString::fromLatin1(kUnitNoErasureMessage));
+}
 
-    const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query);
-    for (const QSqlRecord &unit : units) {
-        WdErsDataRow unitRow;
-        unitRow.serverID = m_serverID;
-        unitRow.unitID = recordUInt(unit, QStringLiteral("UnitID"));
-        unitRow.lotID = recordUInt(unit, QStringLiteral("LotID"));
-        loadUnitDevices(unitRow.unitID, unitRow);
-    }
-    return finishUnitOpen(*this, m_rows.size(), false, QString::fromLatin1(kUnitNoErasureMessage));
+void TQCErsDatadDs::loadUnit(const QSqlRecord &unit)
+{
+    WdErsDataRow unitRow;
+    unitRow.serverID = serverID();
+    unitRow.unitID = recordUInt(unit, QStringLiteral("UnitID"));
+    unitRow.lotID = recordUInt(unit, QStringLiteral("LotID"));
+    loadUnitDevices(unitRow.unitID, unitRow);
 }
 
 void TQCErsDatadDs::loadUnitDevices(quint32 unitID, const WdErsDataRow &unitRow)
@@ -151,28 +122,32 @@ void TQCErsDatadDs::loadUnitDevices(quint32 unitID, const WdErsDataRow &unitRow)
     const QString statement =
         QStringLiteral("SELECT Didx, Type, Data FROM Units_Devices WHERE UnitID=%1 AND Refurbished=%2 AND Type=8 ")
             .arg(unitID)
-            .arg(quint32(m_refurbCycle));
-    QSqlQuery query(QSqlDatabase::database(m_connectionName));
-    query.setForwardOnly(true);
-    if (!query.exec(statement))
-        return;
-    while (query.next()) {
+            .arg(quint32(refurbCycle()));
+    forEachDeviceRow(statement, [&](const QSqlQuery &device) {
         // Each drive's row starts from the unit's ids: a value its own report lacks stays empty
         // instead of showing the previous drive's.
         WdErsDataRow row = unitRow;
-        row.text(kIndexColumn) = query.value(0).toString();
-        const int type = query.value(1).toInt();
-        const QByteArray decoded = decodeDeviceData(type, query.value(2).toByteArray());
+        row.text(kIndexColumn) = device.value(0).toString();
+        const int type = device.value(1).toInt();
+        const QByteArray decoded = decodeDeviceData(type, device.value(2).toByteArray());
         if (decoded.isEmpty() || type != 8)
-            continue;
+            return;
+        RecordFault fault = RecordFault::None;
+        const QByteArray container = decipherStoredRecord(dataKey(), decoded, true, &fault);
+        if (container.isEmpty()) {
+            failDevice(unitID, row.text(kIndexColumn), fault);
+            return;
+        }
         QString deviceSerial;
         QByteArray report;
-        if (!readContainer(decipherStoredRecord(m_dataKey, decoded, true), deviceSerial, report))
-            continue;
-        parseReport(report, deviceSerial, row);
-        m_rows.append(row);
-    }
-    query.finish();
+        if (!readContainer(container, deviceSerial, report))
+            return;
+        if (!parseReport(report, deviceSerial, row)) {
+            failDevice(unitID, row.text(kIndexColumn), RecordFault::NotParsed);
+            return;
+        }
+        appendRow(row);
+    });
 }
 
 bool TQCErsDatadDs::readContainer(const QByteArray &container, QString &deviceSerial, QByteArray &report)
@@ -192,11 +167,12 @@ bool TQCErsDatadDs::readContainer(const QByteArray &container, QString &deviceSe
     return true;
 }
 
-void TQCErsDatadDs::parseReport(const QByteArray &report, const QString &deviceSerial, WdErsDataRow &row)
+bool TQCErsDatadDs::parseReport(const QByteArray &report, const QString &deviceSerial, WdErsDataRow &row)
 {
     if (report.isEmpty())
-        return;
-    const QJsonObject root = parseJsonObject(report);
+        return true;
+    bool bParsed = false;
+    const QJsonObject root = parseJsonObject(report, &bParsed);
     if (!root.isEmpty())
         row.text(kProductColumn) = jsonValueText(root, QStringLiteral("Product"));
 
@@ -214,6 +190,7 @@ void TQCErsDatadDs::parseReport(const QByteArray &report, const QString &deviceS
         if (parseOperation(job.toObject(), deviceSerial, row))
             break;
     }
+    return bParsed;
 }
 
 bool TQCErsDatadDs::parseOperation(const QJsonObject &job, const QString &deviceSerial, WdErsDataRow &row)
@@ -246,79 +223,16 @@ QString TQCErsDatadDs::jsonValueText(const QJsonObject &object, const QString &k
     }
 }
 
-bool TQCErsDatadDs::close()
+QVariant TQCErsDatadDs::columnValue(const WdErsDataRow &row, int column) const
 {
-    return m_rows.close();
-}
-
-bool TQCErsDatadDs::first()
-{
-    return m_rows.first();
-}
-
-bool TQCErsDatadDs::last()
-{
-    return m_rows.last();
-}
-
-bool TQCErsDatadDs::next()
-{
-    return m_rows.next();
-}
-
-bool TQCErsDatadDs::previous()
-{
-    return m_rows.previous();
-}
-
-bool TQCErsDatadDs::hasNext()
-{
-    return m_rows.hasNext();
-}
-
-bool TQCErsDatadDs::seek(int row)
-{
-    return m_rows.seek(row);
-}
-
-int TQCErsDatadDs::size()
-{
-    return m_rows.size();
-}
-
-QVariant TQCErsDatadDs::value(int column, bool *, int)
-{
-    const WdErsDataRow *row = m_rows.current();
-    if (!row || column < 0 || column >= ColumnCount)
-        return QVariant();
     switch (column) {
     case 0:
-        return row->serverID;
+        return row.serverID;
     case 1:
-        return row->unitID;
+        return row.unitID;
     case 2:
-        return row->lotID;
+        return row.lotID;
     default:
-        return row->text(column);
+        return row.text(column);
     }
-}
-
-QVariant TQCErsDatadDs::value(const QString &column, bool *ok, int role)
-{
-    return unitValueByName(*this, column, ok, role);
-}
-
-bool TQCErsDatadDs::isValid()
-{
-    return true;
-}
-
-std::vector<PXReportDataFieldInfo> TQCErsDatadDs::fieldInfoList()
-{
-    return unitFieldInfoList(kColumns, kColumnCount);
-}
-
-QString TQCErsDatadDs::columnName(int i)
-{
-    return unitColumnName(kColumns, kColumnCount, i);
 }

@@ -2,20 +2,13 @@
 #define TSTDATAROW_H
 
 #include <QString>
-#include <QtGlobal>
+
+#include "unitsources/unithostrow.h"
 
 // One row of the TestData source: one tested device of a unit (or the unit alone), with the unit's
 // columns, the device table's description and the stored test record's values.
-struct TstDataRow
+struct TstDataRow : UnitHostRow
 {
-    QString serverID;
-    quint32 unitID = 0;
-    quint32 lotID = 0;
-    QString assetTag;
-    QString productType;
-    QString serialNumber;
-    QString manufacturer;
-    QString model;
     QString deviceCategory;
     QString deviceSize;
     QString deviceSpeed;

@@ -137,41 +137,81 @@ bool queryRefurbCycle(const QString &sConnectionName, int &nCycle)
     return true;
 }
 
-QByteArray decipherStoredRecord(const QByteArray &baKey, const QByteArray &baData, bool bRestore)
+QString recordFaultMessage(quint32 nUnitID, const QString &sDeviceIndex, RecordFault fault)
 {
-    if (baKey.isEmpty())
+    QString sReason;
+    switch (fault) {
+    case RecordFault::NoKey: sReason = QStringLiteral("the report was given no record key"); break;
+    case RecordFault::NotRestored: sReason = QStringLiteral("it does not restore"); break;
+    case RecordFault::NotDeciphered: sReason = QStringLiteral("it does not decipher with the record key"); break;
+    case RecordFault::NotParsed: sReason = QStringLiteral("its contents do not parse"); break;
+    case RecordFault::None: break;
+    }
+    return QStringLiteral("The stored record of device %1 of unit %2 cannot be read: %3.")
+        .arg(sDeviceIndex, QString::number(nUnitID), sReason);
+}
+
+QByteArray decipherStoredRecord(const QByteArray &baKey, const QByteArray &baData, bool bRestore, RecordFault *fault)
+{
+    const auto failed = [fault](RecordFault why) {
+        if (fault)
+            *fault = why;
         return QByteArray();
+    };
+    if (baKey.isEmpty())
+        return failed(RecordFault::NoKey);
     QByteArray baRecord = baData;
     if (bRestore) {
         baRecord = restoreAndUncompress(baData, kStoredRecordRestoreMode);
         if (baRecord.isEmpty())
-            return QByteArray();
+            return failed(RecordFault::NotRestored);
     }
     BlowfishState cipher(baKey);
-    return cipher.decrypt(baRecord);
+    const QByteArray baPlain = cipher.decrypt(baRecord);
+    return baPlain.isEmpty() ? failed(RecordFault::NotDeciphered) : baPlain;
 }
 
 QByteArray extractDeviceRecord(int nRowType, const QByteArray &baDecoded, StoredRecordKind kind,
-                               const QByteArray &baKey)
+                               const QByteArray &baKey, RecordFault *fault)
 {
     if (baDecoded.isEmpty())
         return QByteArray();
     const bool bErasure = kind == StoredRecordKind::Erasure;
     switch (nRowType) {
     case 5:
-        return bErasure ? decipherStoredRecord(baKey, baDecoded, true) : QByteArray();
+        return bErasure ? decipherStoredRecord(baKey, baDecoded, true, fault) : QByteArray();
     case 6:
-        return bErasure ? QByteArray() : decipherStoredRecord(baKey, baDecoded, true);
+        return bErasure ? QByteArray() : decipherStoredRecord(baKey, baDecoded, true, fault);
     case 7: {
         QByteArray baContainer = baDecoded;
-        const bool bLong = readUInt32(baContainer) == kContainerVersionLong;
-        const QByteArray baTest = bLong ? readBytes32(baContainer) : readBytes16(baContainer);
-        const QByteArray baBlock = bErasure ? (bLong ? readBytes32(baContainer) : readBytes16(baContainer)) : baTest;
-        return decipherStoredRecord(baKey, QByteArray::fromHex(baBlock), true);
+        bool bComplete = false;
+        const bool bLong = readUInt32(baContainer, &bComplete) == kContainerVersionLong;
+        const auto block = [&baContainer, &bComplete, bLong] {
+            bool bRead = false;
+            const QByteArray baBlock = bLong ? readBytes32(baContainer, &bRead) : readBytes16(baContainer, &bRead);
+            bComplete = bComplete && bRead;
+            return baBlock;
+        };
+        const QByteArray baTest = block();
+        const QByteArray baBlock = bErasure ? block() : baTest;
+        if (!bComplete) {
+            if (fault)
+                *fault = RecordFault::NotParsed;
+            return QByteArray();
+        }
+        // A container may hold one of its two records only.
+        if (baBlock.isEmpty())
+            return QByteArray();
+        return decipherStoredRecord(baKey, QByteArray::fromHex(baBlock), true, fault);
     }
     case 9: {
-        const QByteArray baPlain = decipherStoredRecord(baKey, baDecoded, false);
-        const QJsonObject envelope = parseJsonObject(baPlain);
+        const QByteArray baPlain = decipherStoredRecord(baKey, baDecoded, false, fault);
+        if (baPlain.isEmpty())
+            return QByteArray();
+        bool bParsed = false;
+        const QJsonObject envelope = parseJsonObject(baPlain, &bParsed);
+        if (!bParsed && fault)
+            *fault = RecordFault::NotParsed;
         if (envelope.isEmpty() || envelope.value(QLatin1String("vers")).toInt(0) != 1)
             return QByteArray();
         const int nCarried = envelope.value(QLatin1String("otpe")).toInt(0);
@@ -206,11 +246,12 @@ bool lookupUserNameEmail(const QString &sConnectionName, const QString &sUserNam
     return true;
 }
 
-QJsonObject parseJsonObject(const QByteArray &baText)
+QJsonObject parseJsonObject(const QByteArray &baText, bool *ok)
 {
-    if (jsonRepeatsKey(baText))
-        return QJsonObject();
-    return QJsonDocument::fromJson(baText).object();
+    const QJsonDocument document = jsonRepeatsKey(baText) ? QJsonDocument() : QJsonDocument::fromJson(baText);
+    if (ok)
+        *ok = document.isObject();
+    return document.object();
 }
 
 QString nonEmptyOr(const QString &sFirst, const QString &sSecond)
@@ -276,38 +317,14 @@ void setUnitSourceError(PXReportDataSource &source, const QString &sMessage)
         error->setError(sMessage, -1);
 }
 
-bool finishUnitOpen(PXReportDataSource &source, int nRows, bool bHonourAllowEmpty, const QString &sNoDataMessage)
+QString deviceTestStateText(quint32 nTested)
 {
-    if (nRows > 0 || (bHonourAllowEmpty && source.allowEmpty())) {
-        source.currentRowRef() = 0;
-        source.setOpened(true);
-        return true;
+    switch (nTested) {
+    case 0: return QStringLiteral("N/A");
+    case 1: return QStringLiteral("Not tested");
+    case 2: return QStringLiteral("Pass");
+    case 3: return QStringLiteral("Fail");
+    case 4: return QStringLiteral("No driver");
+    default: return QString();
     }
-    setUnitSourceError(source, sNoDataMessage);
-    return false;
-}
-
-QVariant unitValueByName(PXReportDataSource &source, const QString &sName, bool *ok, int role)
-{
-    const int index = source.columnIndexByName(sName);
-    if (index < 0) {
-        if (ok)
-            *ok = false;
-        return QVariant();
-    }
-    return source.value(index, ok, role);
-}
-
-std::vector<PXReportDataFieldInfo> unitFieldInfoList(const UnitColumn *columns, int nCount)
-{
-    std::vector<PXReportDataFieldInfo> list;
-    list.reserve(std::size_t(qMax(0, nCount)));
-    for (int i = 0; i < nCount; ++i)
-        list.emplace_back(QString::fromLatin1(columns[i].name), QString::fromLatin1(columns[i].description), QString());
-    return list;
-}
-
-QString unitColumnName(const UnitColumn *columns, int nCount, int i)
-{
-    return i >= 0 && i < nCount ? QString::fromLatin1(columns[i].name) : QString();
 }

@@ -7,9 +7,6 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
-#include <vector>
-
-#include "engine/pxreportdatafieldinfo.h"
 
 class PXReportDataSource;
 class PXReportEvaluator;
@@ -30,13 +27,6 @@ inline constexpr char kUnitNoErasureMessage[] =
 // Which record of a device row a source reads.
 enum class StoredRecordKind { Erasure, Test };
 
-// One column of a unit data source: its name and its description.
-struct UnitColumn
-{
-    const char *name;
-    const char *description;
-};
-
 // The custom specification without its options: every "AuditNum=1", and every "PrintNotTested=0|1"
 // (or with bTransform every "Transform=0..10"), removed; the whitespace simplified. nNumber gets the
 // value of the first PrintNotTested (Transform) option, 0 when there is none.
@@ -46,14 +36,24 @@ QString stripSpecOptions(const QString &sText, int &nNumber, bool bTransform = f
 // statement fails or gives no row). False when the statement failed.
 bool queryRefurbCycle(const QString &sConnectionName, int &nCycle);
 
+// Why a device's stored record, which is there, could not be read. A record of a kind or version that
+// a source does not read is no fault: the source simply has nothing to show for that device.
+enum class RecordFault { None, NoKey, NotRestored, NotDeciphered, NotParsed };
+
+// The message of a device whose stored record cannot be read, naming the unit and the device index.
+QString recordFaultMessage(quint32 nUnitID, const QString &sDeviceIndex, RecordFault fault);
+
 // A stored device record made plain: with bRestore first restored and decompressed, then deciphered
-// with the record key. Empty for an empty key or when a step fails.
-QByteArray decipherStoredRecord(const QByteArray &baKey, const QByteArray &baData, bool bRestore);
+// with the record key. Empty for an empty key or when a step fails; *fault (when given) says which.
+QByteArray decipherStoredRecord(const QByteArray &baKey, const QByteArray &baData, bool bRestore,
+                                RecordFault *fault = nullptr);
 
 // The binary erasure or test record held by a device row of Type 5, 6, 7 or 9 (decoded Data bytes);
-// empty when the row holds none of that kind or it does not decipher or parse.
+// empty when the row holds none of that kind or it does not decipher or parse. *fault (when given)
+// tells a record that is there but cannot be read (a container cut short, a JSON envelope that does
+// not parse) from one of another kind or version (RecordFault::None).
 QByteArray extractDeviceRecord(int nRowType, const QByteArray &baDecoded, StoredRecordKind kind,
-                               const QByteArray &baKey);
+                               const QByteArray &baKey, RecordFault *fault = nullptr);
 
 // The Name and Email of the Users row whose Username is sUserName (bound, never spliced); the last row
 // wins, no row leaves both empty. An empty user name gives false and leaves both untouched; otherwise
@@ -64,7 +64,9 @@ bool lookupUserNameEmail(const QString &sConnectionName, const QString &sUserNam
 // The root object of a stored record's JSON text; empty when the text is no JSON object, or when an
 // object in it repeats a key (no station writes that; Qt's parser would keep the last value and leak
 // the ones it drops). Use it for every JSON text that comes from a stored record.
-QJsonObject parseJsonObject(const QByteArray &baText);
+// *ok (when given) is false for a text that is refused, true for one that is a JSON object, even an
+// empty one.
+QJsonObject parseJsonObject(const QByteArray &baText, bool *ok = nullptr);
 
 // sFirst unless it is empty, else sSecond.
 QString nonEmptyOr(const QString &sFirst, const QString &sSecond);
@@ -91,16 +93,7 @@ QString recordText(const QSqlRecord &record, const QString &sName);
 // The message into the source's error record with code -1 (nothing when it has no record).
 void setUnitSourceError(PXReportDataSource &source, const QString &sMessage);
 
-// The end of every open: with rows, or with none when bHonourAllowEmpty and the source allows empty
-// results, the current row becomes 0, the source opened, true. Otherwise sNoDataMessage (code -1), false.
-bool finishUnitOpen(PXReportDataSource &source, int nRows, bool bHonourAllowEmpty, const QString &sNoDataMessage);
-
-// value(name) of every unit data source: the column by columnIndexByName, or ok false and an invalid value.
-QVariant unitValueByName(PXReportDataSource &source, const QString &sName, bool *ok, int role);
-
-// The column descriptions of a column table (third text empty), and the name of column i (empty
-// outside the table).
-std::vector<PXReportDataFieldInfo> unitFieldInfoList(const UnitColumn *columns, int nCount);
-QString unitColumnName(const UnitColumn *columns, int nCount, int i);
+// The text of a device's test state (the Tested column of Units_Devices): empty outside 0 to 4.
+QString deviceTestStateText(quint32 nTested);
 
 #endif // UNITSOURCEHELPERS_H

@@ -21,6 +21,11 @@ struct WipeDataRow
     // The columns in column order; the record's "wipe" members carry the same names.
     static const std::array<JsonRecordColumn, ColumnCount> &columns();
 
+    // The record member that holds the row's part, and the two record types that carry it.
+    static constexpr const char *RecordPart = "wipe";
+    static constexpr int RecordTypeA = 2;
+    static constexpr int RecordTypeB = 3;
+
     // Every text empty, every number 0, the flag false.
     WipeDataRow();
 

@@ -13,6 +13,7 @@
 #include "unitsources/tqbexpcodesds.h"
 #include "unitsources/tqbtstdatads.h"
 #include "unitsources/tqcersdataddds.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ class TestDataSourceContract : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void freshSource();
     void columnsFromTheBase();
     void noColumns_data();

@@ -9,6 +9,7 @@
 #include "engine/pxreportsource.h"
 #include "engine/pxreportvariable.h"
 #include "engine/pxreportxmldefreader.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 // Reads each fixture definition and compares a dump of the whole model with the expected dump next
 // to it (<name>.dump). With PELORIN_WRITE_DUMPS=1 the dumps are written instead, for review.
@@ -195,6 +196,7 @@ class TestDefinitionDump : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void fixtures_data();
     void fixtures();
 };

@@ -11,6 +11,7 @@
 #include "engine/pxreportsource.h"
 #include "engine/pxreportvariable.h"
 #include "engine/pxreportxmldefreader.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ class TestDefReader : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void booleans_data();
     void booleans();
     void numbers_data();

@@ -6,6 +6,7 @@
 #include "engine/pxreportdef.h"
 #include "engine/pxreportsource.h"
 #include "engine/pxreportxmldefreader.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 // Reading definitions over and over, as a long-running agent does for every unit, must not make
 // anything pile up: the definition holds the same objects after every read, and the sanitizer
@@ -40,6 +41,7 @@ class TestReadLoop : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void readsRepeatedly_data();
     void readsRepeatedly();
     void readsOnSeveralThreadsAtOnce();

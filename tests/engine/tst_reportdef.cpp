@@ -13,6 +13,7 @@
 #include "engine/pxreportutils.h"
 #include "engine/pxreportvariable.h"
 #include "engine/pxreportxmldefreader.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ class TestReportDef : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void errorRecord_data();
     void errorRecord();
     void repeatedSingleSectionDropsOldItems_data();

@@ -12,14 +12,20 @@
 //     QCOMPARE(rig.column("ecStorSerial"), QVariantList{"D-1", "D-2"});
 
 #include <QByteArray>
+#include <QPrinter>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "engine/outputs/pxreportpdfoutput.h"
+#include "engine/pxreport.h"
 #include "engine/pxreportdef.h"
 #include "engine/pxreporterror.h"
 #include "engine/pxreportevaluator.h"
+#include "engine/pxreportsource.h"
+#include "tests/support/pdfreadback.h"
 
 template <typename Source>
 class UnitSourceRig
@@ -78,5 +84,54 @@ public:
     PXReportEvaluator evaluator;
     Source *source = nullptr;
 };
+
+// The non-empty lines of a PDF's text, whitespace simplified.
+inline QStringList pdfLines(const QString &file)
+{
+    QStringList lines;
+    for (const QString &line : PdfReadback::text(file).split(QLatin1Char('\n'))) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            lines << simple;
+    }
+    return lines;
+}
+
+// A report over the unit sources for one unit, run as the session worker runs it: the connection values
+// first, then the definition as a string, the unit's parameter and a PDF output into file. On success
+// the PDF is read back (pdfLines).
+//
+//     const UnitReportRun run = runUnitReport(definition, QStringLiteral("conn"), key, 501, dir.filePath("501.pdf"));
+//     QVERIFY2(run.ok, qPrintable(run.error));
+struct UnitReportRun
+{
+    bool ok = false;
+    QString error;
+    QStringList lines;
+};
+
+inline UnitReportRun runUnitReport(const QString &definition, const QString &connectionName, const QByteArray &key,
+                                   quint32 unitID, const QString &file,
+                                   const QString &serverID = QStringLiteral("SRV1"))
+{
+    UnitReportRun run;
+    PXReport report;
+    report.reset(true);
+    report.setConnectionInfo(serverID, key, connectionName);
+    PXReportSource source;
+    source.setSourceType(PXReportSource::StringSource);
+    source.setReportString(definition);
+    source.setFileName(QStringLiteral("unit-report.xml"));
+    report.setReportSource(source);
+    report.addParameter(QStringLiteral("UnitID"), QString::number(unitID));
+    auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+    output->setFileName(file);
+    report.setOutput(output, true);
+    run.ok = report.runReport();
+    run.error = report.lastErrorMsg();
+    if (run.ok)
+        run.lines = pdfLines(file);
+    return run;
+}
 
 #endif // PELORIN_TESTS_UNITSOURCERIG_H

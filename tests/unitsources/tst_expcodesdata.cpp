@@ -13,6 +13,7 @@
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 #include "unitsources/tqbexpcodesds.h"
+#include "unitsources/unitdatasourcefactory.h"
 #include "unitsources/unitsourcehelpers.h"
 
 namespace {
@@ -93,6 +94,7 @@ class TestExpCodesData : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void category_data();
     void category();
     void evaluation_data();

@@ -3,19 +3,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPrinter>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
-#include "engine/outputs/pxreportpdfoutput.h"
-#include "engine/pxreport.h"
-#include "engine/pxreportsource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"
+#include "tests/support/unitsourcerig.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -45,17 +43,6 @@ bool addDevice(const TestDatabase &db, int didx, const QByteArray &json, const Q
     return UnitRecordWriter::insertDevice(db, 7, didx, 9, UnitRecordWriter::jsonRecordBase64(json, kKey), columns);
 }
 
-QStringList lines(const QString &text)
-{
-    QStringList result;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString simple = line.simplified();
-        if (!simple.isEmpty())
-            result << simple;
-    }
-    return result;
-}
-
 } // namespace
 
 class TestJsonRecordCertificate : public QObject
@@ -63,6 +50,7 @@ class TestJsonRecordCertificate : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void rendersErasureAndTestRowsToPdf();
 };
 
@@ -95,20 +83,10 @@ void TestJsonRecordCertificate::rendersErasureAndTestRowsToPdf()
         {
             QSqlDatabase connection = db.connection(name);
             if (connection.isOpen()) {
-                PXReport report;
-                report.reset(true);
-                report.setConnectionInfo(QStringLiteral("SRV-1"), kKey, name);
-                PXReportSource source;
-                source.setSourceType(PXReportSource::StringSource);
-                source.setReportString(fixtureText(QStringLiteral("reports/json_unit_certificate.xml")));
-                source.setFileName(QStringLiteral("Unit Certificate"));
-                report.setReportSource(source);
-                report.addParameter(QStringLiteral("UnitID"), QStringLiteral("7"));
-                auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
-                output->setFileName(file);
-                report.setOutput(output, true);
-                result = report.runReport();
-                message = report.lastErrorMsg();
+                const QString definition = fixtureText(QStringLiteral("reports/json_unit_certificate.xml"));
+                const UnitReportRun run = runUnitReport(definition, name, kKey, 7, file, QStringLiteral("SRV-1"));
+                result = run.ok;
+                message = run.error;
             } else {
                 message = QStringLiteral("connection did not open");
             }
@@ -134,7 +112,7 @@ void TestJsonRecordCertificate::rendersErasureAndTestRowsToPdf()
         "Battery BAT-9 Worn 61 % Ann O'Neil",
         "Issued by the Pelorin print agent",
     };
-    QCOMPARE(lines(PdfReadback::text(file)), expected);
+    QCOMPARE(pdfLines(file), expected);
 }
 
 QTEST_MAIN(TestJsonRecordCertificate)

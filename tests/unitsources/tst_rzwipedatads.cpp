@@ -184,24 +184,28 @@ void TestRZWipeDataDs::deviceSelection_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QVariantMap>("columns");
     QTest::addColumn<bool>("rowExpected");
+    // Why the open fails, for a record that is there but cannot be read.
+    QTest::addColumn<QString>("failure");
 
     const QByteArray good = record(wipePart());
     const QByteArray stored = UnitRecordWriter::jsonRecordBase64(good, kKey);
     for (int erased : {3, 4, 5, 6, 8})
-        QTest::addRow("erased %d", erased) << 9 << stored << QVariantMap{{"Erased", erased}} << true;
+        QTest::addRow("erased %d", erased) << 9 << stored << QVariantMap{{"Erased", erased}} << true << QString();
     for (int erased : {0, 1, 2, 7})
-        QTest::addRow("not erased %d", erased) << 9 << stored << QVariantMap{{"Erased", erased}} << false;
-    QTest::newRow("other cycle") << 9 << stored << QVariantMap{{"Erased", 3}, {"Refurbished", 1}} << false;
-    QTest::newRow("binary erasure row") << 5 << stored << QVariantMap{{"Erased", 3}} << false;
-    QTest::newRow("no data") << 9 << QByteArray() << QVariantMap{{"Erased", 3}} << false;
+        QTest::addRow("not erased %d", erased) << 9 << stored << QVariantMap{{"Erased", erased}} << false << QString();
+    QTest::newRow("other cycle") << 9 << stored << QVariantMap{{"Erased", 3}, {"Refurbished", 1}} << false << QString();
+    QTest::newRow("binary erasure row") << 5 << stored << QVariantMap{{"Erased", 3}} << false << QString();
+    QTest::newRow("no data") << 9 << QByteArray() << QVariantMap{{"Erased", 3}} << false << QString();
+    const QString decipher = QStringLiteral("it does not decipher with the record key");
     QTest::newRow("another key") << 9 << UnitRecordWriter::jsonRecordBase64(good, "another key")
-                                 << QVariantMap{{"Erased", 3}} << false;
-    QTest::newRow("not enciphered") << 9 << good.toBase64() << QVariantMap{{"Erased", 3}} << false;
-    QTest::newRow("cut short") << 9 << stored.left(stored.size() - 8) << QVariantMap{{"Erased", 3}} << false;
+                                 << QVariantMap{{"Erased", 3}} << false << decipher;
+    QTest::newRow("not enciphered") << 9 << good.toBase64() << QVariantMap{{"Erased", 3}} << false << decipher;
+    QTest::newRow("cut short") << 9 << stored.left(stored.size() - 8) << QVariantMap{{"Erased", 3}} << false
+                               << decipher;
     // Base64 is read leniently: line breaks inside it do no harm.
     QByteArray wrapped = stored;
     wrapped.insert(16, "\r\n");
-    QTest::newRow("wrapped base64") << 9 << wrapped << QVariantMap{{"Erased", 3}} << true;
+    QTest::newRow("wrapped base64") << 9 << wrapped << QVariantMap{{"Erased", 3}} << true << QString();
 }
 
 void TestRZWipeDataDs::deviceSelection()
@@ -210,6 +214,7 @@ void TestRZWipeDataDs::deviceSelection()
     QFETCH(QByteArray, data);
     QFETCH(QVariantMap, columns);
     QFETCH(bool, rowExpected);
+    QFETCH(QString, failure);
     PELORIN_REQUIRE_SERVICE("mariadb");
     TestDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
@@ -219,7 +224,10 @@ void TestRZWipeDataDs::deviceSelection()
 
     WipeRun run(db);
     run.source->setAllowEmpty(true);
-    QVERIFY2(run.open(kUnitQuery), qPrintable(run.message()));
+    QCOMPARE(run.open(kUnitQuery), failure.isEmpty());
+    if (!failure.isEmpty())
+        QCOMPARE(run.message(),
+                 QStringLiteral("The stored record of device 1 of unit 7 cannot be read: %1.").arg(failure));
     QCOMPARE(run.source->size(), rowExpected ? 1 : 0);
 }
 

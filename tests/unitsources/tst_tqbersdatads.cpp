@@ -17,6 +17,8 @@ const QString UnitQuery = QStringLiteral("SELECT * FROM Units WHERE UnitID = $P{
 
 using Rig = UnitSourceRig<TQBErsDataDs>;
 
+const QString Damaged = QStringLiteral("damaged");
+
 ErasureRecordFields drive(const QString &serial, const QString &time = QStringLiteral("2024-01-01 08:00"))
 {
     ErasureRecordFields f;
@@ -102,7 +104,8 @@ void TestTQBErsDataDs::recordForms_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("erased");
-    // Empty when no row is expected; else status, method, passes, storage type, serial.
+    // Empty when no row is expected; Damaged when the open fails; else status, method, passes, storage
+    // type, serial.
     QTest::addColumn<QStringList>("expected");
 
     const auto fields = [](quint32 version, quint32 status, quint32 method, quint32 passes, quint32 storage) {
@@ -156,8 +159,10 @@ void TestTQBErsDataDs::recordForms_data()
     // A record cut after its status: the rest reads as 0 and empty texts, the row stays.
     QTest::newRow("record cut short") << 5 << UnitRecordWriter::storedRecordHex(erasure.left(8), Key) << 3
                                       << QStringList{"Erased", "", "0", "", ""};
-    QTest::newRow("damaged stream") << 5 << type5(fields(1, 3, 1, 1, 1)).left(30) << 3 << QStringList();
-    QTest::newRow("not hex") << 5 << QByteArray("not a record at all") << 3 << QStringList();
+    // A record that is there but does not restore fails the open instead of dropping the drive.
+    QTest::newRow("damaged stream") << 5 << type5(fields(1, 3, 1, 1, 1)).left(30) << 3 << QStringList{Damaged};
+    QTest::newRow("not hex") << 5 << QByteArray("not a record at all") << 3 << QStringList{Damaged};
+    QTest::newRow("no data") << 5 << QByteArray() << 3 << QStringList();
     QTest::newRow("test record row") << 6 << UnitRecordWriter::storedRecordHex(test, Key) << 3 << QStringList();
     QTest::newRow("not erased") << 5 << type5(fields(1, 1, 1, 1, 1)) << 1 << QStringList();
     QTest::newRow("failed erasure") << 5 << type5(fields(1, 2, 1, 1, 1)) << 2 << QStringList();
@@ -177,6 +182,13 @@ void TestTQBErsDataDs::recordForms()
     QVERIFY(db.connection(Conn).isOpen());
 
     Rig rig(Conn, Key, UnitQuery, {{"UnitID", 101}});
+    if (expected == QStringList{Damaged}) {
+        QVERIFY(!rig.open());
+        QCOMPARE(rig.error(),
+                 QStringLiteral("The stored record of device 0 of unit 101 cannot be read: it does not restore."));
+        QCOMPARE(rig.source->size(), 0);
+        return;
+    }
     QVERIFY2(rig.open(), qPrintable(rig.error()));
     QCOMPARE(rig.source->size(), expected.isEmpty() ? 0 : 1);
     if (expected.isEmpty())
@@ -264,7 +276,9 @@ void TestTQBErsDataDs::openFailures_data()
     QTest::newRow("no rows, empty allowed") << "SELECT * FROM Units WHERE UnitID = 999" << Key << false << true << "";
     QTest::newRow("no rows, empty forbidden") << "SELECT * FROM Units WHERE UnitID = 999" << Key << true << false
                                               << none;
-    QTest::newRow("no record key") << UnitQuery << QByteArray() << true << false << none;
+    QTest::newRow("no record key") << UnitQuery << QByteArray() << true << false
+                                   << "The stored record of device 0 of unit 101 cannot be read: the report was "
+                                      "given no record key.";
     QTest::newRow("failing query") << "SELECT * FROM NoSuchTable" << Key << true << false << none;
     // Values of parameters are data: this one is no condition.
     QTest::newRow("value is no condition") << "SELECT * FROM Units WHERE UnitID = $P{Other}" << Key << true << false
@@ -405,6 +419,13 @@ void TestTQBErsDataDs::update()
     QCOMPARE(rig.source->size(), 0);
     QVERIFY(rig.source->isOpened());
     QVERIFY(!rig.hasError());
+
+    // A record that cannot be read fails the update as it fails an open.
+    QVERIFY(UnitRecordWriter::insertDevice(db, 101, 0, 5, type5(drive("D0")), {{"Erased", 3}}));
+    QVERIFY(UnitRecordWriter::insertDevice(db, 101, 1, 5, "00FF", {{"Erased", 3}}));
+    QVERIFY(!rig.update());
+    QCOMPARE(rig.error(), QStringLiteral("The stored record of device 1 of unit 101 cannot be read: it does not restore."));
+    QCOMPARE(rig.source->size(), 0);
 }
 
 void TestTQBErsDataDs::columns()

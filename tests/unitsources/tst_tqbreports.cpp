@@ -1,16 +1,13 @@
 #include <QtTest>
 
 #include <QFile>
-#include <QPrinter>
 #include <QTemporaryDir>
 
-#include "engine/outputs/pxreportpdfoutput.h"
-#include "engine/pxreport.h"
-#include "engine/pxreportsource.h"
-#include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"
+#include "tests/support/unitsourcerig.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -23,39 +20,10 @@ QString fixtureText(const QString &name)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-struct Run
+// The report for one unit as the session worker runs it.
+UnitReportRun runToPdf(const QString &definition, quint32 unitID, const QString &file)
 {
-    bool ok = false;
-    QString error;
-    QStringList lines;
-};
-
-// The report for one unit as the session worker runs it: connection values first, then the
-// definition as a string, the unit's parameters and a PDF output; the PDF read back as text lines.
-Run runToPdf(const QString &definition, quint32 unitID, const QString &file)
-{
-    Run run;
-    PXReport report;
-    report.reset(true);
-    report.setConnectionInfo(QStringLiteral("SRV9"), Key, Conn);
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(fixtureText(definition));
-    source.setFileName(definition);
-    report.setReportSource(source);
-    report.addParameter(QStringLiteral("UnitID"), QString::number(unitID));
-    auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
-    output->setFileName(file);
-    report.setOutput(output, true);
-    run.ok = report.runReport();
-    run.error = report.lastErrorMsg();
-    if (run.ok) {
-        for (const QString &line : PdfReadback::text(file).split(QLatin1Char('\n'))) {
-            if (!line.simplified().isEmpty())
-                run.lines << line.simplified();
-        }
-    }
-    return run;
+    return runUnitReport(fixtureText(definition), Conn, Key, unitID, file, QStringLiteral("SRV9"));
 }
 
 } // namespace
@@ -76,6 +44,7 @@ private:
 
 void TestTQBReports::initTestCase()
 {
+    UnitDataSourceFactory::install();
     QVERIFY(m_dir.isValid());
     QVERIFY(!fixtureText(QStringLiteral("tqb_erasure_certificate.xml")).isEmpty());
     QVERIFY(!fixtureText(QStringLiteral("tqb_test_report.xml")).isEmpty());
@@ -111,7 +80,7 @@ void TestTQBReports::erasureCertificate()
     QVERIFY(db.connection(Conn).isOpen());
 
     const QString file = m_dir.filePath(QStringLiteral("501.pdf"));
-    const Run run = runToPdf(QStringLiteral("tqb_erasure_certificate.xml"), 501, file);
+    const UnitReportRun run = runToPdf(QStringLiteral("tqb_erasure_certificate.xml"), 501, file);
     QVERIFY2(run.ok, qPrintable(run.error));
     QCOMPARE(run.lines, (QStringList{"Certificate of Data Erasure",
                                      "Unit 501 of lot 12: Contoso Book 14, serial HOST-SN",
@@ -127,7 +96,7 @@ void TestTQBReports::certificateOfAnUnerasedUnit()
     QVERIFY(db.insert("Units", {{"UnitID", 502}, {"LotID", 12}}));
     QVERIFY(db.connection(Conn).isOpen());
 
-    const Run run = runToPdf(QStringLiteral("tqb_erasure_certificate.xml"), 502, m_dir.filePath("502.pdf"));
+    const UnitReportRun run = runToPdf(QStringLiteral("tqb_erasure_certificate.xml"), 502, m_dir.filePath("502.pdf"));
     QVERIFY(!run.ok);
     QCOMPARE(run.error, QStringLiteral("Cannot open datasource \"ErasureData\"\nError: There is no erasure certificate "
                                        "data stored for this unit in the database, this would imply that the unit "
@@ -167,7 +136,7 @@ void TestTQBReports::testReport()
     QVERIFY(db.connection(Conn).isOpen());
 
     const QString file = m_dir.filePath(QStringLiteral("601.pdf"));
-    const Run run = runToPdf(QStringLiteral("tqb_test_report.xml"), 601, file);
+    const UnitReportRun run = runToPdf(QStringLiteral("tqb_test_report.xml"), 601, file);
     QVERIFY2(run.ok, qPrintable(run.error));
     QCOMPARE(run.lines, (QStringList{"Test Report", "Unit 601 (TABLET), serial TAB-77",
                                      "0 Camera FCAMERA Pass Pass lens clean Tom Tester",

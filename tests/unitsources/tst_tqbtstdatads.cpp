@@ -156,20 +156,28 @@ void TestTQBTstDataDs::recordForms_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("row");
+    // The open's message without a row.
+    QTest::addColumn<QString>("message");
 
     const QByteArray test = UnitRecordWriter::testRecord(check(QStringLiteral("T-1")));
     const QByteArray erasure = UnitRecordWriter::erasureRecord({});
     const auto envelope = [&](int vers, int otpe) {
         return UnitRecordWriter::jsonRecordBase64(UnitRecordWriter::envelopeJson(vers, otpe, erasure, test), Key);
     };
-    QTest::newRow("Type 6") << 6 << UnitRecordWriter::storedRecordHex(test, Key) << true;
-    QTest::newRow("container version 3") << 7 << UnitRecordWriter::containerHex(3, test, erasure, Key) << true;
-    QTest::newRow("container version 1") << 7 << UnitRecordWriter::containerHex(1, test, erasure, Key) << true;
-    QTest::newRow("envelope otpe 1") << 9 << envelope(1, 1) << true;
-    QTest::newRow("envelope otpe 3") << 9 << envelope(1, 3) << true;
-    QTest::newRow("envelope otpe 2") << 9 << envelope(1, 2) << false;
-    QTest::newRow("envelope vers 0") << 9 << envelope(0, 1) << false;
-    QTest::newRow("damaged record") << 6 << UnitRecordWriter::storedRecordHex(test, Key).left(40) << false;
+    const QString noData = QStringLiteral("No data in datasource\nPlease check your parameter value");
+    QTest::newRow("Type 6") << 6 << UnitRecordWriter::storedRecordHex(test, Key) << true << QString();
+    QTest::newRow("container version 3") << 7 << UnitRecordWriter::containerHex(3, test, erasure, Key) << true
+                                         << QString();
+    QTest::newRow("container version 1") << 7 << UnitRecordWriter::containerHex(1, test, erasure, Key) << true
+                                         << QString();
+    QTest::newRow("envelope otpe 1") << 9 << envelope(1, 1) << true << QString();
+    QTest::newRow("envelope otpe 3") << 9 << envelope(1, 3) << true << QString();
+    // A unit whose device records are all of other kinds gets no row, not even its unit row.
+    QTest::newRow("envelope otpe 2") << 9 << envelope(1, 2) << false << noData;
+    QTest::newRow("envelope vers 0") << 9 << envelope(0, 1) << false << noData;
+    // A record that is there but cannot be read fails the open.
+    QTest::newRow("damaged record") << 6 << UnitRecordWriter::storedRecordHex(test, Key).left(40) << false
+                                    << "The stored record of device 0 of unit 301 cannot be read: it does not restore.";
 }
 
 void TestTQBTstDataDs::recordForms()
@@ -178,6 +186,7 @@ void TestTQBTstDataDs::recordForms()
     QFETCH(int, type);
     QFETCH(QByteArray, data);
     QFETCH(bool, row);
+    QFETCH(QString, message);
     TestDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
     QVERIFY(insertUnit(db));
@@ -192,15 +201,14 @@ void TestTQBTstDataDs::recordForms()
         QCOMPARE(rig.source->value(QStringLiteral("etDeviceSerial")).toString(), QStringLiteral("T-1"));
         QCOMPARE(rig.source->value(QStringLiteral("edDeviceTested")).toString(), QStringLiteral("Pass"));
     } else {
-        // A unit whose device records all fail gets no row, not even its unit row.
-        QCOMPARE(rig.error(), QStringLiteral("No data in datasource\nPlease check your parameter value"));
+        QCOMPARE(rig.error(), message);
     }
 }
 
 void TestTQBTstDataDs::unitRows_data()
 {
     QTest::addColumn<QString>("options");
-    // Each device: type, Tested, whether its record is usable.
+    // Each device: type, Tested, whether it has a stored record.
     QTest::addColumn<QList<QVariantList>>("devices");
     // Per row: Didx (-1 for the unit row), and whether the test columns are filled.
     QTest::addColumn<QList<QVariantList>>("rows");
@@ -208,8 +216,8 @@ void TestTQBTstDataDs::unitRows_data()
     using Rows = QList<QVariantList>;
     QTest::newRow("no devices") << "" << Rows{} << Rows{{-1, false}};
     QTest::newRow("only other types") << "" << Rows{{5, 2, true}, {8, 2, true}} << Rows{{-1, false}};
-    QTest::newRow("records all fail") << "" << Rows{{6, 2, false}, {9, 3, false}} << Rows{};
-    QTest::newRow("one record fails") << "" << Rows{{6, 2, false}, {6, 0, true}} << Rows{{1, true}};
+    QTest::newRow("records all missing") << "" << Rows{{6, 2, false}, {9, 3, false}} << Rows{};
+    QTest::newRow("one record missing") << "" << Rows{{6, 2, false}, {6, 0, true}} << Rows{{1, true}};
     QTest::newRow("PrintNotTested keeps tested devices")
         << " PrintNotTested=1" << Rows{{6, 2, false}, {5, 3, true}, {6, 0, true}, {6, 4, true}, {8, 1, false}}
         << Rows{{0, false}, {1, false}, {3, true}, {4, false}};
@@ -236,7 +244,7 @@ void TestTQBTstDataDs::unitRows()
                                                           1, 1, {}, UnitRecordWriter::testRecord(check("S"))),
                                                       Key);
         if (!usable)
-            data = QByteArray("00");
+            data = QByteArray();
         QVERIFY(UnitRecordWriter::insertDevice(db, 301, i, type, data, device(devices.at(i).at(1).toUInt())));
     }
     QVERIFY(db.connection(Conn).isOpen());

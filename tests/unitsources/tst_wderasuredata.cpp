@@ -17,6 +17,7 @@
 #include "tests/support/testservices.h"
 #include "tests/support/wdcontainerwriter.h"
 #include "unitsources/tqcersdataddds.h"
+#include "unitsources/unitdatasourcefactory.h"
 #include "unitsources/unitsourcehelpers.h"
 
 namespace {
@@ -93,6 +94,7 @@ class TestWdErasureData : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UnitDataSourceFactory::install(); }
     void valueRule_data();
     void valueRule();
     void reportParsing_data();
@@ -287,7 +289,7 @@ void TestWdErasureData::rowsPerStoredReport()
     // This drive's own report has no operation on it: its row must not borrow drive 0's values.
     QVERIFY(device(10, 0, 1, 8, storedReport("DRV-C", report("WipeDrive 9.3", "HOST-1b", jobs))));
     QVERIFY(device(10, 0, 2, 8, storedReport("DRV-D", report("WipeDrive 9.2", "HOST-1", jobs), 2)));
-    QVERIFY(device(10, 0, 3, 8, QStringLiteral("not a record")));
+    QVERIFY(device(10, 0, 3, 8, QString())); // no stored report
     QVERIFY(device(10, 0, 4, 5, storedReport("DRV-A", report("WipeDrive 9.2", "HOST-1", jobs))));
     QVERIFY(device(10, 1, 0, 8, storedReport("DRV-B", report("WipeDrive 10", "HOST-2", jobs))));
     QVERIFY(device(11, 0, 0, 8, storedReport("DRV-B", "")));
@@ -361,10 +363,15 @@ void TestWdErasureData::openFailures_data()
     const QString units = QStringLiteral("SELECT UnitID, LotID FROM Units WHERE UnitID = %1");
     QTest::newRow("empty specification") << "" << kKey << specEmpty;
     QTest::newRow("only options") << " AuditNum=1\n PrintNotTested = 0 " << kKey << specEmpty;
+    const QString damaged = QStringLiteral("The stored record of device %1 of unit %2 cannot be read: %3.");
     QTest::newRow("only unusable records") << units.arg(20) << kKey << kErasureMessage;
     QTest::newRow("no record of Type 8") << units.arg(21) << kKey << kErasureMessage;
-    QTest::newRow("empty record key") << units.arg(22) << QByteArray() << kErasureMessage;
-    QTest::newRow("wrong record key") << units.arg(22) << QByteArray("other key") << kErasureMessage;
+    // A stored report that is there but cannot be read fails the open instead of dropping the drive.
+    QTest::newRow("empty record key") << units.arg(22) << QByteArray()
+                                      << damaged.arg(0).arg(22).arg("the report was given no record key");
+    QTest::newRow("wrong record key") << units.arg(22) << QByteArray("other key")
+                                      << damaged.arg(0).arg(22).arg("it does not decipher with the record key");
+    QTest::newRow("damaged record") << units.arg(23) << kKey << damaged.arg(1).arg(23).arg("it does not restore");
     QTest::newRow("query fails") << "SELECT UnitID FROM NoSuchTable" << kKey << kErasureMessage;
     QTest::newRow("query writes") << "DELETE FROM Units_Devices" << kKey << kErasureMessage;
 }
@@ -378,13 +385,15 @@ void TestWdErasureData::openFailures()
     TestDatabase db;
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
     QVERIFY(db.connection(kConnection).isOpen());
-    for (int unit : {20, 21, 22})
+    for (int unit : {20, 21, 22, 23})
         QVERIFY(db.insert("Units", {{"UnitID", unit}, {"LotID", 1}}));
     const QString good = storedReport("DRV-A", report("WipeDrive", "H", {}));
     QVERIFY(db.insert("Units_Devices", {{"UnitID", 20}, {"Didx", 0}, {"Type", 8}, {"Data", storedReport("A", "", 2)}}));
-    QVERIFY(db.insert("Units_Devices", {{"UnitID", 20}, {"Didx", 1}, {"Type", 8}, {"Data", "00FF"}}));
+    QVERIFY(db.insert("Units_Devices", {{"UnitID", 20}, {"Didx", 1}, {"Type", 8}, {"Data", ""}}));
     QVERIFY(db.insert("Units_Devices", {{"UnitID", 21}, {"Didx", 0}, {"Type", 5}, {"Data", good}}));
     QVERIFY(db.insert("Units_Devices", {{"UnitID", 22}, {"Didx", 0}, {"Type", 8}, {"Data", good}}));
+    QVERIFY(db.insert("Units_Devices", {{"UnitID", 23}, {"Didx", 0}, {"Type", 8}, {"Data", good}}));
+    QVERIFY(db.insert("Units_Devices", {{"UnitID", 23}, {"Didx", 1}, {"Type", 8}, {"Data", "00FF"}}));
 
     PXReportDef def;
     def.setConnectionValues(QStringLiteral("SRV-9"), key, kConnection);
@@ -395,7 +404,7 @@ void TestWdErasureData::openFailures()
     QVERIFY(def.errorRecord()->isError());
     QCOMPARE(def.errorRecord()->errorCode(), -1);
     QCOMPARE(def.errorRecord()->errorMessage(), message);
-    QCOMPARE(db.select(QStringLiteral("SELECT COUNT(*) FROM Units_Devices")).value(0).value(0).toInt(), 4);
+    QCOMPARE(db.select(QStringLiteral("SELECT COUNT(*) FROM Units_Devices")).value(0).value(0).toInt(), 6);
 }
 
 void TestWdErasureData::certificateToPdf()
