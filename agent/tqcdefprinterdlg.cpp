@@ -3,22 +3,16 @@
 #include "agent/tqcglobal.h"
 #include "agent/tqcuserprinters.h"
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
+#include "ui_tqcdefprinterdlg.h"
+
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
-#include <QSpacerItem>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QVBoxLayout>
 
 namespace {
-
-const char kSeparator[] = "<->";
 
 // A selection stays visible while the list has no focus.
 void keepSelectionVisible(QListWidget *list)
@@ -32,23 +26,22 @@ void keepSelectionVisible(QListWidget *list)
 } // namespace
 
 TqcDefPrinterDlg::TqcDefPrinterDlg(QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TqcDefPrinterDlg>())
 {
-    buildForm();
-    setWindowTitle(tr("Assign printers to users"));
-    keepSelectionVisible(lwg_Users);
-    keepSelectionVisible(lwg_Printers);
+    ui->setupUi(this);
+    keepSelectionVisible(ui->lwg_Users);
+    keepSelectionVisible(ui->lwg_Printers);
 
     loadUsers();
     loadPrinters();
     loadAssignments();
 
-    lwg_Users->clearSelection();
-    lwg_Printers->clearSelection();
-    connect(lwg_Users, &QListWidget::itemClicked, this, &TqcDefPrinterDlg::OnUserItemClicked);
-    connect(lwg_Printers, &QListWidget::itemClicked, this, &TqcDefPrinterDlg::OnPrinterItemClicked);
-    connect(btn_Save, &QPushButton::clicked, this, &TqcDefPrinterDlg::OnSave);
-    connect(btn_Cancel, &QPushButton::clicked, this, &TqcDefPrinterDlg::OnCancel);
+    ui->lwg_Users->clearSelection();
+    ui->lwg_Printers->clearSelection();
+    connect(ui->lwg_Users, &QListWidget::itemClicked, this, &TqcDefPrinterDlg::OnUserItemClicked);
+    connect(ui->lwg_Printers, &QListWidget::itemClicked, this, &TqcDefPrinterDlg::OnPrinterItemClicked);
+    connect(ui->btn_Save, &QPushButton::clicked, this, &TqcDefPrinterDlg::OnSave);
+    connect(ui->btn_Cancel, &QPushButton::clicked, this, &TqcDefPrinterDlg::OnCancel);
 }
 
 TqcDefPrinterDlg::~TqcDefPrinterDlg() = default;
@@ -56,61 +49,6 @@ TqcDefPrinterDlg::~TqcDefPrinterDlg() = default;
 QString TqcDefPrinterDlg::noDefaultPrinterText()
 {
     return QStringLiteral("<NO DEFAULT PRINTER>");
-}
-
-void TqcDefPrinterDlg::buildForm()
-{
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("TqcDefPrinterDlg"));
-    resize(604, 469);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setObjectName(QStringLiteral("verticalLayout"));
-    outer->setContentsMargins(9, 9, 9, 9);
-
-    frm_Top = new QFrame(this);
-    frm_Top->setObjectName(QStringLiteral("frm_Top"));
-    auto *lists = new QGridLayout(frm_Top);
-    lists->setObjectName(QStringLiteral("gridLayout"));
-    lists->setContentsMargins(0, 0, 0, 0);
-
-    lbl_User = new QLabel(frm_Top);
-    lbl_User->setObjectName(QStringLiteral("lbl_User"));
-    lbl_User->setText(tr("User"));
-    lbl_Printer = new QLabel(frm_Top);
-    lbl_Printer->setObjectName(QStringLiteral("lbl_Printer"));
-    lbl_Printer->setText(tr("Default printer"));
-    lwg_Users = new QListWidget(frm_Top);
-    lwg_Users->setObjectName(QStringLiteral("lwg_Users"));
-    lwg_Users->setSelectionMode(QAbstractItemView::SingleSelection);
-    lwg_Printers = new QListWidget(frm_Top);
-    lwg_Printers->setObjectName(QStringLiteral("lwg_Printers"));
-    lwg_Printers->setSelectionMode(QAbstractItemView::SingleSelection);
-
-    lists->addWidget(lbl_User, 0, 0);
-    lists->addWidget(lbl_Printer, 0, 2);
-    lists->addWidget(lwg_Users, 1, 0);
-    lists->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum), 1, 1);
-    lists->addWidget(lwg_Printers, 1, 2);
-    outer->addWidget(frm_Top);
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setObjectName(QStringLiteral("horizontalLayout"));
-    buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    btn_Save = new QPushButton(this);
-    btn_Save->setObjectName(QStringLiteral("btn_Save"));
-    btn_Save->setText(tr("Save"));
-    btn_Cancel = new QPushButton(this);
-    btn_Cancel->setObjectName(QStringLiteral("btn_Cancel"));
-    btn_Cancel->setText(tr("Cancel"));
-    buttons->addWidget(btn_Save);
-    buttons->addWidget(btn_Cancel);
-    buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    outer->addLayout(buttons);
-
-    setTabOrder(btn_Save, btn_Cancel);
-    setTabOrder(btn_Cancel, lwg_Users);
-    setTabOrder(lwg_Users, lwg_Printers);
 }
 
 void TqcDefPrinterDlg::loadUsers()
@@ -125,7 +63,7 @@ void TqcDefPrinterDlg::loadUsers()
     if (!query.exec(QStringLiteral("SELECT Username FROM Users ORDER BY Username")))
         return;
     while (query.next())
-        lwg_Users->addItem(query.value(0).toString());
+        ui->lwg_Users->addItem(query.value(0).toString());
 }
 
 void TqcDefPrinterDlg::loadPrinters()
@@ -133,8 +71,8 @@ void TqcDefPrinterDlg::loadPrinters()
     // Each installed printer goes to the top: the list ends in the reverse of the system's order.
     const QStringList printers = TqcUserPrinters::availablePrinters();
     for (const QString &printer : printers)
-        lwg_Printers->insertItem(0, printer);
-    lwg_Printers->addItem(noDefaultPrinterText());
+        ui->lwg_Printers->insertItem(0, printer);
+    ui->lwg_Printers->addItem(noDefaultPrinterText());
 }
 
 void TqcDefPrinterDlg::loadAssignments()
@@ -144,28 +82,29 @@ void TqcDefPrinterDlg::loadAssignments()
 
 void TqcDefPrinterDlg::OnUserItemClicked(QListWidgetItem *pItem)
 {
+    QListWidget *printers = ui->lwg_Printers;
     if (pItem) {
         const QString printer = m_assignments.value(pItem->text());
         if (!printer.isEmpty()) {
-            const QList<QListWidgetItem *> found = lwg_Printers->findItems(printer, Qt::MatchExactly
-                                                                                      | Qt::MatchCaseSensitive);
+            const QList<QListWidgetItem *> found =
+                printers->findItems(printer, Qt::MatchExactly | Qt::MatchCaseSensitive);
             if (!found.isEmpty()) {
-                lwg_Printers->setCurrentItem(found.first());
+                printers->setCurrentItem(found.first());
                 return;
             }
         }
     }
     // No assignment, or its printer is no longer installed: show "<NO DEFAULT PRINTER>". The assignment
     // itself stays until another printer is picked.
-    if (lwg_Printers->count() > 0)
-        lwg_Printers->setCurrentRow(lwg_Printers->count() - 1);
+    if (printers->count() > 0)
+        printers->setCurrentRow(printers->count() - 1);
 }
 
 void TqcDefPrinterDlg::OnPrinterItemClicked(QListWidgetItem *pItem)
 {
     if (!pItem)
         return;
-    const QList<QListWidgetItem *> users = lwg_Users->selectedItems();
+    const QList<QListWidgetItem *> users = ui->lwg_Users->selectedItems();
     if (users.size() != 1)
         return;
     m_assignments.insert(users.first()->text(), pItem->text());
@@ -173,12 +112,14 @@ void TqcDefPrinterDlg::OnPrinterItemClicked(QListWidgetItem *pItem)
 
 void TqcDefPrinterDlg::OnSave()
 {
-    QStringList entries;
-    for (auto it = m_assignments.cbegin(); it != m_assignments.cend(); ++it) {
-        if (it.value() != noDefaultPrinterText())
-            entries << it.key() + QLatin1String(kSeparator) + it.value();
+    QMap<QString, QString> assigned = m_assignments;
+    for (auto it = assigned.begin(); it != assigned.end();) {
+        if (it.value() == noDefaultPrinterText())
+            it = assigned.erase(it);
+        else
+            ++it;
     }
-    TqcGlobal::setSettingsValue(TqcUserPrinters::settingKey(), entries.join(QLatin1Char(',')));
+    TqcUserPrinters::store(assigned);
     accept();
 }
 

@@ -5,11 +5,13 @@
 #include <QMap>
 #include <QString>
 
-class QFrame;
-class QLabel;
-class QListWidget;
+#include <memory>
+
 class QListWidgetItem;
-class QPushButton;
+
+namespace Ui {
+class TqcDefPrinterDlg;
+}
 
 // The dialog in which the operator gives each user of the Quarrix database a default printer, for sessions
 // whose printer is "<Assigned to users>". The assignments live in "DefPrinters/List" (TqcUserPrinters' form);
@@ -35,20 +37,12 @@ public slots:
     void OnCancel();
 
 private:
-    void buildForm();
     void loadUsers();
     void loadPrinters();
     void loadAssignments();
 
+    std::unique_ptr<Ui::TqcDefPrinterDlg> ui;
     QMap<QString, QString> m_assignments;
-
-    QFrame *frm_Top = nullptr;
-    QLabel *lbl_User = nullptr;
-    QLabel *lbl_Printer = nullptr;
-    QListWidget *lwg_Users = nullptr;
-    QListWidget *lwg_Printers = nullptr;
-    QPushButton *btn_Save = nullptr;
-    QPushButton *btn_Cancel = nullptr;
 };
 
 #endif

@@ -8,18 +8,16 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-class QFrame;
-class QGridLayout;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QVBoxLayout;
+#include <memory>
+
+namespace Ui {
+class TqcManualUnitsDlg;
+}
 
 // The dialog that imports units from a text file of "user,lot id,unit id,audit number" lines and hands them,
 // after the operator confirmed their number, to all open sessions or to one of them. The whole file is
-// checked before a single unit leaves; every refusal keeps the dialog open.
+// checked before a single unit leaves: ids are decimal numbers, the audit number is 1 or 2, and the first line
+// that breaks a rule is named. Every refusal keeps the dialog open.
 class TqcManualUnitsDlg : public QDialog
 {
     Q_OBJECT
@@ -38,25 +36,11 @@ public slots:
     void OnCancel();
 
 private:
-    void buildForm();
     void inform(const QString &text);
 
+    std::unique_ptr<Ui::TqcManualUnitsDlg> ui;
     QStringList m_sessionNames;
     QString m_pickedFolder;   // folder of the last "Pick file" (empty until then)
-
-    QVBoxLayout *verticalLayout = nullptr;
-    QFrame *frame_2 = nullptr;
-    QGridLayout *gridLayout_2 = nullptr;
-    QLabel *label = nullptr;
-    QLineEdit *lne_FileName = nullptr;
-    QPushButton *btn_ChooseFile = nullptr;
-    QRadioButton *rbt_AllSessions = nullptr;
-    QRadioButton *rbt_SingleSession = nullptr;
-    QComboBox *cmb_Sessions = nullptr;
-    QFrame *frame = nullptr;
-    QGridLayout *gridLayout = nullptr;
-    QPushButton *btn_AddUnits = nullptr;
-    QPushButton *btn_Cancel = nullptr;
 };
 
 #endif

@@ -3,9 +3,13 @@
 
 #include <QDialog>
 
-class QLabel;
+#include <memory>
+
 class QLineEdit;
-class QPushButton;
+
+namespace Ui {
+class TqxLoginOptDlg;
+}
 
 // Address and port of the Quarrix database server ("dbserver/address", "dbserver/port"). Accepted: both are
 // stored and the caller restarts the program; Cancel stores nothing; Exit also ends the program (code 0).
@@ -23,15 +27,10 @@ public slots:
     void OnAccept();
 
 private:
-    void buildForm();
+    // A text its validator takes whole; a partly typed one ("10.20") names no server.
+    static bool isComplete(const QLineEdit *edit);
 
-    QLabel *lbl_dbServerAddress = nullptr;
-    QLabel *lbl_dbServerPort = nullptr;
-    QLineEdit *lne_dbServerAddress = nullptr;
-    QLineEdit *lne_dbServerPort = nullptr;
-    QPushButton *btn_Exit = nullptr;
-    QPushButton *btn_Cancel = nullptr;
-    QPushButton *btn_Accept = nullptr;
+    std::unique_ptr<Ui::TqxLoginOptDlg> ui;
 };
 
 #endif

@@ -1,5 +1,6 @@
-// The manual-units import: the file checks and their messages, the units a file gives, the session choice,
-// the confirmation, and the folder that "Pick file" remembers.
+// The manual-units import: its form, the file checks and their messages in their order, the units a file gives,
+// the session choice, the confirmation, and the folder that "Pick file" remembers. The units files are the small
+// ones of tests/fixtures/manualunits.
 #include "agent/tqcglobal.h"
 #include "agent/tqcmanualunitsdlg.h"
 #include "agent/tqxauditdata.h"
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +36,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void form();
     void sessionChoice();
     void refused_data();
     void refused();
@@ -59,6 +64,11 @@ private:
 };
 
 namespace {
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(PELORIN_FIXTURES_DIR "/manualunits/") + name;
+}
 
 TqxAuditData manualUnit(const QString &user, quint32 lot, quint32 unit, quint32 audit, const QString &target = {})
 {
@@ -137,6 +147,68 @@ bool TstTqcManualUnitsDlg::withFileChooser(const std::function<void(QFileDialog 
     return opened;
 }
 
+void TstTqcManualUnitsDlg::form()
+{
+    TqcManualUnitsDlg dialog({});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.objectName(), QStringLiteral("TqcManualUnitsDlg"));
+    QCOMPARE(dialog.width(), 500);
+    QCOMPARE(dialog.height(), 221);
+    QCOMPARE(dialog.minimumHeight(), 221);
+    QCOMPARE(dialog.maximumHeight(), 221);
+    QCOMPARE(child<QLabel>(dialog, "label")->text(),
+             QStringLiteral("Enter or pick a file containing units to add to the queue, then click Add units"));
+    QCOMPARE(child<QRadioButton>(dialog, "rbt_AllSessions")->text(), QStringLiteral("Send to all open sessions"));
+    QCOMPARE(child<QRadioButton>(dialog, "rbt_SingleSession")->text(), QStringLiteral("Send only to session:"));
+    QVERIFY(!child<QRadioButton>(dialog, "rbt_SingleSession")->isChecked());
+
+    // Rows of the upper grid: (row, column, row span, column span).
+    auto *upper = child<QGridLayout>(dialog, "gridLayout_2");
+    QVERIFY(upper);
+    QCOMPARE(upper->parentWidget(), child<QFrame>(dialog, "frame_2"));
+    const auto place = [](QGridLayout *grid, QWidget *widget) {
+        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+        const int index = grid->indexOf(widget);
+        if (index >= 0)
+            grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        return QList<int>{row, column, rowSpan, columnSpan};
+    };
+    QCOMPARE(place(upper, child<QLabel>(dialog, "label")), (QList<int>{0, 0, 1, 2}));
+    QCOMPARE(place(upper, child<QLineEdit>(dialog, "lne_FileName")), (QList<int>{1, 0, 1, 2}));
+    QCOMPARE(place(upper, child<QPushButton>(dialog, "btn_ChooseFile")), (QList<int>{1, 2, 1, 1}));
+    QCOMPARE(place(upper, child<QRadioButton>(dialog, "rbt_AllSessions")), (QList<int>{2, 0, 1, 1}));
+    QCOMPARE(place(upper, child<QRadioButton>(dialog, "rbt_SingleSession")), (QList<int>{3, 0, 1, 1}));
+    QCOMPARE(place(upper, child<QComboBox>(dialog, "cmb_Sessions")), (QList<int>{3, 1, 1, 1}));
+
+    // The buttons, 90 x 23, in a frame of fixed height below it; Cancel 10 pixels after Add units.
+    auto *lower = child<QGridLayout>(dialog, "gridLayout");
+    QVERIFY(lower);
+    QCOMPARE(lower->parentWidget(), child<QFrame>(dialog, "frame"));
+    QCOMPARE(child<QFrame>(dialog, "frame")->height(), 43);
+    const auto *vertical = qobject_cast<QVBoxLayout *>(dialog.layout());
+    QVERIFY(vertical);
+    QCOMPARE(vertical->objectName(), QStringLiteral("verticalLayout"));
+    QCOMPARE(vertical->indexOf(child<QFrame>(dialog, "frame_2")), 0);
+    QCOMPARE(vertical->indexOf(child<QFrame>(dialog, "frame")), 1);
+    for (const auto &[name, text] : {std::pair<const char *, const char *>{"btn_ChooseFile", "Pick file"},
+                                     {"btn_AddUnits", "Add units"},
+                                     {"btn_Cancel", "Cancel"}}) {
+        auto *button = child<QPushButton>(dialog, name);
+        QCOMPARE(button->text(), QString::fromLatin1(text));
+        QCOMPARE(button->size(), QSize(90, 23));
+    }
+    auto *add = child<QPushButton>(dialog, "btn_AddUnits");
+    auto *cancel = child<QPushButton>(dialog, "btn_Cancel");
+    QSpacerItem *gap = lower->itemAtPosition(0, 2) ? lower->itemAtPosition(0, 2)->spacerItem() : nullptr;
+    QVERIFY(gap);
+    QCOMPARE(gap->sizeHint().width(), 10);
+    QCOMPARE(gap->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QVERIFY(cancel->x() - (add->x() + add->width()) >= 10);
+    // Centred between the spacers.
+    QVERIFY(qAbs(add->x() - (lower->parentWidget()->width() - (cancel->x() + cancel->width()))) <= 1);
+}
+
 void TstTqcManualUnitsDlg::sessionChoice()
 {
     TqcManualUnitsDlg dialog({QStringLiteral("Session B"), QStringLiteral("Session A")});
@@ -158,50 +230,57 @@ void TstTqcManualUnitsDlg::sessionChoice()
 
 void TstTqcManualUnitsDlg::refused_data()
 {
-    QTest::addColumn<QString>("kind");   // "file", "folder" or "none" (nothing of that name exists)
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name");      // a file of tests/fixtures/manualunits, "folder.txt" (a folder) or ""
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("focusOnName");
 
     const QString noFile = QStringLiteral("No such file. Please enter a correct filename");
-    const QString wrongFormat = QStringLiteral(
-        "Wrong file format.\nEvery line should have exactly 4 pieces of information, separated by commas:\n"
-        "User, LotID, UnitID, AuditNumber(1/2)");
+    const QString notText = QStringLiteral("The selected file should be a text file (*.txt)");
+    const auto wrongFormat = [](int line) {
+        return QStringLiteral("Wrong file format.\nEvery line should have exactly 4 pieces of information, separated "
+                              "by commas:\nUser, LotID, UnitID, AuditNumber(1/2)\n\nFirst wrong line: %1")
+            .arg(line);
+    };
     const QString noUnits = QStringLiteral("No units in file, or wrong file format.");
 
-    QTest::newRow("no name") << "none" << "" << QByteArray() << noFile << true;
-    QTest::newRow("missing file") << "none" << "units.txt" << QByteArray() << noFile << true;
-    QTest::newRow("upper-case extension") << "file" << "units.TXT" << QByteArray("ann,1,2,1\n")
-                                          << "The selected file should be a text file (*.txt)" << true;
-    QTest::newRow("no extension") << "file" << "units" << QByteArray("ann,1,2,1\n")
-                                  << "The selected file should be a text file (*.txt)" << true;
-    QTest::newRow("folder") << "folder" << "units.txt" << QByteArray() << "Unable to open file: " << false;
-    QTest::newRow("empty file") << "file" << "units.txt" << QByteArray() << noUnits << false;
-    QTest::newRow("only a line break") << "file" << "units.txt" << QByteArray("\n") << wrongFormat << false;
-    QTest::newRow("blank line inside") << "file" << "units.txt" << QByteArray("ann,1,2,1\n\nbob,1,3,1\n")
-                                       << wrongFormat << false;
-    QTest::newRow("second line break at the end") << "file" << "units.txt" << QByteArray("ann,1,2,1\n\n")
-                                                  << wrongFormat << false;
-    QTest::newRow("empty part") << "file" << "units.txt" << QByteArray("ann,1,2,1\nbob,,458,1\n")
-                                << wrongFormat << false;
-    QTest::newRow("five parts") << "file" << "units.txt" << QByteArray("ann,1,2,1,7\n") << wrongFormat << false;
-    QTest::newRow("three parts") << "file" << "units.txt" << QByteArray("ann,1,2\n") << wrongFormat << false;
-    QTest::newRow("trailing comma") << "file" << "units.txt" << QByteArray("ann,1,2,\n") << wrongFormat << false;
+    // The checks in their order: the name, its extension, opening, every line, then at least one unit.
+    QTest::newRow("no name") << "" << noFile << true;
+    QTest::newRow("missing file") << "missing.txt" << noFile << true;
+    QTest::newRow("missing file, wrong extension too") << "missing.TXT" << noFile << true;
+    QTest::newRow("upper-case extension, before the lines") << "upper_case_extension.TXT" << notText << true;
+    QTest::newRow("no extension") << "no_extension" << notText << true;
+    QTest::newRow("folder") << "folder.txt" << "Unable to open file: " << false;
+    QTest::newRow("empty file") << "empty.txt" << noUnits << false;
+    QTest::newRow("only a line break") << "only_line_break.txt" << wrongFormat(1) << false;
+    QTest::newRow("blank line inside") << "blank_line_inside.txt" << wrongFormat(2) << false;
+    QTest::newRow("second line break at the end") << "two_line_breaks_at_end.txt" << wrongFormat(2) << false;
+    QTest::newRow("empty part") << "empty_part.txt" << wrongFormat(2) << false;
+    QTest::newRow("five parts") << "five_parts.txt" << wrongFormat(1) << false;
+    QTest::newRow("three parts") << "three_parts.txt" << wrongFormat(1) << false;
+    QTest::newRow("trailing comma") << "trailing_comma.txt" << wrongFormat(1) << false;
+    // Each of these would queue unit 0, lot 0 or an audit no session prints.
+    QTest::newRow("lot id not a number") << "lot_not_a_number.txt" << wrongFormat(2) << false;
+    QTest::newRow("unit id not a number") << "unit_not_a_number.txt" << wrongFormat(1) << false;
+    QTest::newRow("negative lot id") << "negative_lot.txt" << wrongFormat(1) << false;
+    QTest::newRow("unit id too large") << "unit_too_large.txt" << wrongFormat(1) << false;
+    QTest::newRow("hexadecimal audit number") << "hexadecimal_audit.txt" << wrongFormat(1) << false;
+    QTest::newRow("audit number 3") << "audit_3.txt" << wrongFormat(3) << false;
+    QTest::newRow("audit number 0") << "audit_0.txt" << wrongFormat(1) << false;
 }
 
 void TstTqcManualUnitsDlg::refused()
 {
-    QFETCH(QString, kind);
     QFETCH(QString, name);
-    QFETCH(QByteArray, content);
     QFETCH(QString, message);
     QFETCH(bool, focusOnName);
-    QString path = name.isEmpty() ? QString() : m_files->filePath(name);
-    if (kind == QLatin1String("file"))
-        QVERIFY(!writeFile(name, content).isEmpty());
-    else if (kind == QLatin1String("folder"))
+    QString path;
+    if (name == QLatin1String("folder.txt")) {
+        path = m_files->filePath(name);
         QVERIFY(QDir().mkpath(path));
+    } else if (!name.isEmpty()) {
+        path = fixture(name);
+        QCOMPARE(QFileInfo::exists(path), !name.startsWith(QLatin1String("missing")));
+    }
 
     TqcManualUnitsDlg dialog({QStringLiteral("Session A")});
     QSignalSpy sent(&dialog, &TqcManualUnitsDlg::addUnits);
@@ -217,7 +296,7 @@ void TstTqcManualUnitsDlg::refused()
     const MessageBoxCatcher::Box box = boxes.boxes().first();
     QCOMPARE(box.title, QStringLiteral("Pelorin"));
     QCOMPARE(box.icon, QMessageBox::Information);
-    if (kind == QLatin1String("folder")) {
+    if (name == QLatin1String("folder.txt")) {
         QVERIFY2(box.text.startsWith(message) && box.text.size() > message.size(), qPrintable(box.text));
     } else {
         QCOMPARE(box.text, message);
@@ -230,29 +309,27 @@ void TstTqcManualUnitsDlg::refused()
 
 void TstTqcManualUnitsDlg::fileGivesUnits_data()
 {
-    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<Units>("units");
-    QTest::newRow("one line with its line break") << QByteArray("jsmith,120,458,1\n")
-                                                  << Units{manualUnit("jsmith", 120, 458, 1)};
-    QTest::newRow("last line without line break")
-        << QByteArray("ann,1,2,1\nbob,3,4,2")
-        << Units{manualUnit("ann", 1, 2, 1), manualUnit("bob", 3, 4, 2)};
-    QTest::newRow("carriage return line feed")
-        << QByteArray("ann,1,2,1\r\nbob,3,4,2\r\n")
-        << Units{manualUnit("ann", 1, 2, 1), manualUnit("bob", 3, 4, 2)};
-    QTest::newRow("user kept as written, bad numbers are 0, audit not checked")
-        << QByteArray(" ann ,A1,7,3\ncid,-4,4294967296,0x2\n")
-        << Units{manualUnit(" ann ", 0, 7, 3), manualUnit("cid", 0, 0, 0)};
-    QTest::newRow("largest unit id") << QByteArray("dan,0,4294967295,2\n")
-                                     << Units{manualUnit("dan", 0, 4294967295u, 2)};
+    QTest::newRow("one line with its line break") << "one_unit.txt" << Units{manualUnit("jsmith", 120, 458, 1)};
+    QTest::newRow("three lines") << "three_units.txt"
+                                 << Units{manualUnit("jsmith", 120, 458, 1), manualUnit("ann", 41, 1001, 2),
+                                          manualUnit("jsmith", 120, 459, 1)};
+    QTest::newRow("last line without line break") << "no_final_line_break.txt"
+                                                  << Units{manualUnit("ann", 1, 2, 1), manualUnit("bob", 3, 4, 2)};
+    QTest::newRow("carriage return line feed") << "crlf.txt"
+                                               << Units{manualUnit("ann", 1, 2, 1), manualUnit("bob", 3, 4, 2)};
+    QTest::newRow("user kept as written, numbers read around blanks") << "spaces.txt"
+                                                                      << Units{manualUnit(" ann ", 120, 458, 2)};
+    QTest::newRow("largest unit id") << "largest_ids.txt" << Units{manualUnit("dan", 0, 4294967295u, 2)};
 }
 
 void TstTqcManualUnitsDlg::fileGivesUnits()
 {
-    QFETCH(QByteArray, content);
+    QFETCH(QString, name);
     QFETCH(Units, units);
-    const QString path = writeFile(QStringLiteral("units.txt"), content);
-    QVERIFY(!path.isEmpty());
+    const QString path = fixture(name);
+    QVERIFY(QFileInfo::exists(path));
 
     TqcManualUnitsDlg dialog({QStringLiteral("Session A")});
     QSignalSpy sent(&dialog, &TqcManualUnitsDlg::addUnits);
@@ -277,7 +354,7 @@ void TstTqcManualUnitsDlg::fileGivesUnits()
 
 void TstTqcManualUnitsDlg::unitsForOneSession()
 {
-    const QString path = writeFile(QStringLiteral("units.txt"), "ann,1,2,1\nbob,3,4,2\n");
+    const QString path = fixture(QStringLiteral("no_final_line_break.txt"));
     TqcManualUnitsDlg dialog({QStringLiteral("Session A"), QStringLiteral("Session C")});
     QSignalSpy sent(&dialog, &TqcManualUnitsDlg::addUnits);
     dialog.show();
@@ -295,7 +372,7 @@ void TstTqcManualUnitsDlg::unitsForOneSession()
 
 void TstTqcManualUnitsDlg::answerNoKeepsTheDialog()
 {
-    const QString path = writeFile(QStringLiteral("units.txt"), "ann,1,2,1\n");
+    const QString path = fixture(QStringLiteral("one_unit.txt"));
     TqcManualUnitsDlg dialog({QStringLiteral("Session A")});
     QSignalSpy sent(&dialog, &TqcManualUnitsDlg::addUnits);
     dialog.show();
@@ -314,7 +391,7 @@ void TstTqcManualUnitsDlg::answerNoKeepsTheDialog()
     QTest::mouseClick(child<QPushButton>(dialog, "btn_AddUnits"), Qt::LeftButton);
     QCOMPARE(boxes.boxes().size(), 2);
     QCOMPARE(sent.count(), 1);
-    QCOMPARE(describe(emitted(sent)), describe({manualUnit("ann", 1, 2, 1, "Session A")}));
+    QCOMPARE(describe(emitted(sent)), describe({manualUnit("jsmith", 120, 458, 1, "Session A")}));
 }
 
 void TstTqcManualUnitsDlg::linesInTheLocaleEncoding()

@@ -1,8 +1,10 @@
-// The database-server dialog: what it shows, what can be typed, what Accept stores, and Exit ending the program.
+// The database-server dialog: its form, what it shows, what can be typed, what Accept stores (and refuses), and
+// Exit ending the program.
 #include "agent/tqcglobal.h"
 #include "shell/tqxloginoptdlg.h"
 #include "tests/support/messageboxcatcher.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -18,6 +20,9 @@ class TstTqxLoginOptDlg : public QObject
 private slots:
     void init();
     void cleanup();
+    void form_data();
+    void form();
+    void tabOrder();
     void showsStoredServer_data();
     void showsStoredServer();
     void typingIsRestricted_data();
@@ -59,6 +64,60 @@ void TstTqxLoginOptDlg::cleanup()
     m_settingsDir.reset();
 }
 
+void TstTqxLoginOptDlg::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");   // labels and buttons
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("address label") << "lbl_dbServerAddress" << "Server Address:" << QRect(20, 22, 117, 17);
+    QTest::newRow("port label") << "lbl_dbServerPort" << "Server Port:" << QRect(20, 56, 111, 17);
+    QTest::newRow("address") << "lne_dbServerAddress" << "" << QRect(146, 18, 250, 23);
+    QTest::newRow("port") << "lne_dbServerPort" << "" << QRect(146, 52, 100, 23);
+    QTest::newRow("Exit") << "btn_Exit" << "Exit" << QRect(78, 106, 98, 25);
+    QTest::newRow("Cancel") << "btn_Cancel" << "Cancel" << QRect(186, 106, 98, 25);
+    QTest::newRow("Accept") << "btn_Accept" << "Accept" << QRect(294, 106, 98, 25);
+}
+
+void TstTqxLoginOptDlg::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
+    TqxLoginOptDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.objectName(), QStringLiteral("TqxLoginOptDlg"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Database Server Options"));
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog.size(), QSize(412, 146));
+    QCOMPARE(dialog.minimumSize(), QSize(412, 146));
+    QCOMPARE(dialog.maximumSize(), QSize(412, 146));
+    QWidget *widget = dialog.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), &dialog);
+    QCOMPARE(widget->geometry(), geometry);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        QCOMPARE(label->text(), text);
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        QCOMPARE(button->text(), text);
+    QVERIFY(edit(dialog, "lne_dbServerPort")->inputMethodHints() & Qt::ImhDigitsOnly);
+}
+
+void TstTqxLoginOptDlg::tabOrder()
+{
+    TqxLoginOptDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    edit(dialog, "lne_dbServerAddress")->setFocus();
+    QStringList visited{dialog.focusWidget()->objectName()};
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        visited << dialog.focusWidget()->objectName();
+    }
+    QCOMPARE(visited, (QStringList{"lne_dbServerAddress", "lne_dbServerPort", "btn_Accept", "btn_Cancel", "btn_Exit",
+                                   "lne_dbServerAddress"}));
+}
+
 void TstTqxLoginOptDlg::showsStoredServer_data()
 {
     QTest::addColumn<QString>("address");   // null: not stored
@@ -79,9 +138,10 @@ void TstTqxLoginOptDlg::showsStoredServer()
     storeServer(address, port);
 
     TqxLoginOptDlg dialog;
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Database Server Options"));
     QCOMPARE(edit(dialog, "lne_dbServerAddress")->text(), shownAddress);
     QCOMPARE(edit(dialog, "lne_dbServerPort")->text(), shownPort);
+    // The port the connection would use.
+    QCOMPARE(QString::number(TqcGlobal::databasePortSetting()), shownPort);
 }
 
 void TstTqxLoginOptDlg::typingIsRestricted_data()
@@ -95,6 +155,7 @@ void TstTqxLoginOptDlg::typingIsRestricted_data()
     QTest::newRow("letters refused in the address") << "lne_dbServerAddress" << "db.local" << "";
     QTest::newRow("partial address can be typed") << "lne_dbServerAddress" << "10.0" << "10.0";
     QTest::newRow("letters refused in the port") << "lne_dbServerPort" << "33a06" << "3306";
+    QTest::newRow("a sign can be typed into the port") << "lne_dbServerPort" << "-" << "-";
 }
 
 void TstTqxLoginOptDlg::typingIsRestricted()
@@ -116,10 +177,14 @@ void TstTqxLoginOptDlg::accept_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("both filled") << "10.20.30.40" << "3310" << true;
-    QTest::newRow("partial address stored as typed") << "10.20" << "3306" << true;
-    QTest::newRow("empty address") << "" << "3306" << false;
-    QTest::newRow("empty port, same message") << "10.20.30.40" << "" << false;
+    QTest::addColumn<QString>("focus");   // the field that gets the focus after a refusal
+    QTest::newRow("both filled") << "10.20.30.40" << "3310" << true << "";
+    QTest::newRow("empty address") << "" << "3306" << false << "lne_dbServerAddress";
+    QTest::newRow("empty port, same message") << "10.20.30.40" << "" << false << "lne_dbServerPort";
+    // The validators let these through while they are typed; they name no server.
+    QTest::newRow("two number groups") << "10.20" << "3306" << false << "lne_dbServerAddress";
+    QTest::newRow("a trailing dot") << "10.20.30." << "3306" << false << "lne_dbServerAddress";
+    QTest::newRow("only a sign in the port") << "10.20.30.40" << "-" << false << "lne_dbServerPort";
 }
 
 void TstTqxLoginOptDlg::accept()
@@ -127,6 +192,7 @@ void TstTqxLoginOptDlg::accept()
     QFETCH(QString, address);
     QFETCH(QString, port);
     QFETCH(bool, accepted);
+    QFETCH(QString, focus);
     storeServer(QStringLiteral("10.9.9.9"), QStringLiteral("3399"));
 
     TqxLoginOptDlg dialog;
@@ -143,15 +209,17 @@ void TstTqxLoginOptDlg::accept()
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!dialog.isVisible());
-        // Both written as texts.
-        QCOMPARE(TqcGlobal::settingsValue("dbserver/address"), QVariant(address));
-        QCOMPARE(TqcGlobal::settingsValue("dbserver/port"), QVariant(port));
+        // Both written as texts, as a fresh settings object reads them.
+        QSettings fresh(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QCOMPARE(fresh.value("dbserver/address"), QVariant(address));
+        QCOMPARE(fresh.value("dbserver/port"), QVariant(port));
     } else {
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes().first().title, QStringLiteral("Tormel Quarrix"));
         QCOMPARE(boxes.boxes().first().text, QStringLiteral("Please enter a valid IP Address"));
         QCOMPARE(boxes.boxes().first().icon, QMessageBox::Information);
         QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.focusWidget(), edit(dialog, qPrintable(focus)));
         QCOMPARE(TqcGlobal::settingsValue("dbserver/address").toString(), QStringLiteral("10.9.9.9"));
         QCOMPARE(TqcGlobal::settingsValue("dbserver/port").toString(), QStringLiteral("3399"));
     }

@@ -1,9 +1,14 @@
-// The options dialog: what it shows of the six settings, what Accept writes, and the delays it refuses.
+// The options dialog: its form, what it shows of the six settings, what Accept writes, and the delays it refuses.
 #include "agent/tqcglobal.h"
 #include "shell/tqxsettingsdlg.h"
 #include "tests/support/messageboxcatcher.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +27,7 @@ class TstTqxSettingsDlg : public QObject
 private slots:
     void init();
     void cleanup();
+    void form();
     void showsStoredSettings_data();
     void showsStoredSettings();
     void acceptWritesAllSix_data();
@@ -79,6 +85,83 @@ Settings TstTqxSettingsDlg::stored()
             settings.insert(key, TqcGlobal::settingsValue(key));
     }
     return settings;
+}
+
+void TstTqxSettingsDlg::form()
+{
+    TqxSettingsDlg dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("TqxSettingsDlg"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(dialog.size(), QSize(337, 569));
+    QCOMPARE(dialog.minimumSize(), QSize(315, 226));
+
+    // Top to bottom in one vertical layout.
+    QLayout *layout = dialog.layout();
+    QVERIFY(qobject_cast<QVBoxLayout *>(layout));
+    QStringList order;
+    for (int i = 0; i < layout->count(); ++i)
+        order << (layout->itemAt(i)->widget() ? layout->itemAt(i)->widget()->objectName() : QStringLiteral("?"));
+    QCOMPARE(order, (QStringList{"label_2", "gb_Display", "groupBox", "gb_Delay", "gb_Pdf", "gb_Logging", "frame"}));
+
+    auto *note = child<QLabel>(dialog, "label_2");
+    QCOMPARE(note->text(), QStringLiteral("Please note that all changes require session restart"));
+    QCOMPARE(note->alignment(), Qt::AlignCenter);
+    QCOMPARE(note->minimumHeight(), 23);
+    QCOMPARE(note->maximumHeight(), 23);
+
+    const QList<std::pair<const char *, const char *>> titles{{"gb_Display", "Display"},
+                                                              {"groupBox", "Fixed print delay"},
+                                                              {"gb_Delay", "Incremental session delay"},
+                                                              {"gb_Pdf", "PDF files should be named by"},
+                                                              {"gb_Logging", "Logging"}};
+    for (const auto &[name, title] : titles)
+        QCOMPARE(child<QGroupBox>(dialog, name)->title(), QString::fromLatin1(title));
+    QCOMPARE(child<QGroupBox>(dialog, "gb_Display")->sizePolicy().verticalStretch(), 3);
+    QCOMPARE(child<QGroupBox>(dialog, "gb_Logging")->sizePolicy().verticalStretch(), 4);
+
+    const QList<std::pair<const char *, const char *>> texts{
+        {"cbx_EnableHighDpiScaling", "Enable High DPI scaling (requires application restart)"},
+        {"rbt_PDF_UnitID", "Unit ID"},
+        {"rbt_PDF_Serial", "Serial number"},
+        {"rbt_PDF_AssetTag", "Asset tag"},
+        {"cbx_PostActionLogging", "Enable post-action log"},
+        {"cbx_DataReceiveLogging", "Enable data receive log"},
+        {"btn_Cancel", "Cancel"},
+        {"btn_Accept", "Accept"}};
+    for (const auto &[name, text] : texts)
+        QCOMPARE(dialog.findChild<QAbstractButton *>(QLatin1String(name))->text(), QString::fromLatin1(text));
+    QButtonGroup *names = child<QRadioButton>(dialog, "rbt_PDF_UnitID")->group();
+    QVERIFY(names && names->exclusive());
+    QCOMPARE(names->buttons().size(), 3);
+
+    for (const char *name : {"lne_FixedSessionDelay", "lne_SessionDelay"}) {
+        auto *edit = child<QLineEdit>(dialog, name);
+        QCOMPARE(edit->maximumWidth(), 100);
+        QCOMPARE(edit->minimumHeight(), 23);
+        QCOMPARE(edit->maximumHeight(), 23);
+        auto *seconds = qobject_cast<QLabel *>(edit->parentWidget()->layout()->itemAt(1)->widget());
+        QVERIFY(seconds);
+        QCOMPARE(seconds->text(), QStringLiteral("seconds"));
+    }
+    QCOMPARE(child<QLineEdit>(dialog, "lne_FixedSessionDelay")->toolTip(),
+             QStringLiteral("<html><head/><body><p>Every unit on every session will be printed with the delay "
+                            "specified in seconds.  The delay may be a decimal number.</p></body></html>"));
+    // The session names run from A to AZ, as everywhere else.
+    const QString incremental = child<QLineEdit>(dialog, "lne_SessionDelay")->toolTip();
+    QVERIFY2(incremental.contains(QLatin1String("from A to AZ")) && incremental.contains(QLatin1String("52 sessions"))
+                 && !incremental.contains(QLatin1String("ZZ")),
+             qPrintable(incremental));
+
+    auto *strip = child<QFrame>(dialog, "frame");
+    QCOMPARE(strip->frameShape(), QFrame::NoFrame);
+    QCOMPARE(strip->maximumHeight(), 31);
+    QCOMPARE(strip->layout()->contentsMargins(), QMargins(0, 4, 0, 4));
+    for (const char *name : {"btn_Cancel", "btn_Accept"}) {
+        QCOMPARE(child<QPushButton>(dialog, name)->minimumWidth(), 100);
+        QCOMPARE(child<QPushButton>(dialog, name)->maximumHeight(), 23);
+    }
+    QVERIFY(strip->layout()->indexOf(child<QPushButton>(dialog, "btn_Cancel"))
+            < strip->layout()->indexOf(child<QPushButton>(dialog, "btn_Accept")));
 }
 
 void TstTqxSettingsDlg::showsStoredSettings_data()
@@ -146,9 +229,9 @@ void TstTqxSettingsDlg::acceptWritesAllSix_data()
         << Settings{{"SessionOpts/fixedStartDelay", 2.5}, {"SessionOpts/startDelay", 0.75},
                     {"display/highdpiscaling", false}, {"logging/datareceive", true},
                     {"logging/postaction", true}, {"filesaving/nametype", 3}};
-    QTest::newRow("negative and exponent taken as they are")
-        << Settings{{"filesaving/nametype", 2}} << "-3" << "1e1" << QStringList{"cbx_PostActionLogging"}
-        << Settings{{"SessionOpts/fixedStartDelay", -3.0}, {"SessionOpts/startDelay", 10.0},
+    QTest::newRow("exponent and minus zero taken")
+        << Settings{{"filesaving/nametype", 2}} << "-0" << "1e1" << QStringList{"cbx_PostActionLogging"}
+        << Settings{{"SessionOpts/fixedStartDelay", 0.0}, {"SessionOpts/startDelay", 10.0},
                     {"display/highdpiscaling", true}, {"logging/datareceive", false},
                     {"logging/postaction", true}, {"filesaving/nametype", 2}};
     QTest::newRow("no name button chosen writes 0")
@@ -188,6 +271,10 @@ void TstTqxSettingsDlg::acceptWritesAllSix()
 
     const Settings written = stored();
     QCOMPARE(written.keys(), after.keys());
+    // The stored texts, as a fresh settings object reads them.
+    QSettings fresh(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        QCOMPARE(fresh.value(it.key()).toString(), it.value().toString());
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         // Read back as the readers do: the store keeps texts.
         if (it.value().type() == QVariant::Double)
@@ -216,6 +303,10 @@ void TstTqxSettingsDlg::badDelayWritesNothing_data()
     // A session would wait for ever, or for a time no timer can hold.
     QTest::newRow("infinite") << "inf" << "0" << fixed;
     QTest::newRow("not a number") << "0" << "nan" << incremental;
+    // No session can start before the one ahead of it, nor a unit print before it came.
+    QTest::newRow("negative incremental delay") << "0" << "-1.5" << incremental;
+    QTest::newRow("negative fixed delay") << "-3" << "0" << fixed;
+    QTest::newRow("both negative: incremental first") << "-3" << "-1" << incremental;
 }
 
 void TstTqxSettingsDlg::badDelayWritesNothing()
@@ -242,6 +333,9 @@ void TstTqxSettingsDlg::badDelayWritesNothing()
     QCOMPARE(boxes.boxes().first().icon, QMessageBox::Information);
     QVERIFY(dialog.isVisible());
     QCOMPARE(child<QLineEdit>(dialog, "lne_FixedSessionDelay")->text(), fixedDelay);
+    QCOMPARE(dialog.focusWidget(),
+             child<QLineEdit>(dialog, message.startsWith(QLatin1String("The incremental")) ? "lne_SessionDelay"
+                                                                                           : "lne_FixedSessionDelay"));
     QCOMPARE(stored().keys(), before.keys());
     QCOMPARE(TqcGlobal::settingsValue("SessionOpts/fixedStartDelay").toDouble(), 4.0);
     QCOMPARE(TqcGlobal::settingsValue("logging/postaction").toBool(), false);
