@@ -1,6 +1,7 @@
 #include "shell/tqbdownloader.h"
 
 #include "agent/tqcglobal.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,15 +43,6 @@ TqbDownloader::~TqbDownloader()
     dropFile(bUnfinished);
 }
 
-bool TqbDownloader::isPlainFileName(const QString &sFileName)
-{
-    if (sFileName.isEmpty() || sFileName == QLatin1String(".") || sFileName == QLatin1String(".."))
-        return false;
-    // A drive prefix ("C:name") names a place of its own on Windows.
-    return !sFileName.contains(QLatin1Char('/')) && !sFileName.contains(QLatin1Char('\\'))
-           && !sFileName.contains(QLatin1Char(':')) && !sFileName.contains(QChar(0));
-}
-
 bool TqbDownloader::startDownload(const QString &sFileName)
 {
     // One download at a time: a new one replaces what still runs.
@@ -63,7 +55,7 @@ bool TqbDownloader::startDownload(const QString &sFileName)
     m_sCurrentFileName = sFileName;
 
     // The name comes from the update database; it must not lead the file out of the temporary folder.
-    if (isPlainFileName(sFileName)) {
+    if (TqcUpdateFiles::isBareFileName(sFileName)) {
         m_file = std::make_unique<QFile>(temporaryFolder() + sFileName);
         if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
             m_file.reset();

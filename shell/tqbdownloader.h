@@ -31,9 +31,6 @@ public:
 
     QUrl url() const { return m_url; }
 
-    // Whether a name from the update database may name a file of the temporary folder: no folder part, not "."
-    // or "..", not empty.
-    static bool isPlainFileName(const QString &sFileName);
     // The status text of a progress report: "" when the total is unknown (-1), else the time left and the rate.
     static QString progressText(qint64 nBytesRead, qint64 nTotalBytes, qint64 nElapsedMs);
     // The rate as "%1 " (one decimal, at least 3 wide) and its unit: "b/sec", "Kb/s" or "Mb/s".

@@ -1,6 +1,8 @@
 #include "shell/tqcelevatedstart.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStringList>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -10,37 +12,35 @@
 #endif
 #endif
 
-bool TqcElevatedStart::isSupported()
-{
-#ifdef Q_OS_WIN
-    return true;
-#else
-    return false;
-#endif
-}
+namespace {
 
-QString TqcElevatedStart::unsupportedText()
+class PlatformElevatedStart : public TqcElevatedStart
 {
-    return QStringLiteral("The updater can only be started on Windows: this system has no elevated start.");
-}
-
-bool TqcElevatedStart::start(const QString &sProgram, QString *sError)
-{
+public:
+    bool start(const QString &sProgram) override
+    {
+        if (sProgram.isEmpty())
+            return false;
 #ifdef Q_OS_WIN
-    // The wide form: the temporary folder of a user name outside the ANSI code page must still work.
-    const QString sNative = QDir::toNativeSeparators(sProgram);
-    const HINSTANCE result = ShellExecuteW(nullptr, L"runas", reinterpret_cast<LPCWSTR>(sNative.utf16()), nullptr,
-                                           nullptr, SW_SHOWNORMAL);
-    const INT_PTR nCode = reinterpret_cast<INT_PTR>(result);
-    if (nCode > 32)
-        return true;
-    if (sError)
-        *sError = QStringLiteral("The shell refused to start %1 (code %2).").arg(sNative).arg(qlonglong(nCode));
-    return false;
+        // The wide form: the temporary folder of a user name outside the ANSI code page must still work.
+        const QString sNative = QDir::toNativeSeparators(sProgram);
+        const HINSTANCE result = ShellExecuteW(nullptr, L"runas", reinterpret_cast<LPCWSTR>(sNative.utf16()),
+                                               nullptr, nullptr, SW_SHOWNORMAL);
+        // The shell's results up to 32 are its error codes.
+        return reinterpret_cast<INT_PTR>(result) > 32;
 #else
-    Q_UNUSED(sProgram)
-    if (sError)
-        *sError = unsupportedText();
-    return false;
+        // No elevation here: the updater runs with the rights of this program.
+        return QProcess::startDetached(sProgram, QStringList(), QString());
 #endif
+    }
+};
+
+} // namespace
+
+TqcElevatedStart::~TqcElevatedStart() = default;
+
+TqcElevatedStart &TqcElevatedStart::platform()
+{
+    static PlatformElevatedStart form;
+    return form;
 }

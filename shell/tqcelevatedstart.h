@@ -3,18 +3,20 @@
 
 #include <QString>
 
-// Starting a program with administrator rights through the platform's shell. Only Windows has such a start
-// (the shell's "runas" verb, which asks the operator to allow it); elsewhere every start fails with a text
-// that says so.
+// Starts the external updater. The platform's form (platform()) starts it elevated on Windows, through the shell
+// with the verb "runas", which asks the operator to allow it; elsewhere there is no such start and it runs the
+// program as a detached process of the same user. The update check takes another form where one is put in.
 class TqcElevatedStart
 {
 public:
-    static bool isSupported();
-    // Starts the program elevated with no parameters and no working folder, its window shown normally. On
-    // failure `sError` (when given) says why.
-    static bool start(const QString &sProgram, QString *sError = nullptr);
-    // The reason given on systems without an elevated start.
-    static QString unsupportedText();
+    virtual ~TqcElevatedStart();
+
+    // Starts the program with no parameters and no working folder, its window shown normally. False when it did
+    // not start (on Windows also when the operator refused the elevation).
+    virtual bool start(const QString &sProgram) = 0;
+
+    // The form of this platform; lives as long as the program.
+    static TqcElevatedStart &platform();
 };
 
 #endif

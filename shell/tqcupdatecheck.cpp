@@ -7,10 +7,13 @@
 #include "shell/tqcelevatedstart.h"
 #include "shell/tqcupdatedlg.h"
 #include "shell/tqcupdateitem.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,13 +21,18 @@
 #include <QVariant>
 #include <QWidget>
 
+const QString TqcUpdateCheck::kVersionKey = QStringLiteral("Update/Version");
+const QString TqcUpdateCheck::kMajorKey = QStringLiteral("Update/MajorVersion");
+const QString TqcUpdateCheck::kMinorKey = QStringLiteral("Update/MinorVersion");
+const QString TqcUpdateCheck::kSourceKey = QStringLiteral("Update/Source");
+const QString TqcUpdateCheck::kFolderKey = QStringLiteral("Update/Folder");
+
 namespace {
 
 const QString kBoxTitle = QStringLiteral("Tormel Quarrix");
 const QString kCommonChannel = QStringLiteral("COMMON");
-const QString kVersionKey = QStringLiteral("Update/Version");
-const QString kSourceKey = QStringLiteral("Update/Source");
 const QString kMissingUpdaterText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
+const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
 constexpr int kExitDelayMs = 100;
 
 // The update database's connection as the settings and the credential store describe it; not opened.
@@ -45,33 +53,42 @@ bool updateDatabaseConfigured()
     return !TqcGlobal::settingsValue(QStringLiteral("updatedb/server")).toString().isEmpty();
 }
 
-// The newest archive of the update database, as the rows come (the last row counts), with the file server's
-// parameters. False when the query fails or offers nothing.
-bool findCandidate(QSqlDatabase &db, const TqcGlobal &global, TqcUpdateItem &candidate)
+// -1, 0 or 1 as (major, minor) a is older than, the same as or newer than b.
+int compareVersions(quint32 nMajorA, quint32 nMinorA, quint32 nMajorB, quint32 nMinorB)
+{
+    if (nMajorA != nMajorB)
+        return nMajorA < nMajorB ? -1 : 1;
+    if (nMinorA != nMinorB)
+        return nMinorA < nMinorB ? -1 : 1;
+    return 0;
+}
+
+enum class Offer { None, Found, UnusableName };
+
+// The newest archive of the update database for this program, with the file server's parameters.
+Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int nMinor, TqcUpdateItem &candidate)
 {
     const QString sChannel = TqcUpdateCheck::updateChannel(global);
     QSqlQuery query(db);
+    // Versions compare as numbers, the newest first.
     query.prepare(QStringLiteral("SELECT File, Checksum FROM Updates WHERE App = ? AND OS = ? AND "
                                  "(MajorVersion > ? OR (MajorVersion = ? AND MinorVersion > ?)) AND "
-                                 "(Sid = ? OR Sid = ?)"));
+                                 "(Sid = ? OR Sid = ?) ORDER BY MajorVersion DESC, MinorVersion DESC"));
     query.addBindValue(global.connectionName());
     query.addBindValue(global.osCode());
-    query.addBindValue(global.majorVersion());
-    query.addBindValue(global.majorVersion());
-    query.addBindValue(global.minorVersion());
+    query.addBindValue(nMajor);
+    query.addBindValue(nMajor);
+    query.addBindValue(nMinor);
     query.addBindValue(kCommonChannel);
     query.addBindValue(sChannel);
-    if (!query.exec())
-        return false;
-    bool bRows = false;
-    while (query.next()) {
-        bRows = true;
-        candidate.setFile(query.value(0).toString());
-        candidate.setChecksum(query.value(1).toString());
-        candidate.setFolder(sChannel);
-    }
-    if (!bRows)
-        return false;
+    if (!query.exec() || !query.next())
+        return Offer::None;
+    candidate.setFile(query.value(0).toString());
+    candidate.setChecksum(query.value(1).toString());
+    candidate.setFolder(sChannel);
+    // The name becomes a path in the temporary folder and on the file server.
+    if (!TqcUpdateFiles::isBareFileName(candidate.file()))
+        return Offer::UnusableName;
 
     QSqlQuery servers(db);
     if (servers.exec(QStringLiteral("select Host, Port, Data from ConnectConfig"))) {
@@ -87,18 +104,48 @@ bool findCandidate(QSqlDatabase &db, const TqcGlobal &global, TqcUpdateItem &can
             }
         }
     }
-    return true;
+    return Offer::Found;
+}
+
+QString temporaryFolder()
+{
+    const TqcGlobal *global = TqcGlobal::instance();
+    return global ? global->tempDir() : QString();
 }
 
 } // namespace
 
 TqcUpdateCheck::TqcUpdateCheck(QWidget *window) : QObject(window), m_window(window)
 {
+    m_pActCheck = new QAction(QStringLiteral("Check for updates"), this);
+    connect(m_pActCheck, &QAction::triggered, this, [this]() { checkForUpdates(true); });
 }
 
 QString TqcUpdateCheck::connectionName()
 {
     return QStringLiteral("ZORLEX");
+}
+
+void TqcUpdateCheck::setRunningVersion(int nMajor, int nMinor)
+{
+    m_nRunningMajor = nMajor;
+    m_nRunningMinor = nMinor;
+}
+
+int TqcUpdateCheck::runningMajor() const
+{
+    if (m_nRunningMajor >= 0)
+        return m_nRunningMajor;
+    const TqcGlobal *global = TqcGlobal::instance();
+    return global ? global->majorVersion() : 0;
+}
+
+int TqcUpdateCheck::runningMinor() const
+{
+    if (m_nRunningMinor >= 0)
+        return m_nRunningMinor;
+    const TqcGlobal *global = TqcGlobal::instance();
+    return global ? global->minorVersion() : 0;
 }
 
 quint32 TqcUpdateCheck::versionNumber(int nMajor, int nMinor)
@@ -124,60 +171,110 @@ bool TqcUpdateCheck::decodeCredentials(const QByteArray &baHexData, int nMode, c
     return true;
 }
 
+bool TqcUpdateCheck::removeUpdateFolder(const QString &sFolder, const QString &sTempDir)
+{
+    // The settings can be edited by hand: never a folder elsewhere, never the temporary folder itself.
+    if (!TqcUpdateFiles::isFolderStrictlyUnder(sFolder, sTempDir))
+        return false;
+    return TqcGlobal::removeDirRecursive(sFolder);
+}
+
+QString TqcUpdateCheck::recordedUnpackFolder()
+{
+    if (TqcGlobal::settingsContains(kFolderKey))
+        return TqcGlobal::settingsValue(kFolderKey).toString();
+    return TqcGlobal::settingsValue(kSourceKey, QString()).toString();
+}
+
 bool TqcUpdateCheck::checkForUpdates(bool bManual)
 {
+    // A reconnection may ask again while the question or the download of this check is open.
+    if (m_bRunning)
+        return true;
+    QScopedValueRollback<bool> running(m_bRunning, true);
+
     TqcGlobal *global = TqcGlobal::instance();
     if (!global || !global->detectLocalAddress())
         return false;
     m_bManualCheck = bManual;
 
     if (!TqcGlobal::settingsContains(kVersionKey)) {
-        checkUpdates();
+        runCheck();
         return true;
     }
 
-    const quint32 nRunning = versionNumber(global->majorVersion(), global->minorVersion());
-    bool bReadable = false;
-    quint32 nStored = TqcGlobal::settingsValue(kVersionKey).toUInt(&bReadable);
-    if (!bReadable)
-        nStored = 0;
-    const QString sSource = TqcGlobal::settingsValue(kSourceKey, QString()).toString();
+    const quint32 nMajor = quint32(runningMajor());
+    const quint32 nMinor = quint32(runningMinor());
+    bool bMajor = false;
+    bool bMinor = false;
+    const quint32 nStoredMajor = TqcGlobal::settingsValue(kMajorKey).toUInt(&bMajor);
+    const quint32 nStoredMinor = TqcGlobal::settingsValue(kMinorKey).toUInt(&bMinor);
+    bool bInstalled;
+    if (bMajor && bMinor) {
+        bInstalled = compareVersions(nStoredMajor, nStoredMinor, nMajor, nMinor) < 0;
+    } else {
+        // Recorded by an older program, which kept only the joined number: the one thing left to compare.
+        bool bReadable = false;
+        quint32 nStored = TqcGlobal::settingsValue(kVersionKey).toUInt(&bReadable);
+        if (!bReadable)
+            nStored = 0;
+        bInstalled = nStored < versionNumber(int(nMajor), int(nMinor));
+    }
+    const QString sFolder = recordedUnpackFolder();
     {
         QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
         settings.remove(QStringLiteral("Update"));
         settings.sync();
     }
 
-    if (nStored < nRunning) {
+    if (bInstalled) {
         // The downloaded updater has replaced the program: its folder has served.
-        if (!sSource.isEmpty())
-            TqcGlobal::removeDirRecursive(sSource);
+        if (!sFolder.isEmpty())
+            removeUpdateFolder(sFolder, global->tempDir());
         reportInstalledVersion();
     } else {
-        checkUpdates();
+        runCheck();
     }
     return true;
 }
 
 void TqcUpdateCheck::checkUpdates()
 {
+    if (m_bRunning)
+        return;
+    QScopedValueRollback<bool> running(m_bRunning, true);
+    runCheck();
+}
+
+void TqcUpdateCheck::runCheck()
+{
     TqcGlobal *global = TqcGlobal::instance();
     if (!global)
         return;
 
     QPointer<TqcUpdateItem> candidate = new TqcUpdateItem(m_window.data());
-    bool bFound = false;
+    Offer offer = Offer::None;
     if (updateDatabaseConfigured()) {
         {
             QSqlDatabase db = addUpdateConnection(*global);
             if (db.open())
-                bFound = findCandidate(db, *global, *candidate);
+                offer = findCandidate(db, *global, runningMajor(), runningMinor(), *candidate);
             db.close();
         }
         QSqlDatabase::removeDatabase(connectionName());
     }
 
-    if (!bFound) {
+    if (offer == Offer::UnusableName) {
+        const QString sName = candidate->file();
+        delete candidate.data();
+        m_bManualCheck = false;
+        QMessageBox::warning(m_window.data(), kBoxTitle,
+                             QStringLiteral("The update on offer names its archive \"%1\", which is not a plain file "
+                                            "name. The update is not used.\nPlease contact Tormel support")
+                                 .arg(sName));
+        return;
+    }
+    if (offer == Offer::None) {
         delete candidate.data();
         if (m_bManualCheck) {
             QMessageBox::information(m_window.data(), kBoxTitle,
@@ -202,11 +299,13 @@ void TqcUpdateCheck::checkUpdates()
     QString sError;
     {
         QPointer<TqcUpdateDlg> dialog = new TqcUpdateDlg(candidate.data(), m_window.data());
+        dialog->setRunningVersion(runningMajor(), runningMinor());
         dialog->setModal(true);
         const int nResult = dialog->exec();
         if (dialog && nResult == QDialog::Accepted) {
             bSuccess = dialog->success();
             sError = dialog->errorText();
+            m_sUpdaterChecksum = bSuccess ? dialog->updaterChecksum() : QString();
         }
         delete dialog.data();
     }
@@ -235,7 +334,7 @@ bool TqcUpdateCheck::reportInstalledVersion()
             insert.addBindValue(global->localIp());
             insert.addBindValue(global->connectionName());
             insert.addBindValue(global->osCode());
-            insert.addBindValue(global->majorVersion());
+            insert.addBindValue(runningMajor());
             insert.addBindValue(global->macAddress());
             insert.exec();
         }
@@ -265,29 +364,25 @@ bool TqcUpdateCheck::launchUpdater()
     const QString sUpdater = QStringLiteral("%1/tqbupdater.exe").arg(sFolder);
     if (!QFile::exists(sUpdater)) {
         QMessageBox::critical(m_window.data(), kBoxTitle, kMissingUpdaterText);
-        TqcGlobal::removeDirRecursive(sFolder);
+        removeUpdateFolder(recordedUnpackFolder(), temporaryFolder());
         return false;
     }
 
-    QString sWhy;
-    if (TqcElevatedStart::start(sUpdater, &sWhy)) {
-        QTimer::singleShot(kExitDelayMs, this, [this]() { emit exitRequested(); });
-        return true;
+    // Only the very file that the verified archive brought is run: one put there since is not.
+    const QString sNow = QString::fromLatin1(TqcGlobal::fileSha256Hex(sUpdater));
+    TqcElevatedStart &launcher = m_pLauncher ? *m_pLauncher : TqcElevatedStart::platform();
+    if (sNow.isEmpty() || sNow.compare(m_sUpdaterChecksum, Qt::CaseInsensitive) != 0 || !launcher.start(sUpdater)) {
+        QMessageBox::critical(m_window.data(), kBoxTitle, kNotStartedText);
+        return false;
     }
-    QString sText = QStringLiteral("Unable to start tqbupdater");
-    if (!TqcElevatedStart::isSupported())
-        sText += QLatin1Char('\n') + sWhy;
-    QMessageBox::critical(m_window.data(), kBoxTitle, sText);
-    return false;
+    QTimer::singleShot(kExitDelayMs, this, [this]() { emit exitRequested(); });
+    return true;
 }
 
 void TqcUpdateCheck::checkForOldVersion()
 {
-    const TqcGlobal *global = TqcGlobal::instance();
-    if (!global)
-        return;
-    const quint32 nMinimum = quint32(global->minVersion());
-    if (nMinimum != 0 && nMinimum > quint32(global->majorVersion())) {
+    const quint32 nMinimum = TqcGlobal::instance() ? quint32(TqcGlobal::instance()->minVersion()) : 0;
+    if (nMinimum != 0 && nMinimum > quint32(runningMajor())) {
         QMessageBox::information(
             m_window.data(), kBoxTitle,
             QStringLiteral("You are using an old version of the program. Please contact Tormel support."));

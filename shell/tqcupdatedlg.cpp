@@ -4,129 +4,25 @@
 #include "shell/tqbdownloader.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqcupdateitem.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
-
-#include <zip.h>
 
 namespace {
 
 constexpr int kStartDelayMs = 500;
 constexpr int kStepDelayMs = 1000;
-constexpr zip_uint64_t kChunkSize = 512;
 
 QString temporaryFolder()
 {
     if (const TqcGlobal *global = TqcGlobal::instance())
         return global->tempDir();
     return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/'));
-}
-
-QByteArray archivePathBytes(const QString &sPath)
-{
-#ifdef Q_OS_WIN
-    // libzip reads its path argument as UTF-8 on Windows.
-    return sPath.toUtf8();
-#else
-    return QFile::encodeName(sPath);
-#endif
-}
-
-Qt::CaseSensitivity pathCase()
-{
-#ifdef Q_OS_WIN
-    return Qt::CaseInsensitive;
-#else
-    return Qt::CaseSensitive;
-#endif
-}
-
-// The components of an entry name below the target folder, with "." and ".." resolved; false for a name that
-// is absolute, carries a drive or root prefix, or climbs above the target folder.
-bool relativeComponents(const QString &sName, QStringList &parts)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    parts.clear();
-    if (sName.startsWith(QLatin1Char('/')) || sName.startsWith(QLatin1Char('\\')) || drive.match(sName).hasMatch())
-        return false;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList pieces = sName.split(separators, Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
-        if (piece == QLatin1String("."))
-            continue;
-        if (piece == QLatin1String("..")) {
-            if (parts.isEmpty())
-                return false;
-            parts.removeLast();
-            continue;
-        }
-        parts.append(piece);
-    }
-    return true;
-}
-
-bool isWithin(const QString &sCanonicalPath, const QString &sCanonicalTarget)
-{
-    if (sCanonicalPath.compare(sCanonicalTarget, pathCase()) == 0)
-        return true;
-    const QString prefix =
-        sCanonicalTarget.endsWith(QLatin1Char('/')) ? sCanonicalTarget : sCanonicalTarget + QLatin1Char('/');
-    return sCanonicalPath.startsWith(prefix, pathCase());
-}
-
-// Where the path really lands, judged by its nearest existing folder: a link in the target folder must not carry
-// a write elsewhere.
-bool landsWithin(const QString &sPath, const QString &sCanonicalTarget)
-{
-    QString probe = sPath;
-    for (;;) {
-        const QFileInfo info(probe);
-        if (info.isSymLink() && !info.exists())
-            return false;   // a dangling link: a write would create its target
-        if (info.exists())
-            return isWithin(info.canonicalFilePath(), sCanonicalTarget);
-        const QString parent = info.absolutePath();
-        if (parent == probe)
-            return false;
-        probe = parent;
-    }
-}
-
-bool writeEntry(zip_t *archive, zip_uint64_t nIndex, zip_uint64_t nSize, const QString &sPath)
-{
-    zip_file_t *entry = zip_fopen_index(archive, nIndex, 0);
-    if (!entry)
-        return false;
-    QFile out(sPath);
-    bool bOk = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    char chunk[kChunkSize];
-    zip_uint64_t nLeft = nSize;
-    while (bOk && nLeft > 0) {
-        const zip_int64_t nRead = zip_fread(entry, chunk, qMin(nLeft, kChunkSize));
-        // A read that yields nothing before the entry's size ends the copy as a failure, never a spin.
-        if (nRead <= 0) {
-            bOk = false;
-            break;
-        }
-        if (out.write(chunk, nRead) != nRead) {
-            bOk = false;
-            break;
-        }
-        nLeft -= zip_uint64_t(nRead);
-    }
-    if (bOk)
-        bOk = out.flush();
-    out.close();
-    zip_fclose(entry);
-    return bOk;
 }
 
 } // namespace
@@ -221,7 +117,8 @@ void TqcUpdateDlg::OnDownloadDone(QString sFileName)
     m_lblStatus->setText(QStringLiteral("Verifying..."));
     const QString sArchive = temporaryFolder() + sFileName;
     const QString sDigest = QString::fromLatin1(TqcGlobal::fileSha256Hex(sArchive));
-    if (!m_item || sDigest != m_item->checksum()) {
+    // Hexadecimal digits in either case name the same checksum.
+    if (!m_item || sDigest.isEmpty() || sDigest.compare(m_item->checksum().trimmed(), Qt::CaseInsensitive) != 0) {
         ++m_nAttempts;
         m_lblStatus->setText(QStringLiteral("Failed: Attemp %1 to download updater").arg(m_nAttempts));
         QTimer::singleShot(kStepDelayMs, this, &TqcUpdateDlg::OnStartDownload);
@@ -229,24 +126,48 @@ void TqcUpdateDlg::OnDownloadDone(QString sFileName)
     }
 
     m_lblStatus->setText(QStringLiteral("Uncompressing...."));
-    // The unpack folder is removed again later; a name that leaves none would make that the temporary folder.
-    if (unpackFolderName(sFileName).isEmpty() || !extractZipArchive(temporaryFolder(), sArchive)) {
+    // A folder of its own, made now: the settlement later removes it, and only it.
+    const QString sUnpackFolder = TqcUpdateFiles::createUnpackFolder(temporaryFolder());
+    if (sUnpackFolder.isEmpty() || !TqcUpdateFiles::extractZipArchive(sUnpackFolder, sArchive)) {
+        if (!sUnpackFolder.isEmpty())
+            TqcGlobal::removeDirRecursive(sUnpackFolder);
         m_lblStatus->setText(QStringLiteral("Error uncompressing updater"));
         endWithFailure(QStringLiteral("Uncompress"));
         return;
     }
+    // The archives bring their updater in a folder named as the archive less its last five characters.
+    QString sUpdaterFolder = sUnpackFolder;
+    const QString sInner = TqcUpdateFiles::updaterFolderName(sFileName);
+    if (!sInner.isEmpty() && TqcUpdateFiles::isFolderStrictlyUnder(sUnpackFolder + QDir::separator() + sInner,
+                                                                  sUnpackFolder))
+        sUpdaterFolder = sUnpackFolder + QDir::separator() + sInner;
+    m_sUpdaterChecksum =
+        QString::fromLatin1(TqcGlobal::fileSha256Hex(sUpdaterFolder + QStringLiteral("/tqbupdater.exe")));
     m_lblStatus->setText(QStringLiteral("Uncompressed"));
-    recordDownloadedUpdate(sFileName);
+    recordDownloadedUpdate(sUnpackFolder, sUpdaterFolder);
     endWithSuccess();
 }
 
-void TqcUpdateDlg::recordDownloadedUpdate(const QString &sFileName)
+void TqcUpdateDlg::setRunningVersion(int nMajor, int nMinor)
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("Update/Source"), temporaryFolder() + unpackFolderName(sFileName));
-    quint32 nVersion = 0;
-    if (const TqcGlobal *global = TqcGlobal::instance())
-        nVersion = TqcUpdateCheck::versionNumber(global->majorVersion(), global->minorVersion());
-    TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), nVersion);
+    m_nRunningMajor = nMajor;
+    m_nRunningMinor = nMinor;
+}
+
+void TqcUpdateDlg::recordDownloadedUpdate(const QString &sUnpackFolder, const QString &sUpdaterFolder)
+{
+    int nMajor = m_nRunningMajor;
+    int nMinor = m_nRunningMinor;
+    if (nMajor < 0 || nMinor < 0) {
+        const TqcGlobal *global = TqcGlobal::instance();
+        nMajor = global ? global->majorVersion() : 0;
+        nMinor = global ? global->minorVersion() : 0;
+    }
+    TqcGlobal::setSettingsValue(TqcUpdateCheck::kSourceKey, sUpdaterFolder);
+    TqcGlobal::setSettingsValue(TqcUpdateCheck::kFolderKey, sUnpackFolder);
+    TqcGlobal::setSettingsValue(TqcUpdateCheck::kMajorKey, quint32(nMajor));
+    TqcGlobal::setSettingsValue(TqcUpdateCheck::kMinorKey, quint32(nMinor));
+    TqcGlobal::setSettingsValue(TqcUpdateCheck::kVersionKey, TqcUpdateCheck::versionNumber(nMajor, nMinor));
 }
 
 void TqcUpdateDlg::endWithFailure(const QString &sWord)
@@ -268,64 +189,4 @@ void TqcUpdateDlg::endWithSuccess()
 void TqcUpdateDlg::OnAccept()
 {
     done(QDialog::Accepted);
-}
-
-QString TqcUpdateDlg::unpackFolderName(const QString &sFileName)
-{
-    const QString sStem = sFileName.left(qMax(0, sFileName.size() - 5));
-    if (sStem.isEmpty() || sStem == QLatin1String(".") || sStem == QLatin1String(".."))
-        return QString();
-    return sStem;
-}
-
-bool TqcUpdateDlg::extractZipArchive(const QString &sTargetDir, const QString &sArchivePath)
-{
-    int nError = 0;
-    zip_t *archive = zip_open(archivePathBytes(sArchivePath).constData(), 0, &nError);
-    if (!archive)
-        return false;
-
-    const QString sTarget = QDir::cleanPath(QDir::fromNativeSeparators(sTargetDir));
-    const QString sCanonicalTarget = QFileInfo(sTarget).canonicalFilePath();
-    bool bOk = !sCanonicalTarget.isEmpty();
-
-    const zip_int64_t nEntries = bOk ? zip_get_num_entries(archive, 0) : 0;
-    for (zip_int64_t i = 0; bOk && i < nEntries; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) || !stat.name)
-            continue;
-        const QString sName = QString::fromUtf8(stat.name);
-        QStringList parts;
-        if (!relativeComponents(sName, parts)) {
-            bOk = false;
-            break;
-        }
-        const QString sPath = QDir::cleanPath(sTarget + QLatin1Char('/') + parts.join(QLatin1Char('/')));
-        if (!landsWithin(sPath, sCanonicalTarget)) {
-            bOk = false;
-            break;
-        }
-        if (sName.endsWith(QLatin1Char('/'))) {
-            if (!QFileInfo::exists(sPath))
-                QDir().mkpath(sPath);
-            continue;
-        }
-        // A file entry: never the target folder itself, never through a link of the same name.
-        if (parts.isEmpty() || QFileInfo(sPath).isSymLink() || !(stat.valid & ZIP_STAT_SIZE)
-            || !writeEntry(archive, zip_uint64_t(i), stat.size, sPath)) {
-            bOk = false;
-            break;
-        }
-    }
-
-    if (!bOk) {
-        zip_discard(archive);
-        return false;
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        return false;
-    }
-    return true;
 }

@@ -13,8 +13,9 @@ class TqbDownloader;
 class TqcUpdateItem;
 
 // The modal "Software download" dialog: fetches the candidate's archive (up to three times while its checksum
-// does not match), unpacks it into the temporary folder and records the download in the settings. It closes
-// itself 1000 ms after the end; after exec() the caller reads success() and errorText().
+// does not match), unpacks it into a new folder of its own below the temporary folder and records the download
+// in the settings. It closes itself 1000 ms after the end; after exec() the caller reads success(), errorText()
+// and updaterChecksum().
 class TqcUpdateDlg : public QDialog
 {
     Q_OBJECT
@@ -29,13 +30,10 @@ public:
     QString errorText() const { return m_sErrorText; }
     int attempts() const { return m_nAttempts; }
 
-    // Unpacks every entry of the archive into the target folder. Fails for an archive that does not open, an
-    // entry that would land outside the target folder (also through a link already in it), a file entry whose
-    // folder does not exist, or any read or write that fails. Names are read as UTF-8.
-    static bool extractZipArchive(const QString &sTargetDir, const QString &sArchivePath);
-    // The folder an archive unpacks to: its name less the last five characters. Empty when that leaves no
-    // usable folder name ("", "." or "..").
-    static QString unpackFolderName(const QString &sFileName);
+    // The SHA-256 (lower-case hexadecimal) of the updater that the download unpacked; empty when it brought none.
+    QString updaterChecksum() const { return m_sUpdaterChecksum; }
+    // The version recorded with the download: TqcGlobal's unless set here.
+    void setRunningVersion(int nMajor, int nMinor);
 
     static constexpr int kMaxAttempts = 3;
 
@@ -49,7 +47,7 @@ public slots:
 private:
     void buildForm();
     void startDownloader();
-    void recordDownloadedUpdate(const QString &sFileName);
+    void recordDownloadedUpdate(const QString &sUnpackFolder, const QString &sUpdaterFolder);
     void endWithFailure(const QString &sWord);
     void endWithSuccess();
 
@@ -62,6 +60,9 @@ private:
     bool m_bSuccess = true;
     QString m_sErrorText;
     int m_nAttempts = 0;
+    QString m_sUpdaterChecksum;
+    int m_nRunningMajor = -1;
+    int m_nRunningMinor = -1;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "agent/tqcglobal.h"
 #include "shell/tqbdownloader.h"
 
+#include "tests/support/testfiles.h"
 #include "tests/support/testftpserver.h"
 
 #include <QDir>
@@ -19,26 +20,6 @@ namespace {
 
 const QString kUser = QStringLiteral("upd");
 const QString kPassword = QStringLiteral("s3cr3t:/@pw");
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -111,10 +92,10 @@ void TstTqbDownloader::downloadsIntoTemporaryFolder()
     QFETCH(int, size);
     QFETCH(QByteArray, stale);
     const QString name = QStringLiteral("tqbupd_%1.zip").arg(size);
-    const QByteArray content = randomBytes(size);
-    QVERIFY(writeFile(m_served + QStringLiteral("/COMMON/") + name, content));
+    const QByteArray content = TestFiles::randomBytes(size);
+    QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/") + name, content));
     if (!stale.isEmpty())
-        QVERIFY(writeFile(m_temp + QLatin1Char('/') + name, stale));
+        QVERIFY(TestFiles::write(m_temp + QLatin1Char('/') + name, stale));
 
     TqbDownloader downloader(QStringLiteral("COMMON"), QStringLiteral("127.0.0.1"), QString::number(m_ftp.port()),
                              kUser, kPassword);
@@ -127,7 +108,7 @@ void TstTqbDownloader::downloadsIntoTemporaryFolder()
     QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 30000);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(done.at(0).at(0).toString(), name);
-    QCOMPARE(readFile(m_temp + QLatin1Char('/') + name), content);
+    QCOMPARE(TestFiles::read(m_temp + QLatin1Char('/') + name), content);
     if (size > 0) {
         // An empty file needs no transfer.
         QTRY_COMPARE(m_ftp.retrievedPaths().count(QStringLiteral("/COMMON/") + name), 1);
@@ -159,7 +140,7 @@ void TstTqbDownloader::failures()
     QFETCH(bool, serverUp);
     const QString name = QStringLiteral("failing_%1.zip").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), '_');
     if (remoteExists)
-        QVERIFY(writeFile(m_served + QStringLiteral("/COMMON/") + name, randomBytes(4096)));
+        QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/") + name, TestFiles::randomBytes(4096)));
 
     quint16 port = m_ftp.port();
     if (!serverUp) {

@@ -1,23 +1,30 @@
 // The update check against a real update database (MariaDB), the real keyring for its password and a real FTP
-// server on loopback for the archive; message boxes are answered through their buttons.
+// server on loopback for the archive; message boxes are answered through their buttons, and the updater is
+// started through a launcher that records what it was asked to start.
 #include "agent/tqccredentialstore.h"
 #include "agent/tqcglobal.h"
 #include "shell/tqcelevatedstart.h"
 #include "shell/tqcupdatecheck.h"
+#include "shell/tqcupdatedlg.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
-#include "tests/support/recordwriter.h"
+#include "tests/support/connectconfigwriter.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testftpserver.h"
 #include "tests/support/testservices.h"
 #include "tests/support/ziparchivewriter.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
@@ -28,38 +35,56 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 const QString kServerId = QStringLiteral("SRV-7");
-const QByteArray kRecordKey = QByteArrayLiteral("record-key-of-the-accept-answer");
 const QString kFtpUser = QStringLiteral("updater");
 const QString kFtpPassword = QStringLiteral("ftp-p\u00e4ss");
+const QString kArchive = QStringLiteral("tqbupd_2291.zip");
 const QString kLatestText = QStringLiteral("You are already using the latest version.");
 const QString kQuestionText = QStringLiteral("A new version of Pelorin is available.\nDo you want to update now ?");
+const QString kMissingText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
+const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
 
-// The field codec's 16-bit text: a big-endian length, then the UTF-8 bytes.
-QByteArray string16(const QString &text)
+QString updateError(const QString &word)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray field;
-    field.append(char((utf8.size() >> 8) & 0xff));
-    field.append(char(utf8.size() & 0xff));
-    return field + utf8;
+    return QStringLiteral("Update Error: %1\nPlease contact Tormel support").arg(word);
 }
 
-// A ConnectConfig Data value as the Quarrix system stores it.
-QString storedCredentials(const QString &user, const QString &password, const QByteArray &key)
+QString unusableNameText(const QString &name)
 {
-    return QString::fromLatin1(RecordWriter::storedHex(string16(user) + string16(password), key, 3));
+    return QStringLiteral("The update on offer names its archive \"%1\", which is not a plain file name. The update "
+                          "is not used.\nPlease contact Tormel support")
+        .arg(name);
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
+// "228.10" -> 228 and 10.
+void splitVersion(const QString &text, int &major, int &minor)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+    major = text.section(QLatin1Char('.'), 0, 0).toInt();
+    minor = text.section(QLatin1Char('.'), 1, 1).toInt();
 }
+
+// Stands in for the platform's start: keeps what it was asked to start and answers as told.
+class RecordingLauncher : public TqcElevatedStart
+{
+public:
+    explicit RecordingLauncher(bool started) : m_started(started) {}
+
+    bool start(const QString &program) override
+    {
+        asked.append(program);
+        return m_started;
+    }
+
+    QStringList asked;
+
+private:
+    bool m_started;
+};
 
 // Answers every message box that comes up, through its buttons, and keeps what each one said.
 class BoxAnswerer : public QObject
@@ -76,6 +101,8 @@ public:
     // "title|text" of each box, in order.
     QStringList boxes;
     QList<QMessageBox::Icon> icons;
+    // Runs while a box is open, before it is answered.
+    std::function<void()> whileOpen;
 
 private:
     void poll()
@@ -86,6 +113,8 @@ private:
         m_last = box;
         boxes.append(box->windowTitle() + QLatin1Char('|') + box->text());
         icons.append(box->icon());
+        if (whileOpen)
+            whileOpen();
         if (box->button(QMessageBox::Yes)) {
             if (m_answer == Close)
                 box->close();
@@ -99,6 +128,40 @@ private:
     Answer m_answer;
     QTimer m_timer;
     QPointer<QMessageBox> m_last;
+};
+
+// Watches the download dialog while it runs: the texts of its status line in order and its highest progress;
+// `onStatus` runs at each new text.
+class DialogWatcher : public QObject
+{
+public:
+    DialogWatcher()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this]() { poll(); });
+        m_timer.start(5);
+    }
+
+    QStringList statuses;
+    int highestProgress = 0;
+    std::function<void(const QString &)> onStatus;
+
+private:
+    void poll()
+    {
+        auto *dialog = qobject_cast<TqcUpdateDlg *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        const QString text = dialog->findChild<QLabel *>(QStringLiteral("lbl_Status"))->text();
+        highestProgress =
+            qMax(highestProgress, dialog->findChild<QProgressBar *>(QStringLiteral("prg_Progress"))->value());
+        if (!statuses.isEmpty() && statuses.last() == text)
+            return;
+        statuses.append(text);
+        if (onStatus)
+            onStatus(text);
+    }
+
+    QTimer m_timer;
 };
 
 QString box(const QString &text)
@@ -120,12 +183,21 @@ private slots:
 
     void settlement_data();
     void settlement();
+    void settlementRemovesOnlyItsFolder_data();
+    void settlementRemovesOnlyItsFolder();
     void offers_data();
     void offers();
-    void downloadAndHandOff_data();
-    void downloadAndHandOff();
+    void versionsCompareAsNumbers_data();
+    void versionsCompareAsNumbers();
+    void unusableFileNames_data();
+    void unusableFileNames();
+    void wholeRoad();
+    void handOffFailures_data();
+    void handOffFailures();
     void credentialsThatDoNotDecipher();
     void localAddressNotDetected();
+    void menuEntryChecksByHand();
+    void checkAskedWhileOneRuns();
     void oldVersionWarning_data();
     void oldVersionWarning();
     void credentials_data();
@@ -135,7 +207,11 @@ private:
     bool servicesReady() const { return m_db && m_global; }
     // One Updates row from "App|OS|Major|Minor|Sid|File|Checksum" (File and Checksum optional).
     bool insertUpdate(const QString &spec, QString *error = nullptr) const;
+    bool insertFileServer(const QString &host, int port, const QByteArray &key) const;
     void setUpdateServer(const QString &mode);   // "configured", "none", "unreachable"
+    // The unpack folders the runs left in the temporary folder.
+    QStringList unpackFolders() const;
+    void removeUnpackFolders() const;
 
     QTemporaryDir m_root;
     QString m_temp;
@@ -174,7 +250,7 @@ void TstTqcUpdateCheck::initTestCase()
              qPrintable(error));
     m_global = std::make_unique<TqcGlobal>(m_service);
     QVERIFY(m_global->hasSecret(TqcCredentialStore::updateDbPasswordKey()));
-    m_global->setRecordKey(kRecordKey);
+    m_global->setRecordKey(ConnectConfigWriter::testRecordKey());
     m_global->setServerId(kServerId);
     m_global->setLocalIp(QStringLiteral("192.0.2.10"));
     m_global->setMacAddress(QStringLiteral("00:1A:2B:3C:4D:5E"));
@@ -206,6 +282,7 @@ void TstTqcUpdateCheck::cleanup()
     m_window.reset();
     m_check = nullptr;
     QVERIFY(!QSqlDatabase::contains(TqcUpdateCheck::connectionName()));
+    removeUnpackFolders();
 }
 
 void TstTqcUpdateCheck::cleanupTestCase()
@@ -241,23 +318,50 @@ bool TstTqcUpdateCheck::insertUpdate(const QString &spec, QString *error) const
                          {"MajorVersion", f.value(2).toInt()},
                          {"MinorVersion", f.value(3).toInt()},
                          {"Sid", f.value(4)},
-                         {"File", f.value(5, QStringLiteral("tqbupd_2291.zip"))},
+                         {"File", f.value(5, kArchive)},
                          {"Checksum", f.value(6, QString(64, QLatin1Char('0')))}},
                         error);
+}
+
+bool TstTqcUpdateCheck::insertFileServer(const QString &host, int port, const QByteArray &key) const
+{
+    return m_db->insert(QStringLiteral("ConnectConfig"),
+                        {{"Host", host}, {"Port", port}, {"Data", ConnectConfigWriter::data(kFtpUser, kFtpPassword, key)}});
+}
+
+QStringList TstTqcUpdateCheck::unpackFolders() const
+{
+    return QDir(m_temp).entryList({QStringLiteral("tqbupdate-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+void TstTqcUpdateCheck::removeUnpackFolders() const
+{
+    const QStringList folders = unpackFolders();
+    for (const QString &folder : folders)
+        TqcGlobal::removeDirRecursive(m_temp + QLatin1Char('/') + folder);
 }
 
 void TstTqcUpdateCheck::settlement_data()
 {
     QTest::addColumn<QVariant>("stored");   // "Update/Version"; invalid: not stored
+    QTest::addColumn<QString>("pair");      // "Update/MajorVersion" and "Update/MinorVersion"; empty: not stored
+    QTest::addColumn<QString>("running");   // the running program; empty: this one, 228.2
     QTest::addColumn<bool>("settled");
 
-    // The running program is 228.2, version number 2282.
-    QTest::newRow("nothing stored: the query runs") << QVariant() << false;
-    QTest::newRow("same version: not installed, asked again") << QVariant(2282u) << false;
-    QTest::newRow("newer than running") << QVariant(2283u) << false;
-    QTest::newRow("older: installed") << QVariant(2281u) << true;
-    QTest::newRow("older by number though longer as text") << QVariant(QStringLiteral("999")) << true;
-    QTest::newRow("unreadable counts as 0") << QVariant(QStringLiteral("v2")) << true;
+    // Records of an older program hold only the joined number: the running one joins to 2282.
+    QTest::newRow("nothing stored: the query runs") << QVariant() << QString() << QString() << false;
+    QTest::newRow("same version: not installed, asked again") << QVariant(2282u) << QString() << QString() << false;
+    QTest::newRow("newer than running") << QVariant(2283u) << QString() << QString() << false;
+    QTest::newRow("older: installed") << QVariant(2281u) << QString() << QString() << true;
+    QTest::newRow("older by number though longer as text") << QVariant(QStringLiteral("999")) << QString()
+                                                           << QString() << true;
+    QTest::newRow("unreadable counts as 0") << QVariant(QStringLiteral("v2")) << QString() << QString() << true;
+    // What this program records: the version numbers themselves, compared as numbers.
+    QTest::newRow("same major and minor") << QVariant(2282u) << "228.2" << QString() << false;
+    QTest::newRow("228.10 downloaded, 229.0 running") << QVariant(22810u) << "228.10" << "229.0" << true;
+    QTest::newRow("227.10 downloaded, 228.2 running") << QVariant(22710u) << "227.10" << QString() << true;
+    QTest::newRow("228.9 downloaded, 228.10 running") << QVariant(2289u) << "228.9" << "228.10" << true;
+    QTest::newRow("228.10 downloaded, 228.9 running") << QVariant(22810u) << "228.10" << "228.9" << false;
 }
 
 void TstTqcUpdateCheck::settlement()
@@ -266,21 +370,37 @@ void TstTqcUpdateCheck::settlement()
     PELORIN_REQUIRE_SERVICE("keyring");
     QVERIFY(servicesReady());
     QFETCH(QVariant, stored);
+    QFETCH(QString, pair);
+    QFETCH(QString, running);
     QFETCH(bool, settled);
+    int runningMajor = 228;
+    int runningMinor = 2;
+    if (!running.isEmpty()) {
+        splitVersion(running, runningMajor, runningMinor);
+        m_check->setRunningVersion(runningMajor, runningMinor);
+    }
     const QString source = m_global->tempDir() + QStringLiteral("tqbupd_228");
     QVERIFY(QDir().mkpath(source));
-    QVERIFY(writeFile(source + QStringLiteral("/tqbupdater.exe"), "MZ"));
+    QVERIFY(TestFiles::write(source + QStringLiteral("/tqbupdater.exe"), "MZ"));
     if (stored.isValid()) {
         TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), stored);
         TqcGlobal::setSettingsValue(QStringLiteral("Update/Source"), source);
+    }
+    if (!pair.isEmpty()) {
+        int major = 0;
+        int minor = 0;
+        splitVersion(pair, major, minor);
+        TqcGlobal::setSettingsValue(QStringLiteral("Update/MajorVersion"), quint32(major));
+        TqcGlobal::setSettingsValue(QStringLiteral("Update/MinorVersion"), quint32(minor));
     }
 
     BoxAnswerer answers(BoxAnswerer::No);
     QVERIFY(m_check->checkForUpdates(true));
 
     // Whatever was stored is gone; the next check queries.
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Source")));
+    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    settings.beginGroup(QStringLiteral("Update"));
+    QCOMPARE(settings.childKeys(), QStringList());
     QCOMPARE(QFileInfo::exists(source), !settled);
     // A query that finds nothing says so on a manual check; a settlement asks nothing.
     QCOMPARE(answers.boxes, settled ? QStringList() : QStringList{box(kLatestText)});
@@ -288,13 +408,81 @@ void TstTqcUpdateCheck::settlement()
         m_db->select(QStringLiteral("SELECT Sid, Cip, App, OS, Version, Rid, DATE(Date) = CURDATE() FROM UpdatesVersions"));
     if (settled) {
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.at(0), (QVariantList{kServerId, QStringLiteral("192.0.2.10"), QStringLiteral("TPX"), 2u, 228u,
-                                           QStringLiteral("001A2B3C4D5E"), 1}));
+        QCOMPARE(rows.at(0), (QVariantList{kServerId, QStringLiteral("192.0.2.10"), QStringLiteral("TPX"), 2u,
+                                           quint32(runningMajor), QStringLiteral("001A2B3C4D5E"), 1}));
     } else {
         QCOMPARE(rows.size(), 0);
         QVERIFY(!m_check->manualCheck());
     }
     TqcGlobal::removeDirRecursive(source);
+}
+
+void TstTqcUpdateCheck::settlementRemovesOnlyItsFolder_data()
+{
+    QTest::addColumn<QString>("recorded");   // which folder the settings name (see the test)
+    QTest::addColumn<QString>("key");        // where they name it
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("its unpack folder") << "own" << "Update/Folder" << true;
+    QTest::newRow("an older program's updater folder") << "own" << "Update/Source" << true;
+    QTest::newRow("the temporary folder itself") << "temp" << "Update/Folder" << false;
+    QTest::newRow("the temporary folder, written with a dot") << "temp/." << "Update/Source" << false;
+    QTest::newRow("outside the temporary folder") << "outside" << "Update/Folder" << false;
+    QTest::newRow("climbing out of it") << "climb" << "Update/Folder" << false;
+    QTest::newRow("reached through a link") << "through link" << "Update/Folder" << false;
+    QTest::newRow("a link itself") << "link" << "Update/Source" << false;
+}
+
+void TstTqcUpdateCheck::settlementRemovesOnlyItsFolder()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    QFETCH(QString, recorded);
+    QFETCH(QString, key);
+    QFETCH(bool, removed);
+    // Folders of this row's own: an unpack folder in the temporary folder holding a link out, a folder beside the
+    // temporary folder, and links in the temporary folder to each of them.
+    const QString tag = QStringLiteral("s%1-").arg(QRandomGenerator::global()->generate());
+    const QString own = m_temp + QLatin1Char('/') + tag + QStringLiteral("own");
+    const QString outside = m_root.filePath(tag + QStringLiteral("outside"));
+    const QString linkOut = m_temp + QLatin1Char('/') + tag + QStringLiteral("linkout");
+    const QString linkIn = m_temp + QLatin1Char('/') + tag + QStringLiteral("linkin");
+    QVERIFY(QDir().mkpath(own + QStringLiteral("/tqbupd_229")));
+    QVERIFY(TestFiles::write(own + QStringLiteral("/tqbupd_229/tqbupdater.exe"), "MZ"));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/sub")));
+    QVERIFY(TestFiles::write(outside + QStringLiteral("/sub/keep.txt"), "keep"));
+    QVERIFY(QFile::link(outside, own + QStringLiteral("/out")));
+    QVERIFY(QFile::link(outside, linkOut));
+    QVERIFY(QFile::link(own, linkIn));
+    const QMap<QString, QString> paths{{"own", own},
+                                       {"temp", m_temp},
+                                       {"temp/.", m_temp + QStringLiteral("/.")},
+                                       {"outside", outside},
+                                       {"climb", m_temp + QStringLiteral("/../") + QFileInfo(outside).fileName()},
+                                       {"through link", linkOut + QStringLiteral("/sub")},
+                                       {"link", linkIn}};
+    TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
+    TqcGlobal::setSettingsValue(key, paths.value(recorded));
+    QStringList expected = QDir(m_temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    if (removed)
+        expected.removeAll(QFileInfo(own).fileName());
+
+    BoxAnswerer answers(BoxAnswerer::No);
+    QVERIFY(m_check->checkForUpdates(false));
+
+    // The settlement itself runs in every case: the installed version is reported.
+    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM UpdatesVersions")).value(0).value(0).toInt(), 1);
+    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+    QCOMPARE(QFileInfo::exists(own), !removed);
+    // Nothing else goes: not the temporary folder, not what a link points to.
+    QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), expected);
+    QCOMPARE(QFile(outside + QStringLiteral("/sub/keep.txt")).size(), qint64(4));
+    QFile::remove(linkOut);
+    QFile::remove(linkIn);
+    TqcGlobal::removeDirRecursive(own);
+    TqcGlobal::removeDirRecursive(outside);
 }
 
 void TstTqcUpdateCheck::offers_data()
@@ -354,71 +542,285 @@ void TstTqcUpdateCheck::offers()
     QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
 }
 
-void TstTqcUpdateCheck::downloadAndHandOff_data()
+void TstTqcUpdateCheck::versionsCompareAsNumbers_data()
 {
-    QTest::addColumn<bool>("withUpdater");
-    QTest::newRow("updater in the archive") << true;
-    QTest::newRow("archive without the updater") << false;
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("offered");
+
+    // Joined as text, 228.10 would be 22810 and pass for newer than 229.0 (2290).
+    QTest::newRow("228.10 running, 229.0 on offer") << "228.10" << "229.0" << true;
+    QTest::newRow("229.0 running, 228.10 on offer") << "229.0" << "228.10" << false;
+    QTest::newRow("228.10 running, 228.9 on offer") << "228.10" << "228.9" << false;
+    QTest::newRow("228.9 running, 228.10 on offer") << "228.9" << "228.10" << true;
+    QTest::newRow("228.10 running, 228.10 on offer") << "228.10" << "228.10" << false;
 }
 
-void TstTqcUpdateCheck::downloadAndHandOff()
+void TstTqcUpdateCheck::versionsCompareAsNumbers()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    QFETCH(QString, running);
+    QFETCH(QString, row);
+    QFETCH(bool, offered);
+    int major = 0;
+    int minor = 0;
+    splitVersion(running, major, minor);
+    m_check->setRunningVersion(major, minor);
+    splitVersion(row, major, minor);
+    QString error;
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|%1|%2|COMMON").arg(major).arg(minor), &error), qPrintable(error));
+
+    BoxAnswerer answers(BoxAnswerer::No);
+    QVERIFY(m_check->checkForUpdates(true));
+    QCOMPARE(answers.boxes, QStringList{box(offered ? kQuestionText : kLatestText)});
+}
+
+void TstTqcUpdateCheck::unusableFileNames_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("manual");
+
+    QTest::newRow("climbs out") << QStringLiteral("../tqbupd_2291.zip") << false;
+    QTest::newRow("folder part") << QStringLiteral("COMMON/tqbupd_2291.zip") << true;
+    QTest::newRow("backslash folder part") << QStringLiteral("..\\tqbupd_2291.zip") << false;
+    QTest::newRow("root") << m_root.filePath(QStringLiteral("tqbupd_2291.zip")) << false;
+    QTest::newRow("drive") << QStringLiteral("C:tqbupd_2291.zip") << false;
+    QTest::newRow("parent itself") << QStringLiteral("..") << true;
+    QTest::newRow("empty") << QString() << true;
+}
+
+void TstTqcUpdateCheck::unusableFileNames()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    QFETCH(QString, file);
+    QFETCH(bool, manual);
+    // The newest row counts, even with an older one that would do.
+    QString error;
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|0|COMMON|tqbupd_2290.zip"), &error), qPrintable(error));
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|") + file, &error), qPrintable(error));
+    QVERIFY(insertFileServer(QStringLiteral("127.0.0.1"), m_ftp.port(), ConnectConfigWriter::testRecordKey()));
+    const int transfersBefore = m_ftp.retrievedPaths().size();
+    const QStringList tempBefore = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    BoxAnswerer answers(BoxAnswerer::Yes);
+    QVERIFY(m_check->checkForUpdates(manual));
+    // No update, and the operator is told why; nothing is asked or fetched.
+    QCOMPARE(answers.boxes, QStringList{box(unusableNameText(file))});
+    QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY(!m_check->manualCheck());
+    QCOMPARE(m_ftp.retrievedPaths().size(), transfersBefore);
+    QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), tempBefore);
+    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+}
+
+void TstTqcUpdateCheck::wholeRoad()
 {
     PELORIN_REQUIRE_SERVICE("mariadb");
     PELORIN_REQUIRE_SERVICE("keyring");
     PELORIN_REQUIRE_FTP();
     QVERIFY(servicesReady());
-    QFETCH(bool, withUpdater);
 
     using W = ZipArchiveWriter;
-    QList<W::Entry> entries{W::folder("tqbupd_229/"), W::file("tqbupd_229/readme.txt", "read me")};
-    if (withUpdater)
-        entries.append(W::file("tqbupd_229/tqbupdater.exe", "MZ-updater"));
-    const QString archive = m_served + QStringLiteral("/COMMON/tqbupd_2291.zip");
-    QVERIFY(W::write(archive, entries));
-    const QString checksum = QString::fromLatin1(TqcGlobal::fileSha256Hex(archive));
-    QVERIFY(writeFile(m_served + QStringLiteral("/COMMON/tqbold_2290.zip"), "older archive"));
+    const QByteArray readme = TestFiles::randomBytes(200 * 1024);
+    const QString archive = m_served + QStringLiteral("/COMMON/") + kArchive;
+    QVERIFY(W::write(archive, {W::folder("tqbupd_229/"), W::file("tqbupd_229/readme.bin", readme),
+                               W::file("tqbupd_229/tqbupdater.exe", "MZ-updater")}));
+    QFile archiveFile(archive);
+    QVERIFY(archiveFile.open(QIODevice::ReadOnly));
+    const QByteArray right = archiveFile.readAll();
+    archiveFile.close();
+    // The first two transfers bring something else; the third the archive.
+    QVERIFY(TestFiles::write(archive, TestFiles::randomBytes(right.size())));
+    QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/tqbold_2290.zip"), "older archive"));
+    QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/tqbtxt_22810.zip"), "joined as text the largest"));
 
-    // Two archives on offer: the row the server returns last is the one fetched.
+    // Three archives on offer: the newest is neither the first row nor the last, nor the largest joined as text
+    // (228.10 gives 22810); its checksum is in capitals.
     QString error;
     QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|0|COMMON|tqbold_2290.zip|") +
-                              QString::fromLatin1(QCryptographicHash::hash("older archive", QCryptographicHash::Sha256).toHex()),
+                              TestFiles::sha256Hex("older archive"),
                           &error),
              qPrintable(error));
-    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|tqbupd_2291.zip|") + checksum, &error), qPrintable(error));
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|%1|%2").arg(kArchive, TestFiles::sha256Hex(right).toUpper()),
+                          &error),
+             qPrintable(error));
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|228|10|COMMON|tqbtxt_22810.zip|") +
+                              TestFiles::sha256Hex("joined as text the largest"),
+                          &error),
+             qPrintable(error));
     // Two file servers: a later row overwrites an earlier one.
-    QVERIFY(m_db->insert(QStringLiteral("ConnectConfig"),
-                         {{"Host", QStringLiteral("nonexistent..invalid")}, {"Port", 1},
-                          {"Data", storedCredentials(QStringLiteral("nobody"), QStringLiteral("none"), kRecordKey)}}));
-    QVERIFY(m_db->insert(QStringLiteral("ConnectConfig"),
-                         {{"Host", QStringLiteral("127.0.0.1")}, {"Port", m_ftp.port()},
-                          {"Data", storedCredentials(kFtpUser, kFtpPassword, kRecordKey)}}));
+    QVERIFY(insertFileServer(QStringLiteral("nonexistent..invalid"), 1, ConnectConfigWriter::testRecordKey()));
+    QVERIFY(insertFileServer(QStringLiteral("127.0.0.1"), m_ftp.port(), ConnectConfigWriter::testRecordKey()));
     const QStringList transfersBefore = m_ftp.retrievedPaths();
 
+    RecordingLauncher launcher(true);
+    m_check->setLauncher(&launcher);
     QSignalSpy exits(m_check, &TqcUpdateCheck::exitRequested);
+    DialogWatcher watcher;
+    watcher.onStatus = [&](const QString &status) {
+        if (status == QLatin1String("Failed: Attemp 1 to download updater"))
+            TestFiles::write(archive, TestFiles::randomBytes(right.size()));
+        else if (status == QLatin1String("Failed: Attemp 2 to download updater"))
+            TestFiles::write(archive, right);
+    };
     BoxAnswerer answers(BoxAnswerer::Yes);
     QVERIFY(m_check->checkForUpdates(false));
 
-    QTRY_COMPARE(m_ftp.retrievedPaths().mid(transfersBefore.size()), QStringList{"/COMMON/tqbupd_2291.zip"});
-    const QString folder = m_global->tempDir() + QStringLiteral("tqbupd_229");
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), folder);
+    QTRY_COMPARE(m_ftp.retrievedPaths().mid(transfersBefore.size()),
+             (QStringList{QStringLiteral("/COMMON/") + kArchive, QStringLiteral("/COMMON/") + kArchive,
+                          QStringLiteral("/COMMON/") + kArchive}));
+    QVERIFY2(watcher.statuses.contains(QStringLiteral("Failed: Attemp 1 to download updater")),
+             qPrintable(watcher.statuses.join(QLatin1Char('|'))));
+    QVERIFY(watcher.statuses.contains(QStringLiteral("Failed: Attemp 2 to download updater")));
+    QVERIFY(!watcher.statuses.contains(QStringLiteral("Failed: Attemp 3 to download updater")));
+    QCOMPARE(watcher.statuses.last(), QStringLiteral("Uncompressed"));
+    QCOMPARE(watcher.highestProgress, 100);
+    QCOMPARE(answers.boxes, QStringList{box(kQuestionText)});
+
+    // Unpacked into a folder of its own below the temporary folder, and recorded.
+    const QString folder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
+    QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(folder, m_global->tempDir()));
+    QCOMPARE(unpackFolders(), QStringList{QFileInfo(folder).fileName()});
+    const QString source = folder + QStringLiteral("/tqbupd_229");
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), source);
     QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
-    if (withUpdater) {
-        // The updater's configuration, then the start, which only Windows can do.
-        QSettings conf(folder + QStringLiteral("/tqbapp.conf"), QSettings::IniFormat);
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MajorVersion")).toUInt(), 228u);
+    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
+    QVERIFY(!QFileInfo::exists(m_global->tempDir() + QStringLiteral("tqbupd_229")));
+    {
+        QSettings conf(source + QStringLiteral("/tqbapp.conf"), QSettings::IniFormat);
         QCOMPARE(conf.value(QStringLiteral("tqbu/apath")).toString(), QCoreApplication::applicationDirPath());
         QCOMPARE(conf.value(QStringLiteral("tqbu/rpath")).toString(), m_global->appDir());
-        QCOMPARE(answers.boxes, (QStringList{box(kQuestionText),
-                                             box(QStringLiteral("Unable to start tqbupdater\n") +
-                                                 TqcElevatedStart::unsupportedText())}));
-        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/tqbupdater.exe")));
-    } else {
-        QCOMPARE(answers.boxes, (QStringList{box(kQuestionText),
-                                             box(QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support"))}));
-        QVERIFY(!QFileInfo::exists(folder));
     }
+    // The launcher was asked to start the unpacked updater, and the program ends.
+    QCOMPARE(launcher.asked, QStringList{source + QStringLiteral("/tqbupdater.exe")});
+    QTRY_COMPARE(exits.count(), 1);
+
+    // The updater has done its work; the program runs again as 229.1 and settles the update.
+    const QString beside = m_global->tempDir() + QStringLiteral("tqbupdate-keep");
+    QVERIFY(QDir().mkpath(beside));
+    m_window = std::make_unique<QWidget>();
+    m_check = new TqcUpdateCheck(m_window.get());
+    m_check->setRunningVersion(229, 1);
+    const int transfersBeforeRestart = m_ftp.retrievedPaths().size();
+    BoxAnswerer restarted(BoxAnswerer::Yes);
+    QVERIFY(m_check->checkForUpdates(false));
+
+    QCOMPARE(restarted.boxes, QStringList());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QFileInfo(beside).isDir());
+    QVERIFY(QFileInfo::exists(m_global->tempDir() + kArchive));
+    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    settings.beginGroup(QStringLiteral("Update"));
+    QCOMPARE(settings.childKeys(), QStringList());
+    const QList<QVariantList> rows = m_db->select(QStringLiteral("SELECT Sid, App, OS, Version FROM UpdatesVersions"));
+    QCOMPARE(rows, (QList<QVariantList>{{kServerId, QStringLiteral("TPX"), 2u, 229u}}));
+    QCOMPARE(m_ftp.retrievedPaths().size(), transfersBeforeRestart);
+}
+
+void TstTqcUpdateCheck::handOffFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("boxes");   // after the question
+    QTest::addColumn<int>("transfers");
+    QTest::addColumn<bool>("launcherAsked");
+    QTest::addColumn<bool>("folderStays");   // the unpack folder after the check
+
+    QTest::newRow("not on the file server") << "missing" << QStringList{box(updateError("Network"))} << 0 << false
+                                            << false;
+    QTest::newRow("local file cannot be made") << "occupied" << QStringList{box(updateError("Unable to open file"))}
+                                               << 0 << false << false;
+    QTest::newRow("checksum never matches") << "checksum" << QStringList{box(updateError("Download"))} << 3 << false
+                                            << false;
+    QTest::newRow("entry with ..") << "climb" << QStringList{box(updateError("Uncompress"))} << 1 << false << false;
+    QTest::newRow("absolute entry") << "absolute" << QStringList{box(updateError("Uncompress"))} << 1 << false
+                                    << false;
+    QTest::newRow("not an archive") << "notzip" << QStringList{box(updateError("Uncompress"))} << 1 << false
+                                    << false;
+    QTest::newRow("archive without the updater") << "noupdater" << QStringList{box(kMissingText)} << 1 << false
+                                                 << false;
+    QTest::newRow("launcher refuses (elevation refused)") << "refused" << QStringList{box(kNotStartedText)} << 1
+                                                          << true << true;
+    QTest::newRow("updater swapped after unpacking") << "swapped" << QStringList{box(kNotStartedText)} << 1 << false
+                                                     << true;
+}
+
+void TstTqcUpdateCheck::handOffFailures()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    PELORIN_REQUIRE_FTP();
+    QVERIFY(servicesReady());
+    QFETCH(QString, kind);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, transfers);
+    QFETCH(bool, launcherAsked);
+    QFETCH(bool, folderStays);
+
+    using W = ZipArchiveWriter;
+    const QString archive = m_served + QStringLiteral("/COMMON/") + kArchive;
+    const QString absoluteEntry = m_root.filePath(QStringLiteral("evil-absolute.txt"));
+    QList<W::Entry> entries{W::folder("tqbupd_229/"), W::file("tqbupd_229/tqbupdater.exe", "MZ-updater")};
+    if (kind == QLatin1String("noupdater"))
+        entries = {W::folder("tqbupd_229/"), W::file("tqbupd_229/readme.txt", "read me")};
+    else if (kind == QLatin1String("climb"))
+        entries.append(W::file("tqbupd_229/../../evil.txt", "x"));
+    else if (kind == QLatin1String("absolute"))
+        entries.append(W::file(absoluteEntry, "x"));
+    QFile::remove(archive);
+    if (kind == QLatin1String("notzip"))
+        QVERIFY(TestFiles::write(archive, "not an archive"));
+    else if (kind != QLatin1String("missing"))
+        QVERIFY(W::write(archive, entries));
+    const QString occupied = m_global->tempDir() + kArchive;
+    QFile::remove(occupied);
+    if (kind == QLatin1String("occupied"))
+        QVERIFY(QDir().mkpath(occupied));
+    QFile served(archive);
+    const QString checksum = kind == QLatin1String("checksum") || !served.open(QIODevice::ReadOnly)
+                                 ? QString(64, QLatin1Char('f'))
+                                 : TestFiles::sha256Hex(served.readAll());
+    served.close();
+    QString error;
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|%1|%2").arg(kArchive, checksum), &error),
+             qPrintable(error));
+    QVERIFY(insertFileServer(QStringLiteral("127.0.0.1"), m_ftp.port(), ConnectConfigWriter::testRecordKey()));
+    const QStringList transfersBefore = m_ftp.retrievedPaths();
+
+    RecordingLauncher launcher(kind != QLatin1String("refused"));
+    m_check->setLauncher(&launcher);
+    QSignalSpy exits(m_check, &TqcUpdateCheck::exitRequested);
+    DialogWatcher watcher;
+    if (kind == QLatin1String("swapped")) {
+        watcher.onStatus = [](const QString &status) {
+            if (status == QLatin1String("Uncompressed"))
+                TestFiles::write(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString() +
+                              QStringLiteral("/tqbupdater.exe"),
+                          "MZ-something-else");
+        };
+    }
+    BoxAnswerer answers(BoxAnswerer::Yes);
+    QVERIFY(m_check->checkForUpdates(false));
+
+    QCOMPARE(answers.boxes, QStringList{box(kQuestionText)} + boxes);
     QCOMPARE(answers.icons.last(), QMessageBox::Critical);
+    QTRY_COMPARE(m_ftp.retrievedPaths().mid(transfersBefore.size()).size(), transfers);
+    QCOMPARE(launcher.asked.size(), launcherAsked ? 1 : 0);
+    QCOMPARE(unpackFolders().size(), folderStays ? 1 : 0);
+    if (launcherAsked)
+        QCOMPARE(launcher.asked.first(), TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString() +
+                                             QStringLiteral("/tqbupdater.exe"));
+    // Only a started updater ends the program.
     QCOMPARE(exits.count(), 0);
-    TqcGlobal::removeDirRecursive(folder);
+    QVERIFY(!QFileInfo::exists(absoluteEntry));
+    QVERIFY(!QFileInfo::exists(m_root.filePath(QStringLiteral("evil.txt"))));
+    QVERIFY(!QFileInfo::exists(m_temp + QStringLiteral("/evil.txt")));
+    if (kind == QLatin1String("occupied"))
+        QVERIFY(QDir().rmdir(occupied));
 }
 
 void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
@@ -427,22 +829,19 @@ void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
     PELORIN_REQUIRE_SERVICE("keyring");
     PELORIN_REQUIRE_FTP();
     QVERIFY(servicesReady());
-    const QString archive = m_served + QStringLiteral("/COMMON/tqbupd_2291.zip");
+    const QString archive = m_served + QStringLiteral("/COMMON/") + kArchive;
     QVERIFY(ZipArchiveWriter::write(archive, {ZipArchiveWriter::folder("tqbupd_229/")}));
     QString error;
-    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|tqbupd_2291.zip|") +
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|%1|").arg(kArchive) +
                               QString::fromLatin1(TqcGlobal::fileSha256Hex(archive)),
                           &error),
              qPrintable(error));
     // Enciphered under another key: no user name and password, and the server refuses an anonymous login.
-    QVERIFY(m_db->insert(QStringLiteral("ConnectConfig"),
-                         {{"Host", QStringLiteral("127.0.0.1")}, {"Port", m_ftp.port()},
-                          {"Data", storedCredentials(kFtpUser, kFtpPassword, "another key")}}));
+    QVERIFY(insertFileServer(QStringLiteral("127.0.0.1"), m_ftp.port(), "another key"));
 
     BoxAnswerer answers(BoxAnswerer::Yes);
     QVERIFY(m_check->checkForUpdates(false));
-    QCOMPARE(answers.boxes, (QStringList{box(kQuestionText),
-                                         box(QStringLiteral("Update Error: Network\nPlease contact Tormel support"))}));
+    QCOMPARE(answers.boxes, (QStringList{box(kQuestionText), box(updateError(QStringLiteral("Network")))}));
     QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
 }
 
@@ -471,6 +870,52 @@ void TstTqcUpdateCheck::localAddressNotDetected()
     QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM UpdatesVersions")).value(0).value(0).toInt(), 0);
     QCOMPARE(answers.boxes, QStringList());
     QVERIFY(!m_check->manualCheck());
+}
+
+void TstTqcUpdateCheck::menuEntryChecksByHand()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    QAction *action = m_check->checkAction();
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("Check for updates"));
+    // Nothing on offer: only a check by hand says so.
+    BoxAnswerer answers(BoxAnswerer::No);
+    action->trigger();
+    QCOMPARE(answers.boxes, QStringList{box(kLatestText)});
+    QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Information});
+    QVERIFY(!m_check->manualCheck());
+    QString error;
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|228|3|COMMON"), &error), qPrintable(error));
+    action->trigger();
+    QCOMPARE(answers.boxes, (QStringList{box(kLatestText), box(kQuestionText)}));
+}
+
+void TstTqcUpdateCheck::checkAskedWhileOneRuns()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    QString error;
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|0|COMMON"), &error), qPrintable(error));
+    BoxAnswerer answers(BoxAnswerer::No);
+    int nested = 0;
+    // A reconnection's check while the question is open, and the operator's.
+    answers.whileOpen = [&]() {
+        if (m_check->checkForUpdates(false))
+            ++nested;
+        m_check->checkAction()->trigger();
+        m_check->checkUpdates();
+    };
+    QVERIFY(m_check->checkForUpdates(false));
+    QCOMPARE(nested, 1);
+    QCOMPARE(answers.boxes, QStringList{box(kQuestionText)});
+    QVERIFY(!QSqlDatabase::contains(TqcUpdateCheck::connectionName()));
+    // Once it has ended, a check runs again.
+    answers.whileOpen = nullptr;
+    QVERIFY(m_check->checkForUpdates(false));
+    QCOMPARE(answers.boxes, (QStringList{box(kQuestionText), box(kQuestionText)}));
 }
 
 void TstTqcUpdateCheck::oldVersionWarning_data()
@@ -511,12 +956,13 @@ void TstTqcUpdateCheck::credentials_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
 
-    QTest::newRow("user and password") << storedCredentials(QStringLiteral("j\u00fcrgen"), kFtpPassword, kRecordKey)
+    const QByteArray key = ConnectConfigWriter::testRecordKey();
+    QTest::newRow("user and password") << ConnectConfigWriter::data(QStringLiteral("j\u00fcrgen"), kFtpPassword, key)
                                        << true << QStringLiteral("j\u00fcrgen") << kFtpPassword;
     QTest::newRow("lower-case hexadecimal")
-        << storedCredentials(kFtpUser, kFtpPassword, kRecordKey).toLower() << true << kFtpUser << kFtpPassword;
-    QTest::newRow("enciphered under another key") << storedCredentials(kFtpUser, kFtpPassword, "other") << true
-                                                  << QString() << QString();
+        << ConnectConfigWriter::data(kFtpUser, kFtpPassword, key).toLower() << true << kFtpUser << kFtpPassword;
+    QTest::newRow("enciphered under another key") << ConnectConfigWriter::data(kFtpUser, kFtpPassword, "other")
+                                                  << true << QString() << QString();
     QTest::newRow("not a stored record") << QStringLiteral("0011223344556677") << false << "kept" << "kept";
     QTest::newRow("empty") << QString() << false << "kept" << "kept";
 }
@@ -529,7 +975,9 @@ void TstTqcUpdateCheck::credentials()
     QFETCH(QString, password);
     QString gotUser = QStringLiteral("kept");
     QString gotPassword = QStringLiteral("kept");
-    QCOMPARE(TqcUpdateCheck::decodeCredentials(data.toLatin1(), 3, kRecordKey, gotUser, gotPassword), restored);
+    QCOMPARE(TqcUpdateCheck::decodeCredentials(data.toLatin1(), 3, ConnectConfigWriter::testRecordKey(), gotUser,
+                                               gotPassword),
+             restored);
     QCOMPARE(gotUser, user);
     QCOMPARE(gotPassword, password);
 }

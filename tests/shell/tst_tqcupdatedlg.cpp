@@ -1,8 +1,10 @@
-// The updater download dialog against a real FTP server on loopback, and its unpacking of real zip archives.
+// The updater download dialog against a real FTP server on loopback, with real zip archives.
 #include "agent/tqcglobal.h"
 #include "shell/tqcupdatedlg.h"
 #include "shell/tqcupdateitem.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
+#include "tests/support/testfiles.h"
 #include "tests/support/testftpserver.h"
 #include "tests/support/ziparchivewriter.h"
 
@@ -30,49 +32,6 @@ namespace {
 const QString kUser = QStringLiteral("upd");
 const QString kPassword = QStringLiteral("pw-4711");
 
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString sha256Hex(const QByteArray &data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-// Every file below the folder, by its path relative to it.
-Files filesBelow(const QString &folder)
-{
-    Files files;
-    QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            const Files inner = filesBelow(entry.absoluteFilePath());
-            for (auto it = inner.cbegin(); it != inner.cend(); ++it)
-                files.insert(entry.fileName() + QLatin1Char('/') + it.key(), it.value());
-        } else if (!entry.isSymLink()) {
-            files.insert(entry.fileName(), readFile(entry.absoluteFilePath()));
-        }
-    }
-    return files;
-}
-
 } // namespace
 
 class TstTqcUpdateDlg : public QObject
@@ -83,12 +42,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-
-    void extractArchive_data();
-    void extractArchive();
-    void extractRefusesLinksOut_data();
-    void extractRefusesLinksOut();
-    void extractOtherInput();
 
     void downloadRun_data();
     void downloadRun();
@@ -133,112 +86,6 @@ void TstTqcUpdateDlg::cleanupTestCase()
     m_global.reset();
 }
 
-void TstTqcUpdateDlg::extractArchive_data()
-{
-    QTest::addColumn<Entries>("entries");
-    QTest::addColumn<bool>("unpacked");
-    QTest::addColumn<Files>("files");   // what the target folder holds afterwards
-
-    using W = ZipArchiveWriter;
-    const QByteArray big = randomBytes(70000);
-    QTest::newRow("folders and files, large and empty, UTF-8 names")
-        << Entries{W::folder("upd/"), W::folder("upd/sub/"), W::file("upd/a.txt", "alpha"),
-                   W::file("upd/sub/big.bin", big), W::file("upd/empty.txt", QByteArray()),
-                   W::folder(QStringLiteral("upd/caf\u00e9/")), W::file(QStringLiteral("upd/caf\u00e9/\u00fc.txt"), "u")}
-        << true
-        << Files{{"upd/a.txt", "alpha"}, {"upd/sub/big.bin", big}, {"upd/empty.txt", QByteArray()},
-                 {QStringLiteral("upd/caf\u00e9/\u00fc.txt"), "u"}};
-    QTest::newRow("dot components that stay inside")
-        << Entries{W::folder("upd/"), W::file("upd/./gone/../a.txt", "alpha")} << true
-        << Files{{"upd/a.txt", "alpha"}};
-    QTest::newRow("parent of the target") << Entries{W::file("../evil.txt", "x")} << false << Files{};
-    QTest::newRow("climbs out from a folder")
-        << Entries{W::folder("upd/"), W::file("upd/../../evil.txt", "x")} << false << Files{};
-    QTest::newRow("backslash climbs out") << Entries{W::file("..\\evil.txt", "x")} << false << Files{};
-    QTest::newRow("absolute name") << Entries{W::file("/evil.txt", "x")} << false << Files{};
-    QTest::newRow("drive prefix") << Entries{W::file("C:evil.txt", "x")} << false << Files{};
-    QTest::newRow("folder that climbs out") << Entries{W::folder("../evilfolder/")} << false << Files{};
-    QTest::newRow("file without its folder entry") << Entries{W::file("upd/a.txt", "alpha")} << false << Files{};
-    QTest::newRow("refusal after entries already written")
-        << Entries{W::folder("upd/"), W::file("upd/a.txt", "alpha"), W::file("upd/../../evil.txt", "x"),
-                   W::file("upd/b.txt", "beta")}
-        << false << Files{{"upd/a.txt", "alpha"}};
-}
-
-void TstTqcUpdateDlg::extractArchive()
-{
-    QFETCH(Entries, entries);
-    QFETCH(bool, unpacked);
-    QFETCH(Files, files);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    const QString target = base.filePath(QStringLiteral("target"));
-    QVERIFY(QDir().mkpath(target));
-    const QString archive = base.filePath(QStringLiteral("upd.zip"));
-    QString error;
-    QVERIFY2(ZipArchiveWriter::write(archive, entries, &error), qPrintable(error));
-
-    QCOMPARE(TqcUpdateDlg::extractZipArchive(target, archive), unpacked);
-    QCOMPARE(filesBelow(target), files);
-    // Nothing lands beside the target folder.
-    QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList({QStringLiteral("target"), QStringLiteral("upd.zip")}));
-}
-
-void TstTqcUpdateDlg::extractRefusesLinksOut_data()
-{
-    QTest::addColumn<QString>("linkName");
-    QTest::addColumn<QString>("linkTarget");   // relative to the test's base folder
-    QTest::addColumn<Entries>("entries");
-
-    using W = ZipArchiveWriter;
-    QTest::newRow("file through a folder link") << QStringLiteral("link") << QStringLiteral("outside")
-                                                << Entries{W::file("link/x.txt", "x")};
-    QTest::newRow("folder through a folder link") << QStringLiteral("link") << QStringLiteral("outside")
-                                                  << Entries{W::folder("link/sub/")};
-    QTest::newRow("file over a dangling link") << QStringLiteral("dangling.txt") << QStringLiteral("outside/new.txt")
-                                               << Entries{W::file("dangling.txt", "x")};
-}
-
-void TstTqcUpdateDlg::extractRefusesLinksOut()
-{
-    QFETCH(QString, linkName);
-    QFETCH(QString, linkTarget);
-    QFETCH(Entries, entries);
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    const QString target = base.filePath(QStringLiteral("target"));
-    QVERIFY(QDir().mkpath(target));
-    QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("outside"))));
-    QVERIFY(QFile::link(base.filePath(linkTarget), target + QLatin1Char('/') + linkName));
-    const QString archive = base.filePath(QStringLiteral("upd.zip"));
-    QString error;
-    QVERIFY2(ZipArchiveWriter::write(archive, entries, &error), qPrintable(error));
-
-    QVERIFY(!TqcUpdateDlg::extractZipArchive(target, archive));
-    QCOMPARE(QDir(base.filePath(QStringLiteral("outside"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList());
-}
-
-void TstTqcUpdateDlg::extractOtherInput()
-{
-    QTemporaryDir base;
-    QVERIFY(base.isValid());
-    const QString target = base.filePath(QStringLiteral("target"));
-    QVERIFY(QDir().mkpath(target));
-    const QString notZip = base.filePath(QStringLiteral("plain.zip"));
-    QVERIFY(writeFile(notZip, "this is no archive at all"));
-    QVERIFY(!TqcUpdateDlg::extractZipArchive(target, notZip));
-    QVERIFY(!TqcUpdateDlg::extractZipArchive(target, base.filePath(QStringLiteral("missing.zip"))));
-    // A cut archive: the central directory is gone.
-    const QString whole = base.filePath(QStringLiteral("whole.zip"));
-    QVERIFY(ZipArchiveWriter::write(whole, {ZipArchiveWriter::file("a.bin", randomBytes(5000))}));
-    const QString cut = base.filePath(QStringLiteral("cut.zip"));
-    QVERIFY(writeFile(cut, readFile(whole).left(3000)));
-    QVERIFY(!TqcUpdateDlg::extractZipArchive(target, cut));
-    QCOMPARE(filesBelow(target), Files());
-}
-
 void TstTqcUpdateDlg::downloadRun_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -248,37 +95,50 @@ void TstTqcUpdateDlg::downloadRun_data()
     QTest::addColumn<QString>("error");          // empty: success
     QTest::addColumn<QString>("status");         // the status line at the end
     QTest::addColumn<int>("transfers");
+    QTest::addColumn<QString>("updaterFolder");  // on success: where the updater lies in the unpack folder
 
     using W = ZipArchiveWriter;
     QTemporaryDir scratch;
     const auto zipped = [&scratch](const Entries &entries) {
         const QString path = scratch.filePath(QStringLiteral("a.zip"));
         ZipArchiveWriter::write(path, entries);
-        return readFile(path);
+        return TestFiles::read(path);
     };
     const QByteArray updater = zipped({W::folder("tqbupd_228/"), W::file("tqbupd_228/tqbupdater.exe", "MZ-updater"),
                                        W::file("tqbupd_228/readme.txt", "read me")});
     const QString right = QStringLiteral("right");
+    const QString inner = QStringLiteral("tqbupd_228");
 
-    // The unpack folder is the name less its last five characters: "tqbupd_2283.zip" unpacks to "tqbupd_228".
+    // The archive brings its updater in a folder named as the archive less its last five characters:
+    // "tqbupd_2283.zip" holds "tqbupd_228/".
     QTest::newRow("verified and unpacked") << "tqbupd_2283.zip" << updater << right << kPassword << QString()
-                                           << "Uncompressed" << 1;
-    QTest::newRow("upper-case checksum never matches")
-        << "tqbupd_2283.zip" << updater << sha256Hex(updater).toUpper() << kPassword << "Download"
-        << "Failed: Attemp 3 to download updater" << 3;
-    QTest::newRow("refused login") << "tqbupd_2283.zip" << updater << right << "wrong" << "Network" << "Network" << 0;
+                                           << "Uncompressed" << 1 << inner;
+    QTest::newRow("upper-case checksum is the same checksum")
+        << "tqbupd_2283.zip" << updater << TestFiles::sha256Hex(updater).toUpper() << kPassword << QString() << "Uncompressed"
+        << 1 << inner;
+    QTest::newRow("checksum that differs") << "tqbupd_2283.zip" << updater << QString(64, QLatin1Char('a'))
+                                           << kPassword << "Download" << "Failed: Attemp 3 to download updater" << 3
+                                           << QString();
+    QTest::newRow("empty checksum") << "tqbupd_2283.zip" << updater << QString() << kPassword << "Download"
+                                    << "Failed: Attemp 3 to download updater" << 3 << QString();
+    QTest::newRow("refused login") << "tqbupd_2283.zip" << updater << right << "wrong" << "Network" << "Network" << 0
+                                   << QString();
     QTest::newRow("not on the server") << "tqbupd_2283.zip" << QByteArray() << right << kPassword << "Network"
-                                       << "Network" << 0;
+                                       << "Network" << 0 << QString();
     QTest::newRow("not an archive") << "tqbupd_2283.zip" << QByteArray("no zip") << right << kPassword
-                                    << "Uncompress" << "Error uncompressing updater" << 1;
+                                    << "Uncompress" << "Error uncompressing updater" << 1 << QString();
     QTest::newRow("archive climbing out") << "tqbupd_2283.zip" << zipped({W::file("../evil.txt", "x")}) << right
-                                          << kPassword << "Uncompress" << "Error uncompressing updater" << 1;
-    // Five characters or fewer leave no folder of the archive's own: the temporary folder itself would be
-    // recorded, and later removed.
-    QTest::newRow("name leaves no unpack folder") << "a.zip" << updater << right << kPassword << "Uncompress"
-                                                  << "Error uncompressing updater" << 1;
+                                          << kPassword << "Uncompress" << "Error uncompressing updater" << 1
+                                          << QString();
+    QTest::newRow("archive with an absolute entry")
+        << "tqbupd_2283.zip" << zipped({W::file(m_root.filePath(QStringLiteral("evil.txt")), "x")}) << right
+        << kPassword << "Uncompress" << "Error uncompressing updater" << 1 << QString();
+    // Five characters leave no folder name: the unpack folder itself holds what the archive brings, and the
+    // temporary folder is never what is recorded.
+    QTest::newRow("name of five characters") << "a.zip" << updater << right << kPassword << QString()
+                                             << "Uncompressed" << 1 << QString();
     QTest::newRow("name with a folder part") << "../tqbupd_2283.zip" << updater << right << kPassword
-                                             << "Unable to open file" << "Unable to open file" << 0;
+                                             << "Unable to open file" << "Unable to open file" << 0 << QString();
 }
 
 void TstTqcUpdateDlg::downloadRun()
@@ -291,13 +151,15 @@ void TstTqcUpdateDlg::downloadRun()
     QFETCH(QString, error);
     QFETCH(QString, status);
     QFETCH(int, transfers);
+    QFETCH(QString, updaterFolder);
 
     // Each row serves under a folder of its own, so that the transfer log counts only its own fetches.
     const QString folder = QStringLiteral("row%1").arg(QRandomGenerator::global()->generate());
     QVERIFY(QDir(m_served).mkpath(folder));
     if (!served.isEmpty() && !fileName.contains(QLatin1Char('/')))
-        QVERIFY(writeFile(m_served + QLatin1Char('/') + folder + QLatin1Char('/') + fileName, served));
+        QVERIFY(TestFiles::write(m_served + QLatin1Char('/') + folder + QLatin1Char('/') + fileName, served));
     const QStringList before = m_ftp.retrievedPaths();
+    const QStringList tempBefore = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     TqcUpdateItem item;
     item.setHost(QStringLiteral("127.0.0.1"));
@@ -306,7 +168,7 @@ void TstTqcUpdateDlg::downloadRun()
     item.setPassword(password);
     item.setFolder(folder);
     item.setFile(fileName);
-    item.setChecksum(checksum == QLatin1String("right") ? sha256Hex(served) : checksum);
+    item.setChecksum(checksum == QLatin1String("right") ? TestFiles::sha256Hex(served) : checksum);
 
     TqcUpdateDlg dialog(&item);
     // The dialog ends itself; this only keeps a broken run from hanging the test.
@@ -320,23 +182,47 @@ void TstTqcUpdateDlg::downloadRun()
     QTRY_COMPARE(m_ftp.retrievedPaths().mid(before.size()).count(QLatin1Char('/') + folder + QLatin1Char('/') + fileName),
                  transfers);
 
-    const QString unpackFolder = m_global->tempDir() + QStringLiteral("tqbupd_228");
+    // What the run left in the temporary folder beside what was there.
+    QStringList added = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QString &name : tempBefore)
+        added.removeAll(name);
     if (error.isEmpty()) {
-        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), unpackFolder);
+        // The archive, and a new folder of its own that holds what the archive brought.
+        const QString unpackFolder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
+        QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(unpackFolder, m_global->tempDir()));
+        QCOMPARE(QFileInfo(unpackFolder).absolutePath(), QFileInfo(m_temp).absoluteFilePath());
+        added.removeAll(fileName);
+        QCOMPARE(added, QStringList{QFileInfo(unpackFolder).fileName()});
+        const QString source = updaterFolder.isEmpty() ? unpackFolder : unpackFolder + QLatin1Char('/') + updaterFolder;
+        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), source);
         QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
-        QCOMPARE(filesBelow(unpackFolder),
-                 Files({{"tqbupdater.exe", "MZ-updater"}, {"readme.txt", "read me"}}));
+        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MajorVersion")).toUInt(), 228u);
+        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
+        const Files brought{{"tqbupdater.exe", "MZ-updater"}, {"readme.txt", "read me"}};
+        if (updaterFolder.isEmpty()) {
+            QCOMPARE(TestFiles::below(unpackFolder), Files({{"tqbupd_228/tqbupdater.exe", "MZ-updater"},
+                                                      {"tqbupd_228/readme.txt", "read me"}}));
+            QCOMPARE(dialog.updaterChecksum(), QString());
+        } else {
+            QCOMPARE(TestFiles::below(source), brought);
+            QCOMPARE(dialog.updaterChecksum(), TestFiles::sha256Hex("MZ-updater"));
+        }
         // The archive stays beside its folder.
-        QCOMPARE(readFile(m_global->tempDir() + fileName), served);
+        QCOMPARE(TestFiles::read(m_global->tempDir() + fileName), served);
+        TqcGlobal::removeDirRecursive(unpackFolder);
     } else {
         QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Source")));
+        QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Folder")));
         QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+        QCOMPARE(dialog.updaterChecksum(), QString());
+        // A failed unpacking takes its folder with it; only a downloaded archive may stay.
+        added.removeAll(fileName);
+        QCOMPARE(added, QStringList());
     }
     if (error == QLatin1String("Network"))
         QVERIFY(!QFile::exists(m_global->tempDir() + fileName));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("tqbupd_2283.zip"))));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("evil.txt"))));
-    TqcGlobal::removeDirRecursive(unpackFolder);
 }
 
 void TstTqcUpdateDlg::escapeRejects()
