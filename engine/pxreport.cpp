@@ -201,10 +201,8 @@ bool PXReport::runReport()
 
 QString PXReport::outputSetupFailureText() const
 {
-    if (auto *printerOutput = qobject_cast<PXReportPrinterOutput *>(m_output.data())) {
-        if (!printerOutput->errorText().isEmpty())
-            return printerOutput->errorText();
-    }
+    if (m_output && !m_output->errorText().isEmpty())
+        return m_output->errorText();
     return tr("The report output could not be set up.");
 }
 
@@ -349,6 +347,14 @@ bool PXReport::runReportToPdf(const QString &fileName)
     return result;
 }
 
+bool PXReport::runReportTo(PXReportOutput *output)
+{
+    setOutput(output, true);
+    // A device or a file that failed fails the run with its reason (the director records it);
+    // so does any other error of the run.
+    return runReport() && !hasError();
+}
+
 bool PXReport::runReportToHtml(const QString &fileName, int strategy, const QString &cssFile)
 {
     auto *output = new PXReportHtmlOutput;
@@ -356,27 +362,14 @@ bool PXReport::runReportToHtml(const QString &fileName, int strategy, const QStr
                                       : PXReportMarkupLanguageOutput::TablePerSectionBlock);
     output->setCssFile(cssFile);
     output->setFileName(fileName);
-    setOutput(output, true);
-    bool result = runReport() && !hasError();
-    // The files are written when the report ends: a run that wrote nothing has failed.
-    if (m_output == output && !output->errorText().isEmpty()) {
-        m_def->errorRecord()->setError(output->errorText(), -1);
-        result = false;
-    }
-    return result;
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToExcelHtml(const QString &fileName)
 {
     auto *output = new PXReportExcelHtmlOutput;
     output->setFileName(fileName);
-    setOutput(output, true);
-    bool result = runReport() && !hasError();
-    if (m_output == output && !output->errorText().isEmpty()) {
-        m_def->errorRecord()->setError(output->errorText(), -1);
-        result = false;
-    }
-    return result;
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToText(const QString &fileName, const QString &templateFileName)
@@ -384,43 +377,19 @@ bool PXReport::runReportToText(const QString &fileName, const QString &templateF
     auto *output = new PXReportTextOutput;
     output->setFileName(fileName);
     output->setTemplateFileName(templateFileName);
-    setOutput(output, true);
-    bool result = runReport() && !hasError();
-    if (m_output != output)
-        return result;
-    // Other failures (a data source, an expression) keep their own message.
-    if (!result && output->templateRefused()) {
+    const bool result = runReportTo(output);
+    // Other failures (a data source, an expression, the file) keep their own message.
+    if (!result && m_output == output && output->templateRefused())
         m_def->errorRecord()->setError(tr("Invalid text output template."), -1);
-    } else if (!output->errorText().isEmpty()) {
-        m_def->errorRecord()->setError(output->errorText(), -1);
-        result = false;
-    }
     return result;
 }
-
-namespace {
-
-// Files are written while and after the pages are drawn: a file output that could not write
-// fails the run with its own reason.
-template <typename FileOutput>
-bool failOnOutputError(PXReportDef *def, const PXReportOutput *current, FileOutput *output, bool result)
-{
-    if (current != output || output->errorText().isEmpty())
-        return result;
-    def->errorRecord()->setError(output->errorText(), -1);
-    return false;
-}
-
-} // namespace
 
 bool PXReport::runReportToPdfWriter(const QString &fileName, int dpi)
 {
     auto *output = new PXReportPdfWriterOutput(fileName);
     output->setRotation(m_rotation);
     output->setDpi(dpi);
-    setOutput(output, true);
-    const bool result = runReport();
-    return failOnOutputError(m_def, m_output.data(), output, result);
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToPdfWriter(QIODevice *device, int dpi)
@@ -428,9 +397,7 @@ bool PXReport::runReportToPdfWriter(QIODevice *device, int dpi)
     auto *output = new PXReportPdfWriterOutput(device);
     output->setRotation(m_rotation);
     output->setDpi(dpi);
-    setOutput(output, true);
-    const bool result = runReport();
-    return failOnOutputError(m_def, m_output.data(), output, result);
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToImage(const QString &fileName)
@@ -438,9 +405,7 @@ bool PXReport::runReportToImage(const QString &fileName)
     auto *output = new PXReportImageOutput;
     output->setFileName(fileName);
     output->setRotation(m_rotation);
-    setOutput(output, true);
-    const bool result = runReport();
-    return failOnOutputError(m_def, m_output.data(), output, result);
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToSVG(const QString &fileName)
@@ -448,9 +413,7 @@ bool PXReport::runReportToSVG(const QString &fileName)
     auto *output = new PXReportSvgOutput;
     output->setFileName(fileName);
     output->setRotation(m_rotation);
-    setOutput(output, true);
-    const bool result = runReport();
-    return failOnOutputError(m_def, m_output.data(), output, result);
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToPreview()
@@ -459,8 +422,7 @@ bool PXReport::runReportToPreview()
     auto *output = new PXReportPreviewOutput(this);
     output->setAutoDelete(false);
     output->setRotation(m_rotation);
-    setOutput(output, true);
-    return runReport();
+    return runReportTo(output);
 }
 
 bool PXReport::runReportToQtPreview()
@@ -470,6 +432,11 @@ bool PXReport::runReportToQtPreview()
         return false;
     }
     auto *output = new PXReportQtPreviewOutput(true, m_printerMode, m_resolution);
+    if (!output->dialog()) {
+        m_def->errorRecord()->setError(output->errorText(), -1);
+        delete output;
+        return false;
+    }
     output->setAutoDelete(true);
     output->setReport(this);
     output->setRotation(m_rotation);

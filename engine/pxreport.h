@@ -9,10 +9,11 @@
 #include <QString>
 #include <QVariant>
 
+#include "engine/outputs/pxreportoutput.h"
+
 class PXReportDef;
 class PXReportDirector;
 class PXReportEvaluator;
-class PXReportOutput;
 class PXReportSource;
 class QIODevice;
 class QPrintPreviewDialog;
@@ -166,6 +167,8 @@ protected:
 private:
     void ensureSource();
     void deleteOutputIfOwned();
+    // Makes the output the current one and runs: the run-to operations of the file outputs.
+    bool runReportTo(PXReportOutput *output);
     QString outputSetupFailureText() const;
 
     PXReportDef *m_def = nullptr;

@@ -16,7 +16,6 @@
 #include "engine/items/pxreporttextitem.h"
 #include "engine/outputs/pxreportnulloutput.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportdatasource.h"
 #include "engine/pxreportdatasourcerelation.h"
@@ -218,9 +217,9 @@ void PXReportDirector::closeAllDataSources()
 
 QString PXReportDirector::outputFailureText(bool starting) const
 {
-    if (auto *printerOutput = qobject_cast<PXReportPrinterOutput *>(output())) {
-        if (!printerOutput->errorText().isEmpty())
-            return printerOutput->errorText();
+    if (const PXReportOutput *out = output()) {
+        if (!out->errorText().isEmpty())
+            return out->errorText();
     }
     return starting ? tr("The report output could not be started.") : tr("The report output could not be finished.");
 }
@@ -259,6 +258,7 @@ bool PXReportDirector::run()
     }
 
     m_tocEntryCounter = 0;
+    m_tocFirstEntry = m_tocEntries.size();
     m_renderState = Idle;
     m_pageOutOfRange = false;
     m_lastRenderedSection = nullptr;
@@ -375,12 +375,11 @@ bool PXReportDirector::runPass()
 
     out = output();
     out->end();
-    if (auto *printerOutput = qobject_cast<PXReportPrinterOutput *>(out)) {
-        if (!printerOutput->errorText().isEmpty()) {
-            if (!hasError())
-                recordError(printerOutput->errorText());
-            result = false;
-        }
+    // A device or file that failed (a print job, a file not written) fails the run.
+    if (!out->errorText().isEmpty()) {
+        if (!hasError())
+            recordError(out->errorText());
+        result = false;
     }
     return result;
 }
@@ -990,49 +989,8 @@ bool PXReportDirector::renderTextDocument()
     bool firstTextSeen = false;
     QString html;
     QTextStream stream(&html);
-
-    // One section into the HTML text: its text items' HTML and its images, each on a line.
     const auto writeSection = [&](PXReportSection *section, PXReportDataSource *dataSource) {
-        if (dataSource) {
-            const int row = rowForProgress(dataSource);
-            emit dataRowProgress(dataSource->id(), row);
-            emit dataRowProgress(row);
-            ++m_currentRow;
-        }
-        if (!section->printCondition().isEmpty() && !m_evaluator->evaluateLogicalExpression(section->printCondition()))
-            return;
-        for (PXReportItem *item : section->items()) {
-            if (!item->printWhen().isEmpty() && !m_evaluator->evaluateItemPrintWhen(item))
-                continue;
-            if (item->itemType() == PXReportItem::TextType) {
-                auto *textItem = static_cast<PXReportTextItem *>(item);
-                if (textItem->resourceKind() == PXReportItemData::Internal) {
-                    // The caller's own document stands for the rest of the section.
-                    if (QTextDocument *custom = m_report ? m_report->customTextDocument() : nullptr)
-                        stream << custom->toHtml() << '\n';
-                    return;
-                }
-                const PXReportTextData *data = textItem->textData();
-                if (!firstTextSeen && !data->defPosAndSize) {
-                    // The first placed text decides where the document stands and how wide it is.
-                    xOffset = item->position().x();
-                    body.setWidth(item->size().width());
-                    firstTextSeen = true;
-                }
-                QString text;
-                m_evaluator->evaluateTextItem(textItem, &text);
-                if (text.isEmpty())
-                    text = textItem->documentText();
-                if (data->plain)
-                    text = PXReportTextItem::plainTextToHtml(text);
-                stream << text << '\n';
-            } else if (item->itemType() == PXReportItem::ImageType) {
-                auto *imageItem = static_cast<PXReportImageItem *>(item);
-                if (imageItem->isDataDriven())
-                    m_evaluator->evaluateImageItem(imageItem);
-                stream << QString::fromLatin1(imageItem->toHtml()) << '\n';
-            }
-        }
+        writeTextDocumentSection(section, stream, xOffset, body, firstTextSeen, dataSource);
     };
 
     if (PXReportSection *header = m_def->reportHeader())
@@ -1066,6 +1024,7 @@ bool PXReportDirector::renderTextDocument()
             }
         } while (!flag(FinishedFlag) && !hasError() && (m_relation ? m_relation->next(dataSource) : dataSource->next()));
     }
+    stream.flush();
     if (hasError())
         return false;
 
@@ -1105,6 +1064,56 @@ bool PXReportDirector::renderTextDocument()
     if (tooManyRecords)
         abortWithError(tr("Too much processed data records. Endless loop is probably happening."));
     return true;
+}
+
+void PXReportDirector::writeTextDocumentSection(PXReportSection *section, QTextStream &stream, double &xOffset,
+                                                 QSizeF &bodySize, bool &firstTextSeen, PXReportDataSource *dataSource)
+{
+    if (dataSource) {
+        const int row = rowForProgress(dataSource);
+        emit dataRowProgress(dataSource->id(), row);
+        emit dataRowProgress(row);
+        ++m_currentRow;
+    }
+    if (!section->printCondition().isEmpty() && !m_evaluator->evaluateLogicalExpression(section->printCondition()))
+        return;
+    for (PXReportItem *item : section->items()) {
+        if (!item->printWhen().isEmpty() && !m_evaluator->evaluateItemPrintWhen(item))
+            continue;
+        if (item->itemType() == PXReportItem::TextType) {
+            auto *textItem = static_cast<PXReportTextItem *>(item);
+            if (textItem->resourceKind() == PXReportItemData::Internal) {
+                // The caller's own document stands for the rest of the section.
+                if (QTextDocument *custom = m_report ? m_report->customTextDocument() : nullptr)
+                    stream << custom->toHtml() << '\n';
+                return;
+            }
+            const PXReportTextData *data = textItem->textData();
+            if (!firstTextSeen && !data->defPosAndSize) {
+                // The first placed text decides where the document stands and how wide it is.
+                xOffset = item->position().x();
+                bodySize.setWidth(item->size().width());
+                firstTextSeen = true;
+            }
+            // The document is HTML: what data puts into a template goes in as text.
+            QString text;
+            const bool escaping = m_evaluator->escapeTemplateValues();
+            m_evaluator->setEscapeTemplateValues(true);
+            m_evaluator->evaluateTextItem(textItem, &text);
+            m_evaluator->setEscapeTemplateValues(escaping);
+            if (text.isEmpty())
+                text = textItem->documentText();
+            // So is the whole text of a data source or a parameter, whatever it looks like.
+            if (data->plain || data->resource == PXReportItemData::DataSource || data->resource == PXReportItemData::Param)
+                text = PXReportTextItem::plainTextToHtml(text);
+            stream << text << '\n';
+        } else if (item->itemType() == PXReportItem::ImageType) {
+            auto *imageItem = static_cast<PXReportImageItem *>(item);
+            if (imageItem->isDataDriven())
+                m_evaluator->evaluateImageItem(imageItem);
+            stream << QString::fromLatin1(imageItem->toHtml()) << '\n';
+        }
+    }
 }
 
 bool PXReportDirector::renderLabels()
@@ -1168,7 +1177,9 @@ bool PXReportDirector::renderLabels()
 bool PXReportDirector::writeTableOfContents()
 {
     const PXReportOptions &opts = m_def->options();
-    if (!opts.tocGen())
+    // The counting pass lays out what the second pass prints: its entries are the same sections
+    // once more. Each rendering writes the entries it made, so every section is listed once.
+    if (!opts.tocGen() || m_pass == CountingPass)
         return false;
     // The file always lives in the temporary folder, whatever the definition writes.
     const QString tempFolder = QDir::cleanPath(QDir::tempPath());
@@ -1191,7 +1202,8 @@ bool PXReportDirector::writeTableOfContents()
         stream << "index" << tab << "groupLevel" << tab << "description" << tab << "pageNumber" << tab
                << "globalPageNumber" << '\n';
     const QList<int> types = opts.tocSectionTypes();
-    for (const PXReportTocEntry *entry : qAsConst(m_tocEntries)) {
+    for (int i = m_tocFirstEntry; i < m_tocEntries.size(); ++i) {
+        const PXReportTocEntry *entry = m_tocEntries.at(i);
         if (!types.contains(entry->sectionType))
             continue;
         stream << entry->index << tab << entry->level + 1 << tab << entry->title << tab << entry->pageNumber << tab

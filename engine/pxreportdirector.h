@@ -15,6 +15,8 @@ class PXReportSection;
 class PXReportGroup;
 class PXReportDataSource;
 class PXReportDataSourceRelation;
+class QSizeF;
+class QTextStream;
 struct PXReportTocEntry;
 
 // The render loop of one report run: opens the definition's data sources and their relation tree,
@@ -129,6 +131,10 @@ public:
     virtual bool renderByKind(bool startPage, bool endPage);
     virtual bool renderReport(bool startPage, bool endPage);
     virtual bool renderTextDocument();
+    // One section of a text document into its HTML text: text items' HTML and images, each on a
+    // line; the first placed text item fixes the document's offset and width.
+    virtual void writeTextDocumentSection(PXReportSection *section, QTextStream &stream, double &xOffset,
+                                          QSizeF &bodySize, bool &firstTextSeen, PXReportDataSource *dataSource);
     virtual bool renderLabels();
     virtual bool writeTableOfContents();
     bool detailStep();
@@ -191,6 +197,9 @@ private:
     PXReportDataSource *m_subDataSource = nullptr;
     PXReportDataSourceRelation *m_relation = nullptr;
     int m_tocEntryCounter = 0;
+    // The first table-of-contents entry of the current rendering (the counting pass's and earlier
+    // repetitions' come before it).
+    int m_tocFirstEntry = 0;
     bool m_processEvents = false;
     bool m_pageStarted = false;
     // The run got past opening its data sources to the output.

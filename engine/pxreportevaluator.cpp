@@ -613,7 +613,11 @@ bool PXReportEvaluator::evaluateText(QString &text, bool asCode)
         return false;
     if (!evaluateScanBlocks(text, asCode))
         return false;
-    const Splicer splice = asCode ? Splicer(&PXReportEvaluator::spliceIntoScript) : Splicer();
+    Splicer splice;
+    if (asCode)
+        splice = &PXReportEvaluator::spliceIntoScript;
+    else if (m_valuesAsHtml)
+        splice = [](const QString &, int, const QString &value) { return value.toHtmlEscaped(); };
     for (int kind : {DataSourceReference, ParameterReference, VariableReference, ItemReference}) {
         if (!evaluateReferences(text, kind, splice))
             return false;
@@ -1275,8 +1279,13 @@ bool PXReportEvaluator::evaluateTextItem(PXReportTextItem *item, QString *result
         return true;
     }
     QString content = data->documentText;
-    if (data->isTemplate)
+    if (data->isTemplate) {
+        // A plain template is escaped as a whole afterwards.
+        const bool saved = m_valuesAsHtml;
+        m_valuesAsHtml = m_escapeTemplateValues && !data->plain;
         evaluate(content);
+        m_valuesAsHtml = saved;
+    }
     if (result)
         *result = content;
     else

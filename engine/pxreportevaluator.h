@@ -83,6 +83,10 @@ public:
     // output that evaluates a section's text itself); null: against every field item of the
     // definition again.
     void setCurrentItems(PXReportSection *section);
+    // Text items' templates take the values of their references escaped for HTML (the outputs
+    // that write the evaluated HTML into a document of their own); off: as they are.
+    bool escapeTemplateValues() const { return m_escapeTemplateValues; }
+    void setEscapeTemplateValues(bool on) { m_escapeTemplateValues = on; }
 
     PXReportDef *reportDef() const { return m_def; }
     void setReportDef(PXReportDef *def) { m_def = def; }
@@ -136,6 +140,9 @@ private:
     // The section whose field items item references resolve against (watched: sections go with
     // their definition); null: every field item of the definition.
     QPointer<QObject> m_currentItemsSection;
+    bool m_escapeTemplateValues = false;
+    // The text being evaluated is HTML: values go in escaped.
+    bool m_valuesAsHtml = false;
     QScriptEngine *m_engine = nullptr;
     QTimer *m_scriptTimer = nullptr;
     bool m_scriptAborted = false;

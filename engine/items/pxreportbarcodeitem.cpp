@@ -212,6 +212,24 @@ void PXReportBarcodeItem::paintToOutput(PXReportOutput *output, const QPointF &o
     output->addItem(this, rect);
 }
 
+QImage PXReportBarcodeItem::toImage(const QSize &size) const
+{
+    if (!size.isValid() || size.isEmpty())
+        return QImage();
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    drawSymbol(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+QPixmap PXReportBarcodeItem::toPixmap(const QSize &size) const
+{
+    return QPixmap::fromImage(toImage(size));
+}
+
 void PXReportBarcodeItem::drawSymbol(QPainter *painter, const QRectF &rect) const
 {
     const PXReportBarcodeData *d = barcodeData();

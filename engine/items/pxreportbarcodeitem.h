@@ -2,7 +2,10 @@
 #define PXREPORTBARCODEITEM_H
 
 #include <QByteArray>
+#include <QImage>
+#include <QPixmap>
 #include <QRectF>
+#include <QSize>
 
 #include "engine/items/pxreportitem.h"
 
@@ -28,6 +31,10 @@ public:
     bool encode();
     // Draws the document into rect (device pixels).
     void drawSymbol(QPainter *painter, const QRectF &rect) const;
+    // A white picture of that size with the symbol drawn into it; null for an empty size. The
+    // image form serves any thread (a report off the GUI thread), the pixmap the GUI thread.
+    QImage toImage(const QSize &size) const;
+    QPixmap toPixmap(const QSize &size) const;
 
     PXReportBarcodeData *barcodeData() const;
     QByteArray svg() const;

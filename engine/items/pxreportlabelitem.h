@@ -67,6 +67,8 @@ public:
     void setBackgroundColor(const QColor &color);
     QString translation(const QString &language) const;
     QString conditionalCode() const;
+    // What the item shows: a label's text for the current language, a field's formatted value.
+    QString displayText() const { return printedText(); }
 
 protected:
     // The text that is measured and drawn: a field's display text, a label's own text.

@@ -70,6 +70,36 @@ PXReportTableItemData *PXReportTableItem::tableData() const
     return static_cast<PXReportTableItemData *>(itemData());
 }
 
+QAbstractItemModel *PXReportTableItem::model() const
+{
+    return tableData()->model;
+}
+
+bool PXReportTableItem::showHorizontalHeader() const
+{
+    return tableData()->showHeaderH;
+}
+
+QList<int> PXReportTableItem::hiddenColumns() const
+{
+    return tableData()->hiddenCols;
+}
+
+QList<int> PXReportTableItem::hiddenRows() const
+{
+    return tableData()->hiddenRows;
+}
+
+QString PXReportTableItem::hiddenColumnsText() const
+{
+    return intListToString(tableData()->hiddenCols);
+}
+
+QString PXReportTableItem::hiddenRowsText() const
+{
+    return intListToString(tableData()->hiddenRows);
+}
+
 QTableView *PXReportTableItem::tableView() const
 {
     return qobject_cast<QTableView *>(tableData()->view);

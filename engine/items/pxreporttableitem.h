@@ -10,6 +10,7 @@
 #include "engine/items/pxreportitem.h"
 
 class PXReportTableItemData;
+class QAbstractItemModel;
 class QTableView;
 class QTreeView;
 
@@ -31,6 +32,14 @@ public:
     void paintRemainder(PXReportOutput *output, const QPointF &origin) override;
 
     PXReportTableItemData *tableData() const;
+    // What the markup outputs write of the table: the model, whether the header row is shown, the
+    // rows and columns left out (also as comma-separated numbers).
+    QAbstractItemModel *model() const;
+    bool showHorizontalHeader() const;
+    QList<int> hiddenColumns() const;
+    QList<int> hiddenRows() const;
+    QString hiddenColumnsText() const;
+    QString hiddenRowsText() const;
     // Output pixels per view pixel of the last paint.
     double scale() const { return m_scale; }
 

@@ -1,6 +1,8 @@
 #include "engine/outputs/pxreportexcelhtmloutput.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include "engine/items/pxreportfielddata.h"
 #include "engine/items/pxreportfielditem.h"
@@ -48,6 +50,31 @@ QString numberText(const QVariant &value)
 
 } // namespace
 
+QString PXReportExcelHtmlOutput::attributeText(const QString &text)
+{
+    // name, name=value, name="value" or name='value', separated by blanks.
+    static const QRegularExpression attribute(QStringLiteral(
+        "\\G\\s*([A-Za-z_:][-A-Za-z0-9_:.]*)(?:\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'=<>`]+)))?"));
+    QStringList attributes;
+    int from = 0;
+    for (;;) {
+        const QRegularExpressionMatch match = attribute.match(text, from);
+        if (!match.hasMatch() || match.capturedLength() == 0)
+            break;
+        from = match.capturedEnd();
+        QString value;
+        bool hasValue = false;
+        for (int group = 2; group <= 4; ++group) {
+            if (match.capturedStart(group) >= 0) {
+                value = match.captured(group);
+                hasValue = true;
+            }
+        }
+        attributes << (hasValue ? QStringLiteral("%1=\"%2\"").arg(match.captured(1), escaped(value)) : match.captured(1));
+    }
+    return attributes.join(QLatin1Char(' '));
+}
+
 PXReportExcelHtmlOutput::PXReportExcelHtmlOutput(QObject *parent)
     : PXReportHtmlOutput(parent)
 {
@@ -66,8 +93,8 @@ void PXReportExcelHtmlOutput::beginDocument()
            "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" xmlns=\"http://www.w3.org/TR/REC-html40\">"
         << le;
     out << "<head>" << le;
-    out << "<title>" << options().reportName() << "</title>" << le;
-    out << "<meta content='application/vnd.ms-excel;charset=" << options().encoding()
+    out << "<title>" << escaped(options().reportName()) << "</title>" << le;
+    out << "<meta content='application/vnd.ms-excel;charset=" << escaped(options().encoding()).replace(QLatin1Char('\''), QLatin1String("&#39;"))
         << "' http-equiv=Content-type />" << le;
     out << "<meta name=ProgId content=Excel.Sheet />" << le;
     out << "<meta name=Generator content=\"Microsoft Excel 11\">" << le;
@@ -84,9 +111,9 @@ void PXReportExcelHtmlOutput::beginSectionBlock(PXReportSection *section)
 {
     QTextStream &out = documentStream();
     const QString name = idName(section ? section->id() : QString());
-    out << "<!-- SECTION: " << name << " -->" << lineEnd();
+    out << "<!-- SECTION: " << commentText(name) << " -->" << lineEnd();
     if (strategy() == TablePerSectionBlock)
-        out << "<table class=\"" << name << "\">" << lineEnd();
+        out << "<table class=\"" << escaped(name) << "\">" << lineEnd();
 }
 
 void PXReportExcelHtmlOutput::endSectionBlock(PXReportSection *)
@@ -99,7 +126,7 @@ void PXReportExcelHtmlOutput::beginRow(PXReportSection *section)
 {
     QTextStream &out = documentStream();
     if (strategy() == TablePerRow)
-        out << "<table class=\"" << idName(section ? section->id() : QString()) << "\">" << lineEnd();
+        out << "<table class=\"" << escaped(idName(section ? section->id() : QString())) << "\">" << lineEnd();
     out << "<tr>" << lineEnd();
 }
 
@@ -132,13 +159,13 @@ void PXReportExcelHtmlOutput::beginCell(PXReportItem *item, QTextStream &)
             }
         }
     }
-    const QString options = item->itemData()->htmlOptions;
+    const QString options = attributeText(item->itemData()->htmlOptions);
     if (!options.isEmpty())
         out << ' ' << options;
     if (style.startsWith(QLatin1Char(';')))
         style.remove(0, 1);
     if (!style.isEmpty())
-        out << " style=\"" << style << '"';
+        out << " style=\"" << escaped(style) << '"';
     out << '>';
 }
 

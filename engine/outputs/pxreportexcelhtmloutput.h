@@ -27,6 +27,10 @@ public:
 
     // The most decimals a number format asks for.
     static constexpr int MaxFormatDecimals = 1024;
+
+    // An item's "htmlOptions" as the attributes of its cell: each attribute the text names, its
+    // value escaped; what is no attribute (markup, a stray quote) and all after it is left out.
+    static QString attributeText(const QString &text);
 };
 
 #endif // PXREPORTEXCELHTMLOUTPUT_H

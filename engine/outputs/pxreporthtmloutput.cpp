@@ -8,13 +8,11 @@
 #include <QSvgRenderer>
 
 #include "engine/items/pxreportbarcodeitem.h"
-#include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportimagedata.h"
 #include "engine/items/pxreportimageitem.h"
 #include "engine/items/pxreportlabeldata.h"
 #include "engine/items/pxreportlabelitem.h"
 #include "engine/items/pxreporttableitem.h"
-#include "engine/items/pxreporttableitemdata.h"
 #include "engine/items/pxreporttextdata.h"
 #include "engine/items/pxreporttextitem.h"
 #include "engine/pxreportoptions.h"
@@ -55,8 +53,9 @@ void PXReportHtmlOutput::beginDocument()
     const bool inlineStyle = cssFile().isEmpty();
     out << XhtmlDocType << le;
     out << "<html>" << le << "<head>" << le;
-    out << "<meta charset=\"" << options().encoding() << "\">" << le;
-    out << "<title>" << options().reportName() << "</title>" << le;
+    // Empty elements are closed: the document is well-formed XML, as XHTML asks.
+    out << "<meta charset=\"" << escaped(options().encoding()) << "\" />" << le;
+    out << "<title>" << escaped(options().reportName()) << "</title>" << le;
     out << options().htmlHead();
     if (inlineStyle)
         out << "<style type=\"text/css\">" << le;
@@ -79,7 +78,7 @@ void PXReportHtmlOutput::writeBodyStyle()
         bodyStyle.remove(DefaultMarker, Qt::CaseInsensitive);
         const QFont font = opts.defaultFont();
         style << "width:" << printableWidth << "px;";
-        style << "font-family:" << font.family() << ';';
+        style << "font-family:" << styleText(font.family()) << ';';
         style << "font-size:" << font.pointSizeF() << "pt;";
         style << "margin-left:" << scale().mmToPixel(opts.leftMargin()) << "px;";
         style << "margin-right:" << scale().mmToPixel(opts.rightMargin()) << "px;";
@@ -100,12 +99,12 @@ void PXReportHtmlOutput::beginSectionBlock(PXReportSection *section)
     QTextStream &out = documentStream();
     const QByteArray le = lineEnd();
     const QString name = idName(section ? section->id() : QString());
-    out << "<!-- SECTION: " << name << " -->" << le;
-    out << "<div class=\"" << name << "\">" << le;
+    out << "<!-- SECTION: " << commentText(name) << " -->" << le;
+    out << "<div class=\"" << escaped(name) << "\">" << le;
     if (strategy() == TablePerSectionBlock)
-        out << "<table class=\"pxr section_" << name << "\">" << le;
+        out << "<table class=\"pxr section_" << escaped(name) << "\">" << le;
     if (section && !section->htmlOptions().isEmpty())
-        setStyleClass(QLatin1Char('.') + name, section->htmlOptions());
+        setStyleClass(QLatin1Char('.') + styleText(name), styleText(section->htmlOptions()));
 }
 
 void PXReportHtmlOutput::endSectionBlock(PXReportSection *)
@@ -121,8 +120,8 @@ void PXReportHtmlOutput::beginRow(PXReportSection *section)
     QTextStream &out = documentStream();
     const QString name = idName(section ? section->id() : QString());
     if (strategy() == TablePerRow)
-        out << "<table class=\"pxr section_" << name << "\">" << lineEnd();
-    out << "<tr class=\"" << QStringLiteral("r_%1_%2").arg(name, rowParity()) << "\">";
+        out << "<table class=\"pxr section_" << escaped(name) << "\">" << lineEnd();
+    out << "<tr class=\"" << escaped(QStringLiteral("r_%1_%2").arg(name, rowParity())) << "\">";
 }
 
 void PXReportHtmlOutput::endRow(PXReportSection *)
@@ -137,16 +136,16 @@ void PXReportHtmlOutput::endRow(PXReportSection *)
 void PXReportHtmlOutput::beginCell(PXReportItem *item, QTextStream &style)
 {
     const QString name = itemClassName(item);
-    if (openStyleClass(style, QStringLiteral("td.") + name)) {
+    if (openStyleClass(style, QStringLiteral("td.") + styleText(name))) {
         const QString options = item->itemData()->htmlOptions;
         if (!options.isEmpty()) {
-            style << options;
+            style << styleText(options);
             if (!options.endsWith(QLatin1Char(';')))
                 style << ';';
         }
         style << "width:" << item->paintedRect().width() << "px;";
     }
-    documentStream() << "<td class=\"" << name << "\">";
+    documentStream() << "<td class=\"" << escaped(name) << "\">";
 }
 
 void PXReportHtmlOutput::endCell(PXReportItem *)
@@ -156,12 +155,7 @@ void PXReportHtmlOutput::endCell(PXReportItem *)
 
 QString PXReportHtmlOutput::labelText(PXReportItem *item)
 {
-    QString text;
-    if (item->itemType() == PXReportItem::FieldType)
-        text = static_cast<PXReportFieldItem *>(item)->displayText();
-    else if (item->itemType() == PXReportItem::LabelType)
-        text = static_cast<PXReportLabelItem *>(item)->text();
-    return text.trimmed().toHtmlEscaped();
+    return escaped(static_cast<PXReportLabelItem *>(item)->displayText().trimmed());
 }
 
 void PXReportHtmlOutput::writeLabel(PXReportItem *item, QTextStream &style)
@@ -194,7 +188,7 @@ void PXReportHtmlOutput::writeLabel(PXReportItem *item, QTextStream &style)
         const QFont &font = data->font;
         const QFont defaultFont = options().defaultFont();
         if (font.family() != defaultFont.family())
-            style << "font-family:" << font.family() << ';';
+            style << "font-family:" << styleText(font.family()) << ';';
         if (font.pointSizeF() != defaultFont.pointSizeF())
             style << "font-size:" << font.pointSizeF() << "pt;";
         if (font.weight() > 57)
@@ -234,19 +228,6 @@ QImage PXReportHtmlOutput::itemImage(PXReportItem *item, const QSize &size)
     return image;
 }
 
-QImage PXReportHtmlOutput::barcodeImage(PXReportItem *item, const QSize &size)
-{
-    if (!size.isValid() || size.isEmpty())
-        return QImage();
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    static_cast<PXReportBarcodeItem *>(item)->drawSymbol(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    return image;
-}
-
 void PXReportHtmlOutput::writeImage(PXReportItem *item)
 {
     const QSize size = item->paintedRect().size().toSize();
@@ -256,7 +237,8 @@ void PXReportHtmlOutput::writeImage(PXReportItem *item)
 void PXReportHtmlOutput::writeBarcode(PXReportItem *item)
 {
     const QSize size = item->paintedRect().size().toSize();
-    documentStream() << imageTag(barcodeImage(item, size), QSize(), m_saveImagesToFiles);
+    // The picture, not the pixmap: reports run on worker threads too.
+    documentStream() << imageTag(static_cast<PXReportBarcodeItem *>(item)->toImage(size), QSize(), m_saveImagesToFiles);
 }
 
 QString PXReportHtmlOutput::imageTag(const QImage &image, const QSize &size, bool saveToFiles)
@@ -273,16 +255,17 @@ QString PXReportHtmlOutput::imageTag(const QImage &image, const QSize &size, boo
         tag += QStringLiteral("width=\"%1\" height=\"%2\" ").arg(size.width()).arg(size.height());
     tag += QLatin1String("src=\"");
     if (saveToFiles) {
-        const QString suffix = QStringLiteral("_files/image%1.png").arg(nextImageNumber(), 4, 10, QLatin1Char('0'));
-        const QString path = fileName() + suffix;
+        // In a folder beside the document, named after it; named from where the document is.
+        QString reference;
+        const QString path = besideDocument(
+            QStringLiteral("%1_files/image%2.png").arg(QFileInfo(fileName()).fileName()).arg(nextImageNumber(), 4, 10, QLatin1Char('0')),
+            &reference, false);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size())
+        if ((!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() || !file.flush())
+            && errorText().isEmpty())
             setErrorText(tr("The file \"%1\" could not be written.").arg(path));
-        // A relative document name would lead from the document's folder into that folder again:
-        // the picture is named from where the document is.
-        const QFileInfo document(fileName());
-        tag += document.isAbsolute() ? path : document.fileName() + suffix;
+        tag += escaped(reference);
     } else {
         tag += QLatin1String("data:image/png;base64,");
         tag += QString::fromLatin1(png.toBase64());
@@ -303,8 +286,11 @@ QString PXReportHtmlOutput::textItemHtml(PXReportItem *item)
         content = data->value.value().toString();
         data->value.setValue(QVariant(), data->value.dataType());
     }
-    if (data->plain)
-        content = PXReportTextItem::plainTextToHtml(content);
+    // A data source's or a parameter's text is text, whatever it looks like.
+    if (data->plain || data->resource == PXReportItemData::DataSource || data->resource == PXReportItemData::Param) {
+        // Escaped, so nothing of it reads as markup; line breaks closed as XHTML wants them.
+        content = PXReportTextItem::plainTextToHtml(content).replace(QLatin1String("<br>"), QLatin1String("<br />"));
+    }
     return content;
 }
 
@@ -313,18 +299,18 @@ void PXReportHtmlOutput::writeText(PXReportItem *item)
     const auto *data = static_cast<const PXReportTextData *>(item->itemData());
     const QString name = QStringLiteral("text") + idName(item->id());
     QTextStream style;
-    if (openStyleClass(style, QStringLiteral("div.") + name)) {
+    if (openStyleClass(style, QStringLiteral("div.") + styleText(name))) {
         const QFont defaultFont = options().defaultFont();
         style << "width:" << item->paintedRect().width() << "px;";
         if (!isBlack(data->forecolor))
             style << "color:" << data->forecolor.name() << ';';
         if (!data->useFont && data->font.family() != defaultFont.family())
-            style << "font-family:" << data->font.family() << ';';
+            style << "font-family:" << styleText(data->font.family()) << ';';
         if (data->font.pointSizeF() != defaultFont.pointSizeF())
             style << "font-size:" << data->font.pointSizeF() << "pt;";
     }
     QTextStream &out = documentStream();
-    out << "<div class=\"" << name << "\">" << lineEnd();
+    out << "<div class=\"" << escaped(name) << "\">" << lineEnd();
     out << stripHtmlFrame(textItemHtml(item)) << lineEnd();
     out << "</div>" << lineEnd();
 }
@@ -342,28 +328,30 @@ QString PXReportHtmlOutput::stripHtmlFrame(const QString &text)
 
 void PXReportHtmlOutput::writeTable(PXReportItem *item)
 {
-    const PXReportTableItemData *data = static_cast<PXReportTableItem *>(item)->tableData();
+    const auto *table = static_cast<PXReportTableItem *>(item);
     QTextStream &out = documentStream();
     const QByteArray le = lineEnd();
-    out << le << "<table class=\"" << item->id() << "\">" << le;
-    if (const QAbstractItemModel *model = data->model) {
+    out << le << "<table class=\"" << escaped(item->id()) << "\">" << le;
+    if (const QAbstractItemModel *model = table->model()) {
         const int columns = model->columnCount();
-        if (data->showHeaderH) {
+        const QList<int> hiddenColumns = table->hiddenColumns();
+        const QList<int> hiddenRows = table->hiddenRows();
+        if (table->showHorizontalHeader()) {
             out << "<tr>" << le;
             for (int c = 0; c < columns; ++c) {
-                if (!data->hiddenCols.contains(c))
-                    out << "<th>" << model->headerData(c, Qt::Horizontal).toString().toHtmlEscaped() << "</th>";
+                if (!hiddenColumns.contains(c))
+                    out << "<th>" << escaped(model->headerData(c, Qt::Horizontal).toString()) << "</th>";
             }
             out << le << "</tr>" << le;
         }
         const int rows = model->rowCount();
         for (int r = 0; r < rows; ++r) {
-            if (data->hiddenRows.contains(r))
+            if (hiddenRows.contains(r))
                 continue;
             out << "<tr>" << le;
             for (int c = 0; c < columns; ++c) {
-                if (!data->hiddenCols.contains(c))
-                    out << "<td>" << model->index(r, c).data().toString().toHtmlEscaped() << "</td>";
+                if (!hiddenColumns.contains(c))
+                    out << "<td>" << escaped(model->index(r, c).data().toString()) << "</td>";
             }
             out << le << "</tr>" << le;
         }
@@ -375,12 +363,12 @@ void PXReportHtmlOutput::writeSpacerCell(PXReportSection *section, int row, int 
 {
     const QString name = QStringLiteral("%1_spc_row%2").arg(idName(section ? section->id() : QString())).arg(row);
     QTextStream style;
-    if (openStyleClass(style, QStringLiteral("td.") + name))
+    if (openStyleClass(style, QStringLiteral("td.") + styleText(name)))
         style << "width:" << width << "px;";
-    documentStream() << "<td class=\"" << name << "\">&nbsp;</td>";
+    documentStream() << "<td class=\"" << escaped(name) << "\">&nbsp;</td>";
 }
 
 QString PXReportHtmlOutput::styleSheetLink(const QString &target) const
 {
-    return QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"") + target + QStringLiteral("\">");
+    return QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"") + escaped(target) + QStringLiteral("\" />");
 }

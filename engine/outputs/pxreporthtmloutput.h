@@ -49,12 +49,10 @@ protected:
     // What a label or field shows, trimmed. It is text, not markup: it is escaped for HTML.
     static QString labelText(PXReportItem *item);
     // A text item's content as HTML (a template's evaluated value, which is taken, else the
-    // document text).
+    // document text); plain text and the text of a data source or a parameter escaped.
     static QString textItemHtml(PXReportItem *item);
     // The picture of an image item (an SVG drawing rendered at the size given).
     static QImage itemImage(PXReportItem *item, const QSize &size);
-    // A white picture of that size with the barcode drawn into it.
-    static QImage barcodeImage(PXReportItem *item, const QSize &size);
     // "odd" for the first, third, ... occurrence of a section in its block.
     QString rowParity() const;
 

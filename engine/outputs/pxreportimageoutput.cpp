@@ -27,7 +27,16 @@ QString PXReportImageOutput::pageFileName(int page) const
 
 bool PXReportImageOutput::setup()
 {
+    clearError();
+    m_saveFailed = false;
+    m_measuredHeight = 0;
     return true;
+}
+
+void PXReportImageOutput::setPageHeight(double mm)
+{
+    // Cut to the content plus the bottom margin at the end, as without a first pass.
+    m_measuredHeight = mm > 0 ? scale().mmToPixel(mm + options().bottomMargin()) : 0;
 }
 
 void PXReportImageOutput::cleanup()
@@ -36,6 +45,11 @@ void PXReportImageOutput::cleanup()
 
 bool PXReportImageOutput::begin()
 {
+    // A run again saves its pages again from page 1, not after the last run's pages.
+    if (!batchMode() || batchFirst()) {
+        m_pageCount = 0;
+        m_endlessPage = QImage();
+    }
     deletePainter();
     auto *painter = new QPainter;
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -53,7 +67,9 @@ void PXReportImageOutput::newPage()
 
     const PXReportOptions &opts = options();
     int width = scale().mmToPixel(opts.pageWidth());
-    int height = isEndless() ? m_endlessPageHeight : scale().mmToPixel(opts.pageHeight());
+    int height = scale().mmToPixel(opts.pageHeight());
+    if (isEndless())
+        height = m_measuredHeight > 0 ? m_measuredHeight : m_endlessPageHeight;
     // A quarter turn puts the page on its side: the image turns with it, or half the page would
     // fall outside.
     if (isRotated() && rotation() != 180 && !isEndless())
@@ -61,9 +77,13 @@ void PXReportImageOutput::newPage()
     m_pageSize = QSize(width, height);
     ++m_pageCount;
 
-    m_page = QImage(qMax(1, width), qMax(1, height), m_imageFormat);
+    width = qMax(1, width);
+    height = qMax(1, height);
+    if (qint64(width) * height * 4 <= MaxPageBytes)
+        m_page = QImage(width, height, m_imageFormat);
     if (m_page.isNull()) {
-        m_errorText = tr("The image of page %1 (%2 x %3 pixels) could not be made.").arg(m_pageCount).arg(width).arg(height);
+        if (errorText().isEmpty())
+            setErrorText(tr("The image of page %1 (%2 x %3 pixels) could not be made.").arg(m_pageCount).arg(width).arg(height));
         return;
     }
     // Fonts are sized at the resolution items lay out with.
@@ -104,7 +124,7 @@ void PXReportImageOutput::savePage(const QImage &image, const QString &name, con
         return;
     if (!image.save(name, format.isEmpty() ? nullptr : format.constData())) {
         m_saveFailed = true;
-        m_errorText = tr("The image file \"%1\" could not be written.").arg(name);
+        setErrorText(tr("The image file \"%1\" could not be written.").arg(name));
     }
 }
 
@@ -116,6 +136,13 @@ void PXReportImageOutput::end()
         return;
     const int height = scale().mmToPixel(options().bottomMargin() + lastPagePosition().y());
     const QImage cut = m_endlessPage.copy(0, 0, m_endlessPage.width(), qBound(1, height, m_endlessPage.height()));
+    const int imageHeight = m_endlessPage.height();
     m_endlessPage = QImage();
     savePage(cut, fileName(), QByteArray());
+    // Without a first pass the image has a fixed height: what lies below it is missing.
+    if (height > imageHeight && errorText().isEmpty())
+        setErrorText(tr("The report is taller than its image \"%1\" (%2 pixels) and was cut; a first pass "
+                        "(option doublePass) makes the image as tall as the report.")
+                         .arg(fileName())
+                         .arg(imageHeight));
 }

@@ -16,16 +16,20 @@ class PXReportImageOutput : public PXReportOutput
     Q_OBJECT
 
 public:
+    // The largest page image made (bytes); a larger page fails the run instead of the memory.
+    static constexpr qint64 MaxPageBytes = qint64(512) << 20;
+
     explicit PXReportImageOutput(QObject *parent = nullptr);
     ~PXReportImageOutput() override;
 
     QImage::Format imageFormat() const { return m_imageFormat; }
     void setImageFormat(QImage::Format format) { m_imageFormat = format; }
-    // Height in pixels of the page an endless report is drawn on before it is cut.
+    // Height in pixels of the page an endless report is drawn on before it is cut, unless a first
+    // pass has measured the report (setPageHeight).
     int endlessPageHeight() const { return m_endlessPageHeight; }
     void setEndlessPageHeight(int pixels) { m_endlessPageHeight = pixels; }
     QSize pageSize() const { return m_pageSize; }
-    // Pages begun since the output was made.
+    // Pages begun in this run (the reports of a batch count on).
     int pageCount() const { return m_pageCount; }
     // The file the given page (from 1) is saved to.
     QString pageFileName(int page) const;
@@ -35,9 +39,9 @@ public:
     bool begin() override;
     void end() override;
     void newPage() override;
-
-    // Why a page could not be drawn or saved; empty when nothing failed.
-    QString errorText() const { return m_errorText; }
+    // An endless report's height as its first pass measured it (mm, the content's end): the
+    // image is made that tall, however tall that is.
+    void setPageHeight(double mm) override;
 
 private:
     // Ends the painter on the current page and saves the page.
@@ -47,12 +51,13 @@ private:
 
     QImage::Format m_imageFormat = QImage::Format_RGB32;
     int m_endlessPageHeight = 20000;
+    // Pixels of an endless report measured by its first pass; 0 without one.
+    int m_measuredHeight = 0;
     QSize m_pageSize;
     QImage m_page;
     QImage m_endlessPage;
     int m_pageCount = 0;
     bool m_saveFailed = false;
-    QString m_errorText;
 };
 
 #endif // PXREPORTIMAGEOUTPUT_H

@@ -8,6 +8,7 @@
 #include "engine/items/pxreportitem.h"
 #include "engine/items/pxreportlabeldata.h"
 #include "engine/pxreportdirector.h"
+#include "engine/pxreportevaluator.h"
 #include "engine/pxreportsection.h"
 #include "engine/pxreportutils.h"
 
@@ -23,6 +24,7 @@ PXReportMarkupLanguageOutput::~PXReportMarkupLanguageOutput() = default;
 
 bool PXReportMarkupLanguageOutput::setup()
 {
+    clearError();
     m_first = true;
     m_sectionRepeatCount = 0;
     m_imageCount = 0;
@@ -41,7 +43,6 @@ bool PXReportMarkupLanguageOutput::begin()
         m_document.clear();
         m_styleText.clear();
     }
-    m_errorText.clear();
     m_styleClasses.clear();
     m_currentItems.clear();
     m_documentStream.setString(&m_document, QIODevice::WriteOnly | QIODevice::Append);
@@ -73,8 +74,8 @@ void PXReportMarkupLanguageOutput::end()
 
     m_currentItems.clear();
     m_lastSection = nullptr;
-    if (!writeTextFile(fileName(), m_document, options().encoding()) && m_errorText.isEmpty())
-        m_errorText = tr("The file \"%1\" could not be written.").arg(fileName());
+    if (!writeTextFile(fileName(), m_document, options().encoding()) && errorText().isEmpty())
+        setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
 }
 
 void PXReportMarkupLanguageOutput::writeStyleSheet()
@@ -83,27 +84,58 @@ void PXReportMarkupLanguageOutput::writeStyleSheet()
     QString styleFile;
     if (m_cssFile == QLatin1String("@")) {
         // Beside the document, named after it.
-        const QFileInfo document(fileName());
-        const QString name = document.completeBaseName() + QLatin1String(".css");
-        styleFile = outputBaseName() + QLatin1String(".css");
-        linkTarget = document.isAbsolute() ? QUrl::fromLocalFile(styleFile).toString() : name;
+        styleFile = besideDocument(QFileInfo(fileName()).completeBaseName() + QLatin1String(".css"), &linkTarget, true);
     } else if (QFileInfo(m_cssFile).isAbsolute()) {
         styleFile = m_cssFile;
         linkTarget = QUrl::fromLocalFile(m_cssFile).toString();
     } else {
         // A relative name is read relative to the document: it is written there too.
-        styleFile = QFileInfo(fileName()).path() + QLatin1Char('/') + m_cssFile;
+        styleFile = besideDocument(m_cssFile, nullptr, false);
         linkTarget = m_cssFile;
     }
     m_document.replace(m_stylePlaceholder, styleSheetLink(linkTarget));
     if (!writeTextFile(styleFile, m_styleText, QStringLiteral("UTF-8")))
-        m_errorText = tr("The file \"%1\" could not be written.").arg(styleFile);
+        setErrorText(tr("The file \"%1\" could not be written.").arg(styleFile));
 }
 
 QString PXReportMarkupLanguageOutput::outputBaseName() const
 {
     const QFileInfo info(fileName());
     return info.path() + QLatin1Char('/') + info.completeBaseName();
+}
+
+QString PXReportMarkupLanguageOutput::besideDocument(const QString &relativeName, QString *reference,
+                                                     bool fileUrl) const
+{
+    // Written under the document's folder, where a reader of the document looks for it.
+    const QFileInfo document(fileName());
+    const QString path = document.path() + QLatin1Char('/') + relativeName;
+    if (reference) {
+        if (!document.isAbsolute())
+            *reference = relativeName;
+        else
+            *reference = fileUrl ? QUrl::fromLocalFile(path).toString() : path;
+    }
+    return path;
+}
+
+QString PXReportMarkupLanguageOutput::commentText(const QString &text)
+{
+    QString comment = escaped(text);
+    // "--" may not stand in a comment, and a trailing "-" would run into its end.
+    while (comment.contains(QLatin1String("--")))
+        comment.replace(QLatin1String("--"), QLatin1String("- -"));
+    if (comment.endsWith(QLatin1Char('-')))
+        comment += QLatin1Char(' ');
+    return comment;
+}
+
+QString PXReportMarkupLanguageOutput::styleText(const QString &text)
+{
+    QString style = text;
+    style.replace(QLatin1Char('<'), QLatin1String("\\3C "));
+    style.replace(QLatin1Char('&'), QLatin1String("\\26 "));
+    return style;
 }
 
 void PXReportMarkupLanguageOutput::newPage()
@@ -135,10 +167,14 @@ void PXReportMarkupLanguageOutput::addItem(PXReportItem *item, const QRectF &dev
     m_currentItems.emplace_hint(m_currentItems.lower_bound(key), key, item);
 }
 
-void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXReportEvaluator *)
+void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXReportEvaluator *evaluator)
 {
     if (!section)
         return;
+    // The section's templates are evaluated while it is rendered: their values from data go into
+    // the document as text.
+    if (evaluator)
+        evaluator->setEscapeTemplateValues(true);
     const QString key = idName(section->id());
     if (key == m_lastSectionKey) {
         ++m_sectionRepeatCount;
@@ -155,8 +191,10 @@ void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXRepo
     m_first = false;
 }
 
-void PXReportMarkupLanguageOutput::endSection(PXReportSection *section, PXReportEvaluator *)
+void PXReportMarkupLanguageOutput::endSection(PXReportSection *section, PXReportEvaluator *evaluator)
 {
+    if (evaluator)
+        evaluator->setEscapeTemplateValues(false);
     if (!section)
         return;
     int row = 0;

@@ -14,6 +14,10 @@
 // section into rows of cells (items on one line share a row), collects style classes and writes
 // the document, and where asked a style sheet file, when the report ends. The subclass decides
 // every piece of markup through the virtual operations below.
+//
+// Texts from data (labels, fields, table cells, rich text of a data source) and the ids and
+// options of the definition go into the markup escaped; the definition's own rich text, its
+// HTML head and its body style go in as written.
 class PXReportMarkupLanguageOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -27,7 +31,7 @@ public:
 
     bool setup() override;
     void cleanup() override;
-    // Starts a fresh document; nothing to open, so always true.
+    // Starts a fresh document (the reports of a batch share one); nothing to open, so always true.
     bool begin() override;
     // Writes the document (and the style sheet file); a file that cannot be written is kept in
     // errorText.
@@ -79,6 +83,14 @@ public:
     // Whether a style stream writes into a style class.
     static bool isAttached(const QTextStream &stream) { return stream.string() != nullptr; }
 
+    // Text as the content of an element or the value of a double-quoted attribute.
+    static QString escaped(const QString &text) { return text.toHtmlEscaped(); }
+    // Text as the inside of a comment: nothing in it can end the comment.
+    static QString commentText(const QString &text);
+    // Text inside a style rule: "<" and "&" as CSS escapes, so that it can neither end the style
+    // element nor make the document ill-formed; CSS reads them as the characters they stand for.
+    static QString styleText(const QString &text);
+
     int strategy() const { return m_strategy; }
     void setStrategy(int strategy) { m_strategy = strategy; }
     QString cssFile() const { return m_cssFile; }
@@ -89,14 +101,14 @@ public:
     QByteArray lineEnd() const { return m_lineEnd; }
     QString stylePlaceholder() const { return m_stylePlaceholder; }
 
-    // Why the last end failed (the file it could not write); empty when it did not.
-    QString errorText() const { return m_errorText; }
-
 protected:
     int nextImageNumber() { return ++m_imageCount; }
-    void setErrorText(const QString &text) { m_errorText = text; }
     // The output file's folder, "/" and base name (without its last suffix).
     QString outputBaseName() const;
+    // A file beside the document, named relative to the document's folder: the name it is
+    // written to, and in reference the name the document refers to it by (that relative name; for
+    // a document with an absolute name the file's absolute name, as a file URL when asked).
+    QString besideDocument(const QString &relativeName, QString *reference, bool fileUrl) const;
 
 private:
     // Items ordered by line (y), then from the left (x), in hundredths of a millimetre.
@@ -122,7 +134,6 @@ private:
     QString m_styleText;
     QTextStream m_documentStream;
     QTextStream m_styleStream;
-    QString m_errorText;
 };
 
 #endif // PXREPORTMARKUPLANGUAGEOUTPUT_H

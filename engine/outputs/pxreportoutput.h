@@ -118,7 +118,14 @@ public:
     // point sizes itself.
     void scaleFont(QFont &font) const;
 
+    // Why the report could not be put on the device or into its files, naming the printer or the
+    // file; empty when nothing failed. Every setup starts it empty; the director fails the run
+    // with it.
+    QString errorText() const { return m_errorText; }
+    void clearError() { m_errorText.clear(); }
+
 protected:
+    void setErrorText(const QString &text) { m_errorText = text; }
     // For device outputs: a painter on the device with the rotation applied; true when it is active.
     // The output owns the painter either way.
     bool startPainter(QPaintDevice *device);
@@ -148,6 +155,7 @@ private:
     PXReportOptions m_options;
     PXReportUnitScale m_scale;
     QList<int> m_pageList;
+    QString m_errorText;
 };
 
 #endif // PXREPORTOUTPUT_H

@@ -34,7 +34,7 @@ PXReportPdfWriterOutput::~PXReportPdfWriterOutput()
 
 bool PXReportPdfWriterOutput::setup()
 {
-    m_errorText.clear();
+    clearError();
     m_writer->setCreator(QStringLiteral("PXReport"));
 
     const PXReportOptions &opts = options();
@@ -74,14 +74,14 @@ bool PXReportPdfWriterOutput::begin()
         deletePainter();
         // Qt's writer writes into a closed device without a word: nothing would arrive.
         if (m_device && !m_device->isWritable()) {
-            m_errorText = tr("The device for the PDF document is not open for writing.");
+            setErrorText(tr("The device for the PDF document is not open for writing."));
             return false;
         }
         auto *painter = new QPainter;
         if (!painter->begin(m_writer)) {
             delete painter;
-            m_errorText = m_device ? tr("The PDF document could not be started on its device.")
-                                   : tr("The PDF document \"%1\" could not be created.").arg(fileName());
+            setErrorText(m_device ? tr("The PDF document could not be started on its device.")
+                                  : tr("The PDF document \"%1\" could not be created.").arg(fileName()));
             return false;
         }
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -100,8 +100,8 @@ void PXReportPdfWriterOutput::end()
         return;
     if (QPainter *active = painter()) {
         if (active->isActive() && !active->end())
-            m_errorText = m_device ? tr("The PDF document could not be written to its device.")
-                                   : tr("The PDF document \"%1\" could not be written.").arg(fileName());
+            setErrorText(m_device ? tr("The PDF document could not be written to its device.")
+                                  : tr("The PDF document \"%1\" could not be written.").arg(fileName()));
     }
     deletePainter();
 }

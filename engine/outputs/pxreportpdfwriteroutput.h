@@ -36,15 +36,11 @@ public:
     void setResolution(int dpi) override;
     QPaintDevice *device() const override;
 
-    // Why the document could not be started or written; empty when nothing failed.
-    QString errorText() const { return m_errorText; }
-
 private:
     QPdfWriter *m_writer = nullptr;
     // The caller's device, when the document goes to one.
     QIODevice *m_device = nullptr;
     int m_dpi = DefaultDpi;
-    QString m_errorText;
 };
 
 #endif // PXREPORTPDFWRITEROUTPUT_H

@@ -29,6 +29,7 @@ QPicture PXReportPreviewOutput::picture(int index) const
 
 bool PXReportPreviewOutput::setup()
 {
+    clearError();
     return true;
 }
 
@@ -40,8 +41,11 @@ void PXReportPreviewOutput::startPage(QPainter *painter)
 {
     delete m_picture;
     m_picture = new QPicture;
-    m_pages.append(QByteArray());
-    m_pageSizes.append(options().pageSize());
+    m_recording = roomForAnotherPage();
+    if (m_recording) {
+        m_pages.append(QByteArray());
+        m_pageSizes.append(options().pageSize());
+    }
     if (painter->begin(m_picture))
         applyRotation(painter);
 }
@@ -51,10 +55,11 @@ void PXReportPreviewOutput::finishPage()
     QPainter *painter = this->painter();
     if (painter && painter->isActive())
         painter->end();
-    if (m_picture && !m_pages.isEmpty()) {
+    if (m_picture && m_recording && !m_pages.isEmpty()) {
         QBuffer buffer(&m_pages.last());
         buffer.open(QIODevice::WriteOnly);
         m_picture->save(&buffer);
+        m_recordedBytes += m_pages.last().size();
     }
     delete m_picture;
     m_picture = nullptr;
@@ -81,8 +86,19 @@ void PXReportPreviewOutput::newPage()
     finishPage();
     startPage(painter);
     // The page range never ends a preview.
-    if (m_pages.size() >= toPage())
+    if (m_recording && m_pages.size() >= toPage())
         setPageRange(fromPage(), m_pages.size() + 1);
+}
+
+bool PXReportPreviewOutput::roomForAnotherPage()
+{
+    if (m_pages.size() < m_pageLimit && m_recordedBytes < MaxRecordedBytes)
+        return true;
+    if (errorText().isEmpty())
+        setErrorText(tr("The preview holds at most %1 pages (%2 MB); the report has more.")
+                         .arg(m_pageLimit)
+                         .arg(MaxRecordedBytes >> 20));
+    return false;
 }
 
 void PXReportPreviewOutput::end()

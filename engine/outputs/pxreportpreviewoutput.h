@@ -18,6 +18,11 @@ class PXReportPreviewOutput : public PXReportOutput
     Q_OBJECT
 
 public:
+    // A runaway report stops being recorded at the page limit (by default this many pages), or at
+    // this many bytes of recorded pages, with an error: the pages are kept in memory.
+    static constexpr int DefaultPageLimit = 10000;
+    static constexpr qint64 MaxRecordedBytes = qint64(512) << 20;
+
     explicit PXReportPreviewOutput(QObject *parent = nullptr);
     ~PXReportPreviewOutput() override;
 
@@ -28,6 +33,8 @@ public:
     // For each report of the run, the number (from 1) of its first page.
     const QList<int> &reportStartPages() const { return m_reportStartPages; }
     int pageCount() const { return m_pages.size(); }
+    int pageLimit() const { return m_pageLimit; }
+    void setPageLimit(int pages) { m_pageLimit = pages; }
     // A recorded page (from 0) as a picture to replay; a null picture for another index.
     QPicture picture(int index) const;
 
@@ -43,7 +50,14 @@ private:
     void startPage(QPainter *painter);
     void finishPage();
 
+    // Whether another page may be recorded; false with the error set once the bound is reached.
+    bool roomForAnotherPage();
+
     int m_lastReportNumber = 0;
+    qint64 m_recordedBytes = 0;
+    int m_pageLimit = DefaultPageLimit;
+    // The current page is kept (false past the bound: it is drawn and dropped).
+    bool m_recording = false;
     QPicture *m_picture = nullptr;
     QList<QByteArray> m_pages;
     QList<QSizeF> m_pageSizes;

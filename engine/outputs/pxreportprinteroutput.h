@@ -52,16 +52,11 @@ public:
     QString requestedPrinterName() const { return m_requestedPrinterName; }
     bool printDialogDone() const { return m_printDialogDone; }
 
-    // Why the last setup, begin or end failed, naming the printer or file; empty when none did.
-    QString errorText() const { return m_errorText; }
-    void clearError() { m_errorText.clear(); }
-
     // Report page-size id <-> Qt page-size id (the same rule both ways).
     static int mapPageSizeId(int id);
     static QPageSize mappedPageSize(int reportPageSizeId);
 
 protected:
-    void setErrorText(const QString &text) { m_errorText = text; }
     // The printer's name for messages ("the default printer" without one).
     QString printerDescription() const;
     // Checks that the printer can take a job; false with the error text set.
@@ -71,7 +66,6 @@ private:
     QPrinter *m_printer = nullptr;
     bool m_printDialogDone = false;
     QString m_requestedPrinterName;
-    QString m_errorText;
 };
 
 #endif // PXREPORTPRINTEROUTPUT_H

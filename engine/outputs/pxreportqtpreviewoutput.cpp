@@ -1,6 +1,8 @@
 #include "engine/outputs/pxreportqtpreviewoutput.h"
 
+#include <QApplication>
 #include <QPrintPreviewDialog>
+#include <QThread>
 #include <QPrinter>
 #include <QSettings>
 
@@ -14,6 +16,12 @@ PXReportQtPreviewOutput::PXReportQtPreviewOutput(bool withDialog, int printerMod
     setOutputType(QtPreviewOutput);
     if (!withDialog)
         return;
+    // The dialog is a widget: made off the GUI thread it would take the program down.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        setErrorText(tr("The print preview can be shown only on the GUI thread."));
+        return;
+    }
     m_dialog = new QPrintPreviewDialog(printer());
     const QByteArray geometry = QSettings().value(QLatin1String(GeometryKey)).toByteArray();
     if (!geometry.isEmpty())

@@ -29,6 +29,7 @@ QString PXReportSvgOutput::pageFileName(int page) const
 
 bool PXReportSvgOutput::setup()
 {
+    clearError();
     setResolution(Dpi);
     return true;
 }
@@ -39,6 +40,9 @@ void PXReportSvgOutput::cleanup()
 
 bool PXReportSvgOutput::begin()
 {
+    // A run again writes its files again from page 1, not after the last run's pages.
+    if (!batchMode() || batchFirst())
+        m_pageNumber = 0;
     deletePainter();
     setPainter(new QPainter);
     newPage();
@@ -76,13 +80,16 @@ void PXReportSvgOutput::newPage()
     m_generator->setResolution(Dpi);
     m_generator->setSize(size);
     m_generator->setViewBox(QRect(QPoint(0, 0), size));
-    m_generator->setTitle(opts.reportName());
-    m_generator->setDescription(opts.reportName() + QLatin1Char(' ') + tr("page %1").arg(m_pageNumber));
+    // The generator writes both into the document as they are: they are text.
+    m_generator->setTitle(opts.reportName().toHtmlEscaped());
+    m_generator->setDescription((opts.reportName() + QLatin1Char(' ') + tr("page %1").arg(m_pageNumber)).toHtmlEscaped());
     const QString name = pageFileName(m_pageNumber);
     m_generator->setFileName(name);
 
     if (!painter->begin(m_generator)) {
-        m_errorText = tr("The SVG file \"%1\" could not be written.").arg(name);
+        // The first file that failed is the one to name.
+        if (errorText().isEmpty())
+            setErrorText(tr("The SVG file \"%1\" could not be written.").arg(name));
         return;
     }
     applyRotation(painter);

@@ -19,7 +19,7 @@ public:
     explicit PXReportSvgOutput(QObject *parent = nullptr);
     ~PXReportSvgOutput() override;
 
-    // Pages begun since the output was made.
+    // Pages begun in this run (the reports of a batch count on).
     int pageNumber() const { return m_pageNumber; }
     // The file the given page (from 1) is written to.
     QString pageFileName(int page) const;
@@ -30,16 +30,12 @@ public:
     void end() override;
     void newPage() override;
 
-    // Why a page file could not be written; empty when nothing failed.
-    QString errorText() const { return m_errorText; }
-
 private:
     // Ends the painter and completes the current page's file.
     void finishPage();
 
     QSvgGenerator *m_generator = nullptr;
     int m_pageNumber = 0;
-    QString m_errorText;
 };
 
 #endif // PXREPORTSVGOUTPUT_H

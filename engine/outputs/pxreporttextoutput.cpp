@@ -42,6 +42,7 @@ PXReportTextOutput::~PXReportTextOutput()
 
 bool PXReportTextOutput::setup()
 {
+    clearError();
     m_templateRefused = true;
     if (m_templateFileName.isEmpty())
         return false;
@@ -102,10 +103,9 @@ void PXReportTextOutput::cleanup()
 bool PXReportTextOutput::begin()
 {
     closeFile();
-    m_errorText.clear();
     m_file = new QFile(fileName());
     if (fileName().isEmpty() || !m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        m_errorText = tr("The file \"%1\" could not be written.").arg(fileName());
+        setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
         delete m_file;
         m_file = nullptr;
         return false;
@@ -122,7 +122,7 @@ void PXReportTextOutput::end()
         *m_stream << m_blocks.value(QStringLiteral("DF"));
         m_stream->flush();
         if (m_stream->status() != QTextStream::Ok || m_file->error() != QFileDevice::NoError)
-            m_errorText = tr("The file \"%1\" could not be written.").arg(fileName());
+            setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
     }
     closeFile();
 }
@@ -189,6 +189,9 @@ bool PXReportTextOutput::renderSection(PXReportSection *section, PXReportEvaluat
     }
     evaluator->setCurrentItems(section);
     const bool evaluated = evaluator->evaluate(text);
+    // Item references elsewhere (another output of an evaluator kept by the caller) resolve
+    // against the whole definition again.
+    evaluator->setCurrentItems(nullptr);
     if (evaluated) {
         if (m_stream)
             *m_stream << text;

@@ -41,8 +41,6 @@ public:
     QString blockFor(const PXReportSection *section) const;
     // Whether the last setup refused the template.
     bool templateRefused() const { return m_templateRefused; }
-    // Why the last begin or end failed (the file it could not write); empty when they did not.
-    QString errorText() const { return m_errorText; }
 
 private:
     // One template line; false when it breaks the block rule.
@@ -57,7 +55,6 @@ private:
     QString m_blockText;
     QString m_blockKey;
     bool m_templateRefused = false;
-    QString m_errorText;
 };
 
 #endif // PXREPORTTEXTOUTPUT_H

@@ -11,6 +11,7 @@
 #include "engine/pxreportsource.h"
 #include "engine/pxreportutils.h"
 #include "tests/support/memorydatasource.h"
+#include "tests/support/svgelements.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ QString readFile(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+// The body of the sheet read back as XML (the head is Office HTML, not XML): the cells and
+// whatever else the data would have made of it.
+QList<SvgElement> bodyElements(const QString &document, QString *error)
+{
+    const int from = document.indexOf(QLatin1String("<body>"));
+    const int to = document.lastIndexOf(QLatin1String("</body>"));
+    if (from < 0 || to < from) {
+        *error = QStringLiteral("no body");
+        return {};
+    }
+    QString body = document.mid(from, to + 7 - from);
+    body.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
+    return svgElements(body.toUtf8(), error);
+}
+
 QByteArray pngOf(const QColor &color)
 {
     QImage picture(4, 4, QImage::Format_RGB32);
@@ -50,11 +66,11 @@ QByteArray pngOf(const QColor &color)
 class Run
 {
 public:
-    explicit Run(const QList<QVariantList> &rows = {{QStringLiteral("r0"), 1234.5}})
+    explicit Run(const QList<QVariantList> &rows = {{QStringLiteral("r0"), 1234.5}},
+                 const QStringList &columns = {QStringLiteral("name"), QStringLiteral("amount")})
     {
         setScreenResolution(96);
-        report.reportDef()->addDataSource(
-            new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("name"), QStringLiteral("amount")}, rows));
+        report.reportDef()->addDataSource(new MemoryDataSource(QStringLiteral("rows"), columns, rows));
     }
     ~Run() { setScreenResolution(0); }
 
@@ -87,6 +103,9 @@ private slots:
     void spacerAndText();
     void picturesGoToFiles_data();
     void picturesGoToFiles();
+    void optionsBecomeAttributes_data();
+    void optionsBecomeAttributes();
+    void dataIdsAndOptionsAreEscaped();
 };
 
 void TestExcelHtmlOutput::documentFrame()
@@ -222,6 +241,63 @@ void TestExcelHtmlOutput::picturesGoToFiles()
         QCOMPARE(image.size(), QSize(4, 4));
         QCOMPARE(image.pixelColor(1, 1), QColor(n == 1 ? Qt::red : Qt::blue));
     }
+}
+
+// An item's options are the attributes of its cell: attributes only, each value escaped.
+void TestExcelHtmlOutput::optionsBecomeAttributes_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("attributes");
+
+    QTest::newRow("quoted") << "colspan=\"2\" bgcolor='#ffff00'" << "colspan=\"2\" bgcolor=\"#ffff00\"";
+    QTest::newRow("bare value and name") << "rowspan=3 nowrap" << "rowspan=\"3\" nowrap";
+    QTest::newRow("markup in a value") << "title=\"a<b>&c\"" << "title=\"a&lt;b&gt;&amp;c\"";
+    QTest::newRow("quote in a value") << "title='say \"hi\"'" << "title=\"say &quot;hi&quot;\"";
+    QTest::newRow("the tag ended early") << "colspan=\"2\"><script>alert(1)</script>" << "colspan=\"2\"";
+    QTest::newRow("stray quote") << "a=\"1\" \" onclick=\"x\"" << "a=\"1\"";
+    QTest::newRow("nothing") << "" << "";
+}
+
+void TestExcelHtmlOutput::optionsBecomeAttributes()
+{
+    QFETCH(QString, options);
+    QFETCH(QString, attributes);
+    QCOMPARE(PXReportExcelHtmlOutput::attributeText(options), attributes);
+}
+
+void TestExcelHtmlOutput::dataIdsAndOptionsAreEscaped()
+{
+    const QString script = QStringLiteral("<script>alert(3)</script>");
+    const QString note = QStringLiteral("<b>bold</b> & \"quoted\"");
+    Run run({{script, note}}, {QStringLiteral("name"), QStringLiteral("note")});
+    QString xml = readFile(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/outputs/markup_escaping.xml"));
+    // Here the options are attributes: one that tries to end the cell's tag.
+    xml.replace(QLatin1String("htmlOptions=\"color:red"), QLatin1String("htmlOptions=\"bgcolor=&quot;red&quot;&gt;"));
+    const QString document = run.toSheet(xml, run.path());
+    QVERIFY2(run.ok, qPrintable(run.report.lastErrorMsg()));
+    QVERIFY(document.contains(QLatin1String("<title>Lots &amp; &lt;units&gt;</title>")));
+    QVERIFY(document.contains(QLatin1String("<!-- SECTION: Detail_&lt;1&gt; -->\n<table class=\"Detail_&lt;1&gt;\">")));
+
+    QString error;
+    const QList<SvgElement> elements = bodyElements(document, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + document));
+    QVERIFY(svgElementsNamed(elements, QStringLiteral("script")).isEmpty());
+    QStringList cells;
+    QStringList bold;
+    QStringList paragraphs;
+    for (const SvgElement &element : elements) {
+        if (element.name == QLatin1String("td") && !element.text.trimmed().isEmpty())
+            cells << element.text;
+        if (element.name == QLatin1String("td") && element.has("bgcolor"))
+            QCOMPARE(element.attribute("bgcolor"), QStringLiteral("red"));
+        if (element.name == QLatin1String("b"))
+            bold << element.text;
+        if (element.name == QLatin1String("p"))
+            paragraphs << element.text;
+    }
+    QCOMPARE(cells, (QStringList{"Fixed <label> & text", script}));
+    QCOMPARE(bold, (QStringList{"own", script}));
+    QVERIFY2(paragraphs.contains(note), qPrintable(paragraphs.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(TestExcelHtmlOutput)

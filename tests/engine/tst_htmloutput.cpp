@@ -16,6 +16,7 @@
 #include "engine/pxreportsource.h"
 #include "engine/pxreportutils.h"
 #include "tests/support/memorydatasource.h"
+#include "tests/support/svgelements.h"
 
 namespace {
 
@@ -74,6 +75,25 @@ QSet<QString> styleLines(const QString &document)
     return QSet<QString>(lines.begin(), lines.end());
 }
 
+// The document read back as XML: an XHTML document is well-formed, whatever its data holds.
+QList<SvgElement> elementsOf(const QString &document, QString *error)
+{
+    return svgElements(document.toUtf8(), error);
+}
+
+// The error of reading the document as XML; empty when it is well-formed.
+QString xmlError(const QString &document)
+{
+    QString error;
+    elementsOf(document, &error);
+    return error;
+}
+
+QString fixture(const QString &name)
+{
+    return readFile(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/outputs/") + name);
+}
+
 QImage decodeImage(const QString &base64)
 {
     return QImage::fromData(QByteArray::fromBase64(base64.toLatin1()), "PNG");
@@ -82,11 +102,11 @@ QImage decodeImage(const QString &base64)
 class Run
 {
 public:
-    explicit Run(const QList<QVariantList> &rows = {{QStringLiteral("r0"), 1}})
+    explicit Run(const QList<QVariantList> &rows = {{QStringLiteral("r0"), 1}},
+                 const QStringList &columns = {QStringLiteral("name"), QStringLiteral("amount")})
     {
         setScreenResolution(96);
-        report.reportDef()->addDataSource(
-            new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("name"), QStringLiteral("amount")}, rows));
+        report.reportDef()->addDataSource(new MemoryDataSource(QStringLiteral("rows"), columns, rows));
     }
     ~Run() { setScreenResolution(0); }
 
@@ -135,6 +155,7 @@ private slots:
     void unwritableFilesFailTheRun_data();
     void unwritableFilesFailTheRun();
     void exportedCopies();
+    void dataIdsAndOptionsAreEscaped();
 };
 
 // Items on one line share a row and only the first of a row follows a spacer; occurrences of a
@@ -219,6 +240,7 @@ void TestHtmlOutput::sectionsBecomeRows()
         strategy);
     QVERIFY2(run.ok, qPrintable(run.error()));
     QCOMPARE(document.mid(document.indexOf(QLatin1String("<body>\n")) + 7), body);
+    QVERIFY2(xmlError(document).isEmpty(), qPrintable(xmlError(document)));
 }
 
 void TestHtmlOutput::documentHead()
@@ -231,7 +253,7 @@ void TestHtmlOutput::documentHead()
     const QString head = document.left(document.indexOf(QLatin1String("<style")));
     QCOMPARE(head, QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
                                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
-                                  "<html>\n<head>\n<meta charset=\"ISO-8859-1\">\n<title>Markup & rows</title>\n"
+                                  "<html>\n<head>\n<meta charset=\"ISO-8859-1\" />\n<title>Markup &amp; rows</title>\n"
                                   "<meta name=\"x\">"));
     QVERIFY(document.contains(QLatin1String("</style>\n</head>\n<body>\n")));
     QVERIFY(!document.contains(QLatin1String("##CSS##")));
@@ -305,6 +327,7 @@ void TestHtmlOutput::styleClasses()
         QStringLiteral("td.Detail_item_cond_row1{width:142px;vertical-align:top;}"),
     };
     QCOMPARE(lines, expected);
+    QVERIFY2(xmlError(document).isEmpty(), qPrintable(xmlError(document)));
     QCOMPARE(document.count(QLatin1String("<td class=\"Detail_item_styled_label\">S</td>")), 2);
     QVERIFY(document.contains(QLatin1String("<td class=\"Detail_item_cond_row1\">K</td>")));
 }
@@ -357,7 +380,7 @@ void TestHtmlOutput::styleSheetFile()
         return;
     }
     QVERIFY(!document.contains(QLatin1String("<style")));
-    QVERIFY2(document.contains(QStringLiteral("</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">\n"
+    QVERIFY2(document.contains(QStringLiteral("</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\" />\n"
                                               "</head>")
                                    .arg(link)),
              qPrintable(document));
@@ -388,6 +411,7 @@ void TestHtmlOutput::pictureItems()
                        "</details>")
             .arg(items)));
     QVERIFY2(run.ok, qPrintable(run.error()));
+    QVERIFY2(xmlError(document).isEmpty(), qPrintable(xmlError(document)));
 
     const QString imageCell = between(document, QStringLiteral("<td class=\"Detail_item_img\">"), QStringLiteral("</td>"));
     QVERIFY2(imageCell.startsWith(QLatin1String("<img width=\"94\" height=\"47\" src=\"data:image/png;base64,")),
@@ -420,6 +444,7 @@ void TestHtmlOutput::textItem()
     QVERIFY2(run.ok, qPrintable(run.error()));
     QVERIFY2(styleLines(document).contains(QStringLiteral("div.textnote_1{width:142px;color:#0000ff;font-size:14pt;}")),
              qPrintable(document));
+    QVERIFY2(xmlError(document).isEmpty(), qPrintable(xmlError(document)));
     const QString rows = between(document, QStringLiteral("<table class=\"pxr section_Detail\">\n"), QStringLiteral("</table>"));
     QCOMPARE(rows, QStringLiteral("<tr class=\"r_Detail_odd\"><td class=\"Detail_item_note_1\"><div class=\"textnote_1\">\n"
                                   "<p>Row <b>r0</b></p>\n</div>\n</td></tr>\n"
@@ -451,6 +476,7 @@ void TestHtmlOutput::tableItem()
         QStringLiteral("<table id=\"tb\" posX=\"0\" posY=\"0\" width=\"60\" height=\"5\" model=\"m\" tableView=\"v\" "
                        "hiddenCols=\"1\" hiddenRows=\"0\"/>"))));
     QVERIFY2(run.ok, qPrintable(run.error()));
+    QVERIFY2(xmlError(document).isEmpty(), qPrintable(xmlError(document)));
     const QString cell = between(document, QStringLiteral("<td class=\"Detail_item_tb\">"), QStringLiteral("</td></tr>"));
     QCOMPARE(cell, QStringLiteral("\n<table class=\"tb\">\n<tr>\n<th>H0</th><th>H2</th>\n</tr>\n"
                                   "<tr>\n<td>r1c0</td><td>r1c2</td>\n</tr>\n<tr>\n<td>r2c0</td><td>&lt;x&gt;</td>\n"
@@ -498,6 +524,8 @@ void TestHtmlOutput::unwritableFilesFailTheRun_data()
                               << QStringLiteral("missing/report.html");
     QTest::newRow("style sheet") << QStringLiteral("report.html") << QStringLiteral("missing/look.css")
                                  << QStringLiteral("missing/look.css");
+    // Opened, but nothing can be written into it.
+    QTest::newRow("full device") << QStringLiteral("/dev/full") << QString() << QStringLiteral("/dev/full");
 }
 
 void TestHtmlOutput::unwritableFilesFailTheRun()
@@ -506,6 +534,8 @@ void TestHtmlOutput::unwritableFilesFailTheRun()
     QFETCH(QString, css);
     QFETCH(QString, unwritten);
 
+    if (output.startsWith(QLatin1String("/dev/")) && !QFile::exists(output))
+        QSKIP("No such device here.");
     Run run;
     run.load(definition(detail(label(QStringLiteral("a"), 0, 0, QStringLiteral("A")))));
     QVERIFY(!run.report.runReportToHtml(run.path(output), 0, css));
@@ -525,6 +555,62 @@ void TestHtmlOutput::exportedCopies()
     QFile odt(run.path(QStringLiteral("report.odt")));
     QVERIFY(odt.open(QIODevice::ReadOnly));
     QVERIFY(odt.read(2) == "PK");
+}
+
+// Texts from data and the definition's ids, names and options cannot change the document: it
+// stays well-formed and holds no element they name; the definition's own rich text stays rich.
+void TestHtmlOutput::dataIdsAndOptionsAreEscaped()
+{
+    const QString script = QStringLiteral("<script>alert(3)</script>");
+    const QString note = QStringLiteral("<b>bold</b> & \"quoted\"");
+    Run run({{script, note}, {QStringLiteral("A&B"), QStringLiteral("x < y")}},
+            {QStringLiteral("name"), QStringLiteral("note")});
+    const QString document = run.toHtml(fixture(QStringLiteral("markup_escaping.xml")));
+    QVERIFY2(run.ok, qPrintable(run.error()));
+
+    QString error;
+    const QList<SvgElement> elements = elementsOf(document, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error + QLatin1Char('\n') + document));
+    QVERIFY(svgElementsNamed(elements, QStringLiteral("script")).isEmpty());
+    QCOMPARE(svgElementsNamed(elements, QStringLiteral("title")).value(0).text, QStringLiteral("Lots & <units>"));
+
+    const auto cellText = [&elements](const QString &className) {
+        QStringList texts;
+        for (const SvgElement &element : elements) {
+            if (element.name == QLatin1String("td") && element.attribute("class") == className)
+                texts << element.text;
+        }
+        return texts;
+    };
+    QCOMPARE(cellText(QStringLiteral("head_\"x\"_item_lbl\"<x>")), QStringList{"Fixed <label> & text"});
+    QCOMPARE(cellText(QStringLiteral("Detail_<1>_item_name")), (QStringList{script, "A&B"}));
+    bool sectionDiv = false;
+    for (const SvgElement &element : elements)
+        sectionDiv = sectionDiv || (element.name == QLatin1String("div") && element.attribute("class") == "Detail_<1>");
+    QVERIFY(sectionDiv);
+
+    // Rich text: the template's markup stays, the value it takes from data is text; the whole
+    // text of a data source is text; the definition's own text keeps its bold word.
+    QStringList bold;
+    QStringList paragraphs;
+    for (const SvgElement &element : elements) {
+        if (element.name == QLatin1String("b"))
+            bold << element.text;
+        if (element.name == QLatin1String("p"))
+            paragraphs << element.text;
+    }
+    QCOMPARE(bold, (QStringList{"own", script, "A&B"}));
+    QVERIFY2(paragraphs.contains(note), qPrintable(paragraphs.join(QLatin1Char('|'))));
+    QVERIFY(paragraphs.contains(QStringLiteral("x < y")));
+
+    // The options go into the style rules, where they cannot end the style element either.
+    const QString style = svgElementsNamed(elements, QStringLiteral("style")).value(0).text;
+    QVERIFY2(!style.contains(QLatin1Char('<')) && !style.contains(QLatin1Char('&')), qPrintable(style));
+    QVERIFY2(style.contains(QStringLiteral(".Detail_\\3C 1>{margin:0\\3C /style>\\3C script>alert(1)\\3C /script>}")),
+             qPrintable(style));
+    QVERIFY2(style.contains(QStringLiteral("td.head_\"x\"_item_lbl\"\\3C x>{color:red\\3C /style>\\3C script>alert(2)"
+                                           "\\3C /script>;width:")),
+             qPrintable(style));
 }
 
 QTEST_MAIN(TestHtmlOutput)

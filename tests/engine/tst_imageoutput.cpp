@@ -20,6 +20,9 @@ private slots:
     void pageTurns_data();
     void pageTurns();
     void endlessReportIsCutToItsContent();
+    void endlessReportTallerThanTheImage_data();
+    void endlessReportTallerThanTheImage();
+    void secondRunStartsAtPageOne();
     void pagesThatCannotBeSaved_data();
     void pagesThatCannotBeSaved();
 
@@ -133,6 +136,70 @@ void TestImageOutput::endlessReportIsCutToItsContent()
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("endless_p1.png"))));
     const QRect ink = OutputReport::inkBounds(image);
     QVERIFY(ink.bottom() > screen.mmToPixel(70));
+}
+
+// An endless report longer than the image it is drawn on: a first pass makes the image as tall
+// as the report; without one the report is cut, and the run says so.
+void TestImageOutput::endlessReportTallerThanTheImage_data()
+{
+    QTest::addColumn<bool>("firstPass");
+    QTest::newRow("with a first pass") << true;
+    QTest::newRow("without") << false;
+}
+
+void TestImageOutput::endlessReportTallerThanTheImage()
+{
+    QFETCH(bool, firstPass);
+
+    // 30 records of 10 mm from the top margin of 15 mm: the content ends at 315 mm, 330 mm with
+    // the bottom margin; the image the output starts with is 100 pixels high.
+    const QString body = QStringLiteral("<details><detail id=\"d\" height=\"10\" datasource=\"rows\"><items>"
+                                        "<field id=\"f\" posX=\"0\" posY=\"0\" width=\"60\" height=\"8\">rows.name</field>"
+                                        "</items></detail></details>");
+    const QString options = QStringLiteral("<endless>true</endless>")
+                            + (firstPass ? QStringLiteral("<doublePass>true</doublePass>") : QString());
+    const QString file = m_dir.filePath(QStringLiteral("tall-%1.png").arg(firstPass));
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::definition(body, options, OutputReport::rowsSource(30)));
+    auto *output = new PXReportImageOutput;
+    output->setEndlessPageHeight(100);
+    output->setFileName(file);
+    report.setOutput(output);
+    const bool ok = report.runReport();
+
+    QImage image;
+    QVERIFY(image.load(file));
+    const PXReportUnitScale screen;
+    if (!firstPass) {
+        QVERIFY(!ok);
+        QCOMPARE(report.lastErrorMsg(),
+                 QStringLiteral("The report is taller than its image \"%1\" (100 pixels) and was cut; a first pass "
+                                "(option doublePass) makes the image as tall as the report.")
+                     .arg(file));
+        QCOMPARE(image.height(), 100);
+        return;
+    }
+    QVERIFY2(ok && !report.hasError(), qPrintable(report.lastErrorMsg()));
+    QCOMPARE(image.size(), QSize(screen.mmToPixel(210), screen.mmToPixel(330)));
+    // The last record is on it.
+    const QRect ink = OutputReport::inkBounds(image);
+    QVERIFY2(ink.bottom() > screen.mmToPixel(305), qPrintable(QString::number(ink.bottom())));
+}
+
+void TestImageOutput::secondRunStartsAtPageOne()
+{
+    const QString file = m_dir.filePath(QStringLiteral("again.png"));
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::namesReport(3));
+    auto *output = new PXReportImageOutput;
+    output->setFileName(file);
+    report.setOutput(output);
+    QVERIFY2(report.runReport(), qPrintable(report.lastErrorMsg()));
+    QFile::remove(m_dir.filePath(QStringLiteral("again_p1.png")));
+    QVERIFY2(report.runReport(), qPrintable(report.lastErrorMsg()));
+    QCOMPARE(output->pageCount(), 2);
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("again_p1.png"))));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("again_p3.png"))));
 }
 
 void TestImageOutput::pagesThatCannotBeSaved_data()

@@ -24,6 +24,7 @@ private slots:
     void pageSizes_data();
     void pageSizes();
     void intoAMemoryDevice();
+    void deviceNotOpenForWriting();
     void fileThatCannotBeCreated();
     void batchSharesOneDocument();
 
@@ -151,6 +152,17 @@ void TestPdfWriterOutput::intoAMemoryDevice()
     copy.close();
     QCOMPARE(PdfReadback::info(file).pages, 2);
     QCOMPARE(PdfReadback::text(file, 2).simplified(), QStringLiteral("Row 3"));
+}
+
+void TestPdfWriterOutput::deviceNotOpenForWriting()
+{
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::namesReport(1));
+    QVERIFY(!report.runReportToPdfWriter(&buffer));
+    QCOMPARE(report.lastErrorMsg(), QStringLiteral("The device for the PDF document is not open for writing."));
+    QVERIFY(buffer.data().isEmpty());
 }
 
 void TestPdfWriterOutput::fileThatCannotBeCreated()

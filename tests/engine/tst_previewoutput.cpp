@@ -36,6 +36,7 @@ private slots:
     void pageRangeNeverEndsAPreview();
     void endlessReportRecordsItsContentHeight();
     void fontsAreScaledForTheScreen();
+    void runawayReportIsBounded();
 };
 
 void TestPreviewOutput::recordsEveryPage()
@@ -126,6 +127,27 @@ void TestPreviewOutput::fontsAreScaledForTheScreen()
     font.setPointSizeF(10);
     output.scaleFont(font);
     QCOMPARE(font.pointSizeF(), 10 * 300 / PXReportUnitScale::screenDpi());
+}
+
+// The pages are kept in memory: past the limit a report is still laid out but no longer kept,
+// and the run fails saying why.
+void TestPreviewOutput::runawayReportIsBounded()
+{
+    PXReport report;
+    PXReportPreviewOutput output;
+    output.setAutoDelete(false);
+    output.setPageLimit(3);
+    OutputReport::setDefinition(report, OutputReport::namesReport(12));
+    report.setOutput(&output, false);
+    QVERIFY(!report.runReport());
+    QCOMPARE(report.lastErrorMsg(), QStringLiteral("The preview holds at most 3 pages (512 MB); the report has more."));
+    QCOMPARE(output.pageCount(), 3);
+    QCOMPARE(output.pageSizes().size(), 3);
+    QVERIFY(!output.painter());
+    // The pages kept are the report's first ones.
+    for (int page = 0; page < 3; ++page)
+        QVERIFY(!OutputReport::inkBounds(replay(output, page)).isNull());
+    QCOMPARE(PXReportPreviewOutput::DefaultPageLimit, PXReportPreviewOutput().pageLimit());
 }
 
 QTEST_MAIN(TestPreviewOutput)

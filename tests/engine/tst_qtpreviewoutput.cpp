@@ -176,21 +176,30 @@ void TestQtPreviewOutput::dialogKeepsItsGeometry()
     QVERIFY(!withoutDialog.dialog());
 }
 
+// Through the facade or made directly: off the GUI thread no dialog is made, and the refusal says
+// why.
 void TestQtPreviewOutput::previewOffTheGuiThreadIsRefused()
 {
     bool result = true;
     QString error;
+    bool outputHasDialog = true;
+    QString outputError;
     QThread *thread = QThread::create([&]() {
         PXReport report;
         OutputReport::setDefinition(report, OutputReport::namesReport(1));
         result = report.runReportToQtPreview();
         error = report.lastErrorMsg();
+        PXReportQtPreviewOutput output(true, 2, -1);
+        outputHasDialog = output.dialog() != nullptr;
+        outputError = output.errorText();
     });
     thread->start();
     QVERIFY(thread->wait(20000));
     delete thread;
     QVERIFY(!result);
     QCOMPARE(error, QStringLiteral("The print preview can be shown only on the GUI thread."));
+    QVERIFY(!outputHasDialog);
+    QCOMPARE(outputError, error);
 }
 
 QTEST_MAIN(TestQtPreviewOutput)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include "engine/outputs/pxreportsvgoutput.h"
@@ -60,6 +61,7 @@ private slots:
 
     void onePagePerFile();
     void quarterTurnPutsThePageOnItsSide();
+    void nameAndDataStayText();
     void fileThatCannotBeWritten();
 
 private:
@@ -95,6 +97,10 @@ void TestSvgOutput::onePagePerFile()
         QCOMPARE(svg.first(QStringLiteral("title"))->text, QStringLiteral("t"));
         QCOMPARE(svg.first(QStringLiteral("desc"))->text, QStringLiteral("t page %1").arg(page));
         QCOMPARE(svg.allText(), texts.at(page - 1));
+        // Qt's own renderer takes the file for a page of that size.
+        QSvgRenderer renderer(m_dir.filePath(QStringLiteral("out/report_p%1.svg").arg(page)));
+        QVERIFY(renderer.isValid());
+        QCOMPARE(renderer.viewBox(), QRect(0, 0, 794, 1123));
 
         // Under everything else, the page: white, outlined in black.
         const SvgElement *pageRect = nullptr;
@@ -130,6 +136,31 @@ void TestSvgOutput::quarterTurnPutsThePageOnItsSide()
     QVERIFY2(svg.error.isEmpty(), qPrintable(svg.error));
     QCOMPARE(svg.first(QStringLiteral("svg"))->attribute("viewBox"), QStringLiteral("0 0 1123 794"));
     QCOMPARE(svg.allText(), QStringLiteral("Row 1"));
+}
+
+// A report name and data with markup in them are text of the page files; a second run writes
+// its pages from page 1 again.
+void TestSvgOutput::nameAndDataStayText()
+{
+    QString xml = OutputReport::namesReport(1);
+    xml.replace(QLatin1String("name=\"t\""), QLatin1String("name=\"A &lt;b&gt; &amp; C\""));
+    xml.replace(QLatin1String("1,Row 1"), QLatin1String("1,&lt;i&gt;x&lt;/i&gt;&amp;y"));
+    PXReport report;
+    OutputReport::setDefinition(report, xml);
+    auto *output = new PXReportSvgOutput;
+    output->setFileName(m_dir.filePath(QStringLiteral("named.svg")));
+    report.setOutput(output);
+    for (int run = 0; run < 2; ++run) {
+        QVERIFY2(report.runReport(), qPrintable(report.lastErrorMsg()));
+        QCOMPARE(output->pageNumber(), 1);
+    }
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("named_p2.svg"))));
+    const SvgPage svg = readPage(m_dir.filePath(QStringLiteral("named_p1.svg")));
+    QVERIFY2(svg.error.isEmpty(), qPrintable(svg.error));
+    QCOMPARE(svg.first(QStringLiteral("title"))->text, QStringLiteral("A <b> & C"));
+    QCOMPARE(svg.first(QStringLiteral("desc"))->text, QStringLiteral("A <b> & C page 1"));
+    QVERIFY(!svg.first(QStringLiteral("i")) && !svg.first(QStringLiteral("b")));
+    QCOMPARE(svg.allText(), QStringLiteral("<i>x</i>&y"));
 }
 
 void TestSvgOutput::fileThatCannotBeWritten()

@@ -8,6 +8,8 @@
 
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreport.h"
+#include "engine/pxreportdef.h"
+#include "tests/support/memorydatasource.h"
 #include "tests/support/outputreport.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/pdfwords.h"
@@ -76,6 +78,10 @@ private slots:
     void pagesOutOfRangeAreNotDrawn();
     void refusals_data();
     void refusals();
+    void dataTextStaysText();
+    void endlessDataIsStopped();
+    void tableOfContentsListsEachSectionOnce_data();
+    void tableOfContentsListsEachSectionOnce();
 
 private:
     QString runToPdf(PXReport &report, const QString &xml, const QString &name);
@@ -295,6 +301,112 @@ void TestTextDocument::refusals()
     }
     QVERIFY(!result);
     QCOMPARE(report.lastErrorMsg(), message);
+}
+
+namespace {
+
+QStringList pdfLines(const QString &file)
+{
+    QStringList text = PdfReadback::text(file).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : text)
+        line = line.simplified();
+    text.removeAll(QString());
+    return text;
+}
+
+} // namespace
+
+// The document is HTML: what data puts into a template, and the whole text of a data source, is
+// printed as the text it is; the template's own markup stays markup.
+void TestTextDocument::dataTextStaysText()
+{
+    const QString body = detailWith(
+        textItem("unit", "resource=\"tpl\"", "<p>Unit <b>$D{rows.name}</b> here</p>")
+        + QStringLiteral("<text id=\"note\" posX=\"0\" posY=\"0\" width=\"170\" height=\"10\" resource=\"datasource\">"
+                         "rows.note</text>"));
+    PXReport report;
+    report.reportDef()->addDataSource(new MemoryDataSource(
+        QStringLiteral("rows"), {QStringLiteral("name"), QStringLiteral("note")},
+        {{QStringLiteral("<i>x</i> & y"), QStringLiteral("<b>raw</b> <br>line")}}));
+    const QString file = runToPdf(
+        report,
+        OutputReport::definition(body, QString(), QStringLiteral("<datasource id=\"rows\" type=\"custom\"/>"),
+                                 QStringLiteral("textdoc")),
+        QStringLiteral("data.pdf"));
+    QVERIFY2(!file.isEmpty(), qPrintable(report.lastErrorMsg()));
+    QCOMPARE(pdfLines(file), (QStringList{"Unit <i>x</i> & y here", "<b>raw</b> <br>line"}));
+    // The template's bold word is bold: its own markup was read.
+    bool boldFont = false;
+    QProcess fonts;
+    fonts.start(QStringLiteral("pdffonts"), {file});
+    QVERIFY(fonts.waitForFinished(30000));
+    boldFont = QString::fromUtf8(fonts.readAllStandardOutput()).contains(QLatin1String("Bold"));
+    QVERIFY(boldFont);
+}
+
+// More than a million records into one document are taken for an endless loop: the writing
+// stops after the 1000001st, what was written is printed, and the run says why.
+void TestTextDocument::endlessDataIsStopped()
+{
+    auto *rows = new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("n")}, {{1}});
+    rows->setEndless(true);
+    rows->setCountUnknown(true);
+    PXReport report;
+    report.reportDef()->addDataSource(rows);
+    const QString body = QStringLiteral("<reportheader id=\"rh\" height=\"10\">") + textItem("h", "", "<p>Opening words</p>")
+                         + QStringLiteral("</reportheader><details><detail id=\"d\" height=\"10\" datasource=\"rows\"/></details>");
+    OutputReport::setDefinition(
+        report, OutputReport::definition(body, QString(), QStringLiteral("<datasource id=\"rows\" type=\"custom\"/>"),
+                                         QStringLiteral("textdoc")));
+    const QString file = m_dir.filePath(QStringLiteral("endless.pdf"));
+    report.runReportToPdf(file);
+    QCOMPARE(report.lastErrorMsg(), QStringLiteral("Too much processed data records. Endless loop is probably happening."));
+    QCOMPARE(rows->nextCount(), 1000000);
+    QCOMPARE(pdfLines(file), QStringList{"Opening words"});
+}
+
+// The counting pass of a double-pass report and each copy of a report with several copies make
+// entries of their own: each entry is written once, so each section is listed once per copy.
+void TestTextDocument::tableOfContentsListsEachSectionOnce_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("copies");
+
+    QTest::newRow("double pass") << "<doublePass>true</doublePass>" << 1;
+    QTest::newRow("two copies") << "" << 2;
+}
+
+void TestTextDocument::tableOfContentsListsEachSectionOnce()
+{
+    QFETCH(QString, options);
+    QFETCH(int, copies);
+
+    const QString name = QStringLiteral("pelorin-toc-once-%1-%2.txt").arg(QCoreApplication::applicationPid()).arg(copies);
+    const QString path = QDir::tempPath() + QLatin1Char('/') + name;
+    QFile::remove(path);
+    const QString xml = OutputReport::definition(
+        QStringLiteral("<details><detail id=\"d\" height=\"100\" datasource=\"rows\" descriptor=\"Row $D{rows.n}\"/>"
+                       "</details>"),
+        options + QStringLiteral("<tocGen>true</tocGen><tocFile>%1</tocFile><tocSectionTypes>4</tocSectionTypes>").arg(name),
+        OutputReport::rowsSource(3));
+    PXReport report;
+    report.setLoopCount(copies);
+    const QString file = runToPdf(report, xml, QStringLiteral("toc-%1.pdf").arg(copies));
+    QVERIFY2(!file.isEmpty(), qPrintable(report.lastErrorMsg()));
+
+    QFile toc(path);
+    QVERIFY(toc.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(toc.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    toc.close();
+    QFile::remove(path);
+    QStringList expected{"index\tgroupLevel\tdescription\tpageNumber\tglobalPageNumber"};
+    for (int copy = 0; copy < copies; ++copy) {
+        // Two records of 100 mm to a page.
+        const int pages = copy * 2;
+        expected << QStringLiteral("0\t1\tRow 1\t1\t%1").arg(pages + 1) << QStringLiteral("1\t1\tRow 2\t1\t%1").arg(pages + 1)
+                 << QStringLiteral("2\t1\tRow 3\t2\t%1").arg(pages + 2);
+    }
+    QCOMPARE(lines, expected);
 }
 
 QTEST_MAIN(TestTextDocument)

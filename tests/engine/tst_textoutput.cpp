@@ -123,6 +123,7 @@ private slots:
     void encodingOfTheReport();
     void failedBlock_data();
     void failedBlock();
+    void unwritableFileFailsTheRun_data();
     void unwritableFileFailsTheRun();
     void otherFailuresKeepTheirMessage();
 };
@@ -259,15 +260,31 @@ void TestTextOutput::failedBlock()
     QCOMPARE(run.written(), QByteArray("start\n"));
 }
 
+void TestTextOutput::unwritableFileFailsTheRun_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("inTheFolder");
+
+    QTest::newRow("cannot be opened") << "missing/report.txt" << true;
+    // Opened, but nothing can be written into it.
+    QTest::newRow("full device") << "/dev/full" << false;
+}
+
 void TestTextOutput::unwritableFileFailsTheRun()
 {
+    QFETCH(QString, target);
+    QFETCH(bool, inTheFolder);
+    if (!inTheFolder && !QFile::exists(target))
+        QSKIP("No such device here.");
+
     Run run;
     PXReportSource source;
     source.setSourceType(PXReportSource::StringSource);
     source.setReportString(definition(QStringLiteral("<details><detail id=\"D\" height=\"10\" datasource=\"rows\"/></details>")));
     run.report.setReportSource(source);
     QVERIFY(writeFile(run.templatePath(), "<!-- BEGIN {DH} -->\nx\n<!-- END -->\n"));
-    const QString target = run.dir.filePath(QStringLiteral("missing/report.txt"));
+    if (inTheFolder)
+        target = run.dir.filePath(target);
     QVERIFY(!run.report.runReportToText(target, run.templatePath()));
     QCOMPARE(run.report.lastErrorMsg(), QStringLiteral("The file \"%1\" could not be written.").arg(target));
 }
