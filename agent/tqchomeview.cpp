@@ -3,7 +3,7 @@
 #include "agent/tqcglobal.h"
 #include "agent/tqcreportformats.h"
 #include "agent/tqcsessionhost.h"
-#include "engine/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 #include "service/fieldcodec.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "agent/tqcsessionfilter.h"
 
 #include "agent/tqxauditdata.h"
-#include "engine/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -19,11 +19,11 @@
 #include "engine/outputs/pxreportqtpreviewoutput.h"
 #include "engine/outputs/pxreportsvgoutput.h"
 #include "engine/outputs/pxreporttextoutput.h"
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportdirector.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/render/pxreportdirector.h"
 #include "engine/pxreportsource.h"
-#include "engine/pxreportxmldefreader.h"
+#include "engine/definition/pxreportxmldefreader.h"
 
 namespace {
 

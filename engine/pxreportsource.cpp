@@ -1,8 +1,8 @@
 #include "engine/pxreportsource.h"
 
-#include "engine/pxreportdef.h"
+#include "engine/definition/pxreportdef.h"
 #include "engine/pxreportutils.h"
-#include "engine/pxreportxmldefreader.h"
+#include "engine/definition/pxreportxmldefreader.h"
 
 PXReportSource::PXReportSource() = default;
 

@@ -13,7 +13,7 @@
 #include "engine/items/pxreportbarcodedata.h"
 #include "engine/items/pxreportbarcodeitem.h"
 #include "engine/items/pxreportbarcodesvgpainter.h"
-#include "engine/pxreportdef.h"
+#include "engine/definition/pxreportdef.h"
 
 namespace {
 

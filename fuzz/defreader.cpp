@@ -16,11 +16,11 @@
 #include <cstdint>
 
 #include "engine/pxreport.h"
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportsource.h"
-#include "engine/pxreportxmldefreader.h"
+#include "engine/definition/pxreportxmldefreader.h"
 #include "unitsources/unitdatasourcefactory.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <QVector>
 #include <vector>
 
-#include "engine/pxreportdatafieldinfo.h"
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/datasources/pxreportdatafieldinfo.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "unitsources/unitsourcehelpers.h"
 
 // One column of a unit data source: its name and its description.

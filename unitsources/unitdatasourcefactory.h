@@ -1,7 +1,7 @@
 #ifndef UNITDATASOURCEFACTORY_H
 #define UNITDATASOURCEFACTORY_H
 
-#include "engine/pxreportdatasourcefactory.h"
+#include "engine/datasources/pxreportdatasourcefactory.h"
 
 // Creates the agent's own data sources for "custom" datasource elements by their ids, compared
 // exactly: "ErasureData", "ExpCodesData", "TestData", "WDErasureData", "ErasureDataNew" and

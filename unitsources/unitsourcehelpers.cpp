@@ -10,10 +10,10 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreporterror.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreporterror.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 #include "service/blowfishstate.h"
 #include "service/fieldcodec.h"
 #include "service/recordrestore.h"

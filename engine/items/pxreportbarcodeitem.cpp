@@ -12,9 +12,9 @@
 #include "engine/items/pxreportbarcodesvgpainter.h"
 #include "engine/items/pxreportbarcodesvgwriter.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "engine/pxreportevaluator.h"
+#include "engine/evaluation/pxreportevaluator.h"
 
 bool PXReportConditionalFormat::parse(const QString &text, PXReportEvaluator *evaluator)
 {

@@ -8,7 +8,7 @@
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreporttypedvalue.h"
 #include "engine/pxreportvalueformatter.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "engine/items/pxreportcrosstabitemdata.h"
 #include "engine/items/pxreportpivottablemodel.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportdirector.h"
-#include "engine/pxreportitemmodeldatasource.h"
-#include "engine/pxreportsection.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/render/pxreportdirector.h"
+#include "engine/datasources/pxreportitemmodeldatasource.h"
+#include "engine/definition/pxreportsection.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportCrossTabItem::PXReportCrossTabItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
 {

@@ -1,7 +1,7 @@
 #include "engine/items/pxreportcrosstabitemdata.h"
 
 #include "engine/items/pxreportpivottablemodel.h"
-#include "engine/pxreportitemmodeldatasource.h"
+#include "engine/datasources/pxreportitemmodeldatasource.h"
 
 PXReportCrossTabItemData::PXReportCrossTabItemData() = default;
 

@@ -1,9 +1,9 @@
 #include "engine/items/pxreportfielditem.h"
 
 #include "engine/items/pxreportfielddata.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportvalueformatter.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportFieldItem::PXReportFieldItem(PXReportDef *def, QGraphicsItem *parent)
     : PXReportLabelItem(FieldType, def, parent)

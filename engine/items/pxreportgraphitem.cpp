@@ -3,9 +3,9 @@
 #include "engine/items/pxreportgraphdata.h"
 #include "engine/items/pxreportgraphrenderer.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportGraphItem::PXReportGraphItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
 {

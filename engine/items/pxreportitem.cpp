@@ -2,10 +2,10 @@
 
 #include "engine/items/pxreportitemfunction.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportItem::PXReportItem(QGraphicsItem *parent) : QGraphicsItem(parent)
 {

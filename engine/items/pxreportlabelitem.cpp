@@ -9,12 +9,12 @@
 #include "engine/items/pxreportconditionalformat.h"
 #include "engine/items/pxreportlabeldata.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/definition/pxreportoptions.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportvariable.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportvariable.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 namespace {
 

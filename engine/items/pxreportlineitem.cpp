@@ -4,10 +4,10 @@
 
 #include "engine/items/pxreportlinedata.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportdirector.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/render/pxreportdirector.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportLineItem::PXReportLineItem(PXReportDef *def, QGraphicsItem *parent)
     : PXReportShapeItem(parent)

@@ -4,9 +4,9 @@
 
 #include "engine/items/pxreportrectdata.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdirector.h"
+#include "engine/render/pxreportdirector.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportRectItem::PXReportRectItem(PXReportDef *def, QGraphicsItem *parent)
     : PXReportShapeItem(parent)

@@ -3,7 +3,7 @@
 #include "engine/items/pxreportshapedata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 PXReportShapeItem::PXReportShapeItem(QGraphicsItem *parent)
     : PXReportItem(parent)

@@ -19,12 +19,12 @@
 
 #include "engine/items/pxreporttableitemdata.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportdirector.h"
-#include "engine/pxreportsection.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/render/pxreportdirector.h"
+#include "engine/definition/pxreportsection.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/pxreportutils.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 namespace {
 

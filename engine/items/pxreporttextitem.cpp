@@ -12,12 +12,12 @@
 
 #include "engine/items/pxreporttextdata.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreporthttpclient.h"
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/datasources/pxreporthttpclient.h"
+#include "engine/definition/pxreportoptions.h"
 #include "engine/pxreportunitscale.h"
-#include "engine/pxreportxmlreader.h"
+#include "engine/definition/pxreportxmlreader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportlabeldata.h"
 #include "engine/items/pxreportlabelitem.h"
-#include "engine/pxreportoptions.h"
-#include "engine/pxreportsection.h"
+#include "engine/definition/pxreportoptions.h"
+#include "engine/definition/pxreportsection.h"
 #include "engine/pxreporttypedvalue.h"
 
 namespace {

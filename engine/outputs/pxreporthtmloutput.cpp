@@ -15,8 +15,8 @@
 #include "engine/items/pxreporttableitem.h"
 #include "engine/items/pxreporttextdata.h"
 #include "engine/items/pxreporttextitem.h"
-#include "engine/pxreportoptions.h"
-#include "engine/pxreportsection.h"
+#include "engine/definition/pxreportoptions.h"
+#include "engine/definition/pxreportsection.h"
 
 namespace {
 

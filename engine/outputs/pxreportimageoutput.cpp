@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportoptions.h"
 
 PXReportImageOutput::PXReportImageOutput(QObject *parent)
     : PXReportOutput(parent)

@@ -7,9 +7,9 @@
 
 #include "engine/items/pxreportitem.h"
 #include "engine/items/pxreportlabeldata.h"
-#include "engine/pxreportdirector.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportsection.h"
+#include "engine/render/pxreportdirector.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/definition/pxreportsection.h"
 #include "engine/pxreportutils.h"
 
 PXReportMarkupLanguageOutput::PXReportMarkupLanguageOutput(QObject *parent)

@@ -7,7 +7,7 @@
 #include <QRectF>
 #include <QString>
 
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportoptions.h"
 #include "engine/pxreportunitscale.h"
 
 class QFont;

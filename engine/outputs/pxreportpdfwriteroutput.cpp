@@ -7,7 +7,7 @@
 #include <QPdfWriter>
 
 #include "engine/outputs/pxreportprinteroutput.h"
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportoptions.h"
 
 PXReportPdfWriterOutput::PXReportPdfWriterOutput(const QString &fileName, QObject *parent)
     : PXReportOutput(parent)

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPicture>
 
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportoptions.h"
 
 PXReportPreviewOutput::PXReportPreviewOutput(QObject *parent)
     : PXReportOutput(parent)

@@ -9,7 +9,7 @@
 #include <QPrinterInfo>
 #include <QThread>
 
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportoptions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "engine/pxreportoptions.h"
+#include "engine/definition/pxreportoptions.h"
 
 PXReportSvgOutput::PXReportSvgOutput(QObject *parent)
     : PXReportOutput(parent)

@@ -5,13 +5,13 @@
 #include <QTextStream>
 
 #include "engine/items/pxreportitem.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportdirector.h"
-#include "engine/pxreporterror.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportgroup.h"
-#include "engine/pxreportoptions.h"
-#include "engine/pxreportsection.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/render/pxreportdirector.h"
+#include "engine/definition/pxreporterror.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/definition/pxreportgroup.h"
+#include "engine/definition/pxreportoptions.h"
+#include "engine/definition/pxreportsection.h"
 
 namespace {
 

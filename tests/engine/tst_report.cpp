@@ -12,7 +12,7 @@
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
-#include "engine/pxreportdef.h"
+#include "engine/definition/pxreportdef.h"
 #include "engine/pxreportsource.h"
 #include "tests/support/memorydatasource.h"
 #include "tests/support/recordingoutput.h"

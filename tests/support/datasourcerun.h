@@ -12,10 +12,10 @@
 #include <functional>
 
 #include "engine/pxreport.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportsource.h"
-#include "engine/pxreportxmldefreader.h"
+#include "engine/definition/pxreportxmldefreader.h"
 #include "tests/support/recordingoutput.h"
 
 // Reads a definition whose datasources element holds the elements. Returns the reader's error

@@ -7,10 +7,10 @@
 #include <QString>
 
 #include "engine/items/pxreportitem.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportsection.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/definition/pxreportsection.h"
 #include "engine/pxreportsource.h"
-#include "engine/pxreportxmldefreader.h"
+#include "engine/definition/pxreportxmldefreader.h"
 
 // Reads item elements into the page header (50 mm high) of the definition and returns its items, or nothing
 // when the document does not read.

@@ -15,8 +15,8 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreporterror.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreporterror.h"
 
 class MemoryDataSource : public PXReportDataSource
 {

@@ -19,9 +19,9 @@
 
 #include "engine/items/pxreportitem.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/pxreportdirector.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportsection.h"
+#include "engine/render/pxreportdirector.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/definition/pxreportsection.h"
 
 class RecordingOutput : public PXReportOutput
 {

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "engine/pxreportsection.h"
+#include "engine/definition/pxreportsection.h"
 
 class PXReportEvaluator;
 

@@ -17,9 +17,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
-#include "engine/pxreportsqldatasource.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 #include "tests/support/testdatabase.h"
 
 class SqlItemsTable

@@ -258,6 +258,18 @@ QList<TestQuarrixServer::Packet> TestQuarrixServer::receivedPackets() const
     return lstPackets;
 }
 
+QList<TestQuarrixServer::Acknowledge> TestQuarrixServer::receivedAcknowledgements() const
+{
+    QList<Acknowledge> acks;
+    const QList<Packet> packets = receivedPackets();
+    for (const Packet &packet : packets) {
+        Acknowledge ack;
+        if (parseAcknowledge(packet, ack))
+            acks.append(ack);
+    }
+    return acks;
+}
+
 int TestQuarrixServer::undecodableFrames() const
 {
     return m_nUndecodable;

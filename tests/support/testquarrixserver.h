@@ -122,6 +122,8 @@ public:
     QByteArray receivedBytes() const;
     QList<QByteArray> receivedPayloads() const;
     QList<Packet> receivedPackets() const;
+    // The acknowledgements among them, in order.
+    QList<Acknowledge> receivedAcknowledgements() const;
     int undecodableFrames() const;
     bool waitForPayloads(int nCount, int nTimeoutMs = 5000);
     void clearReceived();

@@ -21,9 +21,9 @@
 
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreporterror.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/definition/pxreporterror.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportsource.h"
 #include "tests/support/pdfreadback.h"
 

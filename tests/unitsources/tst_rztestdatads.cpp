@@ -6,9 +6,9 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreporterror.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/definition/pxreporterror.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"

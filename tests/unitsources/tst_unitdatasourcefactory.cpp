@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "engine/pxreportdatasource.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportdummydatasourcefactory.h"
+#include "engine/datasources/pxreportdatasource.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/datasources/pxreportdummydatasourcefactory.h"
 #include "unitsources/unitdatasourcefactory.h"
 
 // The engine knows no unit source: definitions get them from the factory the program installs.

@@ -3,8 +3,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "tests/support/recordwriter.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"

@@ -9,8 +9,8 @@
 
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreport.h"
-#include "engine/pxreportdef.h"
-#include "engine/pxreportevaluator.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/pxreportsource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"

@@ -1,0 +1,814 @@
+#include "engine/datasources/pxreportsqldatasource.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QtDebug>
+
+#include "engine/definition/pxreportdef.h"
+#include "engine/definition/pxreporterror.h"
+#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/definition/pxreportxmlreader.h"
+
+namespace {
+
+// A value of the evaluated query is kept apart until the driver is known; in the text it stands
+// as a mark made of two noncharacters around its index.
+const QChar ValueMarkOpen(0xFDD0);
+const QChar ValueMarkClose(0xFDD1);
+
+enum class SqlContext { Code, SingleQuoted, DoubleQuoted, BackQuoted, LineComment, BlockComment };
+
+bool usesBackslashEscapes(const QSqlDriver *driver)
+{
+    return driver && driver->dbmsType() == QSqlDriver::MySqlServer;
+}
+
+// "--" starts a comment in MySQL only when a blank or a control character follows; elsewhere always.
+bool startsDashComment(const QString &text, int i, bool mysql)
+{
+    if (text.at(i) != QLatin1Char('-') || i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('-'))
+        return false;
+    if (!mysql)
+        return true;
+    return i + 2 >= text.size() || text.at(i + 2).isSpace() || text.at(i + 2).unicode() < 0x20;
+}
+
+// An executable comment (/*! ... */, /*M! ... */) is code to MySQL and MariaDB.
+int executableCommentPrefix(const QString &text, int i)
+{
+    if (text.midRef(i, 3) == QLatin1String("/*!"))
+        return 3;
+    if (text.midRef(i, 4) == QLatin1String("/*M!"))
+        return 4;
+    return 0;
+}
+
+// Where a position of a query stands: in code, inside a quoted literal or identifier, or inside a
+// comment. With statementStarts, also collects the positions where statements begin.
+// codeOnly, when given, receives the text with everything that is not code (literals, comments) blanked.
+SqlContext sqlContextAt(const QString &text, int position, bool mysql, QList<int> *statementStarts = nullptr,
+                        QString *codeOnly = nullptr)
+{
+    SqlContext state = SqlContext::Code;
+    if (statementStarts)
+        statementStarts->append(0);
+    const int end = qMin(position, text.size());
+    if (codeOnly)
+        *codeOnly = text.left(end);
+    for (int i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        const SqlContext before = state;
+        const int from = i;
+        switch (state) {
+        case SqlContext::Code:
+            if (c == QLatin1Char('\''))
+                state = SqlContext::SingleQuoted;
+            else if (c == QLatin1Char('"'))
+                state = SqlContext::DoubleQuoted;
+            else if (c == QLatin1Char('`'))
+                state = SqlContext::BackQuoted;
+            else if (c == QLatin1Char('#') && mysql)
+                state = SqlContext::LineComment;
+            else if (startsDashComment(text, i, mysql)) {
+                state = SqlContext::LineComment;
+                ++i;
+            } else if (mysql && executableCommentPrefix(text, i)) {
+                i += executableCommentPrefix(text, i) - 1; // its content is code
+            } else if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
+                state = SqlContext::BlockComment;
+                ++i;
+            } else if (c == QLatin1Char(';') && statementStarts) {
+                statementStarts->append(i + 1);
+            }
+            break;
+        case SqlContext::SingleQuoted:
+        case SqlContext::DoubleQuoted:
+        case SqlContext::BackQuoted: {
+            const QChar quote = state == SqlContext::SingleQuoted ? QLatin1Char('\'')
+                                : state == SqlContext::DoubleQuoted ? QLatin1Char('"') : QLatin1Char('`');
+            if (c == QLatin1Char('\\') && mysql && state != SqlContext::BackQuoted) {
+                ++i;
+            } else if (c == quote) {
+                if (i + 1 < end && text.at(i + 1) == quote)
+                    ++i; // a doubled quote stays inside
+                else
+                    state = SqlContext::Code;
+            }
+            break;
+        }
+        case SqlContext::LineComment:
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                state = SqlContext::Code;
+            break;
+        case SqlContext::BlockComment:
+            if (c == QLatin1Char('*') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
+                state = SqlContext::Code;
+                ++i;
+            }
+            break;
+        }
+        if (codeOnly && (before != SqlContext::Code || state != SqlContext::Code)) {
+            for (int k = from; k <= i && k < end; ++k)
+                (*codeOnly)[k] = QLatin1Char(' ');
+        }
+    }
+    return state;
+}
+
+// Whether one statement, given as code only, can change data or files although it starts with a reading
+// word: SELECT ... INTO OUTFILE/DUMPFILE, WITH ... followed by INSERT, UPDATE, DELETE or REPLACE, or
+// EXPLAIN ANALYZE (which runs the statement it explains, an UPDATE or DELETE too).
+bool writesDespiteReadingWord(const QString &code, const QString &firstWord)
+{
+    QStringList words;
+    QList<int> depths;
+    int depth = 0;
+    int i = 0;
+    while (i < code.size()) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char('(')) {
+            ++depth;
+            ++i;
+        } else if (c == QLatin1Char(')')) {
+            depth = qMax(0, depth - 1);
+            ++i;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            int j = i;
+            while (j < code.size() && (code.at(j).isLetterOrNumber() || code.at(j) == QLatin1Char('_')))
+                ++j;
+            words.append(code.mid(i, j - i).toUpper());
+            depths.append(depth);
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    for (int w = 0; w + 1 < words.size(); ++w) {
+        if (words.at(w) == QLatin1String("INTO")
+            && (words.at(w + 1) == QLatin1String("OUTFILE") || words.at(w + 1) == QLatin1String("DUMPFILE")))
+            return true;
+    }
+    static const QStringList explainWords = {QStringLiteral("EXPLAIN"), QStringLiteral("DESCRIBE"),
+                                             QStringLiteral("DESC")};
+    if (explainWords.contains(firstWord) && words.contains(QLatin1String("ANALYZE")))
+        return true;
+    if (firstWord == QLatin1String("WITH")) {
+        static const QStringList mainWords = {QStringLiteral("SELECT"), QStringLiteral("INSERT"),
+                                              QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                              QStringLiteral("REPLACE")};
+        for (int w = 1; w < words.size(); ++w) {
+            if (depths.at(w) == 0 && mainWords.contains(words.at(w)))
+                return words.at(w) != QLatin1String("SELECT");
+        }
+    }
+    return false;
+}
+
+QString driverQuoted(const QString &value, const QSqlDriver *driver)
+{
+    const QString text = value.isNull() ? QStringLiteral("") : value;
+    if (driver) {
+        QSqlField field(QString(), QVariant::String);
+        field.setValue(text);
+        const QString formatted = driver->formatValue(field);
+        if (formatted.size() >= 2 && formatted.startsWith(QLatin1Char('\'')) && formatted.endsWith(QLatin1Char('\'')))
+            return formatted;
+    }
+    // Standard SQL quoting; backslashes doubled too, for servers that read them as escapes.
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+bool isPlainSqlNumber(const QString &value)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    return number.match(value).hasMatch();
+}
+
+QString markFor(int index)
+{
+    return ValueMarkOpen + QString::number(index) + ValueMarkClose;
+}
+
+QString trSource(const char *text)
+{
+    return QCoreApplication::translate("PXReportSQLDataSource", text);
+}
+
+} // namespace
+
+PXReportSQLDataSource::PXReportSQLDataSource(QObject *parent) : PXReportDataSource(parent)
+{
+    setDataSourceType(SqlType);
+    setSourceKind(StaticSource);
+}
+
+PXReportSQLDataSource::~PXReportSQLDataSource()
+{
+    deleteQuery();
+    closeExternalConnection();
+}
+
+bool PXReportSQLDataSource::read(PXReportXMLReader *reader)
+{
+    if (reader->isAttrib(QStringLiteral("host")))
+        m_hostName = reader->attribToString(QStringLiteral("host"));
+    if (reader->isAttrib(QStringLiteral("database")))
+        m_databaseName = reader->attribToString(QStringLiteral("database"));
+    if (reader->isAttrib(QStringLiteral("user")))
+        m_userName = reader->attribToString(QStringLiteral("user"));
+    if (reader->isAttrib(QStringLiteral("password")))
+        m_password = reader->attribToString(QStringLiteral("password"));
+    if (reader->isAttrib(QStringLiteral("port")))
+        m_port = reader->attribToString(QStringLiteral("port"));
+    if (reader->isAttrib(QStringLiteral("driver")))
+        m_driverName = reader->attribToString(QStringLiteral("driver"));
+    if (reader->isAttrib(QStringLiteral("recordFilter")))
+        setRecordFilter(reader->attribToString(QStringLiteral("recordFilter")));
+    if (reader->isAttrib(QStringLiteral("connection"))) {
+        const QString mode = reader->attribToString(QStringLiteral("connection"));
+        if (mode == QLatin1String("internal"))
+            setConnectionMode(InternalConnection);
+        else if (mode == QLatin1String("external"))
+            setConnectionMode(ExternalConnection);
+    }
+    if (reader->isAttrib(QStringLiteral("connID")))
+        setConnectionId(reader->attribToString(QStringLiteral("connID")));
+    if (reader->isAttrib(QStringLiteral("fwOnly")))
+        m_forwardOnly = reader->attribToBool(QStringLiteral("fwOnly"));
+    if (reader->isAttrib(QStringLiteral("connOpt")))
+        m_connectOptions = reader->attribToString(QStringLiteral("connOpt"));
+    if (reader->isAttrib(QStringLiteral("forceUpdateOnStepBackRel")))
+        setForceUpdateOnStepBack(reader->attribToBool(QStringLiteral("forceUpdateOnStepBackRel")));
+    return true;
+}
+
+void PXReportSQLDataSource::evaluate(PXReportEvaluator *evaluator)
+{
+    m_evaluatedValues.clear();
+    QString query = specification();
+    query.remove(ValueMarkOpen);
+    query.remove(ValueMarkClose);
+    m_evaluatedConnectionId = connectionId();
+    if (evaluator) {
+        // The values wait beside the query until the driver that escapes them is known.
+        const PXReportEvaluator::Splicer keepApart = [this](const QString &, int, const QString &value) {
+            m_evaluatedValues.append(value);
+            return markFor(m_evaluatedValues.size() - 1);
+        };
+        evaluator->evaluateReferences(query, PXReportEvaluator::ParameterReference, keepApart);
+        evaluator->evaluateReferences(query, PXReportEvaluator::DataSourceReference, keepApart);
+        evaluator->evaluateReferences(m_evaluatedConnectionId, PXReportEvaluator::ParameterReference);
+    }
+    m_evaluatedQuery = query;
+}
+
+QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const
+{
+    static const QString idMark = QStringLiteral("{ID}");
+    static const QString pkMark = QStringLiteral("{PK}");
+    const QString &query = m_evaluatedQuery;
+    QString result;
+    result.reserve(query.size() + 64);
+    int i = 0;
+    while (i < query.size()) {
+        const QChar c = query.at(i);
+        if (c == ValueMarkOpen) {
+            const int close = query.indexOf(ValueMarkClose, i + 1);
+            bool ok = false;
+            const int index = close > i ? query.midRef(i + 1, close - i - 1).toInt(&ok) : -1;
+            if (ok && index >= 0 && index < m_evaluatedValues.size()) {
+                result += spliceIntoQuery(result, result.size(), m_evaluatedValues.at(index), driver);
+                i = close + 1;
+                continue;
+            }
+        } else if (c == QLatin1Char('{') && (query.midRef(i, 4) == idMark || query.midRef(i, 4) == pkMark)) {
+            result += spliceIntoQuery(result, result.size(), foreignKeyValue(), driver);
+            i += 4;
+            continue;
+        }
+        result += c;
+        ++i;
+    }
+    return result;
+}
+
+QString PXReportSQLDataSource::spliceIntoQuery(const QString &query, int position, const QString &value,
+                                               const QSqlDriver *driver)
+{
+    const bool mysql = usesBackslashEscapes(driver);
+    QString text = value.isNull() ? QStringLiteral("") : value;
+    switch (sqlContextAt(query, position, mysql)) {
+    case SqlContext::SingleQuoted: {
+        const QString quoted = driverQuoted(text, driver);
+        return quoted.mid(1, quoted.size() - 2);
+    }
+    case SqlContext::DoubleQuoted:
+        if (mysql)
+            text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return text;
+    case SqlContext::BackQuoted:
+        text.replace(QLatin1Char('`'), QLatin1String("``"));
+        return text;
+    case SqlContext::LineComment:
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        return text;
+    case SqlContext::BlockComment:
+        text.replace(QLatin1String("*/"), QLatin1String("* /"));
+        return text;
+    case SqlContext::Code:
+        break;
+    }
+    if (isPlainSqlNumber(text))
+        return text.startsWith(QLatin1Char('-')) ? QLatin1Char('(') + text + QLatin1Char(')') : text;
+    return driverQuoted(text, driver);
+}
+
+bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query)
+{
+    static const QStringList readingWords = {QStringLiteral("SELECT"), QStringLiteral("WITH"), QStringLiteral("SHOW"),
+                                             QStringLiteral("DESCRIBE"), QStringLiteral("DESC"),
+                                             QStringLiteral("EXPLAIN")};
+    // Comments are read the MySQL way (the stricter reading for "--" and "#").
+    QList<int> starts;
+    QString code;
+    sqlContextAt(query, query.size(), true, &starts, &code);
+    bool anyStatement = false;
+    for (int s = 0; s < starts.size(); ++s) {
+        const int end = s + 1 < starts.size() ? starts.at(s + 1) - 1 : query.size();
+        int i = starts.at(s);
+        // Leading blanks, comments and parentheses.
+        while (i < end) {
+            const QChar c = query.at(i);
+            if (c.isSpace() || c == QLatin1Char('(')) {
+                ++i;
+            } else if (startsDashComment(query, i, true) || c == QLatin1Char('#')) {
+                while (i < end && query.at(i) != QLatin1Char('\n') && query.at(i) != QLatin1Char('\r'))
+                    ++i;
+            } else if (c == QLatin1Char('/') && i + 1 < end && query.at(i + 1) == QLatin1Char('*')
+                       && !executableCommentPrefix(query, i)) {
+                const int close = query.indexOf(QLatin1String("*/"), i + 2);
+                i = close < 0 ? end : close + 2;
+            } else {
+                break;
+            }
+        }
+        if (i >= end)
+            continue; // an empty statement, as after a final ';'
+        int wordEnd = i;
+        while (wordEnd < end && (query.at(wordEnd).isLetter() || query.at(wordEnd) == QLatin1Char('_')))
+            ++wordEnd;
+        const QString word = query.mid(i, wordEnd - i).toUpper();
+        if (!readingWords.contains(word) || writesDespiteReadingWord(code.mid(i, end - i), word))
+            return false;
+        anyStatement = true;
+    }
+    return anyStatement;
+}
+
+void PXReportSQLDataSource::setError(const QString &message, int code)
+{
+    PXReportError *record = errorRecord();
+    if (!record) {
+        if (auto *def = qobject_cast<PXReportDef *>(parent()))
+            record = def->errorRecord();
+    }
+    if (record)
+        record->setError(message, code);
+}
+
+void PXReportSQLDataSource::deleteQuery()
+{
+    delete m_query;
+    m_query = nullptr;
+    m_previousRecord = QSqlRecord();
+    m_forwardOnlyState = BeforeFirst;
+}
+
+bool PXReportSQLDataSource::open()
+{
+    if (m_query || specification().isEmpty())
+        return false;
+
+    if (m_evaluatedQuery.isEmpty()) {
+        // evaluate was not called: the query runs as written.
+        m_evaluatedQuery = specification();
+        m_evaluatedQuery.remove(ValueMarkOpen);
+        m_evaluatedQuery.remove(ValueMarkClose);
+        m_evaluatedValues.clear();
+        m_evaluatedConnectionId = connectionId();
+    }
+
+    QString connectionName;
+    if (connectionMode() == ExternalConnection) {
+        if (!openExternalConnection())
+            return false;
+        connectionName = m_externalConnectionName;
+    } else {
+        const auto *def = qobject_cast<const PXReportDef *>(parent());
+        if (def && !def->connectionName().isEmpty())
+            connectionName = def->connectionName();
+        else if (!m_evaluatedConnectionId.isEmpty())
+            connectionName = m_evaluatedConnectionId;
+        else
+            connectionName = QLatin1String(QSqlDatabase::defaultConnection);
+    }
+
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isValid()) {
+        setError(trSource("Database is not connected or invalid in \"%1\" data source.").arg(id()), -1);
+        db = QSqlDatabase();
+        closeExternalConnection();
+        return false;
+    }
+    if (!m_connectOptions.isEmpty() && connectionMode() != ExternalConnection)
+        db.setConnectOptions(m_connectOptions);
+    if (!db.isOpen())
+        db.open();
+
+    m_query = new QSqlQuery(db);
+    m_query->setForwardOnly(m_forwardOnly);
+
+    if (!execQuery()) {
+        deleteQuery();
+        db = QSqlDatabase();
+        closeExternalConnection();
+        return false;
+    }
+    setOpened(true);
+    return true;
+}
+
+bool PXReportSQLDataSource::execQuery()
+{
+    if (!m_query)
+        return false;
+    const QString text = queryWithValues(m_query->driver()).trimmed();
+    m_executedQuery = text;
+    // A refreshed query starts before its first row again, also in forward-only mode.
+    m_forwardOnlyState = BeforeFirst;
+    m_previousRecord = QSqlRecord();
+    currentRowRef() = -1;
+    bofFlag() = false;
+    eofFlag() = false;
+    if (!isReadOnlyStatement(text)) {
+        setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
+        return false;
+    }
+    if (!m_query->exec(text)) {
+        const QSqlError error = m_query->lastError();
+        setError(error.text() + QLatin1Char('\n') + text, error.type());
+        return false;
+    }
+    return true;
+}
+
+bool PXReportSQLDataSource::update()
+{
+    if (m_query || isOpened())
+        return execQuery();
+    return open();
+}
+
+bool PXReportSQLDataSource::close()
+{
+    deleteQuery();
+    closeExternalConnection();
+    setOpened(false);
+    currentRowRef() = 0;
+    return true;
+}
+
+bool PXReportSQLDataSource::openExternalConnection()
+{
+    // Unique to this opening, so that two runs of the same definition never share a connection.
+    const QString name = m_evaluatedConnectionId + QLatin1Char('_') + id() + QLatin1Char('_')
+                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (QSqlDatabase::contains(name)) {
+        setError(QObject::tr("Database connection ID %1 is already used.").arg(name), -1);
+        return false;
+    }
+    bool valid = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_driverName, name);
+        valid = db.isValid();
+    }
+    if (!valid) {
+        QSqlDatabase::removeDatabase(name);
+        setError(QObject::tr("Could not load database driver: %1").arg(m_driverName), -1);
+        return false;
+    }
+    m_externalConnectionName = name;
+
+    QString errorText;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.setHostName(m_hostName);
+        QString database = m_databaseName;
+        if (database.contains(QLatin1String("{FILE}"))) {
+            database.remove(QStringLiteral("{FILE}"));
+            database = QFileInfo(database).absoluteFilePath();
+        }
+        db.setDatabaseName(database);
+        db.setUserName(m_userName);
+        db.setPassword(m_password);
+        if (!m_port.isEmpty())
+            db.setPort(m_port.toInt());
+        // Options only count when given before the connection opens.
+        if (!m_connectOptions.isEmpty())
+            db.setConnectOptions(m_connectOptions);
+        if (!db.open())
+            errorText = db.lastError().databaseText();
+        if (errorText.isEmpty() && !db.isOpen())
+            errorText = db.lastError().text();
+    }
+    if (!errorText.isEmpty() || !QSqlDatabase::database(name, false).isOpen()) {
+        setError(errorText, -1);
+        closeExternalConnection();
+        return false;
+    }
+    return true;
+}
+
+void PXReportSQLDataSource::closeExternalConnection()
+{
+    if (m_externalConnectionName.isEmpty())
+        return;
+    if (QSqlDatabase::contains(m_externalConnectionName))
+        QSqlDatabase::removeDatabase(m_externalConnectionName);
+    m_externalConnectionName.clear();
+}
+
+void PXReportSQLDataSource::syncCurrentRow()
+{
+    if (!m_query)
+        return;
+    const int at = m_query->at();
+    currentRowRef() = (m_forwardOnly && m_forwardOnlyState == SteppedBack && at > 0) ? at - 1 : at;
+}
+
+bool PXReportSQLDataSource::first()
+{
+    if (!m_query)
+        return false;
+    if (m_forwardOnly)
+        return m_forwardOnlyState == BeforeFirst ? next() : false;
+    const bool moved = m_query->first();
+    syncCurrentRow();
+    return moved;
+}
+
+bool PXReportSQLDataSource::last()
+{
+    if (!m_query)
+        return false;
+    if (m_forwardOnly) {
+        if (!m_query->isValid())
+            previous();
+        return true;
+    }
+    const bool moved = m_query->last();
+    syncCurrentRow();
+    return moved;
+}
+
+bool PXReportSQLDataSource::next()
+{
+    if (!m_query)
+        return false;
+    if (m_forwardOnly) {
+        if (m_forwardOnlyState == SteppedBack) {
+            // Back to the query's row; after the end there is none to go back to.
+            if (!m_query->isValid())
+                return false;
+            m_forwardOnlyState = OnRow;
+            syncCurrentRow();
+            return true;
+        }
+        m_previousRecord = m_query->isValid() ? m_query->record() : QSqlRecord();
+        if (!m_query->next()) {
+            const QSqlError error = m_query->lastError();
+            if (error.type() != QSqlError::NoError) {
+                setError(error.text(), error.type());
+                return false;
+            }
+            eofFlag() = true;
+            previous();
+            return false;
+        }
+        m_forwardOnlyState = OnRow;
+        syncCurrentRow();
+        return true;
+    }
+    if (!m_query->next()) {
+        const QSqlError error = m_query->lastError();
+        if (error.type() != QSqlError::NoError) {
+            setError(error.text(), error.type());
+            return false;
+        }
+        eofFlag() = true;
+        m_query->last();
+        syncCurrentRow();
+        return false;
+    }
+    syncCurrentRow();
+    return true;
+}
+
+bool PXReportSQLDataSource::previous()
+{
+    if (!m_query)
+        return false;
+    if (m_forwardOnly) {
+        if (m_forwardOnlyState != OnRow || m_previousRecord.isEmpty())
+            return false;
+        m_forwardOnlyState = SteppedBack;
+        syncCurrentRow();
+        return true;
+    }
+    if (!m_query->previous()) {
+        bofFlag() = true;
+        m_query->first();
+        syncCurrentRow();
+        return false;
+    }
+    syncCurrentRow();
+    return true;
+}
+
+bool PXReportSQLDataSource::seek(int row)
+{
+    if (row < -1)
+        return true;
+    if (!m_query)
+        return false;
+    if (m_forwardOnly) {
+        const int at = m_query->at();
+        if (row == -1)
+            return at < 0 && m_forwardOnlyState == BeforeFirst;
+        if (row < at)
+            return false;
+        if (row == at) {
+            m_forwardOnlyState = OnRow;
+            return true;
+        }
+        const bool moved = m_query->seek(row);
+        m_previousRecord = QSqlRecord();
+        m_forwardOnlyState = moved ? OnRow : BeforeFirst;
+        syncCurrentRow();
+        return moved;
+    }
+    if (row == -1) {
+        m_query->seek(QSql::BeforeFirstRow);
+        currentRowRef() = -1;
+        return true;
+    }
+    const bool moved = m_query->seek(row);
+    syncCurrentRow();
+    return moved;
+}
+
+bool PXReportSQLDataSource::hasNext()
+{
+    if (!m_query)
+        return false;
+    bool more = false;
+    if (m_forwardOnly) {
+        if (m_forwardOnlyState == SteppedBack)
+            more = m_query->isValid();
+        else if (m_query->size() >= 0)
+            more = m_query->at() + 1 < m_query->size();
+    } else if (m_query->next()) {
+        m_query->previous();
+        more = true;
+    } else {
+        m_query->previous();
+    }
+    if (!more && parentSource())
+        return parentSource()->hasNext();
+    return more;
+}
+
+int PXReportSQLDataSource::size()
+{
+    return m_query ? m_query->size() : 0;
+}
+
+int PXReportSQLDataSource::rowCount()
+{
+    return size();
+}
+
+int PXReportSQLDataSource::columnCount()
+{
+    return m_query ? m_query->record().count() : -1;
+}
+
+QString PXReportSQLDataSource::columnName(int i)
+{
+    return m_query ? m_query->record().fieldName(i) : QString();
+}
+
+bool PXReportSQLDataSource::hasColumn(const QString &name)
+{
+    return m_query && m_query->record().contains(name);
+}
+
+bool PXReportSQLDataSource::hasColumn(int i)
+{
+    return m_query && i >= 0 && i < m_query->record().count();
+}
+
+int PXReportSQLDataSource::columnIndexByName(const QString &name)
+{
+    return m_query ? m_query->record().indexOf(name) : -1;
+}
+
+bool PXReportSQLDataSource::isValid()
+{
+    return m_query && m_query->isValid();
+}
+
+QVariant PXReportSQLDataSource::value(int column, bool *ok, int role)
+{
+    if (!m_query)
+        return QVariant();
+    if (role == -5)
+        return m_query->record().fieldName(column);
+    if (!m_forwardOnly) {
+        if (ok)
+            *ok = true;
+        return m_query->isValid() ? m_query->value(column) : QVariant();
+    }
+    switch (m_forwardOnlyState) {
+    case OnRow:
+        if (m_query->isValid()) {
+            if (ok)
+                *ok = true;
+            return m_query->value(column);
+        }
+        if (ok)
+            *ok = false;
+        return QVariant();
+    case SteppedBack:
+        if (m_previousRecord.isEmpty()) {
+            if (ok)
+                *ok = false;
+            return QVariant();
+        }
+        if (ok)
+            *ok = true;
+        return m_previousRecord.value(column);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant PXReportSQLDataSource::value(const QString &column, bool *ok, int role)
+{
+    if (column == QLatin1String("0") || column == QLatin1String("1")) {
+        if (ok)
+            *ok = true;
+        return QStringLiteral("0");
+    }
+    const int index = m_query ? m_query->record().indexOf(column) : -1;
+    if (index < 0) {
+        qWarning("Column '%s' not found in %s", qPrintable(column), qPrintable(id()));
+        if (ok)
+            *ok = false;
+        return QVariant();
+    }
+    return value(index, ok, role);
+}
+
+QStringList PXReportSQLDataSource::columnNames()
+{
+    static const QRegularExpression separators(QStringLiteral("\\W+"));
+    const QStringList pieces = specification().split(separators, Qt::SkipEmptyParts);
+    QStringList names;
+    for (const QString &piece : pieces) {
+        if (piece.compare(QLatin1String("from"), Qt::CaseInsensitive) == 0)
+            break;
+        if (piece.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0
+            || piece.compare(QLatin1String("as"), Qt::CaseInsensitive) == 0
+            || piece.compare(QLatin1String("show"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (names.contains(piece, Qt::CaseInsensitive))
+            continue;
+        if (piece.size() >= 2 && piece.at(0).isDigit())
+            continue;
+        names.append(piece);
+    }
+    return names;
+}

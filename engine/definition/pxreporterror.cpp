@@ -1,0 +1,8 @@
+#include "engine/definition/pxreporterror.h"
+
+void PXReportError::setError(const QString &message, int code)
+{
+    m_code = code;
+    m_message = message;
+    m_error = !message.isEmpty();
+}

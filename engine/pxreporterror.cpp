@@ -1,8 +1,0 @@
-#include "engine/pxreporterror.h"
-
-void PXReportError::setError(const QString &message, int code)
-{
-    m_code = code;
-    m_message = message;
-    m_error = !message.isEmpty();
-}
