@@ -376,13 +376,17 @@ QByteArray reverseBytes(const QByteArray &bytes)
 
 QString TqcGlobal::probeOutgoingAddress() const
 {
-    const QStringList servers = m_probeServers;
+    return probeOutgoingAddress(m_probeServers, m_probePort);
+}
+
+QString TqcGlobal::probeOutgoingAddress(const QStringList &servers, quint16 port)
+{
     const QString none = QStringLiteral("0.0.0.0");
     for (const QString &server : servers) {
         QString candidate = none;
         {
             QTcpSocket socket;
-            socket.connectToHost(server.trimmed(), m_probePort, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+            socket.connectToHost(server.trimmed(), port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
             if (socket.waitForConnected(kProbeTimeoutMs))
                 candidate = socket.localAddress().toString();
             socket.abort();

@@ -115,6 +115,8 @@ public:
     bool detectLocalAddress(const QList<TqcNetInterface> &interfaces);
     // The local address of the first probe server that accepts, or an empty text.
     QString probeOutgoingAddress() const;
+    // The same for servers and a port given: touches no object, so it may run on a thread of its own.
+    static QString probeOutgoingAddress(const QStringList &servers, quint16 port);
     // Stores ip and hardware address of every running, non-loopback interface with an IPv4 entry of that text
     // (a later one overwrites an earlier one).
     void applyInterfaceLookup(const QString &foundAddress, const QList<TqcNetInterface> &interfaces);

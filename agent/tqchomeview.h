@@ -7,17 +7,13 @@
 #include <QString>
 #include <QWidget>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
+#include <memory>
+
 class QSqlQueryModel;
+
+namespace Ui {
+class TqcHomeView;
+}
 
 // The new-session form (tab "Main"): the operator picks the output, the report format, the copies and the
 // filters; the form checks the choices, loads the format's definition and emits a complete session
@@ -49,7 +45,6 @@ public slots:
     void OnReload();
 
 private:
-    void buildForm();
     void initView();
     void loadPrinters();
     void loadFormats();
@@ -57,35 +52,8 @@ private:
     void updateEnabledState();
     bool checkSqlQuery();
 
+    std::unique_ptr<Ui::TqcHomeView> ui;
     QSqlQueryModel *m_lotModel = nullptr;
-
-    QGroupBox *frm_PrintInfo = nullptr;
-    QRadioButton *rbt_Printer = nullptr;
-    QComboBox *cmb_Printers = nullptr;
-    QRadioButton *rbt_PDF = nullptr;
-    QLineEdit *lne_PDFDir = nullptr;
-    QPushButton *btn_SelectPDFDir = nullptr;
-    QLabel *lbl_RepFormat = nullptr;
-    QComboBox *cmb_RepFrmts = nullptr;
-    QLabel *lbl_Copies = nullptr;
-    QSpinBox *spx_Copies = nullptr;
-    QGroupBox *frm_Filters = nullptr;
-    QFrame *frm_DoubleAudit = nullptr;
-    QLabel *label = nullptr;
-    QRadioButton *rbt_1stAudit = nullptr;
-    QRadioButton *rbt_2ndAudit = nullptr;
-    QFrame *frm_BaseFilters = nullptr;
-    QLabel *lbl_User = nullptr;
-    QComboBox *cmb_Users = nullptr;
-    QLabel *lbl_Lot = nullptr;
-    QComboBox *cmb_Lots = nullptr;
-    QLabel *lbl_SQLQuery = nullptr;
-    QPlainTextEdit *ted_SQLQuery = nullptr;
-    QCheckBox *chk_PrintForRemoved = nullptr;
-    QCheckBox *chk_TDX = nullptr;
-    QLineEdit *lne_TDXPluginName = nullptr;
-    QPushButton *btn_NewSession = nullptr;
-    QLabel *lbl_SaveSessions = nullptr;
 };
 
 #endif

@@ -43,11 +43,11 @@ QString TqcSessionFilter::conditionStatement(const QString &condition, quint32 u
         // A unit without an audit number looks for cycle 4294967295, which no device row has.
         return QStringLiteral("SELECT COUNT(*) FROM Units INNER JOIN Units_Devices ON Units_Devices.UnitID = "
                               "Units.UnitID  WHERE Units.UnitID = %1 AND (%2) AND Units_Devices.Refurbished = %3 ")
-            .arg(unitId)
-            .arg(condition)
-            .arg(quint32(auditNumber - 1u));
+            .arg(QString::number(unitId), condition, QString::number(quint32(auditNumber - 1u)));
     }
-    return QStringLiteral("SELECT COUNT(*) FROM Units  WHERE Units.UnitID = %1 AND (%2) ").arg(unitId).arg(condition);
+    // Filled in one pass: a condition such as "Model LIKE '%1'" stays as the operator typed it.
+    return QStringLiteral("SELECT COUNT(*) FROM Units  WHERE Units.UnitID = %1 AND (%2) ")
+        .arg(QString::number(unitId), condition);
 }
 
 TqcSessionFilter::Verdict TqcSessionFilter::check(TqxAuditData &unit, bool doubleAuditing) const

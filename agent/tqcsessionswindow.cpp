@@ -1,17 +1,13 @@
 #include "agent/tqcsessionswindow.h"
+#include "ui_tqcsessionswindow.h"
 
 #include "agent/tqcglobal.h"
 #include "agent/tqcsessionmodel.h"
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QSpacerItem>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -19,45 +15,22 @@ const QString kHeaderStateKey = QStringLiteral("SessionsTable/State");
 
 } // namespace
 
-TqcSessionsWindow::TqcSessionsWindow(QWidget *parent) : QWidget(parent)
+TqcSessionsWindow::TqcSessionsWindow(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TqcSessionsWindow>())
 {
-    setObjectName(QStringLiteral("TqcSessionsWindow"));
-    resize(461, 351);
-
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-
-    frm_Top = new QFrame(this);
-    frm_Top->setObjectName(QStringLiteral("frm_Top"));
-    auto *topLayout = new QVBoxLayout(frm_Top);
-    topLayout->setContentsMargins(4, 4, 4, 4);
-    tbl_Sessions = new QTableView(frm_Top);
-    tbl_Sessions->setObjectName(QStringLiteral("tbl_Sessions"));
-    topLayout->addWidget(tbl_Sessions);
-    grid->addWidget(frm_Top, 0, 0);
-
-    frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setMaximumHeight(50);
-    auto *bottomLayout = new QHBoxLayout(frame);
-    bottomLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    btn_Close = new QPushButton(QStringLiteral("Close"), frame);
-    btn_Close->setObjectName(QStringLiteral("btn_Close"));
-    bottomLayout->addWidget(btn_Close);
-    bottomLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    grid->addWidget(frame, 1, 0);
+    ui->setupUi(this);
 
     m_model = new TqcSessionModel(this);
-    m_proxy = new QSortFilterProxyModel(tbl_Sessions);
+    m_proxy = new QSortFilterProxyModel(ui->tbl_Sessions);
     m_proxy->setSourceModel(m_model);
-    tbl_Sessions->setModel(m_proxy);
+    ui->tbl_Sessions->setModel(m_proxy);
 
-    tbl_Sessions->setSortingEnabled(true);
-    tbl_Sessions->sortByColumn(0, Qt::AscendingOrder);
-    tbl_Sessions->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tbl_Sessions->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui->tbl_Sessions->setSortingEnabled(true);
+    ui->tbl_Sessions->sortByColumn(0, Qt::AscendingOrder);
+    ui->tbl_Sessions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tbl_Sessions->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    QHeaderView *header = tbl_Sessions->horizontalHeader();
+    QHeaderView *header = ui->tbl_Sessions->horizontalHeader();
     header->setFixedHeight(25);
     header->setSectionsMovable(true);
     if (TqcGlobal::settingsContains(kHeaderStateKey)) {
@@ -68,13 +41,13 @@ TqcSessionsWindow::TqcSessionsWindow(QWidget *parent) : QWidget(parent)
             header->resizeSection(column, widths[column]);
     }
 
-    connect(tbl_Sessions, &QTableView::clicked, this, &TqcSessionsWindow::OnModelIndexClicked);
-    connect(btn_Close, &QPushButton::clicked, this, &TqcSessionsWindow::closeSessionsWindow);
+    connect(ui->tbl_Sessions, &QTableView::clicked, this, &TqcSessionsWindow::OnModelIndexClicked);
+    connect(ui->btn_Close, &QPushButton::clicked, this, &TqcSessionsWindow::closeSessionsWindow);
 }
 
 TqcSessionsWindow::~TqcSessionsWindow()
 {
-    TqcGlobal::setSettingsValue(kHeaderStateKey, tbl_Sessions->horizontalHeader()->saveState());
+    TqcGlobal::setSettingsValue(kHeaderStateKey, ui->tbl_Sessions->horizontalHeader()->saveState());
 }
 
 void TqcSessionsWindow::OnAddSession(TqxSessionConf prConf)

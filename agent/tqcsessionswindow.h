@@ -7,11 +7,14 @@
 #include <QString>
 #include <QWidget>
 
-class QFrame;
-class QPushButton;
+#include <memory>
+
 class QSortFilterProxyModel;
-class QTableView;
 class TqcSessionModel;
+
+namespace Ui {
+class TqcSessionsWindow;
+}
 
 // The session list (tab "List"): a sortable table of the open sessions. A click on a row asks for that
 // session's tab; the column layout the operator chose is kept in "SessionsTable/State".
@@ -36,10 +39,7 @@ public slots:
     void OnModelIndexClicked(QModelIndex idx);
 
 private:
-    QFrame *frm_Top = nullptr;
-    QTableView *tbl_Sessions = nullptr;
-    QFrame *frame = nullptr;
-    QPushButton *btn_Close = nullptr;
+    std::unique_ptr<Ui::TqcSessionsWindow> ui;
     TqcSessionModel *m_model = nullptr;
     QSortFilterProxyModel *m_proxy = nullptr;
 };

@@ -9,12 +9,14 @@
 #include <QString>
 #include <QWidget>
 
-class QGroupBox;
-class QLabel;
-class QPushButton;
+#include <memory>
+
 class QShowEvent;
-class QTableWidget;
 class QTableWidgetItem;
+
+namespace Ui {
+class TqcSessionView;
+}
 
 // The page of one print session: takes every released unit, keeps those its filters accept, resolves the
 // printer, runs one session worker per print after the session's start delay, and lists the outcome of each
@@ -41,6 +43,11 @@ public:
     QList<TqxAuditData> acceptedUnits() const { return m_acceptedUnits; }
     // The message of the last print start that failed.
     QString lastError() const { return m_lastError; }
+    // The server id the last print was handed.
+    QString serverId() const { return m_serverId; }
+
+    // Prints still waiting for their start delay are dropped (the program is ending); running ones go on.
+    void cancelPendingPrints();
 
     // The start delay of a session page at that position, in milliseconds; settings in seconds.
     static quint32 startDelayFor(int position, double startDelay, double fixedStartDelay);
@@ -67,13 +74,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void buildForm();
     void initView();
     void addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                       const QString &sErrorMsg);
     // The first accepted unit with that id; false (and an empty record) when there is none.
     bool findUnit(quint32 unitId, TqxAuditData *unit) const;
 
+    std::unique_ptr<Ui::TqcSessionView> ui;
     TqxSessionConf m_conf;
     QList<TqxAuditData> m_acceptedUnits;
     bool m_usesUserPrinters = false;
@@ -88,31 +95,7 @@ private:
     QString m_serverId;
     QString m_lastError;
     bool m_firstShown = false;
-
-    QLabel *lbl_GotoMain = nullptr;
-    QLabel *lbl_GotoSessionList = nullptr;
-    QGroupBox *grb_Units = nullptr;
-    QLabel *lbl_PrintForSecured = nullptr;
-    QTableWidget *tbl_Units = nullptr;
-    QPushButton *btn_Print = nullptr;
-    QGroupBox *grb_PrintInfo = nullptr;
-    QLabel *lbl_PrinterOrPdf = nullptr;
-    QLabel *lbl_PrinterOrPdfValue = nullptr;
-    QLabel *lbl_RepFormat = nullptr;
-    QLabel *lbl_RepFrmtValue = nullptr;
-    QLabel *lbl_Copies = nullptr;
-    QLabel *lbl_CopiesValue = nullptr;
-    QLabel *lbl_User = nullptr;
-    QLabel *lbl_UserValue = nullptr;
-    QLabel *lbl_Lot_2 = nullptr;
-    QLabel *lbl_LotValue = nullptr;
-    QLabel *lbl_Audit = nullptr;
-    QLabel *lbl_AuditNumber = nullptr;
-    QLabel *lbl_SQLQuery = nullptr;
-    QLabel *lbl_SQLQueryValue = nullptr;
-    QLabel *lbl_TDXPlugin = nullptr;
-    QLabel *lbl_TDXPluginValue = nullptr;
-    QPushButton *btn_CloseSession = nullptr;
+    bool m_emptySourceBoxOpen = false;
 };
 
 #endif

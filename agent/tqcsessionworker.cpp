@@ -19,6 +19,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -105,6 +106,24 @@ int TqcSessionWorker::refurbMark(bool doubleAuditing, quint32 sessionAudit)
     return sessionAudit != 1 ? 1 : 0;
 }
 
+namespace {
+
+// Threads of workers that have started and not yet ended, across all sessions.
+std::atomic<int> g_runningWorkers{0};
+
+const char kPendingStartName[] = "TqcSessionWorkerPendingStart";
+
+void startNow(TqcSessionWorker *worker, QThread *thread)
+{
+    worker->moveToThread(thread);
+    ++g_runningWorkers;
+    // Direct: counted down on the worker's thread as its loop ends, whether or not anyone is listening.
+    QObject::connect(thread, &QThread::finished, [] { --g_runningWorkers; });
+    thread->start();
+}
+
+} // namespace
+
 QThread *TqcSessionWorker::startOnThread(TqcSessionWorker *worker, QObject *context, quint32 delayMs)
 {
     auto *thread = new QThread;
@@ -114,8 +133,7 @@ QThread *TqcSessionWorker::startOnThread(TqcSessionWorker *worker, QObject *cont
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 
     if (delayMs == 0 || !context) {
-        worker->moveToThread(thread);
-        thread->start();
+        startNow(worker, thread);
         return thread;
     }
 
@@ -123,12 +141,12 @@ QThread *TqcSessionWorker::startOnThread(TqcSessionWorker *worker, QObject *cont
     // timer is the context's child: when the context goes first, the timer takes the unstarted worker and
     // thread along.
     auto *timer = new QTimer(context);
+    timer->setObjectName(QLatin1String(kPendingStartName));
     timer->setSingleShot(true);
     auto started = std::make_shared<bool>(false);
     connect(timer, &QTimer::timeout, timer, [timer, worker, thread, started] {
         *started = true;
-        worker->moveToThread(thread);
-        thread->start();
+        startNow(worker, thread);
         timer->deleteLater();
     });
     connect(timer, &QObject::destroyed, [worker, thread, started] {
@@ -139,6 +157,22 @@ QThread *TqcSessionWorker::startOnThread(TqcSessionWorker *worker, QObject *cont
     });
     timer->start(int(qMin<quint32>(delayMs, quint32(std::numeric_limits<int>::max()))));
     return thread;
+}
+
+void TqcSessionWorker::cancelPendingStarts(QObject *context)
+{
+    const QList<QTimer *> pending =
+        context->findChildren<QTimer *>(QLatin1String(kPendingStartName), Qt::FindDirectChildrenOnly);
+    for (QTimer *timer : pending) {
+        // A timer that has fired is on its way out and its worker runs.
+        if (timer->isActive())
+            delete timer;
+    }
+}
+
+int TqcSessionWorker::runningWorkers()
+{
+    return g_runningWorkers.load();
 }
 
 QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
@@ -161,7 +195,8 @@ bool TqcSessionWorker::moveExistingPdfAside(const QString &path)
         return true;
     const QString base = path.left(path.size() - 4);
     for (int n = 1; n <= 100; ++n) {
-        const QString candidate = QStringLiteral("%1_%2.pdf").arg(base).arg(n);
+        // In one pass: a base holding "%2" (a serial number, a folder) stays as it is.
+        const QString candidate = QStringLiteral("%1_%2.pdf").arg(base, QString::number(n));
         if (!QFileInfo::exists(candidate))
             return QFile::rename(path, candidate);
     }
@@ -210,7 +245,7 @@ void TqcSessionWorker::closeConnection()
 void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2").arg(column).arg(m_unitId)))
+    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2").arg(column, QString::number(m_unitId))))
         return;
     while (query.next())
         value = query.value(0).toString();

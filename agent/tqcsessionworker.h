@@ -49,6 +49,11 @@ public:
     // When the context is destroyed before a delayed start, the worker and the thread are deleted unstarted.
     // Connect the result signals before calling this.
     static QThread *startOnThread(TqcSessionWorker *worker, QObject *context, quint32 delayMs);
+    // Drops the workers whose delayed start, timed in that context, has not come yet: they and their threads
+    // are deleted unstarted.
+    static void cancelPendingStarts(QObject *context);
+    // Workers of every session whose thread has started and not yet ended.
+    static int runningWorkers();
 
     // A base name that stays a single file name in the PDF folder: characters a file name cannot hold become
     // '_'; empty or blank names give the unit id.

@@ -6,6 +6,7 @@
 #include "shell/tqxresources.h"
 #include "shell/tqxsingleinstanceguard.h"
 #include "shell/tqxstartoptions.h"
+#include "shell/tqxtesthook.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationDomain(QStringLiteral("tormel.example"));
     QCoreApplication::setApplicationName(TqcGlobal::settingsApplication());
     TqxResources::ensureLoaded();
+    TqxTestHook::install();
 
     TqxSingleInstanceGuard guard(TqxSingleInstanceGuard::programKey());
     if (!guard.tryToRun()) {
@@ -69,8 +71,11 @@ int main(int argc, char *argv[])
     TqxMainWindow window(delay, options.restoreSessions);
     window.show();
     const int code = app.exec();
+    TqxTestHook::note(QStringLiteral("exit"), QString::number(code));
     if (code == kRestartCode) {
-        // The new instance meets this one's mark only if it gets that far before this one has left main.
+        // The mark goes first: a new instance that found it would take this one for a running agent and end,
+        // leaving none.
+        guard.giveUp();
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1),
                                 QDir::currentPath());
     }

@@ -6,11 +6,11 @@
 #include <QString>
 #include <QWidget>
 
-class QFrame;
-class QGridLayout;
-class QHBoxLayout;
-class QPlainTextEdit;
-class QPushButton;
+#include <memory>
+
+namespace Ui {
+class TqcDebugWindow;
+}
 
 // The "Log" view: one line for every unit packet received while it is open. Close asks the main window
 // (closeDebugWindow) to remove it; nothing is kept.
@@ -22,8 +22,13 @@ public:
     explicit TqcDebugWindow(QWidget *parent = nullptr);
     ~TqcDebugWindow() override;
 
+    // Lines kept at most: the oldest go first, so a plant that runs for weeks keeps a bounded view.
+    static constexpr int kMaximumLines = 10000;
+
     // The line shown for a unit received at `when` ("yyyy-MM-dd hh:mm:ss").
     static QString logLine(const TqxAuditData &data, const QString &when);
+    // A line of the agent's own, such as why the link does not start, stamped like the unit lines.
+    void appendNote(const QString &text);
 
 signals:
     void closeDebugWindow();
@@ -32,15 +37,7 @@ public slots:
     void OnReceiveData(TqxAuditData pData);
 
 private:
-    void buildForm();
-
-    QGridLayout *gridLayout = nullptr;
-    QFrame *frm_Top = nullptr;
-    QGridLayout *gridLayout_2 = nullptr;
-    QPlainTextEdit *ted_Debug = nullptr;
-    QFrame *frame = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QPushButton *btn_Close = nullptr;
+    std::unique_ptr<Ui::TqcDebugWindow> ui;
 };
 
 #endif

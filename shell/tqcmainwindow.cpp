@@ -1,4 +1,5 @@
 #include "shell/tqcmainwindow.h"
+#include "ui_tqcmainwindow.h"
 
 #include "agent/tqccredentialstore.h"
 #include "agent/tqcdefprinterdlg.h"
@@ -9,6 +10,7 @@
 #include "agent/tqcreportformats.h"
 #include "agent/tqcsessionswindow.h"
 #include "agent/tqcsessionview.h"
+#include "agent/tqcsessionworker.h"
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
@@ -17,13 +19,15 @@
 #include "shell/tqxloginoptdlg.h"
 #include "shell/tqxresources.h"
 #include "shell/tqxsettingsdlg.h"
+#include "shell/tqxtesthook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QFrame>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -31,14 +35,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QVariant>
 
 #include <limits>
@@ -60,17 +65,18 @@ constexpr int kDefaultStartMs = 100;
 } // namespace
 
 TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWithoutAsking, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TqcMainWindow>())
 {
     TqxResources::ensureLoaded();
     TqxAuditData::registerMetaType();
     TqxSessionConf::registerMetaType();
 
-    buildForm();
+    ui->setupUi(this);
     m_bRestoreWithoutAsking = restoreWithoutAsking;
     m_pMenuBar = menuBar;
 
     m_pGlobal = new TqcGlobal(this);
+    TqxTestHook::applyTo(*m_pGlobal);
     m_pHomeView = nullptr;
     m_pClient = nullptr;
     m_pDebugWindow = nullptr;
@@ -81,17 +87,17 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     // The SQL driver plugin may ship next to the program.
     QCoreApplication::addLibraryPath(m_pGlobal->appDir() + QStringLiteral("plugins"));
 
-    m_pHeaderLayout = new QHBoxLayout(frm_Header);
+    m_pHeaderLayout = new QHBoxLayout(ui->frm_Header);
     m_pHeaderLayout->setSpacing(1);
     m_pHeaderLayout->setContentsMargins(0, 0, 0, 0);
-    m_pTabBar = new QTabBar(frm_Header);
+    m_pTabBar = new QTabBar(ui->frm_Header);
     m_pTabBar->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pTabBar->setDocumentMode(false);
     m_pTabBar->setTabsClosable(false);
     m_pTabBar->setExpanding(false);
     m_pTabBar->setMovable(true);
     m_pHeaderLayout->addWidget(m_pTabBar);
-    lbl_Status->clear();
+    ui->lbl_Status->clear();
 
     buildMenus();
 
@@ -101,6 +107,9 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
 
     m_pUpdateCheck = new TqcUpdateCheck(this);
     connect(m_pUpdateCheck, &TqcUpdateCheck::exitRequested, this, qOverload<>(&TqcMainWindow::OnApplExit));
+    // "Check for updates": asked by the operator, a check that finds nothing says so.
+    m_pUpdateCheck->checkAction()->setIcon(QIcon(QStringLiteral(":/menu/updatev.png")));
+    m_pHelpMenu->insertAction(m_pActAbout, m_pUpdateCheck->checkAction());
 
     // A delay of many days must not overflow the timer's milliseconds.
     const qint64 delayMs = startDelay > 0 ? qint64(startDelay) * 1000 : kDefaultStartMs;
@@ -114,57 +123,33 @@ TqcMainWindow::~TqcMainWindow()
 {
     m_packetQueue.exit(0);
     destroyClient();
+    // The probe reads nothing of this window, but it reports back to it.
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
+    }
     // The views (also those taken out of the stack) go while TqcGlobal still exists.
-    delete wgt_MainArea;
-    wgt_MainArea = nullptr;
+    delete ui->wgt_MainArea;
+    ui->wgt_MainArea = nullptr;
     m_lstManualUnits.clear();
     // The packet queue (a member) stops and joins its thread before the remaining children go.
 }
 
-void TqcMainWindow::buildForm()
+QStackedWidget *TqcMainWindow::mainArea() const
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("TqcMainWindow"));
-    resize(495, 424);
-    setWindowTitle(tr("Form"));
+    return ui->wgt_MainArea;
+}
 
-    verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(0);
-    verticalLayout->setContentsMargins(1, 0, 1, 0);
+QLabel *TqcMainWindow::statusLabel() const
+{
+    return ui->lbl_Status;
+}
 
-    frm_Header = new QFrame(this);
-    frm_Header->setObjectName(QStringLiteral("frm_Header"));
-    frm_Header->setMinimumHeight(35);
-    frm_Header->setMaximumHeight(35);
-    frm_Header->setStyleSheet(QStringLiteral("border: 0px;\nbackground-color: #0063B1;"));
-    frm_Header->setFrameShape(QFrame::NoFrame);
-    frm_Header->setFrameShadow(QFrame::Plain);
-    verticalLayout->addWidget(frm_Header);
-
-    wgt_MainArea = new QStackedWidget(this);
-    wgt_MainArea->setObjectName(QStringLiteral("wgt_MainArea"));
-    wgt_MainArea->setFrameShape(QFrame::NoFrame);
-    verticalLayout->addWidget(wgt_MainArea);
-
-    frm_Status = new QFrame(this);
-    frm_Status->setObjectName(QStringLiteral("frm_Status"));
-    frm_Status->setMinimumHeight(25);
-    frm_Status->setMaximumHeight(25);
-    frm_Status->setStyleSheet(QStringLiteral(
-        "#frm_Status { background-color: #F1F3F5; border-top: 1px solid white; margin-bottom: 1px; }"));
-    frm_Status->setFrameShape(QFrame::Panel);
-    frm_Status->setFrameShadow(QFrame::Raised);
-    horizontalLayout = new QHBoxLayout(frm_Status);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontalLayout->setSpacing(4);
-    horizontalLayout->setContentsMargins(20, 0, 20, 0);
-    lbl_Status = new QLabel(frm_Status);
-    lbl_Status->setObjectName(QStringLiteral("lbl_Status"));
-    lbl_Status->setMinimumHeight(20);
-    lbl_Status->setMaximumHeight(20);
-    horizontalLayout->addWidget(lbl_Status);
-    verticalLayout->addWidget(frm_Status);
+void TqcMainWindow::showStatus(const QString &text)
+{
+    ui->lbl_Status->setText(text);
+    TqxTestHook::note(QStringLiteral("status"), text);
 }
 
 void TqcMainWindow::buildMenus()
@@ -226,8 +211,8 @@ void TqcMainWindow::buildMenus()
 QList<TqcSessionView *> TqcMainWindow::sessionViews() const
 {
     QList<TqcSessionView *> views;
-    for (int i = 0; i < wgt_MainArea->count(); ++i) {
-        if (auto *view = qobject_cast<TqcSessionView *>(wgt_MainArea->widget(i)))
+    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
+        if (auto *view = qobject_cast<TqcSessionView *>(ui->wgt_MainArea->widget(i)))
             views.append(view);
     }
     return views;
@@ -255,10 +240,10 @@ QStringList TqcMainWindow::tabTexts() const
 
 void TqcMainWindow::showView(const QString &title)
 {
-    for (int i = 0; i < wgt_MainArea->count(); ++i) {
-        QWidget *view = wgt_MainArea->widget(i);
+    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
+        QWidget *view = ui->wgt_MainArea->widget(i);
         if (view->windowTitle() == title)
-            wgt_MainArea->setCurrentWidget(view);
+            ui->wgt_MainArea->setCurrentWidget(view);
     }
 }
 
@@ -277,10 +262,10 @@ bool TqcMainWindow::selectTab(const QString &text)
 
 void TqcMainWindow::removeView(const QString &title)
 {
-    for (int i = 0; i < wgt_MainArea->count(); ++i) {
-        QWidget *view = wgt_MainArea->widget(i);
+    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
+        QWidget *view = ui->wgt_MainArea->widget(i);
         if (view->windowTitle() == title) {
-            wgt_MainArea->removeWidget(view);
+            ui->wgt_MainArea->removeWidget(view);
             view->deleteLater();
             return;
         }
@@ -301,8 +286,8 @@ void TqcMainWindow::removeTab(const QString &text)
 
 void TqcMainWindow::removeAllViews()
 {
-    while (wgt_MainArea->count() > 0)
-        wgt_MainArea->removeWidget(wgt_MainArea->widget(0));
+    while (ui->wgt_MainArea->count() > 0)
+        ui->wgt_MainArea->removeWidget(ui->wgt_MainArea->widget(0));
 }
 
 void TqcMainWindow::removeAllTabs()
@@ -368,14 +353,16 @@ void TqcMainWindow::OnShowSession(QString sSessionName)
 void TqcMainWindow::OnShowDebugWindow()
 {
     if (!m_pDebugWindow) {
-        m_pDebugWindow = new TqcDebugWindow(wgt_MainArea);
+        m_pDebugWindow = new TqcDebugWindow(ui->wgt_MainArea);
         m_pDebugWindow->setWindowTitle(kLogTitle);
         connect(m_pDebugWindow, &TqcDebugWindow::closeDebugWindow, this, &TqcMainWindow::OnCloseDebugWindow);
         connect(this, &TqcMainWindow::OnDataForDebug, m_pDebugWindow, &TqcDebugWindow::OnReceiveData);
-        wgt_MainArea->addWidget(m_pDebugWindow);
+        ui->wgt_MainArea->addWidget(m_pDebugWindow);
         if (m_pTabBar)
             m_pTabBar->addTab(kLogTitle);
-        wgt_MainArea->setCurrentWidget(m_pDebugWindow);
+        if (!m_sLinkBlocked.isEmpty())
+            m_pDebugWindow->appendNote(m_sLinkBlocked);
+        ui->wgt_MainArea->setCurrentWidget(m_pDebugWindow);
     }
     showView(kLogTitle);
     selectTab(kLogTitle);
@@ -397,13 +384,13 @@ void TqcMainWindow::OnInitBackgroundSessionsWindow()
 {
     if (m_pSessionsWindow)
         return;
-    m_pSessionsWindow = new TqcSessionsWindow(wgt_MainArea);
+    m_pSessionsWindow = new TqcSessionsWindow(ui->wgt_MainArea);
     m_pSessionsWindow->setWindowTitle(kListTitle);
     connect(m_pSessionsWindow, &TqcSessionsWindow::showSession, this, &TqcMainWindow::OnShowSession);
     connect(m_pSessionsWindow, &TqcSessionsWindow::closeSessionsWindow, this, &TqcMainWindow::OnCloseSessionsWindow);
     connect(this, &TqcMainWindow::OnSessionAdded, m_pSessionsWindow, &TqcSessionsWindow::OnAddSession);
     connect(this, &TqcMainWindow::OnSessionRemoved, m_pSessionsWindow, &TqcSessionsWindow::OnRemoveSession);
-    wgt_MainArea->addWidget(m_pSessionsWindow);
+    ui->wgt_MainArea->addWidget(m_pSessionsWindow);
     if (m_pTabBar)
         m_pTabBar->addTab(kListTitle);
 }
@@ -475,11 +462,11 @@ bool TqcMainWindow::OnInitializeViews()
 
     ensureLogTable();
 
-    m_pHomeView = new TqcHomeView(wgt_MainArea);
-    wgt_MainArea->addWidget(m_pHomeView);
+    m_pHomeView = new TqcHomeView(ui->wgt_MainArea);
+    ui->wgt_MainArea->addWidget(m_pHomeView);
     if (m_pTabBar)
         m_pTabBar->addTab(m_pHomeView->windowTitle());
-    wgt_MainArea->setCurrentWidget(m_pHomeView);
+    ui->wgt_MainArea->setCurrentWidget(m_pHomeView);
     connect(m_pHomeView, &TqcHomeView::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
     connect(m_pHomeView, &TqcHomeView::OnSaveSessions, this, &TqcMainWindow::OnSaveSessions);
     connect(this, &TqcMainWindow::OnReloadFormat, m_pHomeView, &TqcHomeView::OnReload);
@@ -514,9 +501,7 @@ void TqcMainWindow::OnViewConnectOptions()
     if (result != QDialog::Accepted)
         return;
     // A new server: the program starts afresh (start-up runs it again on exit code 1000).
-    releaseResources();
-    TqcGlobal::closeDatabase(QStringLiteral("TPX"));
-    QCoreApplication::exit(1000);
+    OnApplExit(1000);
 }
 
 void TqcMainWindow::OnViewDefPrinters()
@@ -573,9 +558,35 @@ void TqcMainWindow::OnViewAbout()
 
 void TqcMainWindow::OnApplExit(int nExitCode)
 {
+    if (m_bExiting)
+        return;
+    m_bExiting = true;
+    m_nExitCode = nExitCode;
+    // No new print starts: units stay in the queue, imports and delayed prints are dropped.
+    if (m_pManualTimer) {
+        m_pManualTimer->stop();
+        m_pManualTimer->deleteLater();
+        m_pManualTimer = nullptr;
+    }
+    const QList<TqcSessionView *> views = sessionViews();
+    for (TqcSessionView *view : views)
+        view->cancelPendingPrints();
+    m_exitClock.start();
+    finishExitWhenIdle();
+}
+
+void TqcMainWindow::finishExitWhenIdle()
+{
+    // Prints that run finish (their rows and log rows included) unless they take longer than the wait.
+    const int running = TqcSessionWorker::runningWorkers();
+    if (running > 0 && m_exitClock.elapsed() < kExitWaitMs) {
+        showStatus(QStringLiteral("Closing: waiting for %1 running print(s) to finish").arg(running));
+        QTimer::singleShot(50, this, &TqcMainWindow::finishExitWhenIdle);
+        return;
+    }
     releaseResources();
     TqcGlobal::closeDatabase(QStringLiteral("TPX"));
-    QCoreApplication::exit(nExitCode);
+    QCoreApplication::exit(m_nExitCode);
 }
 
 void TqcMainWindow::OnApplExit()
@@ -622,6 +633,11 @@ void TqcMainWindow::OnCheckForOldVersion()
 void TqcMainWindow::createServiceClient()
 {
     m_pClient = new CNSVClient(CNSVPacket::kPrintAgentType, *m_pGlobal, this);
+    // The Quarrix server's port; another one serves a test or demo server beside a plant's.
+    bool portOk = false;
+    const uint port =
+        TqcGlobal::settingsValue(QStringLiteral("service/port"), CNSVClient::kDefaultPort).toUInt(&portOk);
+    m_pClient->setPort(portOk && port > 0 && port <= 65535 ? quint16(port) : CNSVClient::kDefaultPort);
     connect(m_pClient, &CNSVClient::OnError, this, &TqcMainWindow::OnServiceError);
     connect(m_pClient, &CNSVClient::OnConns, this, &TqcMainWindow::OnServiceConnected);
     connect(m_pClient, &CNSVClient::OnPacketPRNCL, this, &TqcMainWindow::OnItemPacketPRNCL);
@@ -650,17 +666,26 @@ bool TqcMainWindow::channelKeysAvailable()
         return false;
     QStringList reasons;
     for (const QString &key : {TqcCredentialStore::channelSendKey(), TqcCredentialStore::channelReceiveKey()}) {
-        if (!m_pGlobal->hasSecret(key))
-            reasons << m_pGlobal->secretError(key);
+        if (m_pGlobal->hasSecret(key))
+            continue;
+        // Every reason names its secret (a store out of reach does not say which one was asked for).
+        const QString error = m_pGlobal->secretError(key);
+        const QString quoted = QLatin1Char('"') + key + QLatin1Char('"');
+        reasons << (error.contains(quoted) ? error : QStringLiteral("%1: %2").arg(quoted, error));
     }
-    if (reasons.isEmpty())
+    if (reasons.isEmpty()) {
+        m_sLinkBlocked.clear();
         return true;
+    }
     // Without its keys the link would connect and then neither understand nor be understood.
-    const QString text = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
-    lbl_Status->setText(text);
+    const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
+    m_sLinkBlocked = head + QLatin1Char(' ') + reasons.join(QLatin1String("; "));
+    showStatus(m_sLinkBlocked);
+    if (m_pDebugWindow)
+        m_pDebugWindow->appendNote(m_sLinkBlocked);
     if (!m_bKeysReported) {
         m_bKeysReported = true;
-        QMessageBox::critical(this, kBoxTitle, text + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')),
+        QMessageBox::critical(this, kBoxTitle, head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')),
                               QMessageBox::Ok);
     }
     return false;
@@ -684,17 +709,44 @@ void TqcMainWindow::OnServiceConnected(uint nType, uint nCount, QString sServerI
     m_pGlobal->setServiceBlob(m_pClient->serviceBlob());
     m_pGlobal->setMinVersion(int(m_pClient->minVersion()));
     setStatusText(sServerID);
-    if (m_pGlobal->detectLocalAddress())
-        QTimer::singleShot(kUpdateCheckDelayMs, this, &TqcMainWindow::OnCheckForUpdates);
+    startAddressProbe();
+}
+
+void TqcMainWindow::startAddressProbe()
+{
+    // One at a time: a probe under way answers for the acceptance that comes while it runs.
+    if (m_pProbeThread || !m_pGlobal)
+        return;
+    const QStringList servers = m_pGlobal->probeServers();
+    const quint16 port = m_pGlobal->probePort();
+    // Up to 3 s per name server: off the GUI thread, so the window and the link go on meanwhile. The
+    // destructor waits for it, so the window is there to hear the answer.
+    m_pProbeThread = QThread::create([this, servers, port] {
+        const QString found = TqcGlobal::probeOutgoingAddress(servers, port);
+        QMetaObject::invokeMethod(this, [this, found] { addressProbed(found); }, Qt::QueuedConnection);
+    });
+    m_pProbeThread->start();
+}
+
+void TqcMainWindow::addressProbed(const QString &found)
+{
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
+    }
+    if (found.isEmpty() || !m_pGlobal)
+        return;
+    m_pGlobal->applyInterfaceLookup(found, TqcNetInterface::systemInterfaces());
+    QTimer::singleShot(kUpdateCheckDelayMs, this, &TqcMainWindow::OnCheckForUpdates);
 }
 
 void TqcMainWindow::setStatusText(const QString &serverId)
 {
     if (m_bReconnecting || m_nCountdown > 0)
-        lbl_Status->setText(
-            QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown));
+        showStatus(QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown));
     else
-        lbl_Status->setText(QStringLiteral("SERVER ID: %1").arg(serverId));
+        showStatus(QStringLiteral("SERVER ID: %1").arg(serverId));
 }
 
 void TqcMainWindow::setTickIntervals(int reconnectTickMs, int manualUnitMs)
@@ -768,11 +820,14 @@ TqxAuditData TqcMainWindow::parsePrintPacket(QByteArray fields, quint32 origin, 
     return unit;
 }
 
-void TqcMainWindow::takeUnit(const TqxAuditData &unit)
+void TqcMainWindow::takeUnit(const TqxAuditData &unit, bool queue)
 {
+    // An ending program takes no unit: unacknowledged, the server still has it to give.
+    if (m_bExiting)
+        return;
     if (m_pClient)
         m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
-    if (!unit.isTestUnit())
+    if (queue && !unit.isTestUnit())
         m_packetQueue.enqueue(unit);
     emit OnDataForDebug(unit);
 }
@@ -806,12 +861,24 @@ void TqcMainWindow::OnItemPacketPRMDM(QByteArray baData)
         return;
     if (!m_pGlobal || packet.sServerId != m_pGlobal->serverId() || packet.nFlag == 0)
         return;
-    takeUnit(unitDataFromDatabase(packet.nUnitId, packet.sServerId));
+    bool found = false;
+    TqxAuditData unit = unitDataFromDatabase(packet.nUnitId, packet.sServerId, &found);
+    if (!found) {
+        // A unit the database does not know: acknowledged as the server named it, and printed nowhere (an empty
+        // record would be unit 0 of every "All" session).
+        unit.sServerID = packet.sServerId;
+        unit.nUnitID = packet.nUnitId;
+        takeUnit(unit, false);
+        return;
+    }
+    takeUnit(unit);
 }
 
-TqxAuditData TqcMainWindow::unitDataFromDatabase(quint32 unitId, const QString &serverId) const
+TqxAuditData TqcMainWindow::unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found) const
 {
     TqxAuditData unit;
+    if (found)
+        *found = false;
     const QString connection = m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX");
     QSqlQuery query(QSqlDatabase::database(connection));
     const QString statement =
@@ -834,12 +901,17 @@ TqxAuditData TqcMainWindow::unitDataFromDatabase(quint32 unitId, const QString &
         unit.nAuditStat = 0;
         unit.nAuditType = 0;
         unit.nSource = 0;
+        if (found)
+            *found = true;
     }
     return unit;
 }
 
 void TqcMainWindow::OnQueuedPacket(TqxAuditData pData)
 {
+    // While the program ends no unit starts a print.
+    if (m_bExiting)
+        return;
     emit OnReceivedDataPacket(pData);
 }
 
@@ -877,8 +949,8 @@ QString TqcMainWindow::newSessionName() const
     for (int index = 0; index < kMaxSessions; ++index) {
         const QString candidate = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
         bool taken = false;
-        for (int i = 0; i < wgt_MainArea->count() && !taken; ++i)
-            taken = wgt_MainArea->widget(i)->windowTitle() == candidate;
+        for (int i = 0; i < ui->wgt_MainArea->count() && !taken; ++i)
+            taken = ui->wgt_MainArea->widget(i)->windowTitle() == candidate;
         if (!taken)
             return candidate;
     }
@@ -888,8 +960,8 @@ QString TqcMainWindow::newSessionName() const
 int TqcMainWindow::sessionIndex(const QString &sessionName) const
 {
     int sessions = 0;
-    for (int i = 0; i < wgt_MainArea->count(); ++i) {
-        const QString title = wgt_MainArea->widget(i)->windowTitle();
+    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
+        const QString title = ui->wgt_MainArea->widget(i)->windowTitle();
         if (!title.startsWith(kSessionPrefix))
             continue;
         if (title == sessionName)
@@ -899,12 +971,26 @@ int TqcMainWindow::sessionIndex(const QString &sessionName) const
     return 0;
 }
 
+QString TqcMainWindow::folderKey(const QString &folder)
+{
+    const QFileInfo info(folder);
+    // A folder that does not exist (yet) has no canonical path; its clean absolute one stands in.
+    QString key = info.canonicalFilePath();
+    if (key.isEmpty())
+        key = QDir::cleanPath(info.absoluteFilePath());
+#ifdef Q_OS_WIN
+    key = key.toCaseFolded();
+#endif
+    return key;
+}
+
 bool TqcMainWindow::isPdfFolderUsed(const QString &folder) const
 {
+    const QString key = folderKey(folder);
     const QList<TqcSessionView *> views = sessionViews();
     for (TqcSessionView *view : views) {
         const TqxSessionConf conf = view->sessionConf();
-        if (!conf.bIsPrinter && conf.sPrinter == folder)
+        if (!conf.bIsPrinter && folderKey(conf.sPrinter) == key)
             return true;
     }
     return false;
@@ -924,11 +1010,11 @@ void TqcMainWindow::OnCreateNewSession(TqxSessionConf pConf)
 
 void TqcMainWindow::createSessionView(const TqxSessionConf &conf)
 {
-    auto *view = new TqcSessionView(conf, wgt_MainArea);
-    wgt_MainArea->addWidget(view);
+    auto *view = new TqcSessionView(conf, ui->wgt_MainArea);
+    ui->wgt_MainArea->addWidget(view);
     if (m_pTabBar)
         m_pTabBar->addTab(conf.sName);
-    wgt_MainArea->setCurrentWidget(view);
+    ui->wgt_MainArea->setCurrentWidget(view);
     showView(conf.sName);
     selectTab(conf.sName);
     view->computeStartDelay();
@@ -956,7 +1042,17 @@ void TqcMainWindow::OnSaveSessions()
     const QList<TqcSessionView *> views = sessionViews();
     for (TqcSessionView *view : views)
         sessions.append(view->sessionConf());
-    TqxSessionStore::save(sessions);
+    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    TqxSessionStore::save(settings, sessions);
+    // The store says after its sync whether the sessions reached the disk.
+    if (settings.status() != QSettings::NoError) {
+        QMessageBox::critical(this, kSessionBoxTitle,
+                              QStringLiteral("The sessions could not be saved: the settings file %1 cannot be "
+                                             "written.")
+                                  .arg(QDir::toNativeSeparators(settings.fileName())),
+                              QMessageBox::Ok);
+        return;
+    }
     QMessageBox::information(this, kSessionBoxTitle, QStringLiteral("Sessions saved successfully"), QMessageBox::Ok);
 }
 
@@ -966,7 +1062,6 @@ void TqcMainWindow::OnRestoreSessions()
     if (m_bRestoredOnce || m_bRestoring)
         return;
     m_bRestoring = true;
-    bool complete = true;
     if (TqxSessionStore::hasSaved()) {
         bool restore = m_bRestoreWithoutAsking;
         if (!restore)
@@ -978,11 +1073,9 @@ void TqcMainWindow::OnRestoreSessions()
             const QList<TqxSessionConf> saved = TqxSessionStore::load();
             for (TqxSessionConf conf : saved) {
                 conf.sName = newSessionName();
-                if (conf.sName.isEmpty()) {
-                    // No free name: the next accept answer offers the rest again.
-                    complete = false;
+                // No free name: the rest stays saved, and is not offered again in this run.
+                if (conf.sName.isEmpty())
                     break;
-                }
                 if (conf.sUser.trimmed().isEmpty())
                     conf.sUser = QStringLiteral("All");
                 TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID,
@@ -992,6 +1085,5 @@ void TqcMainWindow::OnRestoreSessions()
         }
     }
     m_bRestoring = false;
-    if (complete)
-        m_bRestoredOnce = true;
+    m_bRestoredOnce = true;
 }

@@ -12,25 +12,31 @@
 #include "shell/tqcdebugwindow.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QTabBar>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
-class QFrame;
-class QLabel;
 class QMenu;
 class QMenuBar;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QThread;
 class QTimer;
-class QVBoxLayout;
 class TqcSessionView;
 class TqcUpdateCheck;
+
+namespace Ui {
+class TqcMainWindow;
+}
 
 // The agent's content window inside the frameless frame: the tab bar and the stacked views ("Main", "List",
 // "Log" and one per print session, each found by its window title), the status line, the menus and the tray
@@ -50,7 +56,10 @@ public:
     // Session tabs.
     QString newSessionName() const override;
     int sessionIndex(const QString &sessionName) const override;
+    // Whether an open PDF session writes into that folder: the same folder however it is written ("out",
+    // "out/", a link to it; without regard to case on Windows).
     bool isPdfFolderUsed(const QString &folder) const;
+    static QString folderKey(const QString &folder);
 
     // Views and tabs, found by their titles.
     void showView(const QString &title);
@@ -71,7 +80,8 @@ public:
     void destroyClient();
     // `ok` false: the packet was cut short.
     static TqxAuditData parsePrintPacket(QByteArray fields, quint32 origin, bool *ok = nullptr);
-    TqxAuditData unitDataFromDatabase(quint32 unitId, const QString &serverId) const;
+    // `found` false: the database has no row for the unit (or could not be asked).
+    TqxAuditData unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found = nullptr) const;
     void setStatusText(const QString &serverId);
 
     // The update check (the work is TqcUpdateCheck's).
@@ -83,8 +93,8 @@ public:
     TqcGlobal *global() const { return m_pGlobal; }
     CNSVClient *serviceClient() const { return m_pClient; }
     QTabBar *tabBar() const { return m_pTabBar; }
-    QStackedWidget *mainArea() const { return wgt_MainArea; }
-    QLabel *statusLabel() const { return lbl_Status; }
+    QStackedWidget *mainArea() const;
+    QLabel *statusLabel() const;
     QMenuBar *menuBar() const { return m_pMenuBar; }
     QSystemTrayIcon *trayIcon() const { return m_pTrayIcon; }
     TqcHomeView *homeView() const { return m_pHomeView; }
@@ -95,9 +105,13 @@ public:
     QStringList tabTexts() const;
     uint countdown() const { return m_nCountdown; }
     bool isReconnecting() const { return m_bReconnecting; }
+    bool isExiting() const { return m_bExiting; }
+    bool isProbing() const { return m_pProbeThread != nullptr; }
     int pendingManualUnits() const { return m_lstManualUnits.size(); }
     // Milliseconds of the first countdown tick and of the manual-units pace (1000 each); a test may shorten them.
     void setTickIntervals(int reconnectTickMs, int manualUnitMs);
+    // How long an exit waits at most for running prints.
+    static constexpr int kExitWaitMs = 5000;
 
     static QString buildMark(const char *date, const char *time);
     static QString aboutText(const QString &version, const QString &build);
@@ -150,23 +164,23 @@ public slots:
     void OnRcnTimeout();
 
 private:
-    void buildForm();
     void buildMenus();
+    void showStatus(const QString &text);
     void takeUnitPacket(const QByteArray &baData, quint32 origin);
-    void takeUnit(const TqxAuditData &unit);
+    // Acknowledges the unit, queues it when `queue` is set (and it is no test unit) and shows and logs it.
+    void takeUnit(const TqxAuditData &unit, bool queue = true);
     void startReconnectTimer();
-    // Both channel keys are there; otherwise the reason, shown once.
+    // Both channel keys are there; otherwise the reason, naming the secrets, in the status line and the log view
+    // (and once in a box).
     bool channelKeysAvailable();
     QString timeStamp() const;
     void createSessionView(const TqxSessionConf &conf);
+    // The local-address probe on a thread of its own; the update check follows its success.
+    void startAddressProbe();
+    void addressProbed(const QString &found);
+    void finishExitWhenIdle();
 
-    // The form.
-    QVBoxLayout *verticalLayout = nullptr;
-    QFrame *frm_Header = nullptr;
-    QStackedWidget *wgt_MainArea = nullptr;
-    QFrame *frm_Status = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QLabel *lbl_Status = nullptr;
+    std::unique_ptr<Ui::TqcMainWindow> ui;
 
     // The three below go with releaseResources() (deleted later), so they are watched.
     QPointer<TqcGlobal> m_pGlobal;
@@ -207,6 +221,11 @@ private:
 
     TqcUpdateCheck *m_pUpdateCheck = nullptr;
     bool m_bKeysReported = false;
+    QString m_sLinkBlocked;   // why the link does not start, for the log view
+    QThread *m_pProbeThread = nullptr;
+    bool m_bExiting = false;
+    int m_nExitCode = 0;
+    QElapsedTimer m_exitClock;
     int m_nReconnectTickMs = 1000;
     int m_nManualUnitMs = 1000;
 };

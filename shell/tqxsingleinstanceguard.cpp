@@ -25,7 +25,7 @@ TqxSingleInstanceGuard::TqxSingleInstanceGuard(const QString &key)
 
 TqxSingleInstanceGuard::~TqxSingleInstanceGuard()
 {
-    release();
+    giveUp();
 }
 
 QString TqxSingleInstanceGuard::programKey()
@@ -66,13 +66,13 @@ bool TqxSingleInstanceGuard::tryToRun()
     m_semaphore.release();
     if (!created) {
         // A key clash with a segment of another program counts as a running instance as well.
-        release();
+        giveUp();
         return false;
     }
     return true;
 }
 
-void TqxSingleInstanceGuard::release()
+void TqxSingleInstanceGuard::giveUp()
 {
     m_semaphore.acquire();
     if (m_sharedMemory.isAttached())

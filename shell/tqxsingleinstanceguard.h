@@ -19,6 +19,8 @@ public:
 
     // True when no other instance holds the mark and this guard now holds it (or already held it).
     bool tryToRun();
+    // Gives the mark up before the guard goes (a restart hands over to a new instance).
+    void giveUp();
 
     // The program's own key.
     static QString programKey();
@@ -30,7 +32,6 @@ public:
 
 private:
     bool isAnotherRunning();
-    void release();
 
     const QString m_key;
     const QString m_semaphoreKey;

@@ -10,11 +10,13 @@
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -96,6 +98,8 @@ private slots:
     void cleanupTestCase();
 
     void fillsTheLists();
+    void formFollowsItsLayout_data();
+    void formFollowsItsLayout();
     void layoutFollowsDoubleAuditing_data();
     void layoutFollowsDoubleAuditing();
     void refusesIncompleteChoices_data();
@@ -229,6 +233,106 @@ void TstTqcHomeView::fillsTheLists()
                                  "cmb_RepFrmts", "spx_Copies", "rbt_1stAudit", "rbt_2ndAudit", "cmb_Users", "cmb_Lots",
                                  "ted_SQLQuery", "chk_PrintForRemoved", "chk_TDX", "lne_TDXPluginName",
                                  "btn_NewSession"}));
+}
+
+void TstTqcHomeView::formFollowsItsLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("place");   // empty: placed by the form's layout
+    QTest::addColumn<QString>("text");  // the text, a box's title, or a line's placeholder
+    QTest::addColumn<QString>("toolTip");
+
+    const auto row = [](const char *name, const char *className, const char *parent, QRect place, const QString &text,
+                        const QString &toolTip = QString()) {
+        QTest::newRow(name) << name << className << parent << place << text << toolTip;
+    };
+    // The audit frame shown: the places as the form has them with double auditing.
+    row("frm_PrintInfo", "QGroupBox", "TqcHomeView", QRect(), "OUTPUT");
+    row("rbt_Printer", "QRadioButton", "frm_PrintInfo", QRect(32, 36, 61, 17), "Printer");
+    row("cmb_Printers", "QComboBox", "frm_PrintInfo", QRect(118, 32, 220, 23), "");
+    row("rbt_PDF", "QRadioButton", "frm_PrintInfo", QRect(32, 68, 57, 17), "PDF");
+    row("lne_PDFDir", "QLineEdit", "frm_PrintInfo", QRect(118, 64, 181, 23), "Select the destination directory");
+    row("btn_SelectPDFDir", "QPushButton", "frm_PrintInfo", QRect(300, 64, 37, 23), "...",
+        "Select the destination folder for the generated PDF files");
+    row("lbl_RepFormat", "QLabel", "frm_PrintInfo", QRect(32, 96, 80, 23), "Report format:");
+    row("cmb_RepFrmts", "QComboBox", "frm_PrintInfo", QRect(118, 96, 220, 23), "");
+    row("lbl_Copies", "QLabel", "frm_PrintInfo", QRect(32, 128, 36, 23), "Copies:");
+    row("spx_Copies", "QSpinBox", "frm_PrintInfo", QRect(118, 128, 69, 23), "");
+    row("frm_Filters", "QGroupBox", "TqcHomeView", QRect(), "APPLY THESE FILTERS");
+    row("frm_DoubleAudit", "QFrame", "frm_Filters", QRect(36, 24, 333, 29), "");
+    row("label", "QLabel", "frm_DoubleAudit", QRect(0, 4, 77, 23), "Audit number:");
+    row("rbt_1stAudit", "QRadioButton", "frm_DoubleAudit", QRect(96, 4, 41, 23), "1st");
+    row("rbt_2ndAudit", "QRadioButton", "frm_DoubleAudit", QRect(148, 4, 45, 23), "2nd");
+    row("frm_BaseFilters", "QFrame", "frm_Filters", QRect(32, 56, 341, 229), "");
+    row("lbl_User", "QLabel", "frm_BaseFilters", QRect(6, 8, 60, 23), "User:");
+    row("cmb_Users", "QComboBox", "frm_BaseFilters", QRect(88, 8, 170, 23), "");
+    row("lbl_Lot", "QLabel", "frm_BaseFilters", QRect(6, 40, 60, 23), "Lot:");
+    row("cmb_Lots", "QComboBox", "frm_BaseFilters", QRect(88, 40, 170, 23), "");
+    row("lbl_SQLQuery", "QLabel", "frm_BaseFilters", QRect(8, 78, 65, 23), "SQL Query");
+    row("ted_SQLQuery", "QPlainTextEdit", "frm_BaseFilters", QRect(88, 78, 221, 59), "",
+        "An SQL condition on the Units or Units_Devices table. For example: \"ProductType = 'MONITOR' \"");
+    row("chk_PrintForRemoved", "QCheckBox", "frm_BaseFilters", QRect(4, 152, 335, 17),
+        "Use this session to print labels for removed disk drives");
+    row("chk_TDX", "QCheckBox", "frm_BaseFilters", QRect(4, 186, 125, 17), "Kavrith plugin",
+        "Listen for Kavrith events");
+    row("lne_TDXPluginName", "QLineEdit", "frm_BaseFilters", QRect(128, 182, 179, 23), "");
+    row("btn_NewSession", "QPushButton", "TqcHomeView", QRect(), "Create new session",
+        "Create session with the selected parameters");
+    row("lbl_SaveSessions", "QLabel", "TqcHomeView", QRect(),
+        "<html><head/><body><p><a href=\"Save_sessions\"><span style=\" font-size:12px; color:#0063b1;\">Save "
+        "sessions</span></a></p></body></html>");
+}
+
+// Each widget where the form puts it, with its text; the boxes and the button keep their fixed sizes, the boxes,
+// the button and the link sit centred one below the other.
+void TstTqcHomeView::formFollowsItsLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    m_global->setDoubleAuditing(true);
+    openForm();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *w = m_form->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
+    QCOMPARE(w->parentWidget()->objectName(), parentName);
+    if (!place.isNull())
+        QCOMPARE(w->geometry(), place);
+    QString shown;
+    if (auto *box = qobject_cast<QGroupBox *>(w))
+        shown = box->title();
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        shown = button->text();
+    else if (auto *label = qobject_cast<QLabel *>(w))
+        shown = label->text();
+    else if (auto *line = qobject_cast<QLineEdit *>(w))
+        shown = line->placeholderText();
+    QCOMPARE(shown, text);
+    QCOMPARE(w->toolTip(), toolTip);
+
+    const QMap<QString, QSize> fixed{{QStringLiteral("frm_PrintInfo"), QSize(377, 175)},
+                                     {QStringLiteral("frm_Filters"), QSize(377, 300)},
+                                     {QStringLiteral("btn_NewSession"), QSize(170, 25)}};
+    if (fixed.contains(name)) {
+        QCOMPARE(w->minimumSize(), fixed.value(name));
+        QCOMPARE(w->maximumSize(), fixed.value(name));
+    }
+    if (parentName == QLatin1String("TqcHomeView")) {
+        // Centred, in the order output, filters, button, link.
+        QVERIFY2(qAbs(w->geometry().center().x() - m_form->width() / 2) <= 1, qPrintable(name));
+        const QStringList column{"frm_PrintInfo", "frm_Filters", "btn_NewSession", "lbl_SaveSessions"};
+        const int at = column.indexOf(name);
+        if (at > 0)
+            QVERIFY(m_form->findChild<QWidget *>(column.at(at - 1))->geometry().bottom() < w->geometry().top());
+    }
+    if (name == QLatin1String("lbl_SaveSessions"))
+        QCOMPARE(w->maximumSize(), QSize(170, 37));
 }
 
 void TstTqcHomeView::layoutFollowsDoubleAuditing_data()

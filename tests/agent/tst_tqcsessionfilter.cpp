@@ -42,6 +42,8 @@ private slots:
     void cleanupTestCase();
     void check_data();
     void check();
+    void conditionStatement_data();
+    void conditionStatement();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -159,6 +161,16 @@ void TstTqcSessionFilter::check_data()
     QTest::newRow("device condition, no audit number") << condition("Units_Devices.Category <> ''")
                                                        << unit(1001, 41, "ann", 0) << false << F::ConditionNotMet
                                                        << "";
+    // Placeholders of the statement inside the operator's text stay the operator's: "%1" is a LIKE pattern.
+    QTest::newRow("device condition holding %1, not met") << condition("Units_Devices.Category LIKE '%1%'")
+                                                          << unit(1001, 41, "ann", 2) << false << F::ConditionNotMet
+                                                          << "";
+    QTest::newRow("device condition holding %3, met") << condition("Units_Devices.Category NOT LIKE '%3%'")
+                                                      << unit(1001, 41, "ann", 2) << false << F::Accepted << "L-41";
+    QTest::newRow("unit condition holding %1, not met") << condition("Units.Model LIKE '%1'") << unit() << false
+                                                        << F::ConditionNotMet << "";
+    QTest::newRow("unit condition holding %1, met") << condition("Units.Model LIKE '%14'") << unit() << false
+                                                    << F::Accepted << "L-41";
     QTest::newRow("condition that does not run") << condition("NoSuchColumn = 1") << unit() << false << F::Accepted
                                                  << "L-41";
     // Not run at all: the filter must not change data.
@@ -183,6 +195,29 @@ void TstTqcSessionFilter::check()
         QCOMPARE(checked.sUser, unit.sUser);
     }
     QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM Lots")), (QList<QVariantList>{{2}}));
+}
+
+void TstTqcSessionFilter::conditionStatement_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<quint32>("audit");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("none") << "" << 1u << "";
+    QTest::newRow("on the unit") << "Model LIKE '%1%2'" << 1u
+                                 << "SELECT COUNT(*) FROM Units  WHERE Units.UnitID = 1001 AND (Model LIKE '%1%2') ";
+    QTest::newRow("on its devices")
+        << "Units_Devices.Info1 LIKE '%1' OR Units_Devices.Info2 = '%3'" << 0u
+        << "SELECT COUNT(*) FROM Units INNER JOIN Units_Devices ON Units_Devices.UnitID = Units.UnitID  WHERE "
+           "Units.UnitID = 1001 AND (Units_Devices.Info1 LIKE '%1' OR Units_Devices.Info2 = '%3') AND "
+           "Units_Devices.Refurbished = 4294967295 ";
+}
+
+void TstTqcSessionFilter::conditionStatement()
+{
+    QFETCH(QString, condition);
+    QFETCH(quint32, audit);
+    QFETCH(QString, statement);
+    QCOMPARE(TqcSessionFilter::conditionStatement(condition, 1001, audit), statement);
 }
 
 QTEST_MAIN(TstTqcSessionFilter)

@@ -4,7 +4,10 @@
 #include "agent/tqcglobal.h"
 
 #include <QAbstractItemModelTester>
+#include <QFrame>
+#include <QFrame>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -59,6 +62,7 @@ private slots:
     void addAndRemoveKeepOrder();
     void sortsAndShowsTheClickedSession();
     void keepsTheOperatorsColumns();
+    void formOfTheList();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -217,6 +221,35 @@ void TstTqcSessionsWindow::keepsTheOperatorsColumns()
     QCOMPARE(h->sectionSize(2), 123);
     QCOMPARE(h->logicalIndex(0), 3);
     QCOMPARE(h->sectionSize(1), 220);
+}
+
+void TstTqcSessionsWindow::formOfTheList()
+{
+    TqcSessionsWindow window;
+    QCOMPARE(window.objectName(), QStringLiteral("TqcSessionsWindow"));
+    QCOMPARE(window.size(), QSize(461, 351));
+    QCOMPARE(window.layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    auto *top = window.findChild<QFrame *>(QStringLiteral("frm_Top"));
+    auto *bottom = window.findChild<QFrame *>(QStringLiteral("frame"));
+    QVERIFY(top && bottom);
+    auto *table = window.findChild<QTableView *>(QStringLiteral("tbl_Sessions"));
+    QCOMPARE(table->parentWidget(), static_cast<QWidget *>(top));
+    QCOMPARE(top->layout()->contentsMargins(), QMargins(4, 4, 4, 4));
+    QCOMPARE(bottom->maximumHeight(), 50);
+    auto *close = window.findChild<QPushButton *>(QStringLiteral("btn_Close"));
+    QCOMPARE(close->parentWidget(), static_cast<QWidget *>(bottom));
+    QCOMPARE(close->text(), QStringLiteral("Close"));
+    // Centred between two stretching spacers.
+    QLayout *row = bottom->layout();
+    QCOMPARE(row->count(), 3);
+    QVERIFY(row->itemAt(0)->spacerItem() && row->itemAt(2)->spacerItem());
+    QCOMPARE(row->itemAt(1)->widget(), static_cast<QWidget *>(close));
+    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(table->isSortingEnabled());
+    QSignalSpy closing(&window, &TqcSessionsWindow::closeSessionsWindow);
+    close->click();
+    QCOMPARE(closing.size(), 1);
 }
 
 QTEST_MAIN(TstTqcSessionsWindow)

@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -76,6 +78,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void formOfTheView();
     void showsTheConfiguration_data();
     void showsTheConfiguration();
     void printsAcceptedUnitsToPdf();
@@ -86,6 +89,8 @@ private slots:
     void reprintsTheSelectedUnit();
     void reloadsUserPrinters();
     void printsOnTheUsersPrinter();
+    void kavrithUnitsUseTheUserPart_data();
+    void kavrithUnitsUseTheUserPart();
     void reloadsTheFormat_data();
     void reloadsTheFormat();
     void startDelay_data();
@@ -193,6 +198,69 @@ QList<QVariantList> TstTqcSessionView::logRows() const
                                        "ORDER BY ID"));
 }
 
+void TstTqcSessionView::formOfTheView()
+{
+    TqcSessionView view(pdfSession());
+    QCOMPARE(view.objectName(), QStringLiteral("TqcSessionView"));
+    QCOMPARE(view.size(), QSize(949, 605));
+    auto *grid = view.findChild<QGridLayout *>(QStringLiteral("gridLayout"));
+    QVERIFY(grid);
+    QCOMPARE(view.layout(), static_cast<QLayout *>(grid));
+    // The filters at the top centre with the links to their left, the table box below over three columns, the
+    // close button centred beneath, stretching spacers at the sides.
+    auto *filters = view.findChild<QGroupBox *>(QStringLiteral("grb_PrintInfo"));
+    auto *units = view.findChild<QGroupBox *>(QStringLiteral("grb_Units"));
+    const auto cell = [grid](QObject *object) {
+        int row = -1, column = -1, rows = 0, columns = 0;
+        for (int i = 0; i < grid->count(); ++i) {
+            QLayoutItem *item = grid->itemAt(i);
+            const bool found = item->widget() == object || item->layout() == object
+                               || (item->layout() && item->layout()->indexOf(qobject_cast<QWidget *>(object)) >= 0);
+            if (found)
+                grid->getItemPosition(i, &row, &column, &rows, &columns);
+        }
+        return QList<int>{row, column, rows, columns};
+    };
+    QCOMPARE(cell(view.findChild<QLabel *>(QStringLiteral("lbl_GotoMain"))), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(cell(view.findChild<QLabel *>(QStringLiteral("lbl_GotoSessionList"))), (QList<int>{0, 1, 1, 1}));
+    QCOMPARE(cell(filters), (QList<int>{0, 2, 1, 1}));
+    QCOMPARE(cell(units), (QList<int>{1, 1, 1, 3}));
+    QCOMPARE(cell(view.findChild<QPushButton *>(QStringLiteral("btn_CloseSession"))), (QList<int>{2, 1, 1, 3}));
+    for (int column : {0, 3}) {
+        QLayoutItem *side = grid->itemAtPosition(0, column);
+        QVERIFY(side && side->spacerItem());
+        QVERIFY(side->spacerItem()->expandingDirections() & Qt::Horizontal);
+    }
+    QCOMPARE(filters->title(), QStringLiteral("FILTERS"));
+    QCOMPARE(units->title(), QStringLiteral("PRINTED UNITS"));
+
+    auto *note = view.findChild<QLabel *>(QStringLiteral("lbl_PrintForSecured"));
+    QCOMPARE(note->parentWidget(), static_cast<QWidget *>(units));
+    QCOMPARE(note->text(), QStringLiteral("This session prints labels for removed disks"));
+    QVERIFY(note->styleSheet().contains(QLatin1String("#DF0101")));
+    QCOMPARE(view.findChild<QLabel *>(QStringLiteral("lbl_SQLQueryValue"))->wordWrap(), true);
+    for (const char *link : {"lbl_GotoMain", "lbl_GotoSessionList"}) {
+        const QString text = view.findChild<QLabel *>(QLatin1String(link))->text();
+        QVERIFY2(text.contains(QLatin1String("font-size:12px; color:#0063b1;")), qPrintable(text));
+    }
+
+    QTableWidget *table = view.findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
+    QCOMPARE(table->parentWidget(), static_cast<QWidget *>(units));
+    QStringList headers;
+    for (int column = 0; column < table->columnCount(); ++column)
+        headers << table->horizontalHeaderItem(column)->text();
+    QCOMPARE(headers, (QStringList{"Unit ID", "Lot number", "Status", "Overwrite", "Auditstat", "Audittype"}));
+    QCOMPARE(table->horizontalHeader()->defaultSectionSize(), 95);
+    QCOMPARE(table->verticalHeader()->defaultSectionSize(), 25);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    auto *print = view.findChild<QPushButton *>(QStringLiteral("btn_Print"));
+    QCOMPARE(print->parentWidget(), static_cast<QWidget *>(units));
+    QCOMPARE(print->text(), QString());
+    auto *close = view.findChild<QPushButton *>(QStringLiteral("btn_CloseSession"));
+    QCOMPARE(close->toolTip(), QStringLiteral("Close this session"));
+}
+
 void TstTqcSessionView::showsTheConfiguration_data()
 {
     QTest::addColumn<TqxSessionConf>("conf");
@@ -297,9 +365,9 @@ void TstTqcSessionView::printsAcceptedUnitsToPdf()
     TqcGlobal::setSettingsValue(QStringLiteral("parameters/CompanyName"), QStringLiteral("Quarrix Ltd"));
     TqcGlobal::setSettingsValue(QStringLiteral("parameters/CompanyLogo"), QStringLiteral("q.png"));
     TqcGlobal::setSettingsValue(QStringLiteral("filesaving/nametype"), 2);
-    m_global->setServerId(QStringLiteral("S-early"));
+    // Made before the server's first acceptance: the print takes the server id of the time it starts.
+    m_global->setServerId(QString());
     TqcSessionView *view = openView(pdfSession());
-    // The server id is the one of the session's creation.
     m_global->setServerId(QStringLiteral("S-late"));
     QTableWidget *units = table(view);
 
@@ -320,12 +388,13 @@ void TstTqcSessionView::printsAcceptedUnitsToPdf()
     const QString pdf = QDir(m_out->path()).filePath(QStringLiteral("SN-ABC-123.pdf"));
     QVERIFY(QFile::exists(pdf));
     const QString text = PdfReadback::text(pdf).simplified();
-    for (const char *line : {"Unit 1001 lot 41 transform 7", "Company Quarrix Ltd logo q.png", "Server S-early",
+    for (const char *line : {"Unit 1001 lot 41 transform 7", "Company Quarrix Ltd logo q.png", "Server S-late",
                              "Overwrite 3 status 4 type 5", "Serial SN-ABC-123"})
         QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
 
     QCOMPARE(logRows(),
              QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"}, {"OK", "B", "", 1001, "L-2024-07"}}));
+    QCOMPARE(view->serverId(), QStringLiteral("S-late"));
 
     // A click on an OK status shows nothing.
     MessageBoxCatcher catcher;
@@ -397,23 +466,46 @@ void TstTqcSessionView::failedPrintsAreListed()
     QCOMPARE(logRows(), expected);
 }
 
+// The unit is not lost from every record: an ERROR row in the table and in the log, besides the box; a second unit
+// while the box is open adds its row without a second box.
 void TstTqcSessionView::emptyDefinitionIsRefused()
 {
     TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
     TqxSessionConf conf = pdfSession();
     conf.sReportDef.clear();
     TqcSessionView *view = openView(conf);
+    const QString text = QStringLiteral("Report document source is empty");
 
-    MessageBoxCatcher catcher;
+    // While the first box is open a second unit arrives; then the box is answered.
+    QStringList boxes;
+    QPointer<QMessageBox> answered;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, view, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == answered)
+            return;
+        answered = box;
+        boxes << box->text();
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Pelorin"));
+        QVERIFY(box->parentWidget());
+        if (boxes.size() == 1)
+            view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+        box->button(QMessageBox::Ok)->click();
+    });
+    answerer.start(1);
     view->OnReceiveDataPacket(unit());
-    QCOMPARE(catcher.texts(), QStringList{"Report document source is empty"});
-    QCOMPARE(catcher.boxes().first().icon, QMessageBox::Critical);
-    QCOMPARE(catcher.boxes().first().title, QStringLiteral("Pelorin"));
-    QVERIFY(catcher.boxes().first().hasParent);
-    QCOMPARE(view->lastError(), QStringLiteral("Report document source is empty"));
-    QTest::qWait(50);
-    QCOMPARE(table(view)->rowCount(), 0);
-    QCOMPARE(logRows(), QList<QVariantList>());
+    answerer.stop();
+    QCOMPARE(boxes, QStringList{text});
+    QCOMPARE(view->lastError(), text);
+    QTableWidget *units = table(view);
+    QCOMPARE(units->rowCount(), 2);
+    QCOMPARE(rowTexts(units, 1), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+    QCOMPARE(statusMessage(units, 1), text);
+    QCOMPARE(units->item(0, 0)->text(), QStringLiteral("1002"));
+    QCOMPARE(statusMessage(units, 0), text);
+    QCOMPARE(logRows(), QList<QVariantList>({{"ERROR", "B", text, 1001, "L-2024-07"},
+                                             {"ERROR", "B", text, 1002, "L-2024-07"}}));
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
 }
 
@@ -512,6 +604,35 @@ void TstTqcSessionView::printsOnTheUsersPrinter()
     QString error;
     QVERIFY2(PdfReadback::waitForPrintedJob(queue, device, printed, 60000, &error), qPrintable(error));
     QVERIFY(PdfReadback::text(printed).simplified().contains(QLatin1String("Unit 1001 lot 41 transform 7")));
+}
+
+void TstTqcSessionView::kavrithUnitsUseTheUserPart_data()
+{
+    QTest::addColumn<QString>("userField");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("user and plugin") << "ann$__$Wiper"
+                                     << "Default printer (Ghost printer) assigned to user ann does not exist.";
+    QTest::newRow("no plugin part") << "ann" << "Default printer (Ghost printer) assigned to user ann does not exist.";
+    // Three pieces do not split: the user stays whole, and has no printer.
+    QTest::newRow("separator twice") << "ann$__$a$__$b" << "No default printer assigned to user ann$__$a$__$b";
+}
+
+// A Kavrith unit's user field carries its plugin; the per-user printer is the user's.
+void TstTqcSessionView::kavrithUnitsUseTheUserPart()
+{
+    QFETCH(QString, userField);
+    QFETCH(QString, message);
+    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->Ghost printer"));
+    TqxSessionConf conf = userPrinterSession();
+    conf.bTDXSession = true;
+    TqcSessionView *view = openView(conf);
+    TqxAuditData kavrith = unit(1001, 41, userField);
+    kavrith.nSource = TqxAuditData::FromKavrithPacket;
+    view->OnReceiveDataPacket(kavrith);
+    QCOMPARE(view->acceptedUnits().size(), 1);
+    QCOMPARE(view->acceptedUnits().first().sUser, userField);
+    QCOMPARE(table(view)->rowCount(), 1);
+    QCOMPARE(statusMessage(table(view), 0), message);
 }
 
 void TstTqcSessionView::reloadsTheFormat_data()

@@ -105,6 +105,7 @@ private slots:
     void namesThePdfFile_data();
     void namesThePdfFile();
     void movesOlderFilesAside();
+    void moveAsideKeepsPercentSigns();
     void failures_data();
     void failures();
     void startsAfterTheDelay();
@@ -298,6 +299,25 @@ void TstTqcSessionWorker::movesOlderFilesAside()
         QCOMPARE(read(QStringLiteral("1001_%1.pdf").arg(n)), "older " + QByteArray::number(n));
     QCOMPARE(PdfReadback::info(m_out->filePath(QStringLiteral("1001.pdf"))).pages, 1);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files).size(), 5);
+}
+
+// A folder or serial number holding "%1" or "%2" is a name like any other: the older file moves next to itself.
+void TstTqcSessionWorker::moveAsideKeepsPercentSigns()
+{
+    QDir out(m_out->path());
+    QVERIFY(out.mkpath(QStringLiteral("out%2")));
+    const QString path = out.filePath(QStringLiteral("out%2/SN%1.pdf"));
+    for (const QString &name : {path, out.filePath(QStringLiteral("out%2/SN%1_1.pdf"))}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    QVERIFY(TqcSessionWorker::moveExistingPdfAside(path));
+    QCOMPARE(QDir(out.filePath(QStringLiteral("out%2"))).entryList(QDir::Files),
+             (QStringList{"SN%1_1.pdf", "SN%1_2.pdf"}));
+    QFile moved(out.filePath(QStringLiteral("out%2/SN%1_2.pdf")));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(moved.readAll()), path);
 }
 
 void TstTqcSessionWorker::failures_data()

@@ -3,9 +3,14 @@
 #include "shell/tqcdebugwindow.h"
 
 #include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 class TstTqcDebugWindow : public QObject
@@ -17,6 +22,8 @@ private slots:
     void logLine();
     void receivedUnitsAppendLines();
     void closeAsksToBeRemoved();
+    void keepsABoundedNumberOfLines();
+    void formOfTheView();
 };
 
 namespace {
@@ -98,6 +105,47 @@ void TstTqcDebugWindow::closeAsksToBeRemoved()
     QCOMPARE(closing.count(), 1);
     // The view does not close itself: the main window removes it.
     QVERIFY(view.isVisible());
+}
+
+// A plant that runs for weeks: the oldest lines go, the newest stay.
+void TstTqcDebugWindow::keepsABoundedNumberOfLines()
+{
+    TqcDebugWindow view;
+    auto *text = view.findChild<QPlainTextEdit *>(QStringLiteral("ted_Debug"));
+    const int limit = TqcDebugWindow::kMaximumLines;
+    QVERIFY(limit >= 1000);
+    QCOMPARE(text->maximumBlockCount(), limit);
+    for (int i = 1; i <= limit + 25; ++i)
+        view.OnReceiveData(unit("", "SRV1", "", "ann", 1, quint32(i), 1));
+    QCOMPARE(text->document()->blockCount(), limit);
+    QVERIFY(text->document()->firstBlock().text().endsWith(QStringLiteral(", ann, 1, 26, 1 ")));
+    QVERIFY(text->document()->lastBlock().text().endsWith(QStringLiteral(", ann, 1, %1, 1 ").arg(limit + 25)));
+}
+
+void TstTqcDebugWindow::formOfTheView()
+{
+    TqcDebugWindow view;
+    QCOMPARE(view.objectName(), QStringLiteral("TqcDebugWindow"));
+    QCOMPARE(view.size(), QSize(380, 350));
+    auto *grid = view.findChild<QGridLayout *>(QStringLiteral("gridLayout"));
+    QVERIFY(grid);
+    QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+    auto *top = view.findChild<QFrame *>(QStringLiteral("frm_Top"));
+    auto *bottom = view.findChild<QFrame *>(QStringLiteral("frame"));
+    QVERIFY(top && bottom);
+    QCOMPARE(grid->itemAtPosition(0, 0)->widget(), static_cast<QWidget *>(top));
+    QCOMPARE(grid->itemAtPosition(1, 0)->widget(), static_cast<QWidget *>(bottom));
+    QCOMPARE(top->frameShape(), QFrame::NoFrame);
+    QCOMPARE(bottom->frameShape(), QFrame::NoFrame);
+    QCOMPARE(top->findChild<QGridLayout *>(QStringLiteral("gridLayout_2"))->contentsMargins(), QMargins(4, 4, 4, 4));
+    QCOMPARE(bottom->maximumHeight(), 50);
+    const QMargins buttonRow = bottom->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout"))->contentsMargins();
+    QCOMPARE(buttonRow.top(), 4);
+    QCOMPARE(buttonRow.bottom(), 9);
+    auto *text = view.findChild<QPlainTextEdit *>(QStringLiteral("ted_Debug"));
+    QCOMPARE(text->parentWidget(), static_cast<QWidget *>(top));
+    QCOMPARE(text->styleSheet(), QStringLiteral("font-size:11px;"));
+    QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("btn_Close"))->minimumHeight(), 23);
 }
 
 QTEST_MAIN(TstTqcDebugWindow)

@@ -6,6 +6,7 @@
 #include "agent/tqcsessionmodel.h"
 #include "agent/tqcsessionswindow.h"
 #include "agent/tqcsessionview.h"
+#include "agent/tqcsessionworker.h"
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -78,18 +80,6 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
     return packet;
 }
 
-QList<TestQuarrixServer::Acknowledge> acknowledgements(const TestQuarrixServer &server)
-{
-    QList<TestQuarrixServer::Acknowledge> acks;
-    const QList<TestQuarrixServer::Packet> packets = server.receivedPackets();
-    for (const TestQuarrixServer::Packet &packet : packets) {
-        TestQuarrixServer::Acknowledge ack;
-        if (TestQuarrixServer::parseAcknowledge(packet, ack))
-            acks.append(ack);
-    }
-    return acks;
-}
-
 QList<TqxAuditData> units(const QSignalSpy &spy)
 {
     QList<TqxAuditData> list;
@@ -136,6 +126,11 @@ private slots:
     void defaultPrintersDialogTellsTheSessions();
     void dialogsAndExit_data();
     void dialogsAndExit();
+    void exitWaitsForRunningPrints();
+    void savingThatFailsSaysSo();
+    void probeRunsBesideTheWindow();
+    void servicePortSetting_data();
+    void servicePortSetting();
 
 private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
@@ -173,6 +168,9 @@ void TstTqcMainWindow::init()
         QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
     }
     m_rig->writeDatabaseSettings();
+    // A connection the last test's window made just before it went is taken by the server now, not counted as
+    // this test's.
+    QTest::qWait(100);
     m_rig->server().clearReceived();
     m_connections = m_rig->server().connectionCount();
 }
@@ -232,7 +230,7 @@ bool TstTqcMainWindow::sendSentinel(QSignalSpy &released, quint32 unitId)
         return false;
     };
     const auto acknowledged = [&] {
-        const QList<TestQuarrixServer::Acknowledge> acks = acknowledgements(m_rig->server());
+        const QList<TestQuarrixServer::Acknowledge> acks = m_rig->server().receivedAcknowledgements();
         return !acks.isEmpty() && acks.last().nUnitId == unitId;
     };
     return QTest::qWaitFor([&] { return arrived() && acknowledged(); }, 20000);
@@ -420,7 +418,7 @@ void TstTqcMainWindow::unitPackets()
     QVERIFY(m_rig->server().sendPayload(payload));
     QVERIFY(sendSentinel(released, 777001));
 
-    const QList<TestQuarrixServer::Acknowledge> acks = acknowledgements(m_rig->server());
+    const QList<TestQuarrixServer::Acknowledge> acks = m_rig->server().receivedAcknowledgements();
     QCOMPARE(acks.size(), acknowledged ? 2 : 1);
     if (acknowledged) {
         QCOMPARE(acks.first().sTarget, QStringLiteral("WS-07"));
@@ -469,16 +467,18 @@ void TstTqcMainWindow::mdmPackets_data()
     QTest::addColumn<QString>("serverId");
     QTest::addColumn<quint32>("flag");
     QTest::addColumn<quint32>("unit");
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("taken");    // acknowledged, shown and logged as received
+    QTest::addColumn<bool>("queued");
     QTest::addColumn<QString>("user");
     QTest::addColumn<quint32>("audit");
     QTest::addColumn<QString>("lotNumber");
 
-    QTest::newRow("audited once") << "SRV-1" << 1u << 2001u << true << "ann" << 1u << "L-2001";
-    QTest::newRow("audited twice") << "SRV-1" << 1u << 2002u << true << "bob" << 2u << "L-2001";
-    QTest::newRow("unknown unit") << "SRV-1" << 1u << 2999u << true << "" << 0u << "";
-    QTest::newRow("other server") << "SRV-2" << 1u << 2001u << false << "" << 0u << "";
-    QTest::newRow("flag 0") << "SRV-1" << 0u << 2001u << false << "" << 0u << "";
+    QTest::newRow("audited once") << "SRV-1" << 1u << 2001u << true << true << "ann" << 1u << "L-2001";
+    QTest::newRow("audited twice") << "SRV-1" << 1u << 2002u << true << true << "bob" << 2u << "L-2001";
+    // Acknowledged as the server named it, and printed by no session (not as unit 0).
+    QTest::newRow("unknown unit") << "SRV-1" << 1u << 2999u << true << false << "" << 0u << "";
+    QTest::newRow("other server") << "SRV-2" << 1u << 2001u << false << false << "" << 0u << "";
+    QTest::newRow("flag 0") << "SRV-1" << 0u << 2001u << false << false << "" << 0u << "";
 }
 
 void TstTqcMainWindow::mdmPackets()
@@ -487,10 +487,12 @@ void TstTqcMainWindow::mdmPackets()
     QFETCH(quint32, flag);
     QFETCH(quint32, unit);
     QFETCH(bool, taken);
+    QFETCH(bool, queued);
     QFETCH(QString, user);
     QFETCH(quint32, audit);
     QFETCH(QString, lotNumber);
 
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID IN (2001, 2002)")));
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 2001")));
     QVERIFY(m_rig->db().insert("Lots", {{"LotID", 2001}, {"Number", "L-2001"}}));
@@ -502,7 +504,9 @@ void TstTqcMainWindow::mdmPackets()
     auto window = startLinked(QStringLiteral("SRV-1"));
     QVERIFY(window);
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+    QSignalSpy shown(window.get(), &TqcMainWindow::OnDataForDebug);
     m_rig->server().clearReceived();
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
 
     CNSVPacket::MdmPacket packet;
     packet.sServerId = serverId;
@@ -511,23 +515,30 @@ void TstTqcMainWindow::mdmPackets()
     QVERIFY(m_rig->server().sendMdmPacket(packet));
     QVERIFY(sendSentinel(released, 777002));
 
-    const QList<TestQuarrixServer::Acknowledge> acks = acknowledgements(m_rig->server());
+    const QList<TestQuarrixServer::Acknowledge> acks = m_rig->server().receivedAcknowledgements();
     const QList<TqxAuditData> out = units(released);
     QCOMPARE(acks.size(), taken ? 2 : 1);
-    QCOMPARE(out.size(), taken ? 2 : 1);
+    QCOMPARE(shown.size(), taken ? 2 : 1);
+    QCOMPARE(out.size(), queued ? 2 : 1);
+    const QList<QVariantList> receipts =
+        m_rig->db().select(QStringLiteral("SELECT Status, UnitID FROM Cust_TPXLog ORDER BY ID"));
+    QCOMPARE(receipts.size(), taken ? 2 : 1);
     if (!taken)
         return;
-    const bool known = !user.isEmpty();
     QCOMPARE(acks.first().sTarget, QString());
-    QCOMPARE(acks.first().nUnitId, known ? unit : 0u);
+    QCOMPARE(acks.first().nUnitId, unit);
+    QCOMPARE(receipts.first(), (QVariantList{"RECV", unit}));
+    QCOMPARE(shown.first().first().value<TqxAuditData>().nUnitID, unit);
+    if (!queued)
+        return;
     const TqxAuditData first = out.first();
     QCOMPARE(first.sUser, user);
     QCOMPARE(first.nAuditNumber, audit);
     QCOMPARE(first.sLotNumber, lotNumber);
-    QCOMPARE(first.nUnitID, known ? unit : 0u);
-    QCOMPARE(first.nLotID, known ? 2001u : 0u);
-    QCOMPARE(first.sHwID, known ? (unit == 2001 ? QStringLiteral("HW-A") : QStringLiteral("HW-B")) : QString());
-    QCOMPARE(first.sServerID, known ? serverId : QString());
+    QCOMPARE(first.nUnitID, unit);
+    QCOMPARE(first.nLotID, 2001u);
+    QCOMPARE(first.sHwID, unit == 2001 ? QStringLiteral("HW-A") : QStringLiteral("HW-B"));
+    QCOMPARE(first.sServerID, serverId);
     QCOMPARE(first.sTarget, QString());
 }
 
@@ -623,14 +634,16 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     for (const TqxAuditData &unit : units(released))
         order << unit.nUnitID;
     QCOMPARE(order, (QList<quint32>{1, 2, 3, 4, 5, 6, 7}));
-    // One timer paces them (timers may fire up to 5 % early).
-    QVERIFY(arrivals.first() >= 140);
+    // One timer paces them: one unit a tick, never two together (the ticks are 150 ms; the queue's thread may
+    // hand one on a little late, so the gaps are only bounded from below loosely).
+    QVERIFY(arrivals.first() >= 100);
     for (int i = 1; i < arrivals.size(); ++i)
-        QVERIFY2(arrivals.at(i) - arrivals.at(i - 1) >= 140, qPrintable(QString::number(arrivals.at(i) - arrivals.at(i - 1))));
+        QVERIFY2(arrivals.at(i) - arrivals.at(i - 1) >= 75,
+                 qPrintable(QString::number(arrivals.at(i) - arrivals.at(i - 1))));
 
     // Neither acknowledged, nor shown, nor logged as received.
     QTest::qWait(200);
-    QVERIFY(acknowledgements(m_rig->server()).isEmpty());
+    QVERIFY(m_rig->server().receivedAcknowledgements().isEmpty());
     QCOMPARE(shown.size(), 0);
     QVERIFY(m_rig->db().select(QStringLiteral("SELECT ID FROM Cust_TPXLog")).isEmpty());
 }
@@ -678,20 +691,32 @@ void TstTqcMainWindow::pdfFolderUsedTwiceIsRefused()
     auto window = start(0);
     QVERIFY(waitForViews(*window));
     ModalAnswerer modals;
+    // Two folders whose names differ in case only are two folders here.
     window->OnCreateNewSession(pdfSession(QStringLiteral("Session A"), lower));
     window->OnCreateNewSession(pdfSession(QStringLiteral("Session B"), upper));
     QVERIFY(modals.seen().isEmpty());
     QCOMPARE(window->sessionViews().size(), 2);
-    QVERIFY(window->isPdfFolderUsed(lower));
-    QVERIFY(!window->isPdfFolderUsed(lower + QLatin1Char('/')));
 
-    window->OnCreateNewSession(pdfSession(QStringLiteral("Session C"), lower));
-    QTRY_COMPARE(modals.seen().size(), 1);
-    QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
-    QCOMPARE(modals.seen().first().text,
-             QStringLiteral("Another session uses this PDF destination output folder. \nPlease choose a different folder"));
-    QCOMPARE(modals.seen().first().icon, QMessageBox::Information);
-    QCOMPARE(window->sessionViews().size(), 2);
+    // The same folder however it is written: with a trailing separator, with "..", relative, through a link.
+    const QString link = folders.filePath(QStringLiteral("link-to-out"));
+    QVERIFY(QFile::link(lower, link));
+    const QString relative = QDir::current().relativeFilePath(lower);
+    const QStringList sameFolder{lower, lower + QLatin1Char('/'), folders.filePath(QStringLiteral("Out/../out")),
+                                 relative, link, link + QLatin1Char('/')};
+    for (const QString &folder : sameFolder) {
+        QVERIFY2(window->isPdfFolderUsed(folder), qPrintable(folder));
+        modals.clear();
+        window->OnCreateNewSession(pdfSession(window->newSessionName(), folder));
+        QTRY_COMPARE(modals.seen().size(), 1);
+        QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
+        QCOMPARE(modals.seen().first().text, QStringLiteral("Another session uses this PDF destination output folder. "
+                                                            "\nPlease choose a different folder"));
+        QCOMPARE(modals.seen().first().icon, QMessageBox::Information);
+        QCOMPARE(window->sessionViews().size(), 2);
+    }
+    QVERIFY(!window->isPdfFolderUsed(folders.path()));
+    QVERIFY(!window->isPdfFolderUsed(folders.filePath(QStringLiteral("missing"))));
+    modals.clear();
     // Printer sessions share printers freely.
     window->OnCreateNewSession(printerSession(QStringLiteral("Session C")));
     window->OnCreateNewSession(printerSession(QStringLiteral("Session D")));
@@ -835,19 +860,20 @@ void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
     window->OnRestoreSessions();
     QCOMPARE(modals.seen().size(), 1);
     QCOMPARE(window->sessionViews().size(), 52);
-    // Not done: the next acceptance offers the rest again, and a No ends it for this run.
-    modals.setAnswer(QMessageBox::No);
+    // Once per run, even when the names ran out: the next acceptance neither asks nor restores.
+    window->OnCloseSession(QStringLiteral("Session AZ"));
     window->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 2);
-    window->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 2);
+    QCOMPARE(modals.seen().size(), 1);
+    QCOMPARE(window->sessionViews().size(), 51);
+    // The rest is still saved for the next run.
+    QCOMPARE(TqxSessionStore::load().size(), 2);
 
     // An empty group asks nothing.
     QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).remove(QStringLiteral("Sessions"));
     auto fresh = start(0);
     QVERIFY(waitForViews(*fresh));
     fresh->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 2);
+    QCOMPARE(modals.seen().size(), 1);
 }
 
 // --- views -------------------------------------------------------------------------------------------------
@@ -953,7 +979,7 @@ void TstTqcMainWindow::importedUnitsTakeTheSameRoad()
     QCOMPARE(out.at(1).sUser, QStringLiteral("ann"));
     QCOMPARE(out.at(1).nAuditNumber, 2u);
     QCOMPARE(out.at(1).nSource, quint32(TqxAuditData::FromManualFile));
-    QVERIFY(acknowledgements(m_rig->server()).isEmpty());
+    QVERIFY(m_rig->server().receivedAcknowledgements().isEmpty());
 }
 
 void TstTqcMainWindow::defaultPrintersDialogTellsTheSessions_data()
@@ -1037,6 +1063,140 @@ void TstTqcMainWindow::dialogsAndExit()
         QCOMPARE(TqcGlobal::databaseAddressSetting(), QStringLiteral("10.1.2.3"));
         QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("dbserver/port")).toString(), QStringLiteral("3310"));
     }
+}
+
+// Exit while a print runs: no unit starts any more, a delayed print is dropped, the running one ends with its rows,
+// the status line says what the program waits for, then the loop ends.
+void TstTqcMainWindow::exitWaitsForRunningPrints()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    QFile fixture(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/session_worker.xml"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    // A print that takes a second on the database.
+    const QByteArray slow = fixture.readAll().replace("SELECT UnitID", "SELECT SLEEP(1) AS Pause, UnitID");
+    QVERIFY(slow.contains("SLEEP(1)"));
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 4401")));
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 44")));
+    QVERIFY(m_rig->db().insert("Lots", {{"LotID", 44}, {"Number", "L-44"}}));
+    QVERIFY(m_rig->db().insert("Units", {{"UnitID", 4401}, {"LotID", 44}, {"User", "ann"}}));
+    QTemporaryDir now, later;
+    QVERIFY(now.isValid() && later.isValid());
+
+    auto window = startLinked();
+    QVERIFY(window);
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
+    TqxSessionConf running = pdfSession(QStringLiteral("Session A"), now.path());
+    running.sReportDef = QString::fromUtf8(slow);
+    window->OnCreateNewSession(running);
+    TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
+    TqxSessionConf delayed = running;
+    delayed.sName = QStringLiteral("Session B");
+    delayed.sPrinter = later.path();
+    window->OnCreateNewSession(delayed);
+    QCOMPARE(window->sessionView(QStringLiteral("Session B"))->startDelayMs(), 30000u);
+
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 44, 4401, 1)));
+    QTRY_VERIFY_WITH_TIMEOUT(TqcSessionWorker::runningWorkers() == 1, 20000);
+
+    QStringList statusTexts;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        const QString text = window->statusLabel()->text();
+        if (statusTexts.isEmpty() || statusTexts.last() != text)
+            statusTexts << text;
+    });
+    watch.start(5);
+    QAction *exit = menuAction(*window, QStringLiteral("&Exit"));
+    QVERIFY(exit);
+    QTimer::singleShot(0, exit, &QAction::trigger);
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(-1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    watch.stop();
+
+    QVERIFY(statusTexts.contains(QStringLiteral("Closing: waiting for 1 running print(s) to finish")));
+    QCOMPARE(TqcSessionWorker::runningWorkers(), 0);
+    QCOMPARE(QDir(now.path()).entryList(QDir::Files), QStringList{"4401.pdf"});
+    QCOMPARE(QDir(later.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(m_rig->db().select(QStringLiteral("SELECT Status, ErrorCode FROM Cust_TPXLog WHERE Status <> 'RECV' "
+                                               "ORDER BY ID")),
+             (QList<QVariantList>{{"PRINT", "A"}, {"OK", "A"}}));
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("TPX")));
+}
+
+void TstTqcMainWindow::savingThatFailsSaysSo()
+{
+    auto window = start(0);
+    QVERIFY(waitForViews(*window));
+    window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
+    const QString file = QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).fileName();
+    const QString kept = file + QStringLiteral(".kept");
+    QFile::remove(kept);
+    QVERIFY(QFile::rename(file, kept));
+    // A folder where the file belongs: the store cannot write it.
+    QVERIFY(QDir().mkpath(file));
+    ModalAnswerer modals;
+    window->OnSaveSessions();
+    QVERIFY(QDir().rmdir(file));
+    QVERIFY(QFile::rename(kept, file));
+    QCOMPARE(modals.seen().size(), 1);
+    QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
+    QCOMPARE(modals.seen().first().icon, QMessageBox::Critical);
+    QCOMPARE(modals.seen().first().text,
+             QStringLiteral("The sessions could not be saved: the settings file %1 cannot be written.")
+                 .arg(QDir::toNativeSeparators(file)));
+    {
+        QFile onDisk(file);
+        QVERIFY(onDisk.open(QIODevice::ReadOnly));
+        QVERIFY(!onDisk.readAll().contains("Session%20A"));
+    }
+
+    // Written: the success text.
+    modals.clear();
+    window->OnSaveSessions();
+    QCOMPARE(modals.boxTexts(), QStringList{"Sessions saved successfully"});
+    QVERIFY(TqxSessionStore::hasSaved());
+}
+
+// The local-address probe waits up to 3 s per name server: the window answers the server meanwhile.
+void TstTqcMainWindow::probeRunsBesideTheWindow()
+{
+    TestQuarrixServer::UnansweredPort silent;
+    QVERIFY(silent.open());
+    auto window = start(0);
+    window->global()->setProbeServers({QStringLiteral("127.0.0.1")});
+    window->global()->setProbePort(silent.port());
+    QVERIFY(waitForViews(*window));
+    QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
+    ++m_connections;
+    QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-P"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-P"), 20000);
+    QVERIFY(window->isProbing());
+    // A unit is taken while the probe still waits.
+    QVERIFY(sendSentinel(released, 777004));
+    QVERIFY(window->isProbing());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isProbing(), 20000);
+    // Nothing answered: the address stays unknown.
+    QVERIFY(window->global()->localIp().isEmpty());
+}
+
+void TstTqcMainWindow::servicePortSetting_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::addColumn<int>("port");
+    QTest::newRow("absent: the Quarrix port") << QVariant() << 47007;
+    QTest::newRow("another port") << QVariant(QStringLiteral("47123")) << 47123;
+    QTest::newRow("not a port") << QVariant(QStringLiteral("70000")) << 47007;
+}
+
+void TstTqcMainWindow::servicePortSetting()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(int, port);
+    if (setting.isValid())
+        TqcGlobal::setSettingsValue(QStringLiteral("service/port"), setting);
+    int delay = 1000000;
+    TqcMainWindow window(nullptr, delay, false);
+    QCOMPARE(int(window.serviceClient()->port()), port);
 }
 
 QTEST_MAIN(TstTqcMainWindow)

@@ -349,7 +349,7 @@ void TstTqxMainWindow::menusLandInTheTitleBar()
     const QList<QAction *> helpActions = menus.at(1)->menu()->actions();
     for (const QAction *action : helpActions)
         helpEntries << action->text();
-    QCOMPARE(helpEntries, (QStringList{"&About", "About &Qt"}));
+    QCOMPARE(helpEntries, (QStringList{"Check for updates", "&About", "About &Qt"}));
 }
 
 QTEST_MAIN(TstTqxMainWindow)

@@ -101,6 +101,15 @@ void TstTqxStartup::secondGuardIsRefused()
         TqxSingleInstanceGuard third(key);
         QVERIFY(!third.tryToRun());
     }
+    // Given up (a restart hands over) while the guard still exists: the next one runs; giving up twice is harmless.
+    first->giveUp();
+    {
+        TqxSingleInstanceGuard successor(key);
+        QVERIFY(successor.tryToRun());
+        first->giveUp();
+        TqxSingleInstanceGuard third(key);
+        QVERIFY(!third.tryToRun());
+    }
     first.reset();
     TqxSingleInstanceGuard later(key);
     QVERIFY(later.tryToRun());

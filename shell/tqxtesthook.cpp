@@ -1,0 +1,97 @@
+#include "shell/tqxtesthook.h"
+
+#include "agent/tqcglobal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const char kTraceVariable[] = "TORMELTPX_TEST_TRACE";
+
+QString environment(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+
+// Presses Yes or OK of a box (else its default, else its first button) and accepts any other dialog.
+void answer(QWidget *modal)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        TqxTestHook::note(QStringLiteral("box"), box->text());
+        QList<QAbstractButton *> choices{box->button(QMessageBox::Yes), box->button(QMessageBox::Ok),
+                                         box->defaultButton()};
+        choices.append(box->buttons());
+        choices.removeAll(nullptr);
+        if (choices.isEmpty())
+            box->accept();
+        else
+            choices.first()->click();
+        return;
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+        TqxTestHook::note(QStringLiteral("dialog"), dialog->objectName());
+        dialog->accept();
+    }
+}
+
+} // namespace
+
+bool TqxTestHook::isActive()
+{
+    return !environment(kTraceVariable).isEmpty();
+}
+
+void TqxTestHook::install()
+{
+    if (!isActive() || !qApp)
+        return;
+    note(QStringLiteral("start"), QString::number(QCoreApplication::applicationPid()));
+    auto *timer = new QTimer(qApp);
+    auto handled = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [handled] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == handled->data())
+            return;
+        *handled = modal;
+        answer(modal);
+    });
+    timer->start(20);
+}
+
+void TqxTestHook::note(const QString &kind, const QString &text)
+{
+    const QString path = environment(kTraceVariable);
+    if (path.isEmpty())
+        return;
+    QFile trace(path);
+    if (!trace.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    trace.write((kind + QLatin1Char('\t') + line + QLatin1Char('\n')).toUtf8());
+}
+
+void TqxTestHook::applyTo(TqcGlobal &global)
+{
+    if (!isActive())
+        return;
+    const QString database = environment("TORMELTPX_TEST_DATABASE");
+    if (!database.isEmpty())
+        global.setDatabaseName(database);
+    const QString user = environment("TORMELTPX_TEST_DATABASE_USER");
+    if (!user.isEmpty())
+        global.setDatabaseUser(user);
+    bool ok = false;
+    const uint port = environment("TORMELTPX_TEST_PROBE_PORT").toUInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        global.setProbePort(quint16(port));
+}

@@ -1,0 +1,28 @@
+#ifndef PELORIN_SHELL_TQXTESTHOOK_H
+#define PELORIN_SHELL_TQXTESTHOOK_H
+
+#include <QString>
+
+class TqcGlobal;
+
+// For tests that run the program as a process, and for nothing else: it does nothing unless the environment
+// names a trace file in TORMELTPX_TEST_TRACE. Then the program appends a line to that file for its start, each
+// status line, each modal box or dialog and its end, and answers every modal window itself (a box with Yes or
+// OK, a dialog accepted), so that a program without an operator never waits on one. TORMELTPX_TEST_DATABASE and
+// TORMELTPX_TEST_DATABASE_USER stand in for the deployment's schema and user, TORMELTPX_TEST_PROBE_PORT for the
+// port of the local-address probe.
+//
+// A line is "<kind>\t<text>" with line breaks in the text written as "\n": start (the process id), status, box
+// (the box's text), dialog (its object name), exit (the exit code).
+class TqxTestHook
+{
+public:
+    static bool isActive();
+    // After the application object exists: notes the start and begins answering modal windows.
+    static void install();
+    static void note(const QString &kind, const QString &text);
+    // The stand-ins for the fixed connection values, where the environment gives them.
+    static void applyTo(TqcGlobal &global);
+};
+
+#endif

@@ -1,0 +1,528 @@
+// The program itself, started as a process the way a plant starts it, against the private MariaDB, the test
+// Quarrix server and the private keyring: the link and the units it announces, saved sessions restored with -s,
+// the reconnection after the server went away, a burst of units, the single instance and the restart on exit
+// code 1000. What the program shows is read from its test trace (TORMELTPX_TEST_TRACE), the rest from the server,
+// the database and the PDF folders.
+#include "agent/tqcglobal.h"
+#include "agent/tqxsessionconf.h"
+#include "agent/tqxsessionstore.h"
+#include "service/cnsvpacket.h"
+
+#include "tests/support/agentrig.h"
+#include "tests/support/reportformatwriter.h"
+#include "tests/support/testservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+const QByteArray kRecordKey("record key of the program test");
+
+QString fixtureText(const QString &name)
+{
+    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QList<quint32> acknowledgedUnits(const TestQuarrixServer &server)
+{
+    QList<quint32> units;
+    for (const TestQuarrixServer::Acknowledge &ack : server.receivedAcknowledgements())
+        units << ack.nUnitId;
+    return units;
+}
+
+CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit, const QString &target = QString())
+{
+    CNSVPacket::UnitPacket packet;
+    packet.sTarget = target.isEmpty() ? QStringLiteral("WS-11") : target;
+    packet.sServerId = QStringLiteral("SRV-PROC");
+    packet.sHwId = QStringLiteral("HW-") + QString::number(unit);
+    packet.sUser = user;
+    packet.nLotId = lot;
+    packet.nUnitId = unit;
+    packet.nAuditNumber = unit == 0 ? 0 : 1;
+    return packet;
+}
+
+TqxSessionConf pdfSession(const QString &name, const QString &folder, const QString &user = QStringLiteral("All"))
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = false;
+    conf.sPrinter = folder;
+    conf.sLayout = QStringLiteral("Session Worker");
+    conf.nCopies = 1;
+    conf.sUser = user;
+    return conf;
+}
+
+// A running start of the program: not ended, and not a process that took over the number since.
+bool isRunning(qint64 pid)
+{
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (exe != QFileInfo(QStringLiteral(PELORIN_TORMELTPX)).canonicalFilePath())
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": a zombie has ended.
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+}
+
+// One start of the program, with its settings, its temporary folder (which also keeps its single-instance mark
+// apart from any other Pelorin on the machine) and its trace.
+class Program
+{
+public:
+    struct Line
+    {
+        QString kind;
+        QString text;
+    };
+
+    // `temporary` holds the single-instance mark's key files; it outlives the starts of one test case, as the
+    // system's does (a killed start leaves its mark there for the next one to clear).
+    Program(const QString &folder, const QString &temporary, const AgentRig &rig,
+            const QString &traceName = QStringLiteral("trace.txt"))
+        : m_trace(QDir(folder).filePath(traceName))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+        environment.insert(QStringLiteral("TORMELTPX_TEST_TRACE"), m_trace);
+        environment.insert(QStringLiteral("TORMELTPX_TEST_DATABASE"), rig.db().databaseName());
+        environment.insert(QStringLiteral("TORMELTPX_TEST_DATABASE_USER"), rig.user());
+        environment.insert(QStringLiteral("TORMELTPX_TEST_PROBE_PORT"), QString::number(rig.closedPort()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // PDF sessions only: no print server is asked (a PDF output looks for one all the same, and the test
+        // print server is not this test's).
+        environment.insert(QStringLiteral("CUPS_SERVER"), QDir(folder).filePath(QStringLiteral("no-cups.sock")));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(folder);
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    // Also the starts of this one's own restarts, which are not its children: by their ids.
+    ~Program()
+    {
+        stop();
+        for (const QString &pid : texts(QStringLiteral("start"))) {
+            const qint64 id = pid.toLongLong();
+            if (id > 0 && isRunning(id))
+                ::kill(pid_t(id), SIGKILL);
+        }
+    }
+
+    bool start(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(PELORIN_TORMELTPX), arguments);
+        return m_process.waitForStarted(20000);
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(20000);
+    }
+    QProcess &process() { return m_process; }
+
+    QList<Line> lines() const
+    {
+        QList<Line> result;
+        QFile trace(m_trace);
+        if (!trace.open(QIODevice::ReadOnly))
+            return result;
+        const QList<QByteArray> raw = trace.readAll().split('\n');
+        for (const QByteArray &line : raw) {
+            const int tab = line.indexOf('\t');
+            if (tab > 0)
+                result.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
+        }
+        return result;
+    }
+    QStringList texts(const QString &kind) const
+    {
+        QStringList result;
+        for (const Line &line : lines()) {
+            if (line.kind == kind)
+                result << line.text;
+        }
+        return result;
+    }
+    bool waitFor(const QString &kind, const QString &text, int timeoutMs = 30000) const
+    {
+        return QTest::qWaitFor([&] { return texts(kind).contains(text); }, timeoutMs);
+    }
+    // The whole trace, for a failure message.
+    QByteArray dump() const
+    {
+        QFile trace(m_trace);
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray("<no trace>");
+    }
+
+private:
+    QString m_trace;
+    QProcess m_process;
+};
+
+} // namespace
+
+class TstTormelTpx : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void unitsTravelThroughTheProgram();
+    void reconnectsAfterTheServerWentAway();
+    void burstOfUnitsInOneWrite();
+    void secondInstanceIsRefused();
+    void restartLeavesOneAgentRunning();
+
+private:
+    // The program's settings for this test's database, server and folders.
+    void writeSettings(const QVariantMap &extra = {});
+    QSettings settings() const;
+    // Starts it with -s and accepts its connection; the status line then shows the server id.
+    bool startLinked(Program &program, const QString &serverId = QStringLiteral("SRV-PROC"));
+    QList<QVariantList> logRows(const QString &where = QString()) const;
+
+    std::unique_ptr<AgentRig> m_rig;
+    QTemporaryDir m_temporary;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    int m_connections = 0;
+};
+
+void TstTormelTpx::initTestCase()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(QFile::exists(QStringLiteral(PELORIN_TORMELTPX)));
+    QVERIFY(m_temporary.isValid());
+    m_rig = std::make_unique<AgentRig>();
+    QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
+    const TestDatabase &db = m_rig->db();
+    QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Session Worker"), ReportFormatWriter::params(1, 7),
+                                       ReportFormatWriter::dataV0(fixtureText("reports/session_worker.xml").toUtf8())));
+    QVERIFY(db.insert("Lots", {{"LotID", 71}, {"Number", "L-71"}}));
+    QVERIFY(db.insert("Units", {{"UnitID", 7101}, {"LotID", 71}, {"User", "ann"}, {"SerialNumber", "SN-7101"},
+                                {"Model", "Server 14"}}));
+    QVERIFY(db.insert("Units", {{"UnitID", 7102}, {"LotID", 71}, {"User", "ann"}, {"SerialNumber", "SN-7102"},
+                                {"Model", "Laptop 3"}}));
+    QVERIFY(db.insert("Units", {{"UnitID", 7103}, {"LotID", 71}, {"User", "bob"}, {"SerialNumber", "SN-7103"}}));
+}
+
+void TstTormelTpx::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder->filePath(QStringLiteral("config")));
+    QVERIFY(m_rig->db().exec(QStringLiteral("DROP TABLE IF EXISTS Cust_TPXLog")));
+    m_rig->server().clearReceived();
+    m_connections = m_rig->server().connectionCount();
+}
+
+void TstTormelTpx::cleanup()
+{
+    m_folder.reset();
+}
+
+QSettings TstTormelTpx::settings() const
+{
+    return QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+}
+
+void TstTormelTpx::writeSettings(const QVariantMap &extra)
+{
+    m_rig->writeDatabaseSettings();
+    TqcGlobal::setSettingsValue(QStringLiteral("service/port"), m_rig->server().port());
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        TqcGlobal::setSettingsValue(it.key(), it.value());
+}
+
+bool TstTormelTpx::startLinked(Program &program, const QString &serverId)
+{
+    if (!program.start({QStringLiteral("-s"), QStringLiteral("yes")}))
+        return false;
+    ++m_connections;
+    if (!m_rig->accept(m_connections, serverId, kRecordKey, 30000))
+        return false;
+    return program.waitFor(QStringLiteral("status"), QStringLiteral("SERVER ID: ") + serverId);
+}
+
+QList<QVariantList> TstTormelTpx::logRows(const QString &where) const
+{
+    return m_rig->db().select(QStringLiteral("SELECT Status, ErrorCode, UnitID, LotNumber FROM Cust_TPXLog %1 "
+                                             "ORDER BY ID")
+                                  .arg(where));
+}
+
+// Hello, accept answer, status line; units from PRNCL and PRMDM packets printed by the sessions restored with -s
+// (saved as Session B and Session D, back as Session A and Session B), named by serial number; a test packet and
+// a unit the database does not know acknowledged and printed nowhere; a PRMDM packet of another server ignored.
+void TstTormelTpx::unitsTravelThroughTheProgram()
+{
+    QDir folder(m_folder->path());
+    QVERIFY(folder.mkpath(QStringLiteral("all")) && folder.mkpath(QStringLiteral("ann")));
+    writeSettings({{QStringLiteral("filesaving/nametype"), 2}});
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session B"), folder.filePath(QStringLiteral("all"))),
+                                      pdfSession(QStringLiteral("Session D"), folder.filePath(QStringLiteral("ann")),
+                                                 QStringLiteral("ann"))});
+        QCOMPARE(store.status(), QSettings::NoError);
+    }
+
+    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(startLinked(program));
+    QCOMPARE(program.texts(QStringLiteral("start")).size(), 1);
+    // The hello of a print agent, with a time stamp of 17 digits.
+    TestQuarrixServer::Hello hello;
+    QVERIFY(!m_rig->server().receivedPackets().isEmpty());
+    QVERIFY(TestQuarrixServer::parseHello(m_rig->server().receivedPackets().first(), hello));
+    QCOMPARE(hello.nClientType, 7u);
+    QCOMPARE(hello.sStamp.size(), 17);
+    // The restore asked nothing (-s).
+    QCOMPARE(program.texts(QStringLiteral("box")), QStringList());
+
+    const TestQuarrixServer &server = m_rig->server();
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7101)));
+    CNSVPacket::MdmPacket mdm;
+    mdm.sServerId = QStringLiteral("SRV-PROC");
+    mdm.nUnitId = 7102;
+    mdm.nFlag = 1;
+    QVERIFY(m_rig->server().sendMdmPacket(mdm));
+    mdm.nUnitId = 7103;
+    mdm.sServerId = QStringLiteral("SRV-OTHER");
+    QVERIFY(m_rig->server().sendMdmPacket(mdm));
+    mdm.nUnitId = 7999;
+    mdm.sServerId = QStringLiteral("SRV-PROC");
+    QVERIFY(m_rig->server().sendMdmPacket(mdm));
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("test"), 0, 0)));
+
+    // Acknowledged in the order sent; the other server's packet not at all; the unknown unit and the test packet
+    // with their own ids.
+    QVERIFY(QTest::qWaitFor([&] { return acknowledgedUnits(server).size() >= 4; }, 30000));
+    QTest::qWait(200);
+    QCOMPARE(acknowledgedUnits(server), (QList<quint32>{7101, 7102, 7999, 0}));
+    const QList<TestQuarrixServer::Acknowledge> acks = server.receivedAcknowledgements();
+    QCOMPARE(acks.first().sTarget, QStringLiteral("WS-11"));
+    QCOMPARE(acks.first().sServerId, QStringLiteral("SRV-PROC"));
+    QCOMPARE(acks.at(1).sTarget, QString());
+
+    // Both restored sessions print 7101 and 7102 (the unit of the PRMDM packet is read from the database).
+    const auto printed = [&] { return logRows(QStringLiteral("WHERE Status IN ('OK', 'ERROR')")).size() >= 4; };
+    QVERIFY(QTest::qWaitFor(printed, 60000));
+    QTest::qWait(300);
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("all"))).entryList(QDir::Files),
+             (QStringList{"SN-7101.pdf", "SN-7102.pdf"}));
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("ann"))).entryList(QDir::Files),
+             (QStringList{"SN-7101.pdf", "SN-7102.pdf"}));
+
+    // Receipts for every acknowledged packet; print rows of Session A and Session B, the restored names.
+    QCOMPARE(m_rig->db().select(QStringLiteral("SELECT ErrorCode, UnitID, LotNumber IS NULL FROM Cust_TPXLog WHERE "
+                                               "Status = 'RECV' ORDER BY ID")),
+             (QList<QVariantList>{{"", 7101, 1}, {"", 7102, 1}, {"", 7999, 1}, {"", 0, 1}}));
+    for (const QString &session : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const QString where = QStringLiteral("WHERE ErrorCode = '%1' AND UnitID IN (7101, 7102)").arg(session);
+        QList<QVariantList> rows = logRows(where);
+        QCOMPARE(rows.size(), 4);
+        QStringList statuses;
+        for (const QVariantList &row : rows)
+            statuses << row.at(0).toString() + QLatin1Char(' ') + row.at(2).toString();
+        statuses.sort();
+        QCOMPARE(statuses, (QStringList{"OK 7101", "OK 7102", "PRINT 7101", "PRINT 7102"}));
+    }
+    QCOMPARE(logRows(QStringLiteral("WHERE Status <> 'RECV'")).size(), 8);
+    QCOMPARE(program.process().state(), QProcess::Running);
+}
+
+// The server goes away: the status line counts down from 15 seconds, the program reconnects and the new accept
+// answer's server id shows; the saved sessions are not restored a second time.
+void TstTormelTpx::reconnectsAfterTheServerWentAway()
+{
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
+    writeSettings();
+    {
+        QSettings store = settings();
+        const QString out = m_folder->filePath(QStringLiteral("out"));
+        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session C"), out)});
+    }
+    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(startLinked(program, QStringLiteral("SRV-PROC")));
+
+    const int before = m_rig->server().connectionCount();
+    m_rig->server().closeConnection();
+    const QString countdown = QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds");
+    QVERIFY2(program.waitFor(QStringLiteral("status"), countdown.arg(15), 20000), program.dump().constData());
+    QVERIFY(m_rig->server().waitForConnection(40000, before));
+    m_connections = m_rig->server().connectionCount();
+    QVERIFY(m_rig->server().sendAcceptAnswer(AgentRig::acceptAnswer(QStringLiteral("SRV-PROC2"), kRecordKey)));
+    QVERIFY2(program.waitFor(QStringLiteral("status"), QStringLiteral("SERVER ID: SRV-PROC2")),
+             program.dump().constData());
+
+    // Every second from 15 down to 1, in order, between the two server ids.
+    QStringList expected{QStringLiteral("SERVER ID: SRV-PROC")};
+    for (int left = 15; left >= 1; --left)
+        expected << countdown.arg(left);
+    expected << QStringLiteral("SERVER ID: SRV-PROC2");
+    QStringList seen = program.texts(QStringLiteral("status"));
+    seen.removeDuplicates();
+    QCOMPARE(seen, expected);
+
+    // Still the one restored session: a unit printed once, by Session A.
+    m_rig->server().clearReceived();
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7101)));
+    QVERIFY(QTest::qWaitFor([&] { return logRows(QStringLiteral("WHERE Status = 'OK'")).size() == 1; }, 60000));
+    QTest::qWait(300);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status <> 'RECV'")),
+             (QList<QVariantList>{{"PRINT", "A", 7101, "L-71"}, {"OK", "A", 7101, "L-71"}}));
+    QCOMPARE(QDir(m_folder->filePath(QStringLiteral("out"))).entryList(QDir::Files), QStringList{"7101.pdf"});
+}
+
+// Two hundred units in one write, without a start delay: each acknowledged, logged as received, printed and
+// logged once.
+void TstTormelTpx::burstOfUnitsInOneWrite()
+{
+    constexpr quint32 kFirst = 9001;
+    constexpr int kUnits = 200;
+    QStringList rows;
+    for (int i = 0; i < kUnits; ++i)
+        rows << QStringLiteral("(%1, 71, 'ann', 'BURST-%1')").arg(kFirst + quint32(i));
+    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID >= %1").arg(kFirst)));
+    QVERIFY(m_rig->db().exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, SerialNumber) VALUES ")
+                             + rows.join(QLatin1String(", "))));
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("burst")));
+    writeSettings();
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store,
+                              {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("burst")))});
+    }
+    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(startLinked(program));
+    m_rig->server().clearReceived();
+
+    QByteArray burst;
+    for (int i = 0; i < kUnits; ++i)
+        burst += m_rig->server().frameFor(
+            TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, kFirst + i)));
+    QVERIFY(m_rig->server().sendRaw(burst));
+
+    QVERIFY(QTest::qWaitFor([&] { return acknowledgedUnits(m_rig->server()).size() >= kUnits; }, 60000));
+    const auto finished = [&] {
+        return logRows(QStringLiteral("WHERE Status IN ('OK', 'ERROR')")).size() >= kUnits;
+    };
+    QVERIFY(QTest::qWaitFor(finished, 240000));
+    QTest::qWait(500);
+
+    QList<quint32> expected;
+    QStringList files;
+    for (int i = 0; i < kUnits; ++i) {
+        expected << kFirst + quint32(i);
+        files << QStringLiteral("%1.pdf").arg(kFirst + quint32(i));
+    }
+    QCOMPARE(acknowledgedUnits(m_rig->server()), expected);
+    const auto unitsOf = [&](const QString &status) {
+        QList<quint32> units;
+        for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = '%1'").arg(status)))
+            units << row.at(2).toUInt();
+        std::sort(units.begin(), units.end());
+        return units;
+    };
+    QCOMPARE(unitsOf(QStringLiteral("RECV")), expected);
+    QCOMPARE(unitsOf(QStringLiteral("PRINT")), expected);
+    QCOMPARE(unitsOf(QStringLiteral("OK")), expected);
+    QCOMPARE(unitsOf(QStringLiteral("ERROR")), QList<quint32>());
+    QStringList written = QDir(m_folder->filePath(QStringLiteral("burst"))).entryList(QDir::Files);
+    std::sort(written.begin(), written.end());
+    QCOMPARE(written, files);
+}
+
+void TstTormelTpx::secondInstanceIsRefused()
+{
+    writeSettings();
+    Program first(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(startLinked(first));
+
+    Program second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(second.start({}));
+    QVERIFY(second.process().waitForFinished(30000));
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QCOMPARE(second.texts(QStringLiteral("box")), QStringList{"Tormel Quarrix Pelorin is already started !"});
+    QCOMPARE(second.texts(QStringLiteral("status")), QStringList());
+    // The first goes on.
+    QCOMPARE(first.process().state(), QProcess::Running);
+    QCOMPARE(first.texts(QStringLiteral("box")), QStringList());
+}
+
+// Accepting the database-server dialog ends the program with 1000 and starts it again with the same options. The
+// first start finds no server address; the address is set while the restarts run, and then exactly one agent
+// runs, linked, and no start ever found the mark of the one before.
+void TstTormelTpx::restartLeavesOneAgentRunning()
+{
+    writeSettings();
+    TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), QString());
+    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(program.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+    QVERIFY2(program.waitFor(QStringLiteral("dialog"), QStringLiteral("TqxLoginOptDlg")), program.dump().constData());
+    m_rig->writeDatabaseSettings();
+    // (A process's exit code keeps 8 bits: the trace has the loop's.)
+    QVERIFY(program.process().waitForFinished(30000));
+    QCOMPARE(program.process().exitCode(), 1000 & 0xff);
+    QCOMPARE(program.texts(QStringLiteral("exit")).value(0), QStringLiteral("1000"));
+
+    // The agent that found the address links.
+    QVERIFY(m_rig->server().waitForConnection(30000, m_connections));
+    QVERIFY(m_rig->server().sendAcceptAnswer(AgentRig::acceptAnswer(QStringLiteral("SRV-AGAIN"), kRecordKey)));
+    QVERIFY2(program.waitFor(QStringLiteral("status"), QStringLiteral("SERVER ID: SRV-AGAIN")),
+             program.dump().constData());
+
+    QList<qint64> pids;
+    for (const QString &pid : program.texts(QStringLiteral("start")))
+        pids << pid.toLongLong();
+    QVERIFY(pids.size() >= 2);
+    QVERIFY(QTest::qWaitFor([&] {
+        for (int i = 0; i < pids.size() - 1; ++i) {
+            if (isRunning(pids.at(i)))
+                return false;
+        }
+        return true;
+    }, 20000));
+    const qint64 last = pids.last();
+    QVERIFY(isRunning(last));
+    const QString refused = QStringLiteral("Tormel Quarrix Pelorin is already started !");
+    QVERIFY(!program.texts(QStringLiteral("box")).contains(refused));
+    // Every start but the last ended for a restart.
+    QCOMPARE(program.texts(QStringLiteral("exit")).size(), pids.size() - 1);
+    QCOMPARE(program.texts(QStringLiteral("exit")).count(QStringLiteral("1000")), pids.size() - 1);
+
+    // The survivor was started by the program, not by this test: it is ended by its id.
+    ::kill(pid_t(last), SIGTERM);
+    QVERIFY(QTest::qWaitFor([&] { return !isRunning(last); }, 20000));
+}
+
+QTEST_MAIN(TstTormelTpx)
+#include "tst_tormeltpx.moc"
