@@ -1,0 +1,292 @@
+// Units through the running program: TormelTPX is started as a process against the private services, with one
+// saved PDF session (the demo plant's erasure certificate), no start delay and print logging on, and restored
+// with -s; the test Quarrix server in this process accepts it and announces units. Measured on disk: the time
+// from the announcement to the unit's finished PDF, one unit at a time (median and 95th percentile), and units
+// per second when a burst of units is announced in one write.
+//
+// Needs the MariaDB and the keyring of scripts/services: it creates the demo plant's database there, and the
+// agent's database user with the password the keyring holds.
+//
+//   eval "$(scripts/services start /tmp/pelorin-bench mariadb,keyring)"
+//   build/bench/bench_agentpdf
+//   scripts/services stop /tmp/pelorin-bench
+//
+// The program runs in this environment: a print server in reach (CUPS_SERVER of the services' print queue) is
+// asked about printers for every print, PDF ones included, and its look-ups are then part of the times.
+#include <benchmark/benchmark.h>
+
+#include "service/fieldcodec.h"
+#include "tests/support/demo/demoplant.h"
+#include "tests/support/testquarrixserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr quint32 kUnits = 1200;
+constexpr int kTimeoutMs = 60000;
+
+// The program under measurement and what it talks to.
+class Plant
+{
+public:
+    ~Plant()
+    {
+        if (m_agent && m_agent->state() != QProcess::NotRunning) {
+            m_agent->terminate();
+            if (!m_agent->waitForFinished(10000))
+                m_agent->kill();
+            m_agent->waitForFinished(5000);
+        }
+    }
+
+    bool start(QString *error)
+    {
+        if (!m_dir.isValid())
+            return fail(error, QStringLiteral("no temporary folder"));
+        if (!m_plant.useStoredSecrets() || !m_plant.createDatabase() || !m_plant.insertUnits(1, kUnits))
+            return fail(error, m_plant.errorText());
+        m_server = std::make_unique<TestQuarrixServer>(m_plant.agentSendKey(), m_plant.agentReceiveKey());
+        if (!m_server->listen())
+            return fail(error, QStringLiteral("the Quarrix server does not listen"));
+        QObject::connect(m_server.get(), &TestQuarrixServer::payloadReceived, [this](QByteArray payload) {
+            TestQuarrixServer::Packet packet;
+            packet.nClass = readUInt32(payload);
+            packet.nCode = readUInt32(payload);
+            packet.baFields = payload;
+            TestQuarrixServer::Hello hello;
+            if (TestQuarrixServer::parseHello(packet, hello))
+                m_server->sendAcceptAnswer(DemoPlant::acceptAnswer(m_plant.recordKey()));
+        });
+
+        const QString config = m_dir.filePath(QStringLiteral("config"));
+        m_pdfDir = m_dir.filePath(QStringLiteral("pdf"));
+        QList<TqxSessionConf> sessions;
+        for (TqxSessionConf conf : DemoPlant::demoSessions(m_pdfDir)) {
+            if (conf.sLayout == QLatin1String("Demo Erasure Certificate")) {
+                conf.sName = QStringLiteral("Session A");
+                conf.sPrinter = m_pdfDir;
+                sessions << conf;
+            }
+        }
+        if (!m_plant.writeAgentSettings(config, m_server->port(), sessions))
+            return fail(error, m_plant.errorText());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
+        // A private temporary folder: another agent on this machine does not count as already started.
+        const QString tmp = m_dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR"))) {
+            const QString runtime = m_dir.filePath(QStringLiteral("xdg"));
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        }
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_agent = std::make_unique<QProcess>();
+        m_agent->setProcessEnvironment(env);
+        m_agent->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_agent->start(QStringLiteral(PELORIN_TORMELTPX), {QStringLiteral("-s"), QStringLiteral("restore")});
+        if (!m_agent->waitForStarted(10000))
+            return fail(error, QStringLiteral("TormelTPX does not start: %1").arg(m_agent->errorString()));
+        if (!waitFor([this] { return m_server->connectionCount() > 0; }))
+            return fail(error, QStringLiteral("TormelTPX does not connect"));
+        // The first unit loads fonts and the report format: it is not measured.
+        const quint32 first = nextUnit();
+        if (!announce({first}) || !waitFor([&] { return pdfDone(first); }))
+            return fail(error, QStringLiteral("the first unit gives no PDF"));
+        return true;
+    }
+
+    quint32 nextUnit()
+    {
+        return m_next++;
+    }
+    bool unitsLeft(quint32 count) const
+    {
+        return m_next + count <= kUnits + 1;
+    }
+
+    // All units in one write, as the server sends a burst.
+    bool announce(const std::vector<quint32> &units)
+    {
+        QByteArray bytes;
+        for (quint32 unit : units)
+            bytes += m_server->frameFor(TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, DemoPlant::announcement(unit)));
+        return m_server->sendRaw(bytes);
+    }
+
+    // Finished: the file is there and ends with the end-of-file mark.
+    bool pdfDone(quint32 unit) const
+    {
+        QFile file(m_pdfDir + QStringLiteral("/%1.pdf").arg(unit));
+        if (!file.open(QIODevice::ReadOnly) || file.size() < 64)
+            return false;
+        file.seek(file.size() - 64);
+        return file.read(64).contains("%%EOF");
+    }
+
+    bool agentRunning() const
+    {
+        return m_agent && m_agent->state() != QProcess::NotRunning;
+    }
+
+    template<typename Done>
+    bool waitFor(Done done, int timeoutMs = kTimeoutMs) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs || !agentRunning())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(200);
+        }
+        return true;
+    }
+
+private:
+    static bool fail(QString *error, const QString &text)
+    {
+        *error = text;
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    DemoPlant m_plant;
+    std::unique_ptr<TestQuarrixServer> m_server;
+    std::unique_ptr<QProcess> m_agent;
+    QString m_pdfDir;
+    quint32 m_next = 1;
+};
+
+Plant *g_plant = nullptr;
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void reportLatencies(benchmark::State &state, const std::vector<double> &ms)
+{
+    state.counters["median_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+    state.counters["max_ms"] = percentile(ms, 1.0);
+}
+
+// One unit at a time: the announcement is written, then the benchmark waits for its PDF.
+void BM_AnnouncementToPdf(benchmark::State &state)
+{
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        if (!g_plant->unitsLeft(1)) {
+            state.SkipWithError("out of demo units");
+            break;
+        }
+        const quint32 unit = g_plant->nextUnit();
+        const Clock::time_point start = Clock::now();
+        if (!g_plant->announce({unit}) || !g_plant->waitFor([unit] { return g_plant->pdfDone(unit); })) {
+            state.SkipWithError("a unit gave no PDF");
+            break;
+        }
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        latencies.push_back(elapsed.count() * 1000.0);
+    }
+    state.SetItemsProcessed(int64_t(latencies.size()));
+    reportLatencies(state, latencies);
+}
+BENCHMARK(BM_AnnouncementToPdf)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A burst in one write: the time until every unit's PDF is on disk gives units per second; the latencies are
+// those of each unit from the write to its own PDF.
+void BM_BurstToPdfs(benchmark::State &state)
+{
+    const quint32 count = quint32(state.range(0));
+    std::vector<double> latencies;
+    int64_t units = 0;
+    for (auto _ : state) {
+        if (!g_plant->unitsLeft(count)) {
+            state.SkipWithError("out of demo units");
+            break;
+        }
+        std::vector<quint32> burst;
+        for (quint32 i = 0; i < count; ++i)
+            burst.push_back(g_plant->nextUnit());
+        std::vector<quint32> pending = burst;
+        const Clock::time_point start = Clock::now();
+        if (!g_plant->announce(burst)) {
+            state.SkipWithError("the burst was not sent");
+            break;
+        }
+        const bool done = g_plant->waitFor([&] {
+            for (auto it = pending.begin(); it != pending.end();) {
+                if (g_plant->pdfDone(*it)) {
+                    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                    it = pending.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            return pending.empty();
+        });
+        if (!done) {
+            const std::string text = QStringLiteral("%1 of %2 units gave no PDF%3")
+                                         .arg(pending.size())
+                                         .arg(count)
+                                         .arg(g_plant->agentRunning() ? QString() : QStringLiteral("; TormelTPX ended"))
+                                         .toStdString();
+            state.SkipWithError(text.c_str());
+            break;
+        }
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        units += count;
+    }
+    state.SetItemsProcessed(units);
+    reportLatencies(state, latencies);
+}
+BENCHMARK(BM_BurstToPdfs)->ArgName("units")->Arg(50)->Arg(200)->Iterations(2)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    QString error;
+    Plant plant;
+    if (!plant.start(&error)) {
+        std::fprintf(stderr, "bench_agentpdf: %s\n", qPrintable(error));
+        return 1;
+    }
+    g_plant = &plant;
+    benchmark::RunSpecifiedBenchmarks();
+    g_plant = nullptr;
+    benchmark::Shutdown();
+    return 0;
+}
