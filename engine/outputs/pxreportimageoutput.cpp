@@ -22,7 +22,7 @@ PXReportImageOutput::~PXReportImageOutput()
 QString PXReportImageOutput::pageFileName(int page) const
 {
     const QFileInfo info(fileName());
-    return QStringLiteral("%1/%2_p%3.%4").arg(info.path(), info.completeBaseName()).arg(page).arg(info.suffix());
+    return QStringLiteral("%1/%2_p%3.%4").arg(info.path(), info.completeBaseName(), QString::number(page), info.suffix());
 }
 
 bool PXReportImageOutput::setup()
@@ -143,6 +143,5 @@ void PXReportImageOutput::end()
     if (height > imageHeight && errorText().isEmpty())
         setErrorText(tr("The report is taller than its image \"%1\" (%2 pixels) and was cut; a first pass "
                         "(option doublePass) makes the image as tall as the report.")
-                         .arg(fileName())
-                         .arg(imageHeight));
+                         .arg(fileName(), QString::number(imageHeight)));
 }

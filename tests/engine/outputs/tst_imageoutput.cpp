@@ -23,6 +23,7 @@ private slots:
     void endlessReportTallerThanTheImage_data();
     void endlessReportTallerThanTheImage();
     void secondRunStartsAtPageOne();
+    void fileNameWithPercentSigns();
     void pagesThatCannotBeSaved_data();
     void pagesThatCannotBeSaved();
 
@@ -158,7 +159,8 @@ void TestImageOutput::endlessReportTallerThanTheImage()
                                         "</items></detail></details>");
     const QString options = QStringLiteral("<endless>true</endless>")
                             + (firstPass ? QStringLiteral("<doublePass>true</doublePass>") : QString());
-    const QString file = m_dir.filePath(QStringLiteral("tall-%1.png").arg(firstPass));
+    // A file name holding "%2" stays whole in the message.
+    const QString file = m_dir.filePath(QStringLiteral("tall%2-%1.png").arg(firstPass));
     PXReport report;
     OutputReport::setDefinition(report, OutputReport::definition(body, options, OutputReport::rowsSource(30)));
     auto *output = new PXReportImageOutput;
@@ -184,6 +186,16 @@ void TestImageOutput::endlessReportTallerThanTheImage()
     // The last record is on it.
     const QRect ink = OutputReport::inkBounds(image);
     QVERIFY2(ink.bottom() > screen.mmToPixel(305), qPrintable(QString::number(ink.bottom())));
+}
+
+// A name holding "%3" or "%4" is a name, not a place for the page number.
+void TestImageOutput::fileNameWithPercentSigns()
+{
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::namesReport(3));
+    QVERIFY2(report.runReportToImage(m_dir.filePath(QStringLiteral("r%3%4.png"))), qPrintable(report.lastErrorMsg()));
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("r%3%4_p1.png"))));
+    QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("r%3%4_p2.png"))));
 }
 
 void TestImageOutput::secondRunStartsAtPageOne()
