@@ -299,7 +299,8 @@ void TstTormelTpx::unitsTravelThroughTheProgram()
     QCOMPARE(program.texts(QStringLiteral("start")).size(), 1);
     // The hello of a print agent, with a time stamp of 17 digits.
     TestQuarrixServer::Hello hello;
-    QVERIFY(!m_rig->server().receivedPackets().isEmpty());
+    // The accept answer goes out once the agent is connected; its hello may still be on its way.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->server().receivedPackets().isEmpty(), 10000);
     QVERIFY(TestQuarrixServer::parseHello(m_rig->server().receivedPackets().first(), hello));
     QCOMPARE(hello.nClientType, 7u);
     QCOMPARE(hello.sStamp.size(), 17);
