@@ -1,6 +1,7 @@
 #include "agent/tqcsessionworker.h"
 
 #include "agent/tqcglobal.h"
+#include "agent/tqcrenderlimiter.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 #include "engine/outputs/pxreportpdfoutput.h"
@@ -13,13 +14,13 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QVariant>
 
-#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -108,19 +109,59 @@ int TqcSessionWorker::refurbMark(bool doubleAuditing, quint32 sessionAudit)
 
 namespace {
 
-// Threads of workers that have started and not yet ended, across all sessions.
-std::atomic<int> g_runningWorkers{0};
-
 const char kPendingStartName[] = "TqcSessionWorkerPendingStart";
 
 void startNow(TqcSessionWorker *worker, QThread *thread)
 {
     worker->moveToThread(thread);
-    ++g_runningWorkers;
     // Direct: counted down on the worker's thread as its loop ends, whether or not anyone is listening.
-    QObject::connect(thread, &QThread::finished, [] { --g_runningWorkers; });
+    QObject::connect(thread, &QThread::finished, [] { TqcRenderLimiter::finished(); });
     thread->start();
 }
+
+// A worker and its thread before the start: waiting for the start delay, then for a turn among the renders.
+// Until it starts the worker stays on the caller's thread, so that it can still be deleted there. It is the
+// context's child: when the context goes first, it takes the unstarted worker and thread along.
+class PendingStart : public QObject
+{
+public:
+    PendingStart(TqcSessionWorker *worker, QThread *thread, QObject *context)
+        : QObject(context), m_worker(worker), m_thread(thread)
+    {
+        setObjectName(QLatin1String(kPendingStartName));
+    }
+    ~PendingStart() override
+    {
+        if (m_started)
+            return;
+        delete m_worker;
+        delete m_thread;
+    }
+
+    bool hasStarted() const { return m_started; }
+
+    void startAfter(quint32 delayMs)
+    {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &PendingStart::requestTurn);
+        timer->start(int(qMin<quint32>(delayMs, quint32(std::numeric_limits<int>::max()))));
+    }
+
+    void requestTurn()
+    {
+        TqcRenderLimiter::request(this, [this] {
+            m_started = true;
+            startNow(m_worker, m_thread);
+            deleteLater();
+        });
+    }
+
+private:
+    TqcSessionWorker *m_worker;
+    QThread *m_thread;
+    bool m_started = false;
+};
 
 } // namespace
 
@@ -132,48 +173,74 @@ QThread *TqcSessionWorker::startOnThread(TqcSessionWorker *worker, QObject *cont
     connect(worker, &TqcSessionWorker::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 
-    if (delayMs == 0 || !context) {
-        startNow(worker, thread);
-        return thread;
-    }
-
-    // Until it starts the worker stays on the caller's thread, so that it can still be deleted there. The
-    // timer is the context's child: when the context goes first, the timer takes the unstarted worker and
-    // thread along.
-    auto *timer = new QTimer(context);
-    timer->setObjectName(QLatin1String(kPendingStartName));
-    timer->setSingleShot(true);
-    auto started = std::make_shared<bool>(false);
-    connect(timer, &QTimer::timeout, timer, [timer, worker, thread, started] {
-        *started = true;
-        startNow(worker, thread);
-        timer->deleteLater();
-    });
-    connect(timer, &QObject::destroyed, [worker, thread, started] {
-        if (*started)
-            return;
-        delete worker;
-        delete thread;
-    });
-    timer->start(int(qMin<quint32>(delayMs, quint32(std::numeric_limits<int>::max()))));
+    auto *pending = new PendingStart(worker, thread, context);
+    if (delayMs == 0 || !context)
+        pending->requestTurn();
+    else
+        pending->startAfter(delayMs);
     return thread;
 }
 
 void TqcSessionWorker::cancelPendingStarts(QObject *context)
 {
-    const QList<QTimer *> pending =
-        context->findChildren<QTimer *>(QLatin1String(kPendingStartName), Qt::FindDirectChildrenOnly);
-    for (QTimer *timer : pending) {
-        // A timer that has fired is on its way out and its worker runs.
-        if (timer->isActive())
-            delete timer;
+    const QList<QObject *> pending =
+        context->findChildren<QObject *>(QLatin1String(kPendingStartName), Qt::FindDirectChildrenOnly);
+    for (QObject *object : pending) {
+        // One that has started is on its way out and its worker runs.
+        auto *start = dynamic_cast<PendingStart *>(object);
+        if (start && !start->hasStarted())
+            delete start;
     }
 }
 
 int TqcSessionWorker::runningWorkers()
 {
-    return g_runningWorkers.load();
+    return TqcRenderLimiter::running();
 }
+
+namespace {
+
+// Names Windows takes for devices, whatever the extension: the file could not be written there.
+bool isWindowsDeviceName(const QString &stem)
+{
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL")};
+    const QString upper = stem.toUpper();
+    if (plain.contains(upper))
+        return true;
+    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar digit = upper.at(3);
+    return (digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0x00b9)
+           || digit == QChar(0x00b2) || digit == QChar(0x00b3);
+}
+
+// The first free "<base>_N.pdf" beside the file; empty when all of _1 to _100 exist.
+QString freeAsideName(const QString &path)
+{
+    const QString base = path.left(path.size() - 4);
+    for (int n = 1; n <= 100; ++n) {
+        // In one pass: a base holding "%2" (a serial number, a folder) stays as it is.
+        const QString candidate = QStringLiteral("%1_%2.pdf").arg(base, QString::number(n));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+// Errors of an open that the same values will meet again at once.
+bool isLastingOpenError(const QSqlError &error)
+{
+    static const QStringList lasting = {QStringLiteral("1044"), QStringLiteral("1045"), QStringLiteral("1049"),
+                                        QStringLiteral("1251"), QStringLiteral("2059")};
+    return lasting.contains(error.nativeErrorCode().trimmed())
+           || error.text().contains(QLatin1String("Driver not loaded"), Qt::CaseInsensitive);
+}
+
+constexpr int kOpenAttempts = 5;
+constexpr int kOpenRetryPauseMs = 250;
+
+} // namespace
 
 QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
 {
@@ -186,21 +253,46 @@ QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
         if (u < 0x20 || u == 0x7f || QStringLiteral("<>:\"/\\|?*").contains(c))
             c = QLatin1Char('_');
     }
+    // Windows drops a trailing dot or blank of a name; the file would not be the one asked for.
+    if (base.endsWith(QLatin1Char('.')) || base.endsWith(QLatin1Char(' ')))
+        base += QLatin1Char('_');
+    // "con.x" and "LPT1 .x" are devices too: the part before the first dot, trailing blanks aside.
+    int stemEnd = base.indexOf(QLatin1Char('.'));
+    if (stemEnd < 0)
+        stemEnd = base.size();
+    while (stemEnd > 0 && base.at(stemEnd - 1) == QLatin1Char(' '))
+        --stemEnd;
+    if (isWindowsDeviceName(base.left(stemEnd)))
+        base.insert(stemEnd, QLatin1Char('_'));
     return base;
 }
 
-bool TqcSessionWorker::moveExistingPdfAside(const QString &path)
+bool TqcSessionWorker::moveExistingPdfAside(const QString &path, QString *movedTo)
 {
+    if (movedTo)
+        movedTo->clear();
     if (!QFileInfo::exists(path))
         return true;
-    const QString base = path.left(path.size() - 4);
-    for (int n = 1; n <= 100; ++n) {
-        // In one pass: a base holding "%2" (a serial number, a folder) stays as it is.
-        const QString candidate = QStringLiteral("%1_%2.pdf").arg(base, QString::number(n));
-        if (!QFileInfo::exists(candidate))
-            return QFile::rename(path, candidate);
+    const QString candidate = freeAsideName(path);
+    if (candidate.isEmpty() || !QFile::rename(path, candidate))
+        return false;
+    if (movedTo)
+        *movedTo = candidate;
+    return true;
+}
+
+QString TqcSessionWorker::workerConnectOptions(const QString &options)
+{
+    QStringList kept;
+    const QStringList parts = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString option = part.trimmed();
+        const QString key = option.section(QLatin1Char('='), 0, 0).trimmed();
+        if (option.isEmpty() || key.compare(QLatin1String("MYSQL_OPT_RECONNECT"), Qt::CaseInsensitive) == 0)
+            continue;
+        kept << option;
     }
-    return false;
+    return kept.join(QLatin1Char(';'));
 }
 
 bool TqcSessionWorker::openConnection()
@@ -215,8 +307,15 @@ bool TqcSessionWorker::openConnection()
         db.setUserName(m_user);
         db.setPassword(m_password);
         db.setConnectOptions();
-        db.setConnectOptions(m_connectOptions);
-        opened = db.open();
+        db.setConnectOptions(workerConnectOptions(m_connectOptions));
+        // A server at its connection limit, or one starting up, takes the unit a moment later.
+        for (int attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
+            opened = db.open();
+            if (!opened && (attempt == kOpenAttempts || isLastingOpenError(db.lastError())))
+                break;
+            if (!opened)
+                QThread::msleep(kOpenRetryPauseMs * attempt);
+        }
         if (opened) {
             // The driver talks utf8mb3 otherwise: unit texts outside the BMP would reach the report as '?'.
             QSqlQuery names(db);
@@ -277,9 +376,11 @@ void TqcSessionWorker::OnRunReport()
         return;
     }
 
-    if (m_refurb >= 0 && doubleAuditingOn()) {
-        QSqlQuery mark(QSqlDatabase::database(m_connectionName, false));
-        mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_refurb));
+    QString markError;
+    if (!markAuditCycle(&markError)) {
+        closeConnection();
+        finish(false, markError);
+        return;
     }
 
     PXReportSource source;
@@ -327,46 +428,91 @@ void TqcSessionWorker::runToPrinter()
 
 void TqcSessionWorker::runToPdf()
 {
-    const QString path = pdfFilePath();
-    if (!moveExistingPdfAside(path)) {
+    m_pdfPath = pdfFilePath();
+    // Nothing is rendered that could not take the unit's name afterwards.
+    if (QFileInfo::exists(m_pdfPath) && freeAsideName(m_pdfPath).isEmpty()) {
         closeConnection();
         finish(false, QStringLiteral("Unable to rename pdf file"));
         return;
     }
+    // Written beside the unit's file under a name no unit's file has (hidden, not ending in ".pdf"); the unit's
+    // file and its older versions stay as they are until the run has succeeded.
+    m_partPath = QStringLiteral("%1%2.%3.%4.part")
+                     .arg(m_outputName, QString(QDir::separator()), QFileInfo(m_pdfPath).fileName(),
+                          m_connectionName.left(12));
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
-    output->setFileName(path);
+    output->setFileName(m_partPath);
     m_report->setOutput(output, true);
     afterRun(m_report->runReport());
+}
+
+bool TqcSessionWorker::markAuditCycle(QString *error)
+{
+    if (m_refurb < 0 || !doubleAuditingOn())
+        return true;
+    // The unit sources read the mark back through fRefurb(): unmarked, a second audit would print the first.
+    QSqlQuery mark(QSqlDatabase::database(m_connectionName, false));
+    if (mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_refurb)))
+        return true;
+    *error = mark.lastError().text();
+    return false;
+}
+
+bool TqcSessionWorker::commitPdf()
+{
+    // Another print of the same unit may take the name meanwhile: a rename never replaces a file, so the newer
+    // one is moved aside in turn.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QString movedTo;
+        if (!moveExistingPdfAside(m_pdfPath, &movedTo))
+            return false;
+        if (QFile::rename(m_partPath, m_pdfPath))
+            return true;
+        if (QFileInfo::exists(m_pdfPath))
+            continue;
+        // The new file cannot take the name: the older one goes back to it.
+        if (!movedTo.isEmpty())
+            QFile::rename(movedTo, m_pdfPath);
+        return false;
+    }
+    return false;
 }
 
 void TqcSessionWorker::afterRun(bool result)
 {
     if (m_finished)
         return;
-    // The run ended without its end signal: the view must still hear of it, or the print never ends.
-    const bool success = result && !m_report->hasError();
+    bool success = result && !m_report->hasError();
     QString message;
     if (!success) {
         message = m_report->lastErrorMsg();
         if (message.isEmpty())
-            message = QStringLiteral("The report did not run.");
+            message = m_reportEnded ? QStringLiteral("The report ended with an error.")
+                                    : QStringLiteral("The report did not run.");
+    }
+    if (!m_partPath.isEmpty()) {
+        // The output keeps its file open until it is gone.
+        m_report->setOutput(nullptr, true);
+        if (success && !commitPdf()) {
+            success = false;
+            message = QStringLiteral("Unable to rename pdf file");
+        }
+        if (!success) {
+            QFile::remove(m_partPath);
+            // The operator knows the file by the unit's name.
+            message.replace(m_partPath, m_pdfPath);
+            message.replace(QDir::toNativeSeparators(m_partPath), QDir::toNativeSeparators(m_pdfPath));
+        }
     }
     closeConnection();
     finish(success, message);
 }
 
+// The run has ended (from within runReport); its outcome is reported once runReport has returned and let go of
+// its output.
 void TqcSessionWorker::OnReportEnds()
 {
-    if (m_finished)
-        return;
-    bool success = true;
-    QString message;
-    if (m_report && m_report->hasError()) {
-        success = false;
-        message = m_report->lastErrorMsg();
-    }
-    closeConnection();
-    finish(success, message);
+    m_reportEnded = true;
 }
 
 void TqcSessionWorker::finish(bool success, const QString &message)

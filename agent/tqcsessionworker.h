@@ -44,23 +44,28 @@ public:
     // -1 (leave @pRefurb alone) without double auditing; else 1 for a second-audit session, 0 for the first.
     static int refurbMark(bool doubleAuditing, quint32 sessionAudit);
 
-    // Moves the worker to a new thread and starts it now (delayMs 0) or after delayMs, timed in the context
-    // object's thread. The thread quits and the worker and the thread are deleted once the worker has finished.
-    // When the context is destroyed before a delayed start, the worker and the thread are deleted unstarted.
-    // Connect the result signals before calling this.
+    // Moves the worker to a new thread and starts it after delayMs (timed in the context object's thread) and its
+    // turn among the renders of the process (TqcRenderLimiter). The thread quits and the worker and the thread
+    // are deleted once the worker has finished. When the context is destroyed before the start, the worker and
+    // the thread are deleted unstarted. Without a context there is no delay. Call it on the application's
+    // thread, after connecting the result signals.
     static QThread *startOnThread(TqcSessionWorker *worker, QObject *context, quint32 delayMs);
-    // Drops the workers whose delayed start, timed in that context, has not come yet: they and their threads
-    // are deleted unstarted.
+    // Drops the workers of that context that have not started yet (waiting for their delay or their turn): they
+    // and their threads are deleted unstarted.
     static void cancelPendingStarts(QObject *context);
     // Workers of every session whose thread has started and not yet ended.
     static int runningWorkers();
 
-    // A base name that stays a single file name in the PDF folder: characters a file name cannot hold become
-    // '_'; empty or blank names give the unit id.
+    // A base name that stays a single file name in the PDF folder on every platform: characters a file name
+    // cannot hold become '_', a name ending in a dot or blank and a device name of Windows ("CON", "lpt1.x")
+    // get a '_'; empty or blank names give the unit id.
     static QString pdfBaseName(const QString &name, quint32 unitId);
     // Renames an existing file at the path to the first free "<base>_N.pdf" (N from 1 to 100); true when no
-    // file is there or the rename succeeded.
-    static bool moveExistingPdfAside(const QString &path);
+    // file is there or the rename succeeded. movedTo gets the new name of the file (empty when none was there).
+    static bool moveExistingPdfAside(const QString &path, QString *movedTo = nullptr);
+    // The connection options of the agent's connection as a worker uses them: without MYSQL_OPT_RECONNECT. The
+    // audit cycle lives in the session; a link the driver silently opened again would have lost it.
+    static QString workerConnectOptions(const QString &options);
 
     QString connectionName() const { return m_connectionName; }
 
@@ -79,10 +84,15 @@ private:
     void closeConnection();
     // The column of the unit's row as text; unchanged when the query fails.
     void unitColumnValue(const QString &column, QString &value) const;
+    // The refurbishing mark for the unit sources; false with the driver's text when the statement fails.
+    bool markAuditCycle(QString *error);
     QString pdfFilePath() const;
     void runToPrinter();
     void runToPdf();
-    // After runReport: reports a run that ended without its end signal.
+    // The new file takes the unit's name, the older one moved aside; false when a name cannot be had.
+    bool commitPdf();
+    // After runReport: reports the outcome, also of a run that ended without its end signal. A PDF file that
+    // was written is put in place only when the run succeeded.
     void afterRun(bool result);
     void finish(bool success, const QString &message);
 
@@ -113,6 +123,10 @@ private:
     PXReport *m_report = nullptr;
     std::unique_ptr<PXReportPrinterOutput> m_printerOutput;
     QString m_connectionName;
+    // The PDF file of the unit, and the file the run writes until it has succeeded.
+    QString m_pdfPath;
+    QString m_partPath;
+    bool m_reportEnded = false;
     bool m_finished = false;
 };
 

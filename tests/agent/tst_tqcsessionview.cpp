@@ -2,7 +2,9 @@
 // the table of printed units, its messages, reprints, format reloads, start delays and the print log rows.
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqcrenderlimiter.h"
 #include "agent/tqcsessionview.h"
+#include "agent/tqcsessionworker.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
@@ -96,6 +98,7 @@ private slots:
     void startDelay_data();
     void startDelay();
     void pendingPrintGoesWithTheView();
+    void printsWaitingForTheirTurn();
     void linksAndClose();
 
 private:
@@ -715,6 +718,46 @@ void TstTqcSessionView::pendingPrintGoesWithTheView()
     QTest::qWait(100);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
     QCOMPARE(logRows(), QList<QVariantList>());
+    QCOMPARE(QSqlDatabase::connectionNames(), connections);
+}
+
+// With one render at a time the second unit waits for the first; a print still waiting when the session closes is
+// dropped like one waiting for its delay, the one under way finishes.
+void TstTqcSessionView::printsWaitingForTheirTurn()
+{
+    TqcGlobal::setSettingsValue(TqcRenderLimiter::settingKey(), 1);
+    const QStringList connections = QSqlDatabase::connectionNames();
+    TqxSessionConf conf = pdfSession();
+    // A print that takes a moment on the database.
+    conf.sReportDef.replace(QLatin1String("SELECT UnitID"), QLatin1String("SELECT SLEEP(1) AS Pause, UnitID"));
+    QVERIFY(conf.sReportDef.contains(QLatin1String("SLEEP(1)")));
+    QPointer<TqcSessionView> view = openView(conf);
+    QTableWidget *units = table(view);
+
+    view->OnReceiveDataPacket(unit(1001));
+    view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QCOMPARE(TqcRenderLimiter::running(), 1);
+    QCOMPARE(TqcRenderLimiter::waiting(), 1);
+    // Its turn comes when the first has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
+    QCOMPARE(units->item(0, 0)->text(), QStringLiteral("1001"));
+    QTRY_COMPARE_WITH_TIMEOUT(TqcRenderLimiter::waiting(), 0, 10000);
+    QCOMPARE(TqcRenderLimiter::running(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 2, 60000);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1002", "L-2024-07", "OK", "3", "4", "5"}));
+    QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 10000);
+
+    // Closed while the third waits: it never starts.
+    QVERIFY(QFile::remove(m_out->filePath(QStringLiteral("1001.pdf"))));
+    QVERIFY(QFile::remove(m_out->filePath(QStringLiteral("1002.pdf"))));
+    view->OnReceiveDataPacket(unit(1001));
+    view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QCOMPARE(TqcRenderLimiter::waiting(), 1);
+    delete view.data();
+    QCOMPARE(TqcRenderLimiter::waiting(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 60000);
+    QTest::qWait(50);
+    QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
 }
 

@@ -1,7 +1,12 @@
 // The session worker end to end: its own thread and connection, the real MariaDB, PDF files read back.
 #include "agent/tqcglobal.h"
+#include "agent/tqcrenderlimiter.h"
 #include "agent/tqcsessionworker.h"
+#include "engine/datasources/pxreportdatasourcefactory.h"
+#include "engine/definition/pxreportdef.h"
+#include "unitsources/unitdatasourcefactory.h"
 
+#include "tests/support/memorydatasource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
@@ -9,10 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -38,6 +47,128 @@ QStringList lines(const QString &text)
     }
     return result;
 }
+
+// The working definition with a report header taller than the A5 page: the run fails after the page began.
+QString tallHeaderDefinition()
+{
+    QString definition = fixtureText(QStringLiteral("reports/session_worker.xml"));
+    return definition.replace(QLatin1String("<reportheader id=\"RH\" height=\"70\">"),
+                              QLatin1String("<reportheader id=\"RH\" height=\"400\">"));
+}
+
+// The files of a folder, hidden ones too, with their contents.
+QMap<QString, QByteArray> folderContents(const QString &path)
+{
+    QMap<QString, QByteArray> contents;
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(dir.filePath(name));
+        contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+    }
+    return contents;
+}
+
+// A server login of its own with a bound on its connections, dropped again with the object.
+class LimitedLogin
+{
+public:
+    LimitedLogin(const TestDatabase &db, int maxConnections)
+        : m_db(db),
+          m_user(QStringLiteral("lim_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12))),
+          m_password(QUuid::createUuid().toString(QUuid::Id128))
+    {
+        m_valid = db.exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2' WITH MAX_USER_CONNECTIONS %3")
+                              .arg(m_user, m_password, QString::number(maxConnections)),
+                          &m_error)
+                  && db.exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'%'")
+                                 .arg(db.databaseName(), m_user),
+                             &m_error);
+    }
+    ~LimitedLogin() { m_db.exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(m_user)); }
+    bool isValid() const { return m_valid; }
+    QString error() const { return m_error; }
+    QString user() const { return m_user; }
+    QString password() const { return m_password; }
+
+private:
+    const TestDatabase &m_db;
+    QString m_user;
+    QString m_password;
+    QString m_error;
+    bool m_valid = false;
+};
+
+// The "KillLink" source: when the run opens it, the server ends the run's own connection from another one, and
+// the source opens with one row. As a "sub" source it opens before the run's other sources. The run's next query then meets a link that is gone.
+struct ServerLogin
+{
+    QString host, user, password, databaseName;
+    int port = 0;
+};
+ServerLogin g_killerLogin;
+
+class LinkKillingSource : public MemoryDataSource
+{
+public:
+    explicit LinkKillingSource(PXReportDef *def)
+        : MemoryDataSource(QStringLiteral("KillLink"), {QStringLiteral("Done")}, {{1}}, def), m_def(def)
+    {
+    }
+    bool open() override
+    {
+        killRunConnection();
+        return MemoryDataSource::open();
+    }
+
+private:
+    void killRunConnection()
+    {
+        QSqlQuery own(QSqlDatabase::database(m_def->connectionName(), false));
+        if (!own.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !own.next())
+            return;
+        const QString id = own.value(0).toString();
+        const QString name = QStringLiteral("killer-") + QUuid::createUuid().toString(QUuid::Id128);
+        {
+            QSqlDatabase killer = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+            killer.setHostName(g_killerLogin.host);
+            killer.setPort(g_killerLogin.port);
+            killer.setUserName(g_killerLogin.user);
+            killer.setPassword(g_killerLogin.password);
+            killer.setDatabaseName(g_killerLogin.databaseName);
+            if (killer.open()) {
+                QSqlQuery kill(killer);
+                kill.exec(QStringLiteral("KILL CONNECTION %1").arg(id));
+                // Gone from the server's list once its thread has ended.
+                for (int i = 0; i < 200; ++i) {
+                    QSqlQuery left(killer);
+                    if (left.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                      .arg(id))
+                        && left.next() && left.value(0).toInt() == 0)
+                        break;
+                    QThread::msleep(10);
+                }
+            }
+            killer.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    PXReportDef *m_def;
+};
+
+class KillLinkFactory : public PXReportDataSourceFactory
+{
+public:
+    PXReportDataSource *createDataSource(const QString &id, PXReportDef *def) override
+    {
+        if (id == QLatin1String("KillLink"))
+            return new LinkKillingSource(def);
+        return m_units.createDataSource(id, def);
+    }
+
+private:
+    UnitDataSourceFactory m_units;
+};
 
 // What the worker tells its view; lives on the test's thread, so the signals arrive queued as in the view.
 class Recorder : public QObject
@@ -85,6 +216,7 @@ struct Job
     QString outputName;
     int copies = 1;
     quint32 nameType = 1;
+    QString user;       // empty: the test database's
     QString password;   // empty: the test database's
 };
 
@@ -108,6 +240,15 @@ private slots:
     void moveAsideKeepsPercentSigns();
     void failures_data();
     void failures();
+    void failedRunKeepsTheOlderPdf_data();
+    void failedRunKeepsTheOlderPdf();
+    void pdfBaseNames_data();
+    void pdfBaseNames();
+    void workerConnectOptions_data();
+    void workerConnectOptions();
+    void lostLinkFailsTheRun();
+    void burstOfUnitsAllPrint();
+    void openIsRetriedWhileTheServerIsFull();
     void startsAfterTheDelay();
     void unstartedWorkerGoesWithItsContext();
 
@@ -162,7 +303,8 @@ TqcSessionWorker *TstTqcSessionWorker::makeWorker(const Job &job) const
     return new TqcSessionWorker(job.unitId, job.lotId, job.transformId, job.overwrite, job.auditStat, job.auditType,
                                 job.refurb, job.definition, job.formatName, job.companyName, job.companyLogo,
                                 job.serverId, QByteArray("record key"), job.toPrinter, output, job.copies,
-                                job.nameType, m_db->host(), m_db->port(), m_db->databaseName(), m_db->user(),
+                                job.nameType, m_db->host(), m_db->port(), m_db->databaseName(),
+                                job.user.isEmpty() ? m_db->user() : job.user,
                                 job.password.isEmpty() ? m_db->password() : job.password,
                                 QStringLiteral("MYSQL_OPT_RECONNECT=1"));
 }
@@ -333,6 +475,7 @@ void TstTqcSessionWorker::failures_data()
     // A company name "{GET}" in the settings would ask the operator, which no worker can.
     QTest::newRow("parameter asks the operator") << "ask" << "Parameter CompanyName asks for input" << true;
     QTest::newRow("printer not available") << "printer" << "Printer \"No Such Printer\" is not available." << true;
+    QTest::newRow("pdf folder missing") << "folder" << "The PDF file \"" << true;
 }
 
 void TstTqcSessionWorker::failures()
@@ -363,6 +506,8 @@ void TstTqcSessionWorker::failures()
     } else if (kind == QLatin1String("printer")) {
         job.toPrinter = true;
         job.outputName = QStringLiteral("No Such Printer");
+    } else if (kind == QLatin1String("folder")) {
+        job.outputName = m_out->filePath(QStringLiteral("gone"));
     }
     Recorder recorder;
     QVERIFY(run(makeWorker(job), recorder));
@@ -377,6 +522,11 @@ void TstTqcSessionWorker::failures()
     QCOMPARE(recorder.preIntents.size(), preIntent ? 1 : 0);
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
+    // The operator knows the unit's file, not the one a run writes first.
+    QVERIFY2(!result.message.contains(QLatin1String(".part")), qPrintable(result.message));
+    if (kind == QLatin1String("folder"))
+        QCOMPARE(result.message, QStringLiteral("The PDF file \"%1\" could not be created.")
+                                     .arg(m_out->filePath(QStringLiteral("gone/1001.pdf"))));
     if (kind == QLatin1String("full")) {
         // Nothing was run: every file keeps its contents, none was added.
         QCOMPARE(QDir(m_out->path()).entryList(QDir::Files).size(), 101);
@@ -384,6 +534,231 @@ void TstTqcSessionWorker::failures()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("kept"));
     }
+}
+
+void TstTqcSessionWorker::failedRunKeepsTheOlderPdf_data()
+{
+    QTest::addColumn<QStringList>("before");   // files in the folder before the run
+    QTest::newRow("older file and its versions") << QStringList{"1001.pdf", "1001_1.pdf"};
+    QTest::newRow("no older file") << QStringList();
+}
+
+// A run that fails after its page began leaves the folder as it was: no blank file under the unit's name, the
+// good one not moved aside.
+void TstTqcSessionWorker::failedRunKeepsTheOlderPdf()
+{
+    QFETCH(QStringList, before);
+    for (const QString &name : before) {
+        QFile file(m_out->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("good " + name.toUtf8());
+    }
+    const QMap<QString, QByteArray> contents = folderContents(m_out->path());
+    QCOMPARE(contents.keys(), before);
+
+    Job job;
+    job.definition = tallHeaderDefinition();
+    QVERIFY(job.definition.contains(QLatin1String("height=\"400\"")));
+    Recorder recorder;
+    QVERIFY(run(makeWorker(job), recorder));
+    QCOMPARE(recorder.results.size(), 1);
+    QVERIFY(!recorder.results.first().success);
+    QVERIFY(!recorder.results.first().message.isEmpty());
+    QCOMPARE(folderContents(m_out->path()), contents);
+
+    // The same unit then prints: the older file moves aside only now.
+    Recorder again;
+    QVERIFY(run(makeWorker(Job()), again));
+    QCOMPARE(again.results.size(), 1);
+    QVERIFY2(again.results.first().success, qPrintable(again.results.first().message));
+    const QMap<QString, QByteArray> after = folderContents(m_out->path());
+    const QStringList expected = before.isEmpty() ? QStringList{"1001.pdf"}
+                                                  : QStringList{"1001.pdf", "1001_1.pdf", "1001_2.pdf"};
+    QCOMPARE(after.keys(), expected);
+    QCOMPARE(PdfReadback::info(m_out->filePath(QStringLiteral("1001.pdf"))).pages, 1);
+    if (!before.isEmpty())
+        QCOMPARE(after.value(QStringLiteral("1001_2.pdf")), QByteArray("good 1001.pdf"));
+}
+
+void TstTqcSessionWorker::pdfBaseNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("plain") << "SN-ABC-123" << "SN-ABC-123";
+    QTest::newRow("blank") << "  " << "1001";
+    QTest::newRow("reserved characters") << "a:b*c" << "a_b_c";
+    // Windows takes these for devices, whatever their case and extension.
+    QTest::newRow("CON") << "CON" << "CON_";
+    QTest::newRow("con") << "con" << "con_";
+    QTest::newRow("PRN") << "PRN" << "PRN_";
+    QTest::newRow("Aux") << "Aux" << "Aux_";
+    QTest::newRow("NUL with an extension") << "NUL.txt" << "NUL_.txt";
+    QTest::newRow("COM1") << "COM1" << "COM1_";
+    QTest::newRow("com9 with two extensions") << "com9.tar.gz" << "com9_.tar.gz";
+    QTest::newRow("LPT5") << "LPT5" << "LPT5_";
+    QTest::newRow("lpt superscript digit") << QString::fromUtf8("lpt\u00b9") << QString::fromUtf8("lpt\u00b9_");
+    QTest::newRow("device with a blank before the extension") << "aux .x" << "aux_ .x";
+    QTest::newRow("COM0 is no device") << "COM0" << "COM0";
+    QTest::newRow("COM10 is no device") << "COM10" << "COM10";
+    QTest::newRow("CONSOLE is no device") << "CONSOLE" << "CONSOLE";
+    QTest::newRow("device name inside") << "XCON" << "XCON";
+    QTest::newRow("device after the first dot") << "SN.CON" << "SN.CON";
+    QTest::newRow("colon after a device name") << "LPT1:" << "LPT1_";
+    // Windows drops a trailing dot or blank from a name.
+    QTest::newRow("trailing dot") << "SN-7." << "SN-7._";
+    QTest::newRow("trailing blank") << "SN-7 " << "SN-7 _";
+    QTest::newRow("device with a trailing dot") << "prn." << "prn_._";
+}
+
+void TstTqcSessionWorker::pdfBaseNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, base);
+    QCOMPARE(TqcSessionWorker::pdfBaseName(name, 1001), base);
+}
+
+void TstTqcSessionWorker::workerConnectOptions_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("the agent's") << "MYSQL_OPT_RECONNECT=1" << "";
+    QTest::newRow("with others") << "MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_RECONNECT=1;UNIX_SOCKET=/run/m.sock"
+                                 << "MYSQL_OPT_CONNECT_TIMEOUT=5;UNIX_SOCKET=/run/m.sock";
+    QTest::newRow("spaced, lower case, no value") << " mysql_opt_reconnect ; MYSQL_OPT_READ_TIMEOUT = 9 "
+                                                  << "MYSQL_OPT_READ_TIMEOUT = 9";
+    QTest::newRow("none") << "" << "";
+}
+
+void TstTqcSessionWorker::workerConnectOptions()
+{
+    QFETCH(QString, options);
+    QFETCH(QString, kept);
+    QCOMPARE(TqcSessionWorker::workerConnectOptions(options), kept);
+}
+
+// The server ends the worker's connection after the audit cycle was marked: the run fails with the driver's text
+// instead of printing the unmarked (first-audit) data of a session of its own the driver opened silently.
+void TstTqcSessionWorker::lostLinkFailsTheRun()
+{
+    g_killerLogin = {m_db->host(), m_db->user(), m_db->password(), m_db->databaseName(), m_db->port()};
+    KillLinkFactory factory;
+    PXReportDataSourceFactory::install(&factory);
+    const auto restore = qScopeGuard([] { UnitDataSourceFactory::install(); });
+    m_global->setDoubleAuditing(true);
+
+    Job job;
+    job.refurb = TqcSessionWorker::refurbMark(true, 2);
+    job.definition.replace(QLatin1String("<datasource id=\"unit\""),
+                           QLatin1String("<datasource id=\"KillLink\" type=\"custom\" openRole=\"sub\"/>\n"
+                                         "    <datasource id=\"unit\""));
+    QVERIFY(job.definition.contains(QLatin1String("KillLink")));
+    Recorder recorder;
+    QVERIFY(run(makeWorker(job), recorder));
+
+    QCOMPARE(recorder.results.size(), 1);
+    const Recorder::Result result = recorder.results.first();
+    QVERIFY2(!result.success, "printed on a connection that had lost the audit cycle");
+    QVERIFY2(result.message.contains(QLatin1String("gone away"), Qt::CaseInsensitive)
+                 || result.message.contains(QLatin1String("Lost connection"), Qt::CaseInsensitive),
+             qPrintable(result.message));
+    QCOMPARE(folderContents(m_out->path()).keys(), QStringList());
+}
+
+// 40 units at once against a login that the server lets have 20 connections: they take turns, all print.
+void TstTqcSessionWorker::burstOfUnitsAllPrint()
+{
+    constexpr int kUnits = 40;
+    constexpr int kBound = 8;
+    LimitedLogin login(*m_db, 20);
+    QVERIFY2(login.isValid(), qPrintable(login.error()));
+    QStringList rows;
+    for (int i = 1; i <= kUnits; ++i)
+        rows << QStringLiteral("(%1, 41, 'ann', 'Model %2', 'SN-B%2')").arg(QString::number(2000 + i), QString::number(i));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model, SerialNumber) VALUES ")
+                       + rows.join(QLatin1Char(','))));
+    const auto dropUnits = qScopeGuard([this] { m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID > 2000")); });
+    TqcGlobal::setSettingsValue(TqcRenderLimiter::settingKey(), kBound);
+
+    Recorder recorder;
+    QObject context;
+    QList<QPointer<QThread>> threads;
+    for (int i = 1; i <= kUnits; ++i) {
+        Job job;
+        job.unitId = quint32(2000 + i);
+        job.user = login.user();
+        job.password = login.password();
+        TqcSessionWorker *worker = makeWorker(job);
+        connect(worker, &TqcSessionWorker::reportFinished, &recorder, &Recorder::onResult);
+        threads << TqcSessionWorker::startOnThread(worker, &context, 0);
+    }
+    QCOMPARE(TqcRenderLimiter::running(), kBound);
+    QCOMPARE(TqcRenderLimiter::waiting(), kUnits - kBound);
+
+    int most = 0;
+    for (int i = 0; i < 2400 && recorder.results.size() < kUnits; ++i) {
+        QTest::qWait(25);
+        most = qMax(most, TqcRenderLimiter::running());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(TqcRenderLimiter::running(), 0, 10000);
+    QVERIFY(most <= kBound);
+    QCOMPARE(recorder.results.size(), kUnits);
+    QStringList failed;
+    QList<uint> order;
+    for (const Recorder::Result &result : qAsConst(recorder.results)) {
+        if (!result.success)
+            failed << QStringLiteral("%1: %2").arg(QString::number(result.unitId), result.message);
+        order << result.unitId;
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
+    // Taken in their order: the first ones were under way before the last one began.
+    QVERIFY(order.indexOf(2001) < order.indexOf(2000 + kUnits));
+    QCOMPARE(folderContents(m_out->path()).size(), kUnits);
+    QVERIFY(PdfReadback::text(m_out->filePath(QStringLiteral("2040.pdf"))).contains(QLatin1String("SN-B40")));
+}
+
+// The server refuses the worker's connection (the login's only one is taken); it is freed while the worker waits
+// before trying again: the unit prints.
+void TstTqcSessionWorker::openIsRetriedWhileTheServerIsFull()
+{
+    LimitedLogin login(*m_db, 1);
+    QVERIFY2(login.isValid(), qPrintable(login.error()));
+    auto refusals = [this] {
+        const QList<QVariantList> rows = m_db->select(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Aborted_connects'"));
+        return rows.isEmpty() ? -1 : rows.first().value(1).toInt();
+    };
+    const int refusedBefore = refusals();
+    QVERIFY(refusedBefore >= 0);
+    const QString holder = QStringLiteral("holder-") + QUuid::createUuid().toString(QUuid::Id128);
+    {
+        QSqlDatabase held = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), holder);
+        held.setHostName(m_db->host());
+        held.setPort(m_db->port());
+        held.setUserName(login.user());
+        held.setPassword(login.password());
+        held.setDatabaseName(m_db->databaseName());
+        QVERIFY2(held.open(), qPrintable(held.lastError().text()));
+    }
+    const auto release = qScopeGuard([holder] {
+        QSqlDatabase::database(holder, false).close();
+        QSqlDatabase::removeDatabase(holder);
+    });
+
+    Job job;
+    job.user = login.user();
+    job.password = login.password();
+    Recorder recorder;
+    TqcSessionWorker *worker = makeWorker(job);
+    connect(worker, &TqcSessionWorker::reportFinished, &recorder, &Recorder::onResult);
+    QObject context;
+    QPointer<QThread> thread(TqcSessionWorker::startOnThread(worker, &context, 0));
+    // Freed once the server has refused the worker.
+    QTRY_VERIFY_WITH_TIMEOUT(refusals() > refusedBefore || !recorder.results.isEmpty(), 20000);
+    QSqlDatabase::database(holder, false).close();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 60000);
+    QCoreApplication::processEvents();
+    QCOMPARE(recorder.results.size(), 1);
+    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
 }
 
 void TstTqcSessionWorker::startsAfterTheDelay()
