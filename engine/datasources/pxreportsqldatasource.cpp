@@ -15,6 +15,7 @@
 #include "engine/definition/pxreporterror.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportxmlreader.h"
+#include "engine/datasources/pxreportsqldialect.h"
 
 namespace {
 
@@ -22,154 +23,6 @@ namespace {
 // as a mark made of two noncharacters around its index.
 const QChar ValueMarkOpen(0xFDD0);
 const QChar ValueMarkClose(0xFDD1);
-
-enum class SqlContext { Code, SingleQuoted, DoubleQuoted, BackQuoted, LineComment, BlockComment };
-
-bool usesBackslashEscapes(const QSqlDriver *driver)
-{
-    return driver && driver->dbmsType() == QSqlDriver::MySqlServer;
-}
-
-// "--" starts a comment in MySQL only when a blank or a control character follows; elsewhere always.
-bool startsDashComment(const QString &text, int i, bool mysql)
-{
-    if (text.at(i) != QLatin1Char('-') || i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('-'))
-        return false;
-    if (!mysql)
-        return true;
-    return i + 2 >= text.size() || text.at(i + 2).isSpace() || text.at(i + 2).unicode() < 0x20;
-}
-
-// An executable comment (/*! ... */, /*M! ... */) is code to MySQL and MariaDB.
-int executableCommentPrefix(const QString &text, int i)
-{
-    if (text.midRef(i, 3) == QLatin1String("/*!"))
-        return 3;
-    if (text.midRef(i, 4) == QLatin1String("/*M!"))
-        return 4;
-    return 0;
-}
-
-// Where a position of a query stands: in code, inside a quoted literal or identifier, or inside a
-// comment. With statementStarts, also collects the positions where statements begin.
-// codeOnly, when given, receives the text with everything that is not code (literals, comments) blanked.
-SqlContext sqlContextAt(const QString &text, int position, bool mysql, QList<int> *statementStarts = nullptr,
-                        QString *codeOnly = nullptr)
-{
-    SqlContext state = SqlContext::Code;
-    if (statementStarts)
-        statementStarts->append(0);
-    const int end = qMin(position, text.size());
-    if (codeOnly)
-        *codeOnly = text.left(end);
-    for (int i = 0; i < end; ++i) {
-        const QChar c = text.at(i);
-        const SqlContext before = state;
-        const int from = i;
-        switch (state) {
-        case SqlContext::Code:
-            if (c == QLatin1Char('\''))
-                state = SqlContext::SingleQuoted;
-            else if (c == QLatin1Char('"'))
-                state = SqlContext::DoubleQuoted;
-            else if (c == QLatin1Char('`'))
-                state = SqlContext::BackQuoted;
-            else if (c == QLatin1Char('#') && mysql)
-                state = SqlContext::LineComment;
-            else if (startsDashComment(text, i, mysql)) {
-                state = SqlContext::LineComment;
-                ++i;
-            } else if (mysql && executableCommentPrefix(text, i)) {
-                i += executableCommentPrefix(text, i) - 1; // its content is code
-            } else if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
-                state = SqlContext::BlockComment;
-                ++i;
-            } else if (c == QLatin1Char(';') && statementStarts) {
-                statementStarts->append(i + 1);
-            }
-            break;
-        case SqlContext::SingleQuoted:
-        case SqlContext::DoubleQuoted:
-        case SqlContext::BackQuoted: {
-            const QChar quote = state == SqlContext::SingleQuoted ? QLatin1Char('\'')
-                                : state == SqlContext::DoubleQuoted ? QLatin1Char('"') : QLatin1Char('`');
-            if (c == QLatin1Char('\\') && mysql && state != SqlContext::BackQuoted) {
-                ++i;
-            } else if (c == quote) {
-                if (i + 1 < end && text.at(i + 1) == quote)
-                    ++i; // a doubled quote stays inside
-                else
-                    state = SqlContext::Code;
-            }
-            break;
-        }
-        case SqlContext::LineComment:
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-                state = SqlContext::Code;
-            break;
-        case SqlContext::BlockComment:
-            if (c == QLatin1Char('*') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-                state = SqlContext::Code;
-                ++i;
-            }
-            break;
-        }
-        if (codeOnly && (before != SqlContext::Code || state != SqlContext::Code)) {
-            for (int k = from; k <= i && k < end; ++k)
-                (*codeOnly)[k] = QLatin1Char(' ');
-        }
-    }
-    return state;
-}
-
-// Whether one statement, given as code only, can change data or files although it starts with a reading
-// word: SELECT ... INTO OUTFILE/DUMPFILE, WITH ... followed by INSERT, UPDATE, DELETE or REPLACE, or
-// EXPLAIN ANALYZE (which runs the statement it explains, an UPDATE or DELETE too).
-bool writesDespiteReadingWord(const QString &code, const QString &firstWord)
-{
-    QStringList words;
-    QList<int> depths;
-    int depth = 0;
-    int i = 0;
-    while (i < code.size()) {
-        const QChar c = code.at(i);
-        if (c == QLatin1Char('(')) {
-            ++depth;
-            ++i;
-        } else if (c == QLatin1Char(')')) {
-            depth = qMax(0, depth - 1);
-            ++i;
-        } else if (c.isLetter() || c == QLatin1Char('_')) {
-            int j = i;
-            while (j < code.size() && (code.at(j).isLetterOrNumber() || code.at(j) == QLatin1Char('_')))
-                ++j;
-            words.append(code.mid(i, j - i).toUpper());
-            depths.append(depth);
-            i = j;
-        } else {
-            ++i;
-        }
-    }
-    for (int w = 0; w + 1 < words.size(); ++w) {
-        if (words.at(w) == QLatin1String("INTO")
-            && (words.at(w + 1) == QLatin1String("OUTFILE") || words.at(w + 1) == QLatin1String("DUMPFILE")))
-            return true;
-    }
-    static const QStringList explainWords = {QStringLiteral("EXPLAIN"), QStringLiteral("DESCRIBE"),
-                                             QStringLiteral("DESC")};
-    if (explainWords.contains(firstWord) && words.contains(QLatin1String("ANALYZE")))
-        return true;
-    if (firstWord == QLatin1String("WITH")) {
-        static const QStringList mainWords = {QStringLiteral("SELECT"), QStringLiteral("INSERT"),
-                                              QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
-                                              QStringLiteral("REPLACE")};
-        for (int w = 1; w < words.size(); ++w) {
-            if (depths.at(w) == 0 && mainWords.contains(words.at(w)))
-                return words.at(w) != QLatin1String("SELECT");
-        }
-    }
-    return false;
-}
 
 QString driverQuoted(const QString &value, const QSqlDriver *driver)
 {
@@ -305,29 +158,45 @@ QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const
 QString PXReportSQLDataSource::spliceIntoQuery(const QString &query, int position, const QString &value,
                                                const QSqlDriver *driver)
 {
-    const bool mysql = usesBackslashEscapes(driver);
+    const PXReportSqlDialect dialect =
+        PXReportSqlDialect::primaryOf(driver ? driver->dbmsType() : QSqlDriver::UnknownDbms);
+    const PXReportSqlDialect::Scan scanned = dialect.scan(query.left(position));
     QString text = value.isNull() ? QStringLiteral("") : value;
-    switch (sqlContextAt(query, position, mysql)) {
-    case SqlContext::SingleQuoted: {
+    switch (scanned.context) {
+    case PXReportSqlDialect::SingleQuoted: {
         const QString quoted = driverQuoted(text, driver);
         return quoted.mid(1, quoted.size() - 2);
     }
-    case SqlContext::DoubleQuoted:
-        if (mysql)
+    case PXReportSqlDialect::EscapeQuoted:
+        text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        text.replace(QLatin1Char('\''), QLatin1String("''"));
+        return text;
+    case PXReportSqlDialect::DoubleQuoted:
+        if (dialect.backslashEscapes(scanned.context))
             text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         text.replace(QLatin1Char('"'), QLatin1String("\"\""));
         return text;
-    case SqlContext::BackQuoted:
+    case PXReportSqlDialect::BackQuoted:
         text.replace(QLatin1Char('`'), QLatin1String("``"));
         return text;
-    case SqlContext::LineComment:
+    case PXReportSqlDialect::Bracketed:
+        text.replace(QLatin1Char(']'), QLatin1String("]]"));
+        return text;
+    case PXReportSqlDialect::DollarQuoted:
+    case PXReportSqlDialect::QuoteOperator:
+        // Nothing escapes inside: the value must not hold what ends the literal.
+        text.replace(scanned.closer, scanned.closer.left(1) + QLatin1Char(' ') + scanned.closer.mid(1));
+        return text;
+    case PXReportSqlDialect::LineComment:
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         text.replace(QLatin1Char('\r'), QLatin1Char(' '));
         return text;
-    case SqlContext::BlockComment:
+    case PXReportSqlDialect::BlockComment:
         text.replace(QLatin1String("*/"), QLatin1String("* /"));
+        if (dialect.nestedComments())
+            text.replace(QLatin1String("/*"), QLatin1String("/ *"));
         return text;
-    case SqlContext::Code:
+    case PXReportSqlDialect::Code:
         break;
     }
     if (isPlainSqlNumber(text))
@@ -337,44 +206,24 @@ QString PXReportSQLDataSource::spliceIntoQuery(const QString &query, int positio
 
 bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query)
 {
-    static const QStringList readingWords = {QStringLiteral("SELECT"), QStringLiteral("WITH"), QStringLiteral("SHOW"),
-                                             QStringLiteral("DESCRIBE"), QStringLiteral("DESC"),
-                                             QStringLiteral("EXPLAIN")};
-    // Comments are read the MySQL way (the stricter reading for "--" and "#").
-    QList<int> starts;
-    QString code;
-    sqlContextAt(query, query.size(), true, &starts, &code);
-    bool anyStatement = false;
-    for (int s = 0; s < starts.size(); ++s) {
-        const int end = s + 1 < starts.size() ? starts.at(s + 1) - 1 : query.size();
-        int i = starts.at(s);
-        // Leading blanks, comments and parentheses.
-        while (i < end) {
-            const QChar c = query.at(i);
-            if (c.isSpace() || c == QLatin1Char('(')) {
-                ++i;
-            } else if (startsDashComment(query, i, true) || c == QLatin1Char('#')) {
-                while (i < end && query.at(i) != QLatin1Char('\n') && query.at(i) != QLatin1Char('\r'))
-                    ++i;
-            } else if (c == QLatin1Char('/') && i + 1 < end && query.at(i + 1) == QLatin1Char('*')
-                       && !executableCommentPrefix(query, i)) {
-                const int close = query.indexOf(QLatin1String("*/"), i + 2);
-                i = close < 0 ? end : close + 2;
-            } else {
-                break;
-            }
-        }
-        if (i >= end)
-            continue; // an empty statement, as after a final ';'
-        int wordEnd = i;
-        while (wordEnd < end && (query.at(wordEnd).isLetter() || query.at(wordEnd) == QLatin1Char('_')))
-            ++wordEnd;
-        const QString word = query.mid(i, wordEnd - i).toUpper();
-        if (!readingWords.contains(word) || writesDespiteReadingWord(code.mid(i, end - i), word))
-            return false;
-        anyStatement = true;
+    return isReadOnlyStatement(query, QSqlDriver::MySqlServer);
+}
+
+bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query, QSqlDriver::DbmsType dbms)
+{
+    return PXReportSqlDialect::isReadOnlyStatement(query, dbms);
+}
+
+QString PXReportSQLDataSource::withoutReconnect(const QString &connectOptions)
+{
+    QStringList kept;
+    const QStringList options = connectOptions.split(QLatin1Char(';'));
+    for (const QString &option : options) {
+        const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
+        if (name.compare(QLatin1String("MYSQL_OPT_RECONNECT"), Qt::CaseInsensitive) != 0)
+            kept.append(option);
     }
-    return anyStatement;
+    return kept.join(QLatin1Char(';'));
 }
 
 void PXReportSQLDataSource::setError(const QString &message, int code)
@@ -394,6 +243,8 @@ void PXReportSQLDataSource::deleteQuery()
     m_query = nullptr;
     m_previousRecord = QSqlRecord();
     m_forwardOnlyState = BeforeFirst;
+    m_readAhead = false;
+    m_rowCount = -1;
 }
 
 bool PXReportSQLDataSource::open()
@@ -433,9 +284,10 @@ bool PXReportSQLDataSource::open()
         return false;
     }
     if (!m_connectOptions.isEmpty() && connectionMode() != ExternalConnection)
-        db.setConnectOptions(m_connectOptions);
+        db.setConnectOptions(withoutReconnect(m_connectOptions));
     if (!db.isOpen())
         db.open();
+    m_connectionName = connectionName;
 
     m_query = new QSqlQuery(db);
     m_query->setForwardOnly(m_forwardOnly);
@@ -462,7 +314,10 @@ bool PXReportSQLDataSource::execQuery()
     currentRowRef() = -1;
     bofFlag() = false;
     eofFlag() = false;
-    if (!isReadOnlyStatement(text)) {
+    m_readAhead = false;
+    m_rowCount = -1;
+    const QSqlDriver *driver = m_query->driver();
+    if (!isReadOnlyStatement(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }
@@ -470,6 +325,20 @@ bool PXReportSQLDataSource::execQuery()
         const QSqlError error = m_query->lastError();
         setError(error.text() + QLatin1Char('\n') + text, error.type());
         return false;
+    }
+    m_rowCount = m_query->size();
+    if (m_rowCount < 0 && m_forwardOnly) {
+        // The driver cannot tell the size, and a forward-only result cannot be counted without losing
+        // its rows: read the first one now, so that an empty result is known as such.
+        m_readAhead = m_query->next();
+        if (!m_readAhead) {
+            const QSqlError error = m_query->lastError();
+            if (error.type() != QSqlError::NoError) {
+                setError(error.text() + QLatin1Char('\n') + text, error.type());
+                return false;
+            }
+            m_rowCount = 0;
+        }
     }
     return true;
 }
@@ -527,7 +396,7 @@ bool PXReportSQLDataSource::openExternalConnection()
             db.setPort(m_port.toInt());
         // Options only count when given before the connection opens.
         if (!m_connectOptions.isEmpty())
-            db.setConnectOptions(m_connectOptions);
+            db.setConnectOptions(withoutReconnect(m_connectOptions));
         if (!db.open())
             errorText = db.lastError().databaseText();
         if (errorText.isEmpty() && !db.isOpen())
@@ -588,6 +457,14 @@ bool PXReportSQLDataSource::next()
     if (!m_query)
         return false;
     if (m_forwardOnly) {
+        if (m_readAhead) {
+            // The first row, read when the query ran.
+            m_readAhead = false;
+            m_previousRecord = QSqlRecord();
+            m_forwardOnlyState = OnRow;
+            syncCurrentRow();
+            return true;
+        }
         if (m_forwardOnlyState == SteppedBack) {
             // Back to the query's row; after the end there is none to go back to.
             if (!m_query->isValid())
@@ -654,6 +531,17 @@ bool PXReportSQLDataSource::seek(int row)
     if (!m_query)
         return false;
     if (m_forwardOnly) {
+        if (m_readAhead && row == -1)
+            return true;
+        if (m_readAhead) {
+            m_readAhead = false;
+            m_previousRecord = QSqlRecord();
+            if (row == 0) {
+                m_forwardOnlyState = OnRow;
+                syncCurrentRow();
+                return true;
+            }
+        }
         const int at = m_query->at();
         if (row == -1)
             return at < 0 && m_forwardOnlyState == BeforeFirst;
@@ -685,10 +573,12 @@ bool PXReportSQLDataSource::hasNext()
         return false;
     bool more = false;
     if (m_forwardOnly) {
-        if (m_forwardOnlyState == SteppedBack)
+        if (m_readAhead)
+            more = true;
+        else if (m_forwardOnlyState == SteppedBack)
             more = m_query->isValid();
-        else if (m_query->size() >= 0)
-            more = m_query->at() + 1 < m_query->size();
+        else if (m_query->at() != QSql::AfterLastRow)
+            more = m_query->at() + 1 < rowCount();
     } else if (m_query->next()) {
         m_query->previous();
         more = true;
@@ -702,7 +592,37 @@ bool PXReportSQLDataSource::hasNext()
 
 int PXReportSQLDataSource::size()
 {
-    return m_query ? m_query->size() : 0;
+    if (!m_query)
+        return 0;
+    if (m_rowCount < 0)
+        m_rowCount = countRows();
+    return m_rowCount;
+}
+
+// The rows of a result whose size the driver cannot tell (SQLite): unknown is not "not empty".
+int PXReportSQLDataSource::countRows()
+{
+    if (!m_forwardOnly) {
+        const int at = m_query->at();
+        const int count = m_query->last() ? m_query->at() + 1 : 0;
+        if (at >= 0) {
+            m_query->seek(at);
+        } else if (at == QSql::AfterLastRow && count > 0) {
+            m_query->next();
+        } else {
+            m_query->seek(QSql::BeforeFirstRow);
+        }
+        return count;
+    }
+    // Forward-only with a first row: the same text once more, only to count.
+    int count = 0;
+    QSqlQuery counter(QSqlDatabase::database(m_connectionName, false));
+    counter.setForwardOnly(true);
+    if (counter.exec(m_executedQuery)) {
+        while (counter.next())
+            ++count;
+    }
+    return qMax(1, count);
 }
 
 int PXReportSQLDataSource::rowCount()
@@ -737,7 +657,7 @@ int PXReportSQLDataSource::columnIndexByName(const QString &name)
 
 bool PXReportSQLDataSource::isValid()
 {
-    return m_query && m_query->isValid();
+    return m_query && !m_readAhead && m_query->isValid();
 }
 
 QVariant PXReportSQLDataSource::value(int column, bool *ok, int role)

@@ -1,13 +1,13 @@
 #ifndef PXREPORTSQLDATASOURCE_H
 #define PXREPORTSQLDATASOURCE_H
 
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariantList>
 
 #include "engine/datasources/pxreportdatasource.h"
 
-class QSqlDriver;
 class QSqlQuery;
 
 // Rows of an SQL query, on the report's connection ("internal") or on a connection of its own
@@ -73,9 +73,15 @@ public:
     // The name of the connection of its own while one is open (external mode).
     QString externalConnectionName() const { return m_externalConnectionName; }
 
-    // Whether a query only reads: after blanks, comments and opening parentheses every statement
-    // of it begins with SELECT, WITH, SHOW, DESCRIBE or EXPLAIN (or DESC).
+    // Whether a query is one statement that only reads, as a server of that type reads it (every way
+    // it may, by its settings): after blanks, comments and opening parentheses it begins with SELECT,
+    // WITH, SHOW, DESCRIBE or EXPLAIN (or DESC); one final ";" may stand after it. Without a type,
+    // as MySQL and MariaDB read it (the Quarrix database).
     static bool isReadOnlyStatement(const QString &query);
+    static bool isReadOnlyStatement(const QString &query, QSqlDriver::DbmsType dbms);
+    // Connection options without MYSQL_OPT_RECONNECT: a connection that reconnects by itself loses its
+    // session (variables, character set) unseen, and the run goes on with other data.
+    static QString withoutReconnect(const QString &connectOptions);
     // The text that stands for a value at a position of a query: inside a quoted literal the value
     // escaped with the driver's rules, outside one a plain number as it is and anything else as a
     // quoted literal of the driver; inside a comment it cannot end the comment.
@@ -89,6 +95,7 @@ private:
     void setError(const QString &message, int code);
     QString queryWithValues(const QSqlDriver *driver) const;
     void syncCurrentRow();
+    int countRows();
 
     QSqlQuery *m_query = nullptr;
     int m_forwardOnlyState = BeforeFirst;
@@ -102,6 +109,11 @@ private:
     QString m_evaluatedQuery;
     QString m_connectOptions;
     QSqlRecord m_previousRecord;
+    // Forward-only on a driver that cannot tell a result's size: the query already stands on the first
+    // row (read to learn whether there is one) while the source is still before it.
+    bool m_readAhead = false;
+    int m_rowCount = -1; // -1: not counted yet
+    QString m_connectionName;
 
     QStringList m_evaluatedValues;
     QString m_executedQuery;

@@ -1,16 +1,150 @@
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
+#include <memory>
 
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/definition/pxreportxmldefreader.h"
+#include "tests/support/datasourcerun.h"
 #include "tests/support/sqlitemstable.h"
 #include "tests/support/testservices.h"
+
+namespace {
+
+// The table Items (four rows, names as SqlItemsTable's) behind one driver, on a connection that the
+// definition names as the application's own: the test MariaDB, whose driver tells a result's size,
+// or an SQLite file, whose driver cannot.
+class ItemsBackend
+{
+public:
+    explicit ItemsBackend(const QString &driver)
+    {
+        if (driver == QLatin1String("QMYSQL")) {
+            m_mysql = std::make_unique<SqlItemsTable>();
+            if (!m_mysql->isValid()) {
+                m_error = m_mysql->errorText();
+                return;
+            }
+            m_connectionName = m_mysql->connectionName();
+        } else {
+            m_connectionName = QStringLiteral("report_sqlite");
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+            db.setDatabaseName(m_folder.filePath(QStringLiteral("items.db")));
+            if (!m_folder.isValid() || !db.open()) {
+                m_error = db.lastError().text();
+                return;
+            }
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("CREATE TABLE Items (id INTEGER PRIMARY KEY, name TEXT)"))) {
+                m_error = query.lastError().text();
+                return;
+            }
+            const QStringList names = SqlItemsTable::names();
+            for (int i = 0; i < names.size(); ++i) {
+                query.prepare(QStringLiteral("INSERT INTO Items (id, name) VALUES (?, ?)"));
+                query.addBindValue(i + 1);
+                query.addBindValue(names.at(i));
+                if (!query.exec()) {
+                    m_error = query.lastError().text();
+                    return;
+                }
+            }
+        }
+        m_def.setConnectionValues(QStringLiteral("1"), QByteArray(), m_connectionName);
+        m_evaluator.setReportDef(&m_def);
+        m_valid = true;
+    }
+
+    ~ItemsBackend()
+    {
+        if (m_mysql)
+            return;
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+
+    bool isValid() const { return m_valid; }
+    QString errorText() const { return m_error; }
+    QString connectionName() const { return m_connectionName; }
+    QSqlDatabase connection() const { return QSqlDatabase::database(m_connectionName, false); }
+    PXReportDef &def() { return m_def; }
+    QString errorMessage() const { return m_def.errorRecord()->errorMessage(); }
+
+    int rowsLeft() const
+    {
+        QSqlQuery query(connection());
+        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM Items")) || !query.next())
+            return -1;
+        return query.value(0).toInt();
+    }
+
+    PXReportSQLDataSource *addSource(const QString &query, bool forwardOnly = false)
+    {
+        auto *source = new PXReportSQLDataSource(&m_def);
+        source->setId(QStringLiteral("q"));
+        source->setSpecification(query);
+        source->setForwardOnly(forwardOnly);
+        m_def.addDataSource(source);
+        return source;
+    }
+
+    bool openSource(PXReportSQLDataSource *source)
+    {
+        source->evaluate(&m_evaluator);
+        return source->open();
+    }
+
+private:
+    std::unique_ptr<SqlItemsTable> m_mysql;
+    QTemporaryDir m_folder;
+    QString m_connectionName;
+    PXReportDef m_def;
+    PXReportEvaluator m_evaluator;
+    QString m_error;
+    bool m_valid = false;
+};
+
+#define REQUIRE_BACKEND(driver)                                                                                   \
+    if (driver == QLatin1String("QMYSQL"))                                                                        \
+        PELORIN_REQUIRE_SERVICE("mariadb");                                                                       \
+    else if (!QSqlDatabase::isDriverAvailable(driver))                                                            \
+        QSKIP("no SQLite driver");                                                                                \
+    ItemsBackend backend(driver);                                                                                 \
+    QVERIFY2(backend.isValid(), qPrintable(backend.errorText()))
+
+// One row of test data for each driver in turn.
+void forEachBackend(const std::function<void(const QString &driver, const QByteArray &tag)> &addRows)
+{
+    for (const char *driver : {"QSQLITE", "QMYSQL"})
+        addRows(QString::fromLatin1(driver), QByteArray(driver).toLower().mid(1) + ": ");
+}
+
+// An external source on the test database, as its connection data in a definition.
+void pointAtTestDatabase(PXReportSQLDataSource *source, const TestDatabase &db)
+{
+    source->setConnectionMode(PXReportSQLDataSource::ExternalConnection);
+    source->setDriverName(QStringLiteral("QMYSQL"));
+    source->setHostName(db.host());
+    source->setPort(QString::number(db.port()));
+    source->setDatabaseName(db.databaseName());
+    source->setUserName(db.user());
+    source->setPassword(db.password());
+}
+
+// The rows of the table column "id" that the source walks from its first row on.
+QStringList idsOf(PXReportSQLDataSource *source)
+{
+    return SqlItemsTable::column(source, QStringLiteral("id"));
+}
+
+} // namespace
 
 class TestSqlDataSource : public QObject
 {
@@ -23,6 +157,12 @@ private slots:
     void readOnlyGuard();
     void refusedStatementsChangeNothing_data();
     void refusedStatementsChangeNothing();
+    void rowsAreCountedWhenTheDriverCannotTell_data();
+    void rowsAreCountedWhenTheDriverCannotTell();
+    void emptyResultPrintsNoRow_data();
+    void emptyResultPrintsNoRow();
+    void lostConnectionFailsTheRun_data();
+    void lostConnectionFailsTheRun();
     void childQueryFollowsForeignKey();
     void navigation();
     void forwardOnlyKeepsOneStepBack();
@@ -88,77 +228,271 @@ void TestSqlDataSource::splicedValues()
 
 void TestSqlDataSource::readOnlyGuard_data()
 {
+    // Which servers take the text as one statement that only reads: m MySQL and MariaDB, s SQLite,
+    // p PostgreSQL, t Transact-SQL (SQL Server, Sybase), o Oracle, d others (DB2, InterBase).
     QTest::addColumn<QString>("query");
-    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QString>("acceptedBy");
+    const QString all = QStringLiteral("msptod");
 
-    QTest::newRow("select") << "select * from t" << true;
-    QTest::newRow("select for update") << "SELECT * FROM t FOR UPDATE" << true;
-    QTest::newRow("blanks and parenthesis") << "  \n\t( (select 1) union (select 2))" << true;
-    QTest::newRow("block comment") << "/* who */ select 1" << true;
-    QTest::newRow("line comments") << "-- one\n# two\nSELECT 1" << true;
-    QTest::newRow("with") << "WITH x AS (SELECT 1) SELECT * FROM x" << true;
-    QTest::newRow("show") << "show tables" << true;
-    QTest::newRow("describe") << "describe Items" << true;
-    QTest::newRow("explain") << "explain select 1" << true;
-    QTest::newRow("final semicolon") << "select 1;  " << true;
-    QTest::newRow("delete any case") << "  DeLeTe from t" << false;
-    QTest::newRow("insert") << "insert into t values (1)" << false;
-    QTest::newRow("update") << "update t set a = 1" << false;
-    QTest::newRow("truncate") << "truncate t" << false;
-    QTest::newRow("drop") << "drop table t" << false;
-    QTest::newRow("replace") << "replace into t values (1)" << false;
-    QTest::newRow("call") << "call p()" << false;
-    QTest::newRow("set") << "set @a = 1" << false;
-    QTest::newRow("second statement") << "select 1; delete from t" << false;
-    QTest::newRow("second statement after comment") << "select 1 /* ; */; -- x\n update t set a=1" << false;
-    QTest::newRow("semicolon inside literal") << "select 'a; delete from t'" << true;
-    QTest::newRow("executable comment") << "/*! delete from t */" << false;
-    QTest::newRow("word only starting like select") << "selectx 1" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("only a comment") << "-- nothing" << false;
+    QTest::newRow("select") << "select * from t" << all;
+    QTest::newRow("select for update") << "SELECT * FROM t FOR UPDATE" << all;
+    QTest::newRow("blanks and parenthesis") << "  \n\t( (select 1) union (select 2))" << all;
+    QTest::newRow("block comment") << "/* who */ select 1" << all;
+    QTest::newRow("line comments") << "-- one\n# two\nSELECT 1" << "m";
+    QTest::newRow("with") << "WITH x AS (SELECT 1) SELECT * FROM x" << all;
+    QTest::newRow("show") << "show tables" << all;
+    QTest::newRow("describe") << "describe Items" << all;
+    QTest::newRow("explain") << "explain select 1" << all;
+    QTest::newRow("final semicolon") << "select 1;  " << all;
+    QTest::newRow("comment after final semicolon") << "select 1; -- done\n /* really */" << all;
+    QTest::newRow("delete any case") << "  DeLeTe from t" << "";
+    QTest::newRow("insert") << "insert into t values (1)" << "";
+    QTest::newRow("update") << "update t set a = 1" << "";
+    QTest::newRow("truncate") << "truncate t" << "";
+    QTest::newRow("drop") << "drop table t" << "";
+    QTest::newRow("replace") << "replace into t values (1)" << "";
+    QTest::newRow("call") << "call p()" << "";
+    QTest::newRow("set") << "set @a = 1" << "";
+    QTest::newRow("second statement") << "select 1; delete from t" << "";
+    QTest::newRow("second reading statement") << "select 1; select 2" << "";
+    QTest::newRow("two semicolons") << "select 1;;" << "";
+    QTest::newRow("second statement after comment") << "select 1 /* ; */; -- x\n update t set a=1" << "";
+    QTest::newRow("semicolon inside literal") << "select 'a; delete from t'" << all;
+    QTest::newRow("executable comment") << "/*! delete from t */" << "";
+    QTest::newRow("executable comment after semicolon") << "select 1; /*!50000 delete from t */" << "sptod";
+    QTest::newRow("word only starting like select") << "selectx 1" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("only a comment") << "-- nothing" << "";
+    QTest::newRow("literal left open") << "select 'abc" << "";
+    QTest::newRow("nul character") << QStringLiteral("select 1") + QChar(0) + QStringLiteral(" from t") << "";
+    // The examples of the fault: both hide a second statement from MySQL's reading.
+    QTest::newRow("backslash before quote") << "SELECT '\\'; DELETE FROM t; --'" << "";
+    QTest::newRow("hash comment") << "SELECT 1 # 2; DELETE FROM t" << "m";
+    // Comments by each server's rules.
+    QTest::newRow("dash without blank") << "SELECT 1 --1; DELETE FROM t" << "sptod";
+    QTest::newRow("hash comment to carriage return") << "SELECT 1 # x\r'\n; DELETE FROM t; -- '" << "sptod";
+    QTest::newRow("dash comment to carriage return") << "SELECT 1 -- x\r'\n; DELETE FROM t; -- '" << "pod";
+    QTest::newRow("nested block comment") << "SELECT 1 /* /* */ ' */ ; DELETE FROM t; --'" << "msod";
+    // Literals and names by each server's rules.
+    QTest::newRow("backslash escapes off") << "SELECT 'a\\' , '; DELETE FROM t; --'" << "stod";
+    QTest::newRow("escape string") << "SELECT E'\\'; DELETE FROM t; --'" << "p";
+    QTest::newRow("dollar quotes") << "SELECT $x$a;b$x$" << "p";
+    QTest::newRow("dollar quote hiding a quote") << "SELECT $$'$$; DELETE FROM t; --'" << "mstod";
+    QTest::newRow("parameter is no dollar quote") << "SELECT $1; DELETE FROM t; --$1" << "";
+    QTest::newRow("bracketed name") << "SELECT [a;b] FROM t" << "st";
+    QTest::newRow("quote operator") << "SELECT q'[it's; fine]' FROM dual" << "o";
     // Reading words that still write a file or change rows.
-    QTest::newRow("into outfile") << "SELECT * FROM Units INTO OUTFILE '/tmp/u.csv'" << false;
-    QTest::newRow("into dumpfile in parenthesis") << "(select Data from t into\n dumpfile '/tmp/x')" << false;
-    QTest::newRow("into outfile in executable comment") << "select 1 /*!50000 into outfile '/tmp/x' */" << false;
-    QTest::newRow("into outfile inside a literal") << "select 'into outfile' as a" << true;
-    QTest::newRow("into variable") << "select 1 into @a" << true;
-    QTest::newRow("with then delete") << "WITH x AS (SELECT 1 AS a) DELETE FROM t WHERE a IN (SELECT a FROM x)" << false;
-    QTest::newRow("with then update") << "with recursive x (n) as (select 1) update t set a = 1" << false;
-    QTest::newRow("with delete word in cte") << "WITH x AS (SELECT `delete` FROM t) SELECT * FROM x" << true;
+    QTest::newRow("into outfile") << "SELECT * FROM Units INTO OUTFILE '/tmp/u.csv'" << "";
+    QTest::newRow("into dumpfile in parenthesis") << "(select Data from t into\n dumpfile '/tmp/x')" << "";
+    QTest::newRow("into outfile in executable comment") << "select 1 /*!50000 into outfile '/tmp/x' */" << "sptod";
+    QTest::newRow("into outfile inside a literal") << "select 'into outfile' as a" << all;
+    QTest::newRow("into variable") << "select 1 into @a" << "m";
+    QTest::newRow("into a new table") << "SELECT * INTO copy FROM t" << "m";
+    QTest::newRow("with then delete") << "WITH x AS (SELECT 1 AS a) DELETE FROM t WHERE a IN (SELECT a FROM x)" << "";
+    QTest::newRow("with then update") << "with recursive x (n) as (select 1) update t set a = 1" << "";
+    QTest::newRow("with deleting cte") << "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d" << "";
+    QTest::newRow("with delete word in cte") << "WITH x AS (SELECT `delete` FROM t) SELECT * FROM x" << "mspod";
+    QTest::newRow("statement without separator") << "SELECT 1 DELETE FROM t" << "mspod";
+    QTest::newRow("insert function") << "SELECT CONCAT(INSERT(name, 1, 1, 'X'), '.') FROM t" << "mspod";
     // EXPLAIN ANALYZE runs the statement it explains.
-    QTest::newRow("explain analyze delete") << "EXPLAIN ANALYZE DELETE t FROM t JOIN u ON u.a = t.a" << false;
-    QTest::newRow("explain format analyze update") << "explain format=tree analyze update t, u set t.a = 1" << false;
-    QTest::newRow("explain delete") << "explain delete from t" << true;
+    QTest::newRow("explain analyze delete") << "EXPLAIN ANALYZE DELETE t FROM t JOIN u ON u.a = t.a" << "";
+    QTest::newRow("explain format analyze update") << "explain format=tree analyze update t, u set t.a = 1" << "";
+    QTest::newRow("explain analyse") << "EXPLAIN (ANALYSE) DELETE FROM t" << "";
+    QTest::newRow("explain delete") << "explain delete from t" << "mspod";
 }
 
 void TestSqlDataSource::readOnlyGuard()
 {
     QFETCH(QString, query);
-    QFETCH(bool, allowed);
-    QCOMPARE(PXReportSQLDataSource::isReadOnlyStatement(query), allowed);
+    QFETCH(QString, acceptedBy);
+    const struct
+    {
+        char letter;
+        QSqlDriver::DbmsType dbms;
+    } types[] = {{'m', QSqlDriver::MySqlServer}, {'s', QSqlDriver::SQLite},      {'p', QSqlDriver::PostgreSQL},
+                 {'t', QSqlDriver::MSSqlServer}, {'t', QSqlDriver::Sybase},      {'o', QSqlDriver::Oracle},
+                 {'d', QSqlDriver::DB2},         {'d', QSqlDriver::Interbase}};
+    for (const auto &type : types) {
+        const bool expected = acceptedBy.contains(QLatin1Char(type.letter));
+        if (PXReportSQLDataSource::isReadOnlyStatement(query, type.dbms) != expected)
+            QFAIL(qPrintable(QStringLiteral("DBMS type %1: expected %2").arg(type.dbms).arg(expected)));
+    }
+    // Without a known type every reading must agree; the call without one reads as the Quarrix database.
+    QCOMPARE(PXReportSQLDataSource::isReadOnlyStatement(query, QSqlDriver::UnknownDbms),
+             acceptedBy == QLatin1String("msptod"));
+    QCOMPARE(PXReportSQLDataSource::isReadOnlyStatement(query), acceptedBy.contains(QLatin1Char('m')));
 }
 
 void TestSqlDataSource::refusedStatementsChangeNothing_data()
 {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("sessionSetup");
     QTest::addColumn<QString>("query");
-    QTest::newRow("delete") << "  delete from Items";
-    // The MySQL driver runs several statements of one text.
-    QTest::newRow("select then delete") << "select 1; delete from Items";
-    QTest::newRow("delete in executable comment") << "/*!delete from Items*/";
+    forEachBackend([](const QString &driver, const QByteArray &tag) {
+        QTest::newRow(tag + "delete") << driver << QString() << "  delete from Items";
+        // The MySQL driver runs several statements of one text.
+        QTest::newRow(tag + "select then delete") << driver << QString() << "select 1; delete from Items";
+        QTest::newRow(tag + "delete in executable comment") << driver << QString() << "/*!delete from Items*/";
+        QTest::newRow(tag + "backslash before quote") << driver << QString() << "SELECT '\\'; DELETE FROM Items; --'";
+    });
+    QTest::newRow("sqlite: hash comment") << "QSQLITE" << QString() << "SELECT 1 # 2; DELETE FROM Items";
+    // A session that reads backslashes as characters runs the DELETE of this text.
+    QTest::newRow("mysql: backslash before quote, no backslash escapes")
+        << "QMYSQL" << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"
+        << "SELECT '\\'; DELETE FROM Items; --'";
 }
 
 void TestSqlDataSource::refusedStatementsChangeNothing()
 {
-    PELORIN_REQUIRE_SERVICE("mariadb");
+    QFETCH(QString, driver);
+    QFETCH(QString, sessionSetup);
     QFETCH(QString, query);
+    REQUIRE_BACKEND(driver);
+    if (!sessionSetup.isEmpty()) {
+        QSqlQuery setup(backend.connection());
+        QVERIFY2(setup.exec(sessionSetup), qPrintable(setup.lastError().text()));
+    }
+    PXReportSQLDataSource *source = backend.addSource(query);
+    QVERIFY(!backend.openSource(source));
+    QVERIFY(!source->isOpened());
+    QCOMPARE(backend.errorMessage(), QStringLiteral("Not a valid SQL statement: %1").arg(query.trimmed()));
+    QCOMPARE(backend.def().errorRecord()->errorCode(), 0);
+    QCOMPARE(backend.rowsLeft(), 4);
+}
+
+void TestSqlDataSource::rowsAreCountedWhenTheDriverCannotTell_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("forwardOnly");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("ids");
+    forEachBackend([](const QString &driver, const QByteArray &tag) {
+        for (const bool forwardOnly : {false, true}) {
+            const QByteArray name = tag + (forwardOnly ? "forward-only, " : "");
+            QTest::newRow(name + "no row") << driver << forwardOnly << "SELECT id FROM Items WHERE 1=0" << QStringList();
+            QTest::newRow(name + "one row") << driver << forwardOnly << "SELECT id FROM Items WHERE id = 3"
+                                            << QStringList{"3"};
+            QTest::newRow(name + "all rows") << driver << forwardOnly << "SELECT id FROM Items ORDER BY id"
+                                             << QStringList{"1", "2", "3", "4"};
+        }
+    });
+}
+
+void TestSqlDataSource::rowsAreCountedWhenTheDriverCannotTell()
+{
+    QFETCH(QString, driver);
+    QFETCH(bool, forwardOnly);
+    QFETCH(QString, query);
+    QFETCH(QStringList, ids);
+    REQUIRE_BACKEND(driver);
+    PXReportSQLDataSource *source = backend.addSource(query, forwardOnly);
+    QVERIFY2(backend.openSource(source), qPrintable(backend.errorMessage()));
+    QCOMPARE(source->rowCount(), ids.size());
+    QCOMPARE(source->size(), ids.size());
+    // Counting moves nothing: the source is still before its first row.
+    QVERIFY(!source->isValid());
+    QCOMPARE(source->hasNext(), !ids.isEmpty());
+    QCOMPARE(idsOf(source), ids);
+    QCOMPARE(source->rowCount(), ids.size());
+
+    // Counted again after a refresh, and from the middle of the rows.
+    QVERIFY(source->update());
+    if (ids.size() > 1) {
+        QVERIFY(source->first());
+        QVERIFY(source->next());
+    }
+    QCOMPARE(source->rowCount(), ids.size());
+    if (ids.size() > 1) {
+        QCOMPARE(source->value(QStringLiteral("id")).toString(), ids.at(1));
+        QVERIFY(source->next());
+        QCOMPARE(source->value(QStringLiteral("id")).toString(), ids.at(2));
+    }
+}
+
+void TestSqlDataSource::emptyResultPrintsNoRow_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<bool>("emptyIsForbidden");
+    QTest::addColumn<QStringList>("rows");
+    forEachBackend([](const QString &driver, const QByteArray &tag) {
+        for (const bool forbidden : {false, true}) {
+            const QByteArray name = tag + (forbidden ? "empty forbidden, " : "");
+            QTest::newRow(name + "no row") << driver << "1=0" << forbidden << QStringList();
+            QTest::newRow(name + "one row") << driver << "id = 2" << forbidden << QStringList{"2"};
+            QTest::newRow(name + "all rows") << driver << "1=1" << forbidden << QStringList{"1", "2", "3", "4"};
+        }
+    });
+}
+
+void TestSqlDataSource::emptyResultPrintsNoRow()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, condition);
+    QFETCH(bool, emptyIsForbidden);
+    QFETCH(QStringList, rows);
+    REQUIRE_BACKEND(driver);
+    const QString element = QStringLiteral("<datasource id=\"q\" type=\"sql\" emptyIsForbidden=\"%1\">"
+                                           "SELECT id FROM Items WHERE %2 ORDER BY id</datasource>")
+                                .arg(emptyIsForbidden ? QStringLiteral("true") : QStringLiteral("false"), condition);
+    const QString connection = backend.connectionName();
+    const DetailRun run = runDetail(element, QStringLiteral("q"), QStringLiteral("$D{q.id}"), [&connection](PXReport &report) {
+        report.setConnectionInfo(QStringLiteral("1"), QByteArray(), connection);
+    });
+    QCOMPARE(run.rows, rows);
+    const bool refused = rows.isEmpty() && emptyIsForbidden;
+    QCOMPARE(run.result, !refused);
+    QCOMPARE(run.hasError, refused);
+    if (refused)
+        QCOMPARE(run.error, QStringLiteral("Data not found in datasource: q"));
+}
+
+void TestSqlDataSource::lostConnectionFailsTheRun_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("internal") << int(PXReportSQLDataSource::InternalConnection);
+    QTest::newRow("external") << int(PXReportSQLDataSource::ExternalConnection);
+}
+
+void TestSqlDataSource::lostConnectionFailsTheRun()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    QFETCH(int, mode);
     SqlItemsTable items;
     QVERIFY2(items.isValid(), qPrintable(items.errorText()));
-    PXReportSQLDataSource *source = items.addSource(QStringLiteral("items"), query);
-    QVERIFY(!items.openSource(source));
-    QVERIFY(!source->isOpened());
-    QCOMPARE(items.errorMessage(), QStringLiteral("Not a valid SQL statement: %1").arg(query.trimmed()));
-    QCOMPARE(items.def().errorRecord()->errorCode(), 0);
-    QCOMPARE(items.database().select(QStringLiteral("select count(*) from Items")).value(0).value(0).toInt(), 4);
+    TestDatabase &db = items.database();
+    // The definition asks for reconnection: a new session would have lost the run's variables.
+    PXReportSQLDataSource *source =
+        items.addSource(QStringLiteral("ids"), QStringLiteral("SELECT CONNECTION_ID(), @step"));
+    source->setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_RECONNECT=1"));
+    if (mode == PXReportSQLDataSource::ExternalConnection) {
+        pointAtTestDatabase(source, db);
+    } else {
+        // Opened by the source, with the definition's options.
+        db.connection(items.connectionName()).close();
+    }
+    QVERIFY2(items.openSource(source), qPrintable(items.errorMessage()));
+    const QString name = mode == PXReportSQLDataSource::ExternalConnection ? source->externalConnectionName()
+                                                                           : items.connectionName();
+    QSqlDatabase connection = QSqlDatabase::database(name, false);
+    QVERIFY(!connection.connectOptions().contains(QLatin1String("RECONNECT")));
+    QCOMPARE(connection.connectOptions(), QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5"));
+    QSqlQuery step(connection);
+    QVERIFY(step.exec(QStringLiteral("SET @step = 1")));
+    QVERIFY(source->update());
+    QVERIFY(source->first());
+    QCOMPARE(source->value(1).toInt(), 1);
+
+    const QString session = source->value(0).toString();
+    QString error;
+    QVERIFY2(db.exec(QStringLiteral("KILL %1").arg(session), &error), qPrintable(error));
+    QVERIFY(!source->update());
+    QVERIFY2(!items.errorMessage().isEmpty(), "the driver's text");
+    QVERIFY2(items.errorMessage().endsWith(QLatin1String("\nSELECT CONNECTION_ID(), @step")),
+             qPrintable(items.errorMessage()));
+    QVERIFY(items.def().errorRecord()->errorCode() != 0);
+    // And the session that was lost is not quietly replaced.
+    QVERIFY(!source->update());
 }
 
 void TestSqlDataSource::childQueryFollowsForeignKey()
@@ -372,14 +706,8 @@ void TestSqlDataSource::externalConnectionsAreUniquePerOpening()
         sources[i] = new PXReportSQLDataSource(&defs[i]);
         PXReportSQLDataSource *source = sources[i];
         source->setId(QStringLiteral("ext"));
-        source->setConnectionMode(PXReportSQLDataSource::ExternalConnection);
+        pointAtTestDatabase(source, db);
         source->setConnectionId(QStringLiteral("quarrix"));
-        source->setDriverName(QStringLiteral("QMYSQL"));
-        source->setHostName(db.host());
-        source->setPort(QString::number(db.port()));
-        source->setDatabaseName(db.databaseName());
-        source->setUserName(db.user());
-        source->setPassword(db.password());
         source->setSpecification(QStringLiteral("select count(*) from Items"));
         defs[i].addDataSource(source);
         QVERIFY2(source->open(), qPrintable(defs[i].errorRecord()->errorMessage()));
@@ -418,11 +746,7 @@ void TestSqlDataSource::externalConnectionFailures()
     QVERIFY(!source->open());
     QCOMPARE(def.errorRecord()->errorMessage(), QStringLiteral("Could not load database driver: QNOSUCHDRIVER"));
 
-    source->setDriverName(QStringLiteral("QMYSQL"));
-    source->setHostName(db.host());
-    source->setPort(QString::number(db.port()));
-    source->setDatabaseName(db.databaseName());
-    source->setUserName(db.user());
+    pointAtTestDatabase(source, db);
     source->setPassword(QStringLiteral("wrong"));
     QVERIFY(!source->open());
     QVERIFY2(def.errorRecord()->errorMessage().contains(QLatin1String("Access denied")),
@@ -483,5 +807,5 @@ void TestSqlDataSource::fileDatabaseIsRelativeToCurrentFolder()
     QCOMPARE(source->value(0).toString(), QStringLiteral("from file"));
 }
 
-QTEST_GUILESS_MAIN(TestSqlDataSource)
+QTEST_MAIN(TestSqlDataSource)
 #include "tst_sqldatasource.moc"
