@@ -4,6 +4,7 @@
 #include "agent/tqcrenderlimiter.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
@@ -283,16 +284,7 @@ bool TqcSessionWorker::moveExistingPdfAside(const QString &path, QString *movedT
 
 QString TqcSessionWorker::workerConnectOptions(const QString &options)
 {
-    QStringList kept;
-    const QStringList parts = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        const QString option = part.trimmed();
-        const QString key = option.section(QLatin1Char('='), 0, 0).trimmed();
-        if (option.isEmpty() || key.compare(QLatin1String("MYSQL_OPT_RECONNECT"), Qt::CaseInsensitive) == 0)
-            continue;
-        kept << option;
-    }
-    return kept.join(QLatin1Char(';'));
+    return PXReportSQLDataSource::withoutReconnect(options);
 }
 
 bool TqcSessionWorker::openConnection()

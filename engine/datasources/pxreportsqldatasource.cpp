@@ -217,11 +217,13 @@ bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query, QSqlDriver
 QString PXReportSQLDataSource::withoutReconnect(const QString &connectOptions)
 {
     QStringList kept;
-    const QStringList options = connectOptions.split(QLatin1Char(';'));
-    for (const QString &option : options) {
+    const QStringList parts = connectOptions.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const QString option = part.trimmed();
         const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
-        if (name.compare(QLatin1String("MYSQL_OPT_RECONNECT"), Qt::CaseInsensitive) != 0)
-            kept.append(option);
+        if (option.isEmpty() || name.compare(QLatin1String("MYSQL_OPT_RECONNECT"), Qt::CaseInsensitive) == 0)
+            continue;
+        kept.append(option);
     }
     return kept.join(QLatin1Char(';'));
 }
