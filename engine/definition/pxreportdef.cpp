@@ -1,8 +1,5 @@
 #include "engine/definition/pxreportdef.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportitem.h"
 #include "engine/datasources/pxreportdatasource.h"
@@ -10,15 +7,6 @@
 #include "engine/definition/pxreportgroup.h"
 #include "engine/definition/pxreportsection.h"
 #include "engine/definition/pxreportvariable.h"
-
-namespace {
-
-// Qt keeps every graphics scene of the process in one list, which each scene's constructor and
-// destructor change without a lock. Sections are scenes, and reports run on several worker threads
-// at once, so sections are made and deleted only under this lock.
-QMutex sceneListMutex;
-
-} // namespace
 
 PXReportDef::PXReportDef(QObject *parent)
     : QObject(parent), m_dataSourceFactory(PXReportDataSourceFactory::installed())
@@ -35,21 +23,9 @@ PXReportDef::~PXReportDef()
 
 PXReportSection *PXReportDef::createSection()
 {
-    PXReportSection *section = nullptr;
-    {
-        QMutexLocker lock(&sceneListMutex);
-        section = new PXReportSection(this);
-    }
+    auto *section = new PXReportSection(this);
     section->setOrder(m_sectionCount++);
     return section;
-}
-
-void PXReportDef::deleteSection(PXReportSection *section)
-{
-    if (!section)
-        return;
-    QMutexLocker lock(&sceneListMutex);
-    delete section;
 }
 
 void PXReportDef::forgetItemsOf(PXReportSection *section)
@@ -66,7 +42,7 @@ PXReportSection *PXReportDef::replaceSingleSection(PXReportSection *&slot, int t
     if (slot) {
         // The lists would otherwise keep pointers to the items deleted with the old section.
         forgetItemsOf(slot);
-        deleteSection(slot);
+        delete slot;
         slot = nullptr;
     }
     slot = createSection();
@@ -210,15 +186,13 @@ void PXReportDef::reset(bool clearRenderers, bool clearParameters, bool clearIte
     m_variables.clear();
 
     for (PXReportSection **single : {&m_pageHeader, &m_pageFooter, &m_reportHeader, &m_reportFooter}) {
-        deleteSection(*single);
+        delete *single;
         *single = nullptr;
     }
 
-    for (PXReportSection *detail : qAsConst(m_details))
-        deleteSection(detail);
+    qDeleteAll(m_details);
     m_details.clear();
-    for (PXReportSection *section : qAsConst(m_groupSections))
-        deleteSection(section);
+    qDeleteAll(m_groupSections);
     m_groupSections.clear();
 
     clearDataSources(keepCustomDataSources);

@@ -113,8 +113,6 @@ public:
     void clearForRun(bool flag) { reset(flag, flag, flag, flag, true); }
 
 private:
-    // Deletes a section made by createSection (under the lock its making took).
-    static void deleteSection(PXReportSection *section);
     PXReportSection *replaceSingleSection(PXReportSection *&slot, int type, const QString &id);
     void forgetItemsOf(PXReportSection *section);
 

@@ -6,7 +6,7 @@
 #include "engine/definition/pxreportgroup.h"
 #include "engine/pxreportutils.h"
 
-PXReportSection::PXReportSection(QObject *parent) : QGraphicsScene(parent)
+PXReportSection::PXReportSection(QObject *parent) : QObject(parent)
 {
 }
 

@@ -2,8 +2,8 @@
 #define PXREPORTSECTION_H
 
 #include <QColor>
-#include <QGraphicsScene>
 #include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QString>
 
@@ -12,8 +12,9 @@ class PXReportGroup;
 class PXReportDataSource;
 
 // One band of a report (page header or footer, report header or footer, detail, group header or
-// footer). Owns its items and, for a detail, its groups; the scene itself holds no items.
-class PXReportSection : public QGraphicsScene
+// footer). Owns its items and, for a detail, its groups. Not a graphics scene: Qt sends every scene
+// of the process the GUI thread's font and palette changes, while sections live on report workers.
+class PXReportSection : public QObject
 {
     Q_OBJECT
 

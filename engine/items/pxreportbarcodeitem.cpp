@@ -46,7 +46,7 @@ bool drawsOn(int outputType)
 
 } // namespace
 
-PXReportBarcodeItem::PXReportBarcodeItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
+PXReportBarcodeItem::PXReportBarcodeItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     setItemData(new PXReportBarcodeData, def, BarcodeType, QStringLiteral("barcode"));
 }

@@ -18,7 +18,7 @@ class QPainter;
 class PXReportBarcodeItem : public PXReportItem
 {
 public:
-    explicit PXReportBarcodeItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportBarcodeItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportBarcodeItem() override;
 
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;

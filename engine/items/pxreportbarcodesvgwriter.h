@@ -12,6 +12,9 @@ struct zint_symbol;
 //
 // An empty document when a colour is not six hexadecimal digits, or when the symbol has no rows
 // (a failed encoding).
+//
+// Each symbology family has its writer: PXReportBarcodeSvgBars (row by row, with the EAN and UPC
+// additions of PXReportBarcodeSvgEanUpc) and PXReportBarcodeSvgMaxiCode.
 QByteArray renderBarcodeSvg(zint_symbol *symbol);
 
 #endif // PXREPORTBARCODESVGWRITER_H

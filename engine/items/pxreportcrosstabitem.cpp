@@ -17,7 +17,7 @@
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportCrossTabItem::PXReportCrossTabItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
+PXReportCrossTabItem::PXReportCrossTabItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     setItemData(new PXReportCrossTabItemData, def, CrossTabType, QStringLiteral("crosstab"));
     for (int kind = 0; kind < CellKindCount; ++kind)

@@ -45,7 +45,7 @@ public:
         PartSizeCount = 6
     };
 
-    explicit PXReportCrossTabItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportCrossTabItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportCrossTabItem() override;
 
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;

@@ -5,7 +5,7 @@
 #include "engine/items/pxreportellipsedata.h"
 #include "engine/outputs/pxreportoutput.h"
 
-PXReportEllipseItem::PXReportEllipseItem(PXReportDef *def, QGraphicsItem *parent)
+PXReportEllipseItem::PXReportEllipseItem(PXReportDef *def, PXReportItem *parent)
     : PXReportShapeItem(parent)
 {
     setItemData(new PXReportEllipseData, def, EllipseType, QStringLiteral("ellipse"));

@@ -9,7 +9,7 @@ class PXReportEllipseData;
 class PXReportEllipseItem : public PXReportShapeItem
 {
 public:
-    explicit PXReportEllipseItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportEllipseItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportEllipseItem() override;
 
     bool read(PXReportXMLReader *reader) override;

@@ -5,7 +5,7 @@
 #include "engine/pxreportvalueformatter.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportFieldItem::PXReportFieldItem(PXReportDef *def, QGraphicsItem *parent)
+PXReportFieldItem::PXReportFieldItem(PXReportDef *def, PXReportItem *parent)
     : PXReportLabelItem(FieldType, def, parent)
 {
     auto *d = new PXReportFieldData;

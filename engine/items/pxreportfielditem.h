@@ -11,7 +11,7 @@ class PXReportFieldData;
 class PXReportFieldItem : public PXReportLabelItem
 {
 public:
-    explicit PXReportFieldItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportFieldItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportFieldItem() override;
 
     void readExtra(PXReportXMLReader *reader) override;

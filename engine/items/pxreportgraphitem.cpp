@@ -7,7 +7,7 @@
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportGraphItem::PXReportGraphItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
+PXReportGraphItem::PXReportGraphItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     setItemData(new PXReportGraphData, def, GraphType, QStringLiteral("graph"));
 }

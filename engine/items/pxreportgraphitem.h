@@ -15,7 +15,7 @@ class PXReportGraphRenderer;
 class PXReportGraphItem : public PXReportItem
 {
 public:
-    explicit PXReportGraphItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportGraphItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportGraphItem() override;
 
     void adjustSizeToOutput(PXReportOutput *output) override;

@@ -84,7 +84,7 @@ QString elementText(PXReportXMLReader *reader)
 
 } // namespace
 
-PXReportImageItem::PXReportImageItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
+PXReportImageItem::PXReportImageItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     setItemData(new PXReportImageData, def, ImageType, QStringLiteral("image"));
 }

@@ -16,7 +16,7 @@ class PXReportImageData;
 class PXReportImageItem : public PXReportItem
 {
 public:
-    explicit PXReportImageItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportImageItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportImageItem() override;
 
     void adjustSizeToOutput(PXReportOutput *output) override;

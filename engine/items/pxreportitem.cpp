@@ -7,12 +7,19 @@
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportItem::PXReportItem(QGraphicsItem *parent) : QGraphicsItem(parent)
+PXReportItem::PXReportItem(PXReportItem *parent) : m_parent(parent)
 {
+    if (m_parent)
+        m_parent->m_children.append(this);
 }
 
 PXReportItem::~PXReportItem()
 {
+    // Each child takes itself off the list as it goes.
+    while (!m_children.isEmpty())
+        delete m_children.last();
+    if (m_parent)
+        m_parent->m_children.removeOne(this);
     delete m_data;
 }
 
@@ -35,16 +42,7 @@ void PXReportItem::skipContent(PXReportXMLReader *reader)
 
 int PXReportItem::type() const
 {
-    return m_data ? m_data->itemType : int(UserType);
-}
-
-QRectF PXReportItem::boundingRect() const
-{
-    return QRectF();
-}
-
-void PXReportItem::paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *)
-{
+    return m_data ? m_data->itemType : 0;
 }
 
 QString PXReportItem::text() const
@@ -246,6 +244,11 @@ void PXReportItem::setCanBreak(bool on)
 double PXReportItem::breakPosition(double, PXReportOutput *)
 {
     return 0;
+}
+
+double PXReportItem::breakPositionOnNewPage(double availableMM, PXReportOutput *output)
+{
+    return breakPosition(availableMM, output);
 }
 
 bool PXReportItem::hasRemainder() const

@@ -2,7 +2,7 @@
 #define PXREPORTITEM_H
 
 #include <QFont>
-#include <QGraphicsItem>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -17,8 +17,9 @@ class PXReportSection;
 class PXReportXMLReader;
 
 // Base of every report item. An item reads its element, is evaluated for each record and paints
-// itself into an output; it is never placed in a scene, so QGraphicsItem only keeps its z value.
-class PXReportItem : public QGraphicsItem
+// itself into an output. A plain object, not a graphics item: items live on report workers, and a
+// graphics item would tie them to Qt's process-wide scene machinery, which the GUI thread walks.
+class PXReportItem
 {
 public:
     enum ItemType {
@@ -35,16 +36,21 @@ public:
         TableType = 0x2000b
     };
 
-    explicit PXReportItem(QGraphicsItem *parent = nullptr);
-    ~PXReportItem() override;
+    // A parent item, when given, owns the item: it deletes its children when it is deleted.
+    explicit PXReportItem(PXReportItem *parent = nullptr);
+    virtual ~PXReportItem();
 
     PXReportItem(const PXReportItem &) = delete;
     PXReportItem &operator=(const PXReportItem &) = delete;
 
-    // QGraphicsItem: the kind's type id; the rest plays no part.
-    int type() const override;
-    QRectF boundingRect() const override;
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    // The kind's type id.
+    int type() const;
+    PXReportItem *parentItem() const { return m_parent; }
+    const QList<PXReportItem *> &childItems() const { return m_children; }
+    // Read from the definition and kept; it does not change the order of painting, which is the
+    // section's list order.
+    double zValue() const { return m_zValue; }
+    void setZValue(double z) { m_zValue = z; }
 
     virtual QString text() const;
     virtual void setText(const QString &text);
@@ -68,6 +74,9 @@ public:
     virtual bool canBreak() const;
     virtual void setCanBreak(bool on);
     virtual double breakPosition(double availableMM, PXReportOutput *output);
+    // The same at the top of a fresh page: an item that breaks places at least one piece there,
+    // even one taller than the room, so that it always moves on. The base asks breakPosition.
+    virtual double breakPositionOnNewPage(double availableMM, PXReportOutput *output);
     virtual bool hasRemainder() const;
     virtual bool hasRectGeometry() const;
     virtual bool pinToRight() const;
@@ -109,6 +118,9 @@ protected:
 
 private:
     PXReportItemData *m_data = nullptr;
+    PXReportItem *m_parent = nullptr;
+    QList<PXReportItem *> m_children;
+    double m_zValue = 0;
 };
 
 #endif // PXREPORTITEM_H

@@ -38,7 +38,7 @@ QStringList codeLines(const QString &text)
 
 } // namespace
 
-PXReportLabelItem::PXReportLabelItem(int typeId, PXReportDef *def, QGraphicsItem *parent)
+PXReportLabelItem::PXReportLabelItem(int typeId, PXReportDef *def, PXReportItem *parent)
     : PXReportItem(parent)
 {
     if (typeId == LabelType) {

@@ -21,7 +21,7 @@ class PXReportLabelItem : public PXReportItem
 public:
     // Only the label's own type id creates a label record; a subclass passes its type id and
     // creates its own.
-    explicit PXReportLabelItem(int typeId, PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportLabelItem(int typeId, PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportLabelItem() override;
 
     // The text for the report's current language (no other fallback than the language option's code

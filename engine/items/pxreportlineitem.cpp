@@ -9,7 +9,7 @@
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportLineItem::PXReportLineItem(PXReportDef *def, QGraphicsItem *parent)
+PXReportLineItem::PXReportLineItem(PXReportDef *def, PXReportItem *parent)
     : PXReportShapeItem(parent)
 {
     setItemData(new PXReportLineData, def, LineType, QStringLiteral("line"));

@@ -11,7 +11,7 @@ class PXReportLineData;
 class PXReportLineItem : public PXReportShapeItem
 {
 public:
-    explicit PXReportLineItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportLineItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportLineItem() override;
 
     bool read(PXReportXMLReader *reader) override;

@@ -8,7 +8,7 @@
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportRectItem::PXReportRectItem(PXReportDef *def, QGraphicsItem *parent)
+PXReportRectItem::PXReportRectItem(PXReportDef *def, PXReportItem *parent)
     : PXReportShapeItem(parent)
 {
     setItemData(new PXReportRectData, def, RectType, QStringLiteral("rectangle"));

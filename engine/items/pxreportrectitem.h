@@ -9,7 +9,7 @@ class PXReportRectData;
 class PXReportRectItem : public PXReportShapeItem
 {
 public:
-    explicit PXReportRectItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportRectItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportRectItem() override;
 
     bool read(PXReportXMLReader *reader) override;

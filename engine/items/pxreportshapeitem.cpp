@@ -5,7 +5,7 @@
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
-PXReportShapeItem::PXReportShapeItem(QGraphicsItem *parent)
+PXReportShapeItem::PXReportShapeItem(PXReportItem *parent)
     : PXReportItem(parent)
 {
 }

@@ -13,7 +13,7 @@ class PXReportShapeData;
 class PXReportShapeItem : public PXReportItem
 {
 public:
-    explicit PXReportShapeItem(QGraphicsItem *parent = nullptr);
+    explicit PXReportShapeItem(PXReportItem *parent = nullptr);
     ~PXReportShapeItem() override;
 
     // Common attributes, pen, brush, line width, fitTo and the expressions; a kind reads its own

@@ -58,7 +58,7 @@ bool isDoubleValue(const QVariant &value)
 
 } // namespace
 
-PXReportTableItem::PXReportTableItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
+PXReportTableItem::PXReportTableItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     setItemData(new PXReportTableItemData, def, TableType, QStringLiteral("table"));
 }

@@ -24,7 +24,7 @@ class PXReportTableItem : public PXReportItem
 public:
     enum CellKind { CornerCell = 0, HorizontalHeaderCell = 1, VerticalHeaderCell = 2, DataCell = 3 };
 
-    explicit PXReportTableItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportTableItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportTableItem() override;
 
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;

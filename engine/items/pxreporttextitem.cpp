@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QTextStream>
 
+#include "engine/items/pxreportpaletteguard.h"
 #include "engine/items/pxreporttextdata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
@@ -43,7 +44,7 @@ QString elementText(PXReportXMLReader *reader)
 
 } // namespace
 
-PXReportTextItem::PXReportTextItem(PXReportDef *def, QGraphicsItem *parent) : PXReportItem(parent)
+PXReportTextItem::PXReportTextItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     auto *data = new PXReportTextData;
     data->font = optionsOf(def).defaultFont();
@@ -154,6 +155,7 @@ void PXReportTextItem::setDocumentContent(const QString &text)
     PXReportTextData *d = textData();
     if (!d->document)
         return;
+    const PXReportPaletteGuard guard;
     if (d->useFont) {
         d->document->setDefaultFont(d->font);
         d->document->setDefaultStyleSheet(QStringLiteral("body, a, p { color: %1; }").arg(d->forecolor.name()));
@@ -199,6 +201,7 @@ void PXReportTextItem::adjustSizeToOutput(PXReportOutput *output)
     PXReportTextData *d = textData();
     if (d->adjusted || !output || !d->document)
         return;
+    const PXReportPaletteGuard guard;
     const PXReportUnitScale &scale = output->scale();
 
     QPaintDevice *device = output->device();
@@ -236,6 +239,7 @@ void PXReportTextItem::scaleDocumentFonts(PXReportOutput *output)
     PXReportTextData *d = textData();
     if ((output && output->outputType() != PXReportOutput::PreviewOutput) || !d->document)
         return;
+    const PXReportPaletteGuard guard;
     const double factor = output ? output->scale().fontScaleFactor() : PXReportUnitScale().fontScaleFactor();
 
     // Only sizes written with decimals: a rewritten size has none, so it is never scaled twice.
@@ -260,6 +264,7 @@ void PXReportTextItem::paintToOutput(PXReportOutput *output, const QPointF &orig
 {
     if (!output)
         return;
+    const PXReportPaletteGuard guard;
     PXReportTextData *d = textData();
     const QRectF rect = outputRect(output, origin);
     QPainter *painter = output->painter();
@@ -289,6 +294,7 @@ void PXReportTextItem::paintRemainder(PXReportOutput *output, const QPointF &ori
 {
     if (!output || !hasRemainder())
         return;
+    const PXReportPaletteGuard guard;
     paintLines(output, output->scale().mmToPixelPoint(textData()->position + origin), true);
 }
 
@@ -299,9 +305,20 @@ bool PXReportTextItem::hasRemainder() const
 
 double PXReportTextItem::breakPosition(double availableMM, PXReportOutput *output)
 {
+    return measureBreak(availableMM, output, false);
+}
+
+double PXReportTextItem::breakPositionOnNewPage(double availableMM, PXReportOutput *output)
+{
+    return measureBreak(availableMM, output, true);
+}
+
+double PXReportTextItem::measureBreak(double availableMM, PXReportOutput *output, bool atLeastOneLine)
+{
     PXReportTextData *d = textData();
     if (availableMM < 0 || !d->document)
         return -1;
+    const PXReportPaletteGuard guard;
     if (m_startBlock < 0 || m_startLine < 0) {
         m_startBlock = 0;
         m_startLine = 0;
@@ -321,7 +338,7 @@ double PXReportTextItem::breakPosition(double availableMM, PXReportOutput *outpu
             continue;
         for (int i = firstLine; i < layout->lineCount(); ++i) {
             const double height = scale.pixelToMM(layout->lineAt(i).height());
-            if (availableMM < sum + height + marginMM) {
+            if (availableMM < sum + height + marginMM && (anyFits || !atLeastOneLine)) {
                 full = true;
                 break;
             }

@@ -15,7 +15,7 @@ class QImage;
 class PXReportTextItem : public PXReportItem
 {
 public:
-    explicit PXReportTextItem(PXReportDef *def, QGraphicsItem *parent = nullptr);
+    explicit PXReportTextItem(PXReportDef *def, PXReportItem *parent = nullptr);
     ~PXReportTextItem() override;
 
     void adjustSizeToOutput(PXReportOutput *output) override;
@@ -27,6 +27,8 @@ public:
     // The height (mm) of the lines from the current start that fit in availableMM, plus the
     // document margin; -1 (and no remainder any more) when not even one line fits.
     double breakPosition(double availableMM, PXReportOutput *output) override;
+    // As breakPosition, but the first line from the start is taken whether it fits or not.
+    double breakPositionOnNewPage(double availableMM, PXReportOutput *output) override;
     bool hasRemainder() const override;
 
     // Rewrites the document's fractional font sizes for a preview output (or the screen, without
@@ -49,6 +51,7 @@ private:
     void readFileContent(const QString &fileName);
     void readUrlContent(const QString &url);
     void clearBreakState();
+    double measureBreak(double availableMM, PXReportOutput *output, bool atLeastOneLine);
 
     int m_startBlock = -1;
     int m_startLine = -1;

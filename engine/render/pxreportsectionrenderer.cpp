@@ -362,6 +362,18 @@ void PXReportSectionRenderer::paintZonesWithBreak()
         } else {
             m_director->pageBreak(false, true);
             m_zoneHeightSum -= (zone.bottom - zone.top) + spacing;
+            // A breaking item that had no room for a line on the last page is measured again
+            // here and places at least one line; unmeasured, it would be drawn whole from the
+            // top, over the page footer and off the page.
+            for (PXReportItem *item : qAsConst(zone.items)) {
+                if (!item->canBreak() || !item->isPrintable())
+                    continue;
+                const double position = item->breakPositionOnNewPage(m_director->spaceLeftMM(), output());
+                if (position < 0)
+                    continue;
+                zone.top = qMin(zone.top, item->position().y());
+                zone.bottom = item->position().y() + position;
+            }
             paintZone(zone);
             m_broken = true;
         }

@@ -4,6 +4,8 @@
 
 #include "engine/items/pxreportitem.h"
 #include "engine/items/pxreportitemfunction.h"
+#include "engine/items/pxreportlabelitem.h"
+#include "engine/items/pxreportrectitem.h"
 #include "engine/outputs/pxreportnulloutput.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/definition/pxreportsection.h"
@@ -45,6 +47,7 @@ private slots:
     void outputRect();
     void fontScaling();
     void updateCallsRegisteredFunction();
+    void parentOwnsItsChildren();
 };
 
 void TestReportItem::kinds_data()
@@ -277,6 +280,24 @@ void TestReportItem::updateCallsRegisteredFunction()
         item->updateValue(&output, nullptr);
     QCOMPARE(function.items, QList<PXReportItem *>({items.first()}));
     QCOMPARE(function.outputs, QList<PXReportOutput *>({&output}));
+}
+
+void TestReportItem::parentOwnsItsChildren()
+{
+    // A child goes with its parent; one deleted first leaves its parent's list (the sanitizer
+    // build sees a double delete or a leak).
+    PXReportDef def;
+    auto *parent = new PXReportRectItem(&def);
+    auto *first = new PXReportLabelItem(PXReportItem::LabelType, &def, parent);
+    auto *second = new PXReportLabelItem(PXReportItem::LabelType, &def, parent);
+    auto *grandChild = new PXReportRectItem(&def, second);
+    QCOMPARE(parent->childItems(), (QList<PXReportItem *>{first, second}));
+    QCOMPARE(second->parentItem(), parent);
+    QCOMPARE(grandChild->parentItem(), second);
+    QVERIFY(!parent->parentItem());
+    delete first;
+    QCOMPARE(parent->childItems(), QList<PXReportItem *>{second});
+    delete parent;
 }
 
 QTEST_MAIN(TestReportItem)

@@ -98,6 +98,47 @@ QString reportWithBreakingText(const QString &options)
         .arg(options);
 }
 
+// An A4 page with a 15 mm page footer; the report header leaves 2 mm above the footer, less than
+// one line. The detail holds the text in zone 1, and a heading in zone 0 when asked.
+QString reportWithNoRoomLeft(bool heading, const QString &options)
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\"?><PXReport version=\"2.1\" name=\"t\"><options>"
+               "<pagesize>A4</pagesize><topmargin>10</topmargin><bottommargin>10</bottommargin>"
+               "<leftmargin>10</leftmargin><rightmargin>10</rightmargin><zoneBreak>true</zoneBreak>%1</options>"
+               "<datasources><datasource id=\"rows\" type=\"custom\"/></datasources>"
+               "<reportheader id=\"rh\" height=\"260\"/>"
+               "<details><detail id=\"d\" height=\"10\" datasource=\"rows\" autoHeight=\"1\"><items>%2"
+               "<text id=\"t\" posX=\"0\" posY=\"0\" width=\"120\" height=\"10\" resource=\"datasource\" plain=\"1\""
+               " zoneID=\"1\" autoHeight=\"1\" canBreak=\"1\" fontName=\"DejaVu Sans\" fontSize=\"10\">rows.body</text>"
+               "</items></detail></details>"
+               "<pagefooter id=\"pf\" height=\"15\"><label id=\"f\" posX=\"0\" posY=\"3\" width=\"60\" height=\"8\""
+               " fontName=\"DejaVu Sans\" fontSize=\"10\">Footer</label></pagefooter></PXReport>")
+        .arg(options,
+             heading ? QStringLiteral("<label id=\"h\" posX=\"0\" posY=\"0\" width=\"120\" height=\"1\" zoneID=\"0\""
+                                      " fontName=\"DejaVu Sans\" fontSize=\"2\">Heading</label>")
+                     : QString());
+}
+
+// Renders the definition over a "rows" source whose one record holds `lines` numbered lines in
+// its column "body", into a PDF file; the error text, empty on success.
+QString renderLines(const QString &xml, int lines, const QString &file)
+{
+    PXReport report;
+    report.reportDef()->addDataSource(
+        new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("body")}, {{numberedLines(lines)}}));
+    PXReportSource source;
+    source.setSourceType(PXReportSource::StringSource);
+    source.setReportString(xml);
+    report.setReportSource(source);
+    auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+    output->setFileName(file);
+    report.setOutput(output, true);
+    if (!report.runReport() || report.hasError())
+        return report.lastErrorMsg().isEmpty() ? QStringLiteral("the run failed") : report.lastErrorMsg();
+    return QString();
+}
+
 } // namespace
 
 class TestTextItem : public QObject
@@ -126,6 +167,8 @@ private slots:
     void outputThatDoesNotDrawStillMovesOn();
     void continuesOnTheFollowingPages_data();
     void continuesOnTheFollowingPages();
+    void noRoomForALineOnThePage_data();
+    void noRoomForALineOnThePage();
     void previewFontScaling_data();
     void previewFontScaling();
 
@@ -593,6 +636,16 @@ void TestTextItem::nothingFits()
     // Not even the next line fits: no remainder any more.
     QCOMPARE(item->breakPosition(lines.first() / 2, &output), -1.0);
     QVERIFY(!item->hasRemainder());
+
+    // At the top of a new page the first line is placed all the same, and the rest follows it.
+    const double margin = output.scale().pixelToMM(item->textData()->document->documentMargin());
+    QVERIFY(qAbs(item->breakPositionOnNewPage(lines.first() / 2, &output) - (lines.at(0) + margin)) < 1e-6);
+    QVERIFY(item->hasRemainder());
+    item->paintToOutput(&output, QPointF(0, 0));
+    QVERIFY(qAbs(item->breakPositionOnNewPage(100, &output) - (lines.at(1) + lines.at(2) + lines.at(3) + margin)) < 1e-6);
+    item->paintToOutput(&output, QPointF(0, 0));
+    QVERIFY(!item->hasRemainder());
+    QCOMPARE(item->breakPositionOnNewPage(-1, &output), -1.0);
 }
 
 void TestTextItem::reloadingEndsAMeasuredBreak()
@@ -657,19 +710,9 @@ void TestTextItem::continuesOnTheFollowingPages()
     QFETCH(bool, doublePass);
 
     const QString file = m_dir.filePath(QStringLiteral("break-%1.pdf").arg(doublePass));
-    PXReport report;
-    auto *rows = new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("body")}, {{numberedLines(30)}});
-    report.reportDef()->addDataSource(rows);
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(
-        reportWithBreakingText(doublePass ? QStringLiteral("<doublePass>true</doublePass>") : QString()));
-    report.setReportSource(source);
-    auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
-    output->setFileName(file);
-    report.setOutput(output, true);
-    QVERIFY2(report.runReport(), qPrintable(report.lastErrorMsg()));
-    QVERIFY2(!report.hasError(), qPrintable(report.lastErrorMsg()));
+    const QString error = renderLines(
+        reportWithBreakingText(doublePass ? QStringLiteral("<doublePass>true</doublePass>") : QString()), 30, file);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 
     const QList<PdfWords::Word> words = PdfWords::read(file);
     QVERIFY2(words.size() == 30, qPrintable(file + QLatin1Char(' ') + PdfReadback::text(file)));
@@ -699,6 +742,52 @@ void TestTextItem::continuesOnTheFollowingPages()
     QVERIFY(words.first().rectMM.top() > 60);
     QVERIFY(linesPerPage.size() >= 2);
     QVERIFY(linesPerPage.first() < linesPerPage.at(1));
+}
+
+void TestTextItem::noRoomForALineOnThePage_data()
+{
+    QTest::addColumn<bool>("heading");
+    QTest::addColumn<bool>("doublePass");
+    QTest::newRow("text alone") << false << false;
+    QTest::newRow("after a zone that fits") << true << false;
+    QTest::newRow("after a zone that fits, counting pass first") << true << true;
+}
+
+void TestTextItem::noRoomForALineOnThePage()
+{
+    QFETCH(bool, heading);
+    QFETCH(bool, doublePass);
+
+    const QString file = m_dir.filePath(QStringLiteral("noroom-%1-%2.pdf").arg(heading).arg(doublePass));
+    const QString error = renderLines(
+        reportWithNoRoomLeft(heading, doublePass ? QStringLiteral("<doublePass>true</doublePass>") : QString()), 150,
+        file);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // Every line once, in order, each above the page footer (297 - 10 - 15 mm); a page starts at
+    // the top of its body.
+    const QList<PdfWords::Word> words = PdfWords::read(file);
+    QList<PdfWords::Word> lines;
+    QStringList printed;
+    for (const PdfWords::Word &word : words) {
+        if (word.text.startsWith(QLatin1String("Line"))) {
+            lines << word;
+            printed << word.text;
+        }
+    }
+    QCOMPARE(printed, numberedLines(150).split(QLatin1Char('\n')));
+    int page = 0;
+    for (const PdfWords::Word &word : qAsConst(lines)) {
+        QVERIFY2(word.rectMM.bottom() < 272, qPrintable(QStringLiteral("%1 on page %2 ends at %3 mm")
+                                                         .arg(word.text).arg(word.page).arg(word.rectMM.bottom())));
+        if (word.page != page) {
+            page = word.page;
+            QVERIFY2(word.rectMM.top() > 10 && word.rectMM.top() < 16, qPrintable(QString::number(word.rectMM.top())));
+        }
+    }
+    QCOMPARE(lines.first().page, 2);
+    // Each page keeps its footer.
+    QCOMPARE(PdfWords::find(words, QStringLiteral("Footer")).size(), lines.last().page);
 }
 
 void TestTextItem::previewFontScaling_data()
