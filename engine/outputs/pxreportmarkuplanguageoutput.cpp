@@ -7,6 +7,7 @@
 
 #include "engine/items/pxreportitem.h"
 #include "engine/items/pxreportlabeldata.h"
+#include "engine/items/pxreportpaletteguard.h"
 #include "engine/render/pxreportdirector.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportsection.h"
@@ -283,6 +284,8 @@ void PXReportMarkupLanguageOutput::writeSpacerCell(PXReportSection *, int, int)
 
 bool PXReportMarkupLanguageOutput::exportDocument()
 {
+    // The document copies the application's palette, which the GUI thread may be changing.
+    const PXReportPaletteGuard palettes;
     QTextDocument document;
     document.setHtml(m_document);
     const QString base = outputBaseName();
