@@ -1,206 +1,25 @@
 #include "engine/evaluation/pxreportevaluator.h"
 
-#include <QCoreApplication>
 #include <QDate>
-#include <QDateTime>
-#include <QFont>
-#include <QColor>
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
-#include <QScriptEngine>
-#include <QSysInfo>
-#include <QTimer>
 
-#include "engine/items/pxreportbarcodeitem.h"
-#include "engine/items/pxreportfielddata.h"
-#include "engine/items/pxreportfielditem.h"
-#include "engine/items/pxreportgraphitem.h"
-#include "engine/items/pxreportitem.h"
-#include "engine/items/pxreportimageitem.h"
-#include "engine/items/pxreporttextdata.h"
-#include "engine/items/pxreporttextitem.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/render/pxreportdirector.h"
 #include "engine/definition/pxreportgroup.h"
 #include "engine/definition/pxreportsection.h"
 #include "engine/definition/pxreportvariable.h"
-#include "engine/pxreportutils.h"
-
+#include "engine/evaluation/pxreportevaluatedtext.h"
+#include "engine/evaluation/pxreportitemevaluator.h"
+#include "engine/evaluation/pxreportreferenceresolver.h"
+#include "engine/evaluation/pxreportscriptrunner.h"
+#include "engine/evaluation/pxreportscripttext.h"
+#include "engine/evaluation/pxreportsystemvariables.h"
+#include "engine/items/pxreportitem.h"
+#include "engine/render/pxreportdirector.h"
 
 namespace {
 
-const QString DataPrefix = QStringLiteral("$D{");
-const QString ParamPrefix = QStringLiteral("$P{");
-const QString VarPrefix = QStringLiteral("$V{");
-const QString ItemPrefix = QStringLiteral("$F{");
-const QString Unresolved = QStringLiteral("N/A");
-const QString UnknownVariable = QStringLiteral("#VAR#");
 // Rows a scan block walks at most: a source that never runs out must not hang the run.
 constexpr int MaxScanRows = 1000000;
-
-QString prefixForKind(int kind)
-{
-    switch (kind) {
-    case PXReportEvaluator::DataSourceReference:
-        return DataPrefix;
-    case PXReportEvaluator::ParameterReference:
-        return ParamPrefix;
-    case PXReportEvaluator::VariableReference:
-        return VarPrefix;
-    case PXReportEvaluator::ItemReference:
-        return ItemPrefix;
-    default:
-        return QString();
-    }
-}
-
-// The engine's own texts, process-wide.
-struct EngineTexts {
-    QMutex mutex;
-    QHash<QString, QString> texts = {
-        {QStringLiteral("appname"), QStringLiteral("PXReport")},
-        {QStringLiteral("applongname"), QStringLiteral("PXReport Report Generator")},
-        {QStringLiteral("appinfo"), QStringLiteral("PXReport 2.20.1")},
-        {QStringLiteral("appversion"), QStringLiteral("2.20.1")},
-        {QStringLiteral("appcopyright"), QStringLiteral("Copyright (c) the PXReport authors")},
-    };
-};
-
-EngineTexts &engineTexts()
-{
-    static EngineTexts texts;
-    return texts;
-}
-
-enum class ScriptContext { Code, SingleQuoted, DoubleQuoted, Regex, LineComment, BlockComment };
-
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-// The last tokens of code before a position, as far as telling a regular expression from a
-// division needs them.
-struct CodeTail
-{
-    QChar previous;       // last significant character
-    bool doubled = false; // it is the second of two equal characters in a row ("++", "--")
-    QString word;         // the word it ends, when it ends one
-    bool wordAfterDot = false;
-    bool gap = false;     // blanks since the last significant character
-
-    void take(QChar c)
-    {
-        if (isWordChar(c)) {
-            if (gap || !isWordChar(previous) || word.isEmpty()) {
-                wordAfterDot = previous == QLatin1Char('.');
-                word.clear();
-            }
-            word += c;
-        } else {
-            word.clear();
-        }
-        doubled = !gap && c == previous;
-        previous = c;
-        gap = false;
-    }
-
-    // A "/" here starts a regular-expression literal: at the start, after an operator or an opening
-    // bracket, and after a keyword that an expression follows ("return /x/"); after a value, and
-    // after "++" or "--", it divides.
-    bool regexMayFollow() const
-    {
-        if (previous.isNull())
-            return true;
-        if (isWordChar(previous)) {
-            static const QStringList keywords = {
-                QStringLiteral("return"), QStringLiteral("typeof"), QStringLiteral("instanceof"),
-                QStringLiteral("in"),     QStringLiteral("of"),     QStringLiteral("new"),
-                QStringLiteral("delete"), QStringLiteral("void"),   QStringLiteral("throw"),
-                QStringLiteral("case"),   QStringLiteral("do"),     QStringLiteral("else"),
-                QStringLiteral("yield")};
-            return !wordAfterDot && keywords.contains(word);
-        }
-        if (doubled && (previous == QLatin1Char('+') || previous == QLatin1Char('-')))
-            return false;
-        return QStringLiteral("(,=:[!&|?{};+-*%<>~^").contains(previous);
-    }
-};
-
-ScriptContext scriptContextAt(const QString &code, int position)
-{
-    ScriptContext state = ScriptContext::Code;
-    CodeTail tail;
-    bool inClass = false;
-    const int end = qMin(position, code.size());
-    for (int i = 0; i < end; ++i) {
-        const QChar c = code.at(i);
-        const QChar following = i + 1 < code.size() ? code.at(i + 1) : QChar();
-        switch (state) {
-        case ScriptContext::Code:
-            if (c == QLatin1Char('\'')) {
-                state = ScriptContext::SingleQuoted;
-            } else if (c == QLatin1Char('"')) {
-                state = ScriptContext::DoubleQuoted;
-            } else if (c == QLatin1Char('/') && following == QLatin1Char('/')) {
-                state = ScriptContext::LineComment;
-                ++i;
-            } else if (c == QLatin1Char('/') && following == QLatin1Char('*')) {
-                state = ScriptContext::BlockComment;
-                ++i;
-            } else if (c == QLatin1Char('/') && tail.regexMayFollow()) {
-                state = ScriptContext::Regex;
-                inClass = false;
-            } else if (c.isSpace()) {
-                tail.gap = true;
-            } else {
-                tail.take(c);
-            }
-            break;
-        case ScriptContext::SingleQuoted:
-        case ScriptContext::DoubleQuoted:
-            if (c == QLatin1Char('\\'))
-                ++i;
-            else if (c == (state == ScriptContext::SingleQuoted ? QLatin1Char('\'') : QLatin1Char('"'))) {
-                state = ScriptContext::Code;
-                tail.take(c);
-            }
-            break;
-        case ScriptContext::Regex:
-            if (c == QLatin1Char('\\'))
-                ++i;
-            else if (c == QLatin1Char('['))
-                inClass = true;
-            else if (c == QLatin1Char(']'))
-                inClass = false;
-            else if (c == QLatin1Char('/') && !inClass) {
-                state = ScriptContext::Code;
-                tail.take(QLatin1Char(')')); // a regex is a value: "/" after it divides
-            }
-            break;
-        case ScriptContext::LineComment:
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029))
-                state = ScriptContext::Code;
-            break;
-        case ScriptContext::BlockComment:
-            if (c == QLatin1Char('*') && following == QLatin1Char('/')) {
-                state = ScriptContext::Code;
-                ++i;
-            }
-            break;
-        }
-    }
-    return state;
-}
-
-bool isPlainScriptNumber(const QString &value)
-{
-    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    return number.match(value).hasMatch();
-}
 
 QDate valueAsDate(const QVariant &value)
 {
@@ -214,46 +33,67 @@ QDate valueAsDate(const QVariant &value)
     }
 }
 
-// Puts a data source back on the row it stood on, once a read has moved it.
-class RowKeeper
+// Runs a step on the text as an evaluated text (its values then known) and puts the outcome back.
+template <typename Step>
+bool onEvaluatedText(QString &text, Step step)
 {
-public:
-    RowKeeper() = default;
-    RowKeeper(const RowKeeper &) = delete;
-    RowKeeper &operator=(const RowKeeper &) = delete;
-    ~RowKeeper() { restore(); }
-
-    void keep(PXReportDataSource *source)
-    {
-        m_source = source;
-        m_row = source->currentRow();
-    }
-    void release() { m_source = nullptr; }
-    void restore()
-    {
-        if (m_source && m_source->isOpened() && m_source->currentRow() != m_row)
-            m_source->seek(m_row);
-        m_source = nullptr;
-    }
-
-private:
-    PXReportDataSource *m_source = nullptr;
-    int m_row = 0;
-};
+    PXReportEvaluatedText evaluated(std::move(text));
+    const bool result = step(evaluated);
+    text = evaluated.takeText();
+    return result;
+}
 
 } // namespace
 
-PXReportEvaluator::PXReportEvaluator() = default;
-
-PXReportEvaluator::~PXReportEvaluator()
+PXReportEvaluator::PXReportEvaluator()
+    : m_references(new PXReportReferenceResolver(*this))
+    , m_scripts(new PXReportScriptRunner)
+    , m_items(new PXReportItemEvaluator(*this))
 {
-    delete m_scriptTimer;
-    delete m_engine;
+    m_scripts->setTimeLimit(DefaultScriptTimeLimit);
+    m_scripts->setMemoryLimit(DefaultScriptMemoryLimit);
 }
+
+PXReportEvaluator::~PXReportEvaluator() = default;
 
 PXReportDataSource *PXReportEvaluator::currentDataSource() const
 {
     return m_director ? m_director->currentDataSource() : nullptr;
+}
+
+PXReportDataSource *PXReportEvaluator::lastDataSource() const
+{
+    return m_references->lastDataSource();
+}
+
+int PXReportEvaluator::lastColumnIndex() const
+{
+    return m_references->lastColumnIndex();
+}
+
+int PXReportEvaluator::lastRole() const
+{
+    return m_references->lastRole();
+}
+
+int PXReportEvaluator::scriptTimeLimit() const
+{
+    return m_scripts->timeLimit();
+}
+
+void PXReportEvaluator::setScriptTimeLimit(int milliseconds)
+{
+    m_scripts->setTimeLimit(milliseconds);
+}
+
+qint64 PXReportEvaluator::scriptMemoryLimit() const
+{
+    return m_scripts->memoryLimit();
+}
+
+void PXReportEvaluator::setScriptMemoryLimit(qint64 bytes)
+{
+    m_scripts->setMemoryLimit(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,327 +111,49 @@ bool PXReportEvaluator::evaluateScriptReferences(QString &code, int kind)
 
 bool PXReportEvaluator::evaluateReferences(QString &text, int kind, const Splicer &splice)
 {
-    const QString prefix = prefixForKind(kind);
-    if (prefix.isEmpty())
-        return false;
-    const int count = text.count(prefix);
-    if (count == 0)
-        return true;
-
-    bool result = true;
-    for (int pass = 0; pass < count; ++pass) {
-        const int start = text.indexOf(prefix);
-        if (start < 0)
-            break;
-        const int close = text.indexOf(QLatin1Char('}'), start + prefix.size());
-        if (close < 0) {
-            // An unterminated reference: the text from it on stays as written.
-            result = false;
-            break;
-        }
-        QString content = text.mid(start + prefix.size(), close - start - prefix.size());
-        bool multiLine = false;
-        if (content.startsWith(QLatin1String("MLTXT("))) {
-            const int paren = content.indexOf(QLatin1Char(')'), 6);
-            content = paren < 0 ? content.mid(6) : content.mid(6, paren - 6);
-            multiLine = true;
-        }
-
-        QVariant value;
-        QString valueText;
-        bool resolved = false;
-        switch (kind) {
-        case DataSourceReference:
-            resolved = dataSourceValue(content, value);
-            break;
-        case ParameterReference:
-            resolved = parameterValue(content, value);
-            break;
-        case VariableReference:
-            resolved = variableValue(content, value);
-            break;
-        default:
-            value = itemDisplayText(content);
-            resolved = true;
-            break;
-        }
-
-        QString replacement;
-        if (resolved) {
-            valueText = value.toString();
-            if (multiLine) {
-                valueText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
-                valueText.replace(QLatin1String("\n\r"), QLatin1String("\\n"));
-                valueText.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-            }
-            replacement = splice ? splice(text, start, valueText) : valueText;
-        } else {
-            replacement = Unresolved;
-        }
-        text.replace(start, close - start + 1, replacement);
-        result = resolved;
-    }
-    return result;
+    return evaluateAllReferences(text, {kind}, splice);
 }
 
-int PXReportEvaluator::referenceFunctionKind(const QString &text)
+bool PXReportEvaluator::evaluateAllReferences(QString &text, std::initializer_list<int> kinds, const Splicer &splice)
 {
-    static const char *const columnFunctions[] = {"MID", "LEFT", "RIGHT", "USERFUNC"};
-    static const char *const sourceFunctions[] = {"rowCount", "isAvailable", "isValid", "isEmpty", "isNotEmpty",
-                                                  "update"};
-    for (const char *name : columnFunctions) {
-        if (text.startsWith(QLatin1String(name), Qt::CaseInsensitive))
-            return ColumnFunction;
-    }
-    for (const char *name : sourceFunctions) {
-        if (text.startsWith(QLatin1String(name), Qt::CaseInsensitive))
-            return DataSourceFunction;
-    }
-    return NoFunction;
-}
-
-bool PXReportEvaluator::parseDataSourceReference(const QString &reference, ParsedReference &parsed) const
-{
-    parsed = ParsedReference();
-    if (reference.contains(QLatin1Char('.'))) {
-        const QStringList parts = reference.split(QLatin1Char('.'));
-        if (parts.size() == 2) {
-            if (!parts.at(1).contains(QLatin1Char('('))) {
-                parsed.id = parts.at(0);
-                parsed.column = parts.at(1);
-                parsed.kind = 0;
-                return true;
-            }
-            switch (referenceFunctionKind(parts.at(1))) {
-            case ColumnFunction:
-                parsed.column = parts.at(0);
-                parsed.function = parts.at(1);
-                parsed.kind = 2;
-                return true;
-            case DataSourceFunction:
-                parsed.id = parts.at(0);
-                parsed.function = parts.at(1);
-                parsed.kind = 1;
-                return true;
-            default:
+    if (!text.contains(QLatin1Char('$'))) {
+        for (int kind : kinds) {
+            if (PXReportReferenceResolver::prefix(kind).isEmpty())
                 return false;
-            }
         }
-        if (parts.size() == 3) {
-            parsed.id = parts.at(0);
-            parsed.column = parts.at(1);
-            parsed.function = parts.at(2);
-            parsed.kind = 2;
-            return true;
-        }
-        return false;
-    }
-    if (!reference.contains(QLatin1Char('('))) {
-        parsed.column = reference;
         return true;
     }
-    if (referenceFunctionKind(reference) != DataSourceFunction)
-        return false;
-    parsed.function = reference;
-    parsed.kind = 1;
-    return true;
-}
-
-int PXReportEvaluator::dataRoleFromSuffix(QString &column)
-{
-    if (column.isEmpty())
-        return -1;
-    const int ref = column.indexOf(DataPrefix);
-    if (ref >= 0) {
-        const int close = column.indexOf(QLatin1Char('}'), ref + DataPrefix.size());
-        if (close > ref)
-            column = column.mid(ref + DataPrefix.size(), close - ref - DataPrefix.size());
-    }
-    auto takeSuffix = [&column](const char *suffix) {
-        const QLatin1String s(suffix);
-        if (!column.endsWith(s, Qt::CaseInsensitive))
-            return false;
-        column.chop(s.size());
-        return true;
-    };
-    if (takeSuffix(":e"))
-        return 2;
-    if (takeSuffix(":u"))
-        return 256;
-    if (column.contains(QLatin1Char('{')) && column.contains(QLatin1Char('}'))
-        && column.contains(QLatin1String(":u"), Qt::CaseInsensitive)) {
-        const int open = column.indexOf(QLatin1Char('{'));
-        const int close = column.indexOf(QLatin1Char('}'));
-        const int role = column.mid(open + 1, close - open - 1).toInt();
-        column = column.left(column.indexOf(QLatin1Char(':')));
-        return role;
-    }
-    if (takeSuffix(":d"))
-        return 0;
-    if (takeSuffix(":c"))
-        return 1;
-    if (takeSuffix(":h"))
-        return -2;
-    if (takeSuffix(":hd"))
-        return -5;
-    if (takeSuffix(":hc"))
-        return -3;
-    if (takeSuffix(":hu"))
-        return -4;
-    if (takeSuffix(":ht"))
-        return -6;
-    return -1;
+    return onEvaluatedText(text, [&](PXReportEvaluatedText &evaluated) {
+        bool result = true;
+        for (int kind : kinds)
+            result = m_references->evaluateReferences(evaluated, kind, splice) && result;
+        return result;
+    });
 }
 
 bool PXReportEvaluator::dataSourceValue(const QString &reference, QVariant &value)
 {
-    if (reference.isEmpty())
-        return false;
-    if (reference == QLatin1String("%CONST")) {
-        value = QStringLiteral("0");
-        return true;
-    }
-    QString ref = reference;
-    if (ref.startsWith(ParamPrefix))
-        evaluateReferences(ref, ParameterReference);
-    // A group or variable expression written as a whole reference ("$D{orders.city}") means the
-    // same as the bare form; split at its points it would name no source and never change.
-    if (ref.startsWith(DataPrefix) && ref.indexOf(QLatin1Char('}')) == ref.size() - 1)
-        ref = ref.mid(DataPrefix.size(), ref.size() - DataPrefix.size() - 1);
-
-    m_lastDataSource = nullptr;
-    m_lastColumnIndex = -1;
-
-    ParsedReference parsed;
-    if (!parseDataSourceReference(ref, parsed))
-        return false;
-    m_lastRole = dataRoleFromSuffix(parsed.column);
-
-    int row = -2;
-    const int comma = parsed.column.indexOf(QLatin1Char(','));
-    if (comma >= 0) {
-        const int nextComma = parsed.column.indexOf(QLatin1Char(','), comma + 1);
-        const QString rowText = nextComma < 0 ? parsed.column.mid(comma + 1)
-                                              : parsed.column.mid(comma + 1, nextComma - comma - 1);
-        bool isNumber = false;
-        row = rowText.trimmed().toInt(&isNumber);
-        if (!isNumber)
-            row = 0;
-        parsed.column = parsed.column.left(comma);
-    }
-
-    PXReportDataSource *source = parsed.id.isEmpty() ? currentDataSource()
-                                                     : (m_def ? m_def->dataSource(parsed.id) : nullptr);
-    if (!source)
-        return false;
-    m_lastDataSource = source;
-    if (!source->isOpened())
-        return true;
-
-    // A read of another row puts the source back where it stood, so that the run's own position
-    // (and the rows of its children) stay as they were.
-    RowKeeper keeper;
-    if (row >= -1) {
-        keeper.keep(source);
-        source->seek(row);
-    }
-
-    if (parsed.kind == 1) {
-        const QString &function = parsed.function;
-        if (function == QLatin1String("rowCount()")) {
-            value = source->rowCount();
-        } else if (function == QLatin1String("isAvailable()")) {
-            value = source->isAvailable();
-        } else if (function == QLatin1String("isValid()")) {
-            value = source->isValid();
-        } else if (function == QLatin1String("isEmpty()")) {
-            value = source->rowCount() == 0;
-        } else if (function == QLatin1String("isNotEmpty()")) {
-            value = source->rowCount() > 0;
-        } else if (function == QLatin1String("update()")) {
-            keeper.release(); // a refresh moves the source on purpose
-            value = QStringLiteral("");
-            source->evaluate(this);
-            if (source->update())
-                source->first();
-        }
-        m_lastDataSource = nullptr;
-        return true;
-    }
-
-    const int index = source->columnIndexByName(parsed.column);
-    m_lastColumnIndex = index;
-    bool ok = true;
-    if (index == -2)
-        value = source->value(parsed.column, &ok, m_lastRole);
-    else if (index < 0)
-        return false;
-    else
-        value = source->value(index, &ok, m_lastRole);
-
-    if (parsed.kind == 2) {
-        const QString &function = parsed.function;
-        const int open = function.indexOf(QLatin1Char('('));
-        const QString arguments = open < 0 ? QString() : function.mid(open + 1, function.size() - open - 2).trimmed();
-        const int comma2 = arguments.indexOf(QLatin1Char(','));
-        const int a = (comma2 < 0 ? arguments : arguments.left(comma2)).trimmed().toInt();
-        const int b = comma2 < 0 ? 0 : arguments.mid(comma2 + 1).trimmed().toInt();
-        const QString text = value.toString();
-        if (function.startsWith(QLatin1String("MID"), Qt::CaseInsensitive))
-            value = text.mid(a, b);
-        else if (function.startsWith(QLatin1String("LEFT"), Qt::CaseInsensitive))
-            value = text.left(a);
-        else if (function.startsWith(QLatin1String("RIGHT"), Qt::CaseInsensitive))
-            value = text.right(a);
-        else if (function.startsWith(QLatin1String("USERFUNC"), Qt::CaseInsensitive))
-            value = source->userFunction(value, arguments);
-        m_lastDataSource = nullptr;
-    }
-    return ok;
+    return m_references->dataSourceValue(reference, value);
 }
 
 bool PXReportEvaluator::parameterValue(const QString &name, QVariant &value)
 {
-    value = m_def ? m_def->parameterValue(name) : QVariant();
-    return true;
+    return m_references->parameterValue(name, value);
 }
 
 bool PXReportEvaluator::variableValue(const QString &name, QVariant &value)
 {
-    if (m_def) {
-        if (PXReportVariable *variable = m_def->variable(name)) {
-            value = variable->value();
-            return true;
-        }
-    }
-    return systemVariableValue(name, value);
+    return m_references->variableValue(name, value);
 }
 
 void PXReportEvaluator::setCurrentItems(PXReportSection *section)
 {
-    m_currentItemsSection = section;
+    m_items->setCurrentItems(section);
 }
 
 QString PXReportEvaluator::itemDisplayText(const QString &id)
 {
-    QList<PXReportFieldItem *> fields;
-    auto *section = qobject_cast<PXReportSection *>(m_currentItemsSection.data());
-    if (section) {
-        for (PXReportItem *item : section->items()) {
-            if (item->itemType() == PXReportItem::FieldType)
-                fields.append(static_cast<PXReportFieldItem *>(item));
-        }
-    } else if (m_def) {
-        fields = m_def->fieldItems();
-    }
-    for (PXReportFieldItem *item : qAsConst(fields)) {
-        if (item->id() != id)
-            continue;
-        if (!item->itemData()->valueFixed && !m_fieldsInEvaluation.contains(item))
-            item->updateValue(nullptr, this);
-        return item->displayText();
-    }
-    return QString();
+    return m_items->itemDisplayText(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,27 +161,35 @@ QString PXReportEvaluator::itemDisplayText(const QString &id)
 
 bool PXReportEvaluator::evaluate(QString &text)
 {
-    return evaluateText(text, false);
+    return evaluateText(text, TextKind::Plain);
 }
 
 bool PXReportEvaluator::evaluateCode(QString &code)
 {
-    return evaluateText(code, true);
+    return evaluateText(code, TextKind::Code);
 }
 
-bool PXReportEvaluator::evaluateText(QString &text, bool asCode)
+bool PXReportEvaluator::evaluateText(QString &text, TextKind kind)
 {
-    if (!evaluateScriptBlocks(text, asCode))
+    // Nothing to expand: no block, no reference.
+    if (!text.contains(QLatin1Char('$')) && !text.contains(QLatin1String("<%")))
+        return true;
+    return onEvaluatedText(text, [&](PXReportEvaluatedText &evaluated) { return evaluateText(evaluated, kind); });
+}
+
+bool PXReportEvaluator::evaluateText(PXReportEvaluatedText &text, TextKind kind)
+{
+    if (!evaluateScriptBlocks(text, kind))
         return false;
-    if (!evaluateScanBlocks(text, asCode))
+    if (!evaluateScanBlocks(text, kind))
         return false;
     Splicer splice;
-    if (asCode)
+    if (kind == TextKind::Code)
         splice = &PXReportEvaluator::spliceIntoScript;
-    else if (m_valuesAsHtml)
+    else if (kind == TextKind::Html)
         splice = [](const QString &, int, const QString &value) { return value.toHtmlEscaped(); };
-    for (int kind : {DataSourceReference, ParameterReference, VariableReference, ItemReference}) {
-        if (!evaluateReferences(text, kind, splice))
+    for (int reference : {DataSourceReference, ParameterReference, VariableReference, ItemReference}) {
+        if (!m_references->evaluateReferences(text, reference, splice))
             return false;
     }
     return true;
@@ -627,34 +197,40 @@ bool PXReportEvaluator::evaluateText(QString &text, bool asCode)
 
 bool PXReportEvaluator::evaluateScriptBlocks(QString &text)
 {
-    return evaluateScriptBlocks(text, false);
+    return onEvaluatedText(text, [this](PXReportEvaluatedText &evaluated) {
+        return evaluateScriptBlocks(evaluated, TextKind::Plain);
+    });
 }
 
-bool PXReportEvaluator::evaluateScriptBlocks(QString &text, bool asCode)
+bool PXReportEvaluator::evaluateScriptBlocks(PXReportEvaluatedText &text, TextKind kind)
 {
     bool result = true;
     int from = 0;
     for (;;) {
-        const int start = text.indexOf(QLatin1String("<%"), from);
+        const int start = text.indexOf(QStringLiteral("<%"), from);
         if (start < 0)
             break;
-        const int close = text.indexOf(QLatin1String("%>"), start + 1);
+        const int close = text.indexOf(QStringLiteral("%>"), start + 1);
         if (close < 0)
             break;
-        QString code = close >= start + 2 ? text.mid(start + 2, close - start - 2) : QString();
+        if (!text.isWritten(start, close + 2)) {
+            from = start + 2;
+            continue;
+        }
+        PXReportEvaluatedText code(close >= start + 2 ? text.text().mid(start + 2, close - start - 2) : QString());
         QString output;
-        if (!code.isEmpty()) {
-            for (int kind : {DataSourceReference, ParameterReference, VariableReference})
-                evaluateScriptReferences(code, kind);
+        if (!code.text().isEmpty()) {
+            for (int reference : {DataSourceReference, ParameterReference, VariableReference})
+                m_references->evaluateReferences(code, reference, &PXReportEvaluator::spliceIntoScript);
             QVariant value;
-            result = evaluateScript(code, value);
+            result = evaluateScript(code.text(), value);
             output = value.toString();
             if (!result && m_def && m_def->options().varErrorAlert() && !output.isEmpty())
                 m_def->errorRecord()->setError(output, -1);
-            if (asCode)
-                output = spliceIntoScript(text, start, output);
+            if (kind == TextKind::Code)
+                output = spliceIntoScript(text.text(), start, output);
         }
-        text.replace(start, close + 2 - start, output);
+        text.replaceByValue(start, close + 2 - start, output);
         from = start + output.size();
     }
     return result;
@@ -662,14 +238,16 @@ bool PXReportEvaluator::evaluateScriptBlocks(QString &text, bool asCode)
 
 bool PXReportEvaluator::evaluateScanBlocks(QString &text)
 {
-    return evaluateScanBlocks(text, false);
+    return onEvaluatedText(text, [this](PXReportEvaluatedText &evaluated) {
+        return evaluateScanBlocks(evaluated, TextKind::Plain);
+    });
 }
 
-bool PXReportEvaluator::evaluateScanBlocks(QString &text, bool asCode)
+bool PXReportEvaluator::evaluateScanBlocks(PXReportEvaluatedText &text, TextKind kind)
 {
     static const QString scanPrefix = QStringLiteral("$SCAN{");
     static const QString endPrefix = QStringLiteral("$ENDSCAN{");
-    if (!text.contains(scanPrefix) || !text.contains(endPrefix))
+    if (!text.text().contains(scanPrefix) || !text.text().contains(endPrefix))
         return true;
 
     bool result = true;
@@ -678,18 +256,23 @@ bool PXReportEvaluator::evaluateScanBlocks(QString &text, bool asCode)
         const int start = text.indexOf(scanPrefix, from);
         if (start < 0)
             break;
-        const int argumentEnd = text.indexOf(QLatin1Char('}'), start + scanPrefix.size());
+        const int argumentEnd = text.text().indexOf(QLatin1Char('}'), start + scanPrefix.size());
         if (argumentEnd < 0)
             break;
         const int end = text.indexOf(endPrefix, argumentEnd + 1);
         if (end < 0)
             break;
-        const int blockEnd = text.indexOf(QLatin1Char('}'), end + endPrefix.size());
+        const int blockEnd = text.text().indexOf(QLatin1Char('}'), end + endPrefix.size());
         if (blockEnd < 0)
             break;
+        // The source and the end are the definition's; the rows in between may hold values.
+        if (!text.isWritten(start, argumentEnd + 1) || !text.isWritten(end, blockEnd + 1)) {
+            from = start + scanPrefix.size();
+            continue;
+        }
 
-        QString argument = text.mid(start + scanPrefix.size(), argumentEnd - start - scanPrefix.size());
-        const QString body = text.mid(argumentEnd + 1, end - argumentEnd - 1);
+        QString argument = text.text().mid(start + scanPrefix.size(), argumentEnd - start - scanPrefix.size());
+        const PXReportEvaluatedText body = text.mid(argumentEnd + 1, end - argumentEnd - 1);
         QChar flag;
         if (argument.contains(QLatin1Char(','))) {
             flag = argument.at(argument.size() - 1);
@@ -702,27 +285,27 @@ bool PXReportEvaluator::evaluateScanBlocks(QString &text, bool asCode)
             continue;
         }
 
-        RowKeeper keeper;
+        PXReportRowKeeper keeper;
         keeper.keep(source);
         if (flag == QLatin1Char('U')) {
             source->evaluate(this);
             source->update();
         }
         source->seek(-1);
-        QString expansion;
+        PXReportEvaluatedText expansion;
         int rows = 0;
         while (source->next()) {
             if (++rows > MaxScanRows) {
                 result = false;
                 break;
             }
-            QString copy = body;
-            result = evaluateText(copy, asCode);
-            expansion += copy;
+            PXReportEvaluatedText copy = body;
+            result = evaluateText(copy, kind);
+            expansion.append(copy);
         }
         keeper.restore();
         text.replace(start, blockEnd + 1 - start, expansion);
-        from = start + expansion.size();
+        from = start + expansion.text().size();
     }
     return result;
 }
@@ -732,67 +315,12 @@ bool PXReportEvaluator::evaluateScanBlocks(QString &text, bool asCode)
 
 QString PXReportEvaluator::escapeScriptText(const QString &text)
 {
-    QString result;
-    result.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\':
-            result += QLatin1String("\\\\");
-            break;
-        case '\'':
-            result += QLatin1String("\\'");
-            break;
-        case '"':
-            result += QLatin1String("\\\"");
-            break;
-        case '\n':
-            result += QLatin1String("\\n");
-            break;
-        case '\r':
-            result += QLatin1String("\\r");
-            break;
-        case 0:
-            result += QLatin1String("\\u0000");
-            break;
-        case 0x2028:
-            result += QLatin1String("\\u2028");
-            break;
-        case 0x2029:
-            result += QLatin1String("\\u2029");
-            break;
-        default:
-            result += c;
-            break;
-        }
-    }
-    return result;
+    return PXReportScriptText::escapeScriptText(text);
 }
 
 QString PXReportEvaluator::spliceIntoScript(const QString &code, int position, const QString &value)
 {
-    switch (scriptContextAt(code, position)) {
-    case ScriptContext::SingleQuoted:
-    case ScriptContext::DoubleQuoted:
-    case ScriptContext::LineComment:
-        return escapeScriptText(value);
-    case ScriptContext::Regex: {
-        QString escaped = escapeScriptText(value);
-        escaped.replace(QLatin1Char('/'), QLatin1String("\\/"));
-        escaped.replace(QLatin1Char('['), QLatin1String("\\["));
-        escaped.replace(QLatin1Char(']'), QLatin1String("\\]"));
-        return escaped;
-    }
-    case ScriptContext::BlockComment:
-        return escapeScriptText(value).replace(QLatin1String("*/"), QLatin1String("*\\/"));
-    case ScriptContext::Code:
-        break;
-    }
-    if (value == QLatin1String("true") || value == QLatin1String("false"))
-        return value;
-    if (isPlainScriptNumber(value))
-        return value.startsWith(QLatin1Char('-')) ? QLatin1Char('(') + value + QLatin1Char(')') : value;
-    // "/" escaped as well: the literal stays one even where the code around it is a regular expression.
-    return QLatin1Char('"') + escapeScriptText(value).replace(QLatin1Char('/'), QLatin1String("\\/")) + QLatin1Char('"');
+    return PXReportScriptText::spliceIntoScript(code, position, value);
 }
 
 bool PXReportEvaluator::evaluateScript(const QString &code, QVariant &value)
@@ -805,55 +333,30 @@ bool PXReportEvaluator::evaluateScript(const QString &code, QVariant &value)
         const QString name = close < 0 ? code.mid(named + namedPrefix.size())
                                        : code.mid(named + namedPrefix.size(), close - named - namedPrefix.size());
         run = m_def ? m_def->script(name) : QString();
-        if (!run.isEmpty()) {
-            for (int kind : {DataSourceReference, ParameterReference, VariableReference, ItemReference})
-                evaluateScriptReferences(run, kind);
-        }
+        evaluateAllReferences(run, {DataSourceReference, ParameterReference, VariableReference, ItemReference},
+                              &PXReportEvaluator::spliceIntoScript);
     }
     return runScript(run, value);
 }
 
 bool PXReportEvaluator::runScript(const QString &code, QVariant &value)
 {
-    if (!m_engine) {
-        m_engine = new QScriptEngine;
-        m_scriptTimer = new QTimer;
-        m_scriptTimer->setSingleShot(true);
-        QObject::connect(m_scriptTimer, &QTimer::timeout, [this] {
-            m_scriptAborted = true;
-            m_engine->abortEvaluation();
-        });
-    }
-    // Long evaluations let the thread's events (the time-limit timer among them) run now and then.
-    const int limit = m_scriptTimeLimit;
-    m_engine->setProcessEventsInterval(limit > 0 ? qBound(10, limit / 4, 100) : -1);
-    m_scriptAborted = false;
-    if (limit > 0)
-        m_scriptTimer->start(limit);
-    const QScriptValue result = m_engine->evaluate(code, QString(), 1);
-    m_scriptTimer->stop();
-
-    if (m_scriptAborted) {
-        m_engine->clearExceptions();
-        const QString message = QCoreApplication::translate("PXReportEvaluator", "Script evaluation aborted after %1 ms.")
-                                    .arg(limit);
-        value = message;
-        if (m_def)
-            m_def->errorRecord()->setError(message, -1);
-        // The run stops too: the next record's scripts would each run up to the limit again.
-        if (m_director)
-            m_director->abortWithError(message);
+    switch (m_scripts->run(code, value)) {
+    case PXReportScriptRunner::Value:
+        return true;
+    case PXReportScriptRunner::Undefined:
+    case PXReportScriptRunner::Error:
         return false;
+    case PXReportScriptRunner::Aborted:
+        break;
     }
-    if (m_engine->hasUncaughtException() || result.isError()) {
-        value = result.toString();
-        m_engine->clearExceptions();
-        return false;
-    }
-    if (result.isUndefined())
-        return false;
-    value = result.toVariant();
-    return true;
+    const QString message = value.toString();
+    if (m_def)
+        m_def->errorRecord()->setError(message, -1);
+    // The run stops too: the next record's scripts would each run up to the limit again.
+    if (m_director)
+        m_director->abortWithError(message);
+    return false;
 }
 
 bool PXReportEvaluator::evaluateToDouble(const QString &code, double &value)
@@ -885,72 +388,17 @@ bool PXReportEvaluator::evaluateToString(const QString &code, QString &value)
 
 QString PXReportEvaluator::engineText(const QString &name)
 {
-    EngineTexts &texts = engineTexts();
-    QMutexLocker locker(&texts.mutex);
-    return texts.texts.value(name);
+    return PXReportSystemVariables::engineText(name);
 }
 
 void PXReportEvaluator::setEngineText(const QString &name, const QString &text)
 {
-    EngineTexts &texts = engineTexts();
-    QMutexLocker locker(&texts.mutex);
-    if (texts.texts.contains(name))
-        texts.texts.insert(name, text);
+    PXReportSystemVariables::setEngineText(name, text);
 }
 
 bool PXReportEvaluator::systemVariableValue(const QString &name, QVariant &value)
 {
-    const PXReportDirector *d = m_director;
-    auto fromDirector = [d](auto read) { return d ? QVariant(read(d)) : QVariant(0); };
-    if (name == QLatin1String("pageno") || name == QLatin1String("pagenum"))
-        value = fromDirector([](const PXReportDirector *x) { return qMax(1, x->pageNumber()); });
-    else if (name == QLatin1String("gpageno"))
-        value = fromDirector([](const PXReportDirector *x) { return x->globalPageNumber(); });
-    else if (name == QLatin1String("pagecount"))
-        value = fromDirector([](const PXReportDirector *x) { return x->pageCount(); });
-    else if (name == QLatin1String("reportno") || name == QLatin1String("reportnum"))
-        value = fromDirector([](const PXReportDirector *x) { return x->reportNumber(); });
-    else if (name == QLatin1String("reportcount"))
-        value = fromDirector([](const PXReportDirector *x) { return x->reportCount(); });
-    else if (name == QLatin1String("forcecopies"))
-        value = fromDirector([](const PXReportDirector *x) { return x->forceCopies(); });
-    else if (name == QLatin1String("currentcopy"))
-        value = fromDirector([](const PXReportDirector *x) { return x->currentCopy(); });
-    else if (name == QLatin1String("currentrow"))
-        value = fromDirector([](const PXReportDirector *x) { return x->currentRow(); });
-    else if (name == QLatin1String("date"))
-        value = QDate::currentDate();
-    else if (name == QLatin1String("time"))
-        value = QTime::currentTime();
-    else if (name == QLatin1String("datetime"))
-        value = QDateTime::currentDateTime();
-    else if (name == QLatin1String("coreappname"))
-        value = QCoreApplication::applicationName();
-    else if (name == QLatin1String("coreappversion"))
-        value = QCoreApplication::applicationVersion();
-    else if (name == QLatin1String("coreorgname"))
-        value = QCoreApplication::organizationName();
-    else if (name == QLatin1String("coreorgdomain"))
-        value = QCoreApplication::organizationDomain();
-    else if (name == QLatin1String("appname") || name == QLatin1String("applongname")
-             || name == QLatin1String("appinfo") || name == QLatin1String("appversion")
-             || name == QLatin1String("appcopyright"))
-        value = engineText(name);
-    else if (name == QLatin1String("qtversion"))
-        value = QString::fromLatin1(qVersion());
-    else if (name == QLatin1String("os")) {
-#ifdef Q_OS_WIN
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        value = int(QSysInfo::WindowsVersion);
-        QT_WARNING_POP
-#else
-        value = NonWindowsOsCode;
-#endif
-    } else if (name == QLatin1String("lang") || name == QLatin1String("language"))
-        value = m_def ? m_def->options().currentLanguage() : UnknownVariable;
-    else
-        value = UnknownVariable;
+    value = PXReportSystemVariables::value(name, m_director, m_def);
     return true;
 }
 
@@ -1024,8 +472,8 @@ bool PXReportEvaluator::evaluateVariable(PXReportVariable *variable)
     if (!expression.contains(QLatin1String("<%"))) {
         resolved = dataSourceValue(expression, value);
         if (resolved) {
-            variable->setDataSource(m_lastDataSource);
-            current = m_lastDataSource == currentDataSource();
+            variable->setDataSource(lastDataSource());
+            current = lastDataSource() == currentDataSource();
         }
     } else {
         QString copy = expression;
@@ -1098,262 +546,30 @@ bool PXReportEvaluator::evaluateItemPrintWhen(PXReportItem *item)
 
 bool PXReportEvaluator::fieldFromDataSource(const QString &reference, QVariant &value, PXReportFieldItem *item)
 {
-    PXReportFieldData *data = item ? item->fieldData() : nullptr;
-    if (!data)
-        return dataSourceValue(reference, value);
-
-    // The cache answers only for the current row, and a reference without a source id only while
-    // its source is still the one being rendered.
-    const bool cacheUsable = data->cachedDataSource && data->cachedColumn >= 0
-                             && !reference.contains(QLatin1Char(',')) && !reference.startsWith(ParamPrefix)
-                             && (reference.contains(QLatin1Char('.')) || data->cachedDataSource == currentDataSource());
-    bool ok = true;
-    if (cacheUsable) {
-        value = data->cachedDataSource->value(data->cachedColumn, &ok, data->cachedRole);
-    } else {
-        if (!dataSourceValue(reference, value))
-            return false;
-        data->cachedDataSource = m_lastDataSource;
-        data->cachedColumn = m_lastColumnIndex;
-        data->cachedRole = m_lastRole;
-    }
-    applyFormatRoles(item);
-    return ok;
-}
-
-bool PXReportEvaluator::applyFormatRoles(PXReportFieldItem *item)
-{
-    PXReportFieldData *data = item->fieldData();
-    PXReportDataSource *source = data->cachedDataSource;
-    if (!source || !source->useFormatRoles())
-        return true;
-    bool ok = true;
-    bool restored = false;
-    for (int role : source->formatRoles()) {
-        if (!restored) {
-            item->restoreSavedStyle();
-            restored = true;
-        }
-        ok = true;
-        const QVariant value = source->value(data->cachedColumn, &ok, role);
-        if (!value.isValid())
-            continue;
-        switch (role) {
-        case PXReportDataSource::FontRole:
-            item->setFont(value.canConvert<QFont>() ? value.value<QFont>() : QFont());
-            break;
-        case PXReportDataSource::TextAlignmentRole:
-            item->setAlignment(value.toInt());
-            break;
-        case PXReportDataSource::BackgroundRole:
-            item->setBackgroundColor(value.value<QColor>());
-            break;
-        case PXReportDataSource::ForegroundRole:
-            item->setTextColor(value.value<QColor>());
-            break;
-        default:
-            break;
-        }
-    }
-    return ok;
+    return m_items->fieldFromDataSource(reference, value, item);
 }
 
 bool PXReportEvaluator::evaluateFieldItem(PXReportFieldItem *item)
 {
-    if (!item)
-        return false;
-    const QString text = item->text();
-    if (text.isEmpty())
-        return false;
-    PXReportItemData *data = item->itemData();
-    QVariant value = data->value.value();
-    bool result = false;
-    m_fieldsInEvaluation.append(item);
-    switch (data->resource) {
-    case PXReportItemData::DataSource:
-        result = fieldFromDataSource(text, value, item);
-        break;
-    case PXReportItemData::Param:
-        result = true;
-        if (data->valueFixed)
-            break;
-        parameterValue(text, value);
-        if (value.userType() == QMetaType::QString) {
-            QString copy = value.toString();
-            bool anyReference = false;
-            for (int kind : {DataSourceReference, ParameterReference, VariableReference}) {
-                if (copy.contains(prefixForKind(kind))) {
-                    anyReference = true;
-                    evaluateReferences(copy, kind);
-                }
-            }
-            if (anyReference)
-                value = copy;
-            else
-                data->valueFixed = true;
-        } else {
-            data->valueFixed = true;
-        }
-        break;
-    case PXReportItemData::Var:
-        result = variableValue(text, value);
-        break;
-    case PXReportItemData::SysVar:
-        result = systemVariableValue(text, value);
-        break;
-    case PXReportItemData::Exp: {
-        QString copy = text;
-        evaluateCode(copy);
-        result = evaluateScript(copy, value);
-        break;
-    }
-    case PXReportItemData::Tpl: {
-        QString copy = text;
-        result = evaluate(copy);
-        value = copy;
-        break;
-    }
-    default:
-        break;
-    }
-    m_fieldsInEvaluation.removeLast();
-    data->value.setValue(value, data->value.dataType());
-    item->formatDisplayText();
-    data->adjusted = false;
-    return result;
+    return m_items->evaluateFieldItem(item);
 }
 
 bool PXReportEvaluator::evaluateTextItem(PXReportTextItem *item, QString *result)
 {
-    if (!item)
-        return false;
-    PXReportTextData *data = item->textData();
-    const QString reference = item->text();
-    QString error;
-    switch (data->resource) {
-    case PXReportItemData::DataSource: {
-        QVariant value;
-        dataSourceValue(reference, value);
-        data->documentText = value.toString();
-        data->value.setValue(QVariant(), data->value.dataType());
-        break;
-    }
-    case PXReportItemData::File:
-        // A name without references was read with the definition.
-        if (reference.contains(QLatin1Char('$'))) {
-            QString name = reference;
-            for (int kind : {DataSourceReference, ParameterReference, VariableReference})
-                evaluateReferences(name, kind);
-            const QString folder = m_def ? m_def->reportPath() : QString();
-            evaluateFileName(name, folder);
-            // A record whose file is missing shows nothing, not the text of an earlier record.
-            if (!readTextFile(name, data->documentText, folder))
-                data->documentText.clear();
-        }
-        break;
-    case PXReportItemData::FileFromDs: {
-        QVariant value;
-        dataSourceValue(reference, value);
-        const QString name = value.toString();
-        if (!readTextFile(name, data->documentText, m_def ? m_def->reportPath() : QString())) {
-            error = QCoreApplication::translate("PXReportEvaluator", "File not found: <i>%1</i>").arg(name.toHtmlEscaped());
-            // The message is the content: it prints on every record whose file is missing, and
-            // the text of an earlier record's file is gone.
-            data->documentText = error;
-        }
-        break;
-    }
-    case PXReportItemData::Param: {
-        QVariant value;
-        parameterValue(reference, value);
-        data->documentText = value.toString();
-        data->value.setValue(QVariant(), data->value.dataType());
-        break;
-    }
-    default:
-        break;
-    }
-
-    if (!error.isEmpty()) {
-        item->setDocumentContent(error);
-        return true;
-    }
-    QString content = data->documentText;
-    if (data->isTemplate) {
-        // A plain template is escaped as a whole afterwards.
-        const bool saved = m_valuesAsHtml;
-        m_valuesAsHtml = m_escapeTemplateValues && !data->plain;
-        evaluate(content);
-        m_valuesAsHtml = saved;
-    }
-    if (result)
-        *result = content;
-    else
-        item->setDocumentContent(content);
-    return true;
+    return m_items->evaluateTextItem(item, result);
 }
 
 bool PXReportEvaluator::evaluateImageItem(PXReportImageItem *item)
 {
-    if (!item)
-        return false;
-    PXReportItemData *data = item->itemData();
-    const QVariant previous = data->value.value();
-    QVariant value = previous;
-    dataSourceValue(item->text(), value);
-    data->value.setValue(value, data->value.dataType());
-    if (previous.isValid() && value == previous)
-        return true;
-    return item->loadImage(this);
+    return m_items->evaluateImageItem(item);
 }
 
 bool PXReportEvaluator::evaluateGraphItem(PXReportGraphItem *item)
 {
-    if (!item)
-        return false;
-    PXReportItemData *data = item->itemData();
-    QVariant value;
-    dataSourceValue(data->text, value);
-    data->value.setValue(value, data->value.dataType());
-    if (data->resource == PXReportItemData::DataSource)
-        item->setGraphText(value.toString());
-    return true;
+    return m_items->evaluateGraphItem(item);
 }
 
 bool PXReportEvaluator::evaluateBarcodeItem(PXReportBarcodeItem *item)
 {
-    if (!item)
-        return false;
-    PXReportItemData *data = item->itemData();
-    const QVariant kept = data->value.value();
-    QVariant value = kept;
-    const QString text = item->text();
-    switch (data->resource) {
-    case PXReportItemData::DataSource:
-        dataSourceValue(text, value);
-        break;
-    case PXReportItemData::Param:
-        parameterValue(text, value);
-        break;
-    case PXReportItemData::Exp: {
-        QString copy = text;
-        evaluateCode(copy);
-        evaluateScript(copy, value);
-        break;
-    }
-    case PXReportItemData::Tpl: {
-        // A template is the symbol's content, not code: its values go in unescaped.
-        QString copy = text;
-        evaluate(copy);
-        value = copy;
-        break;
-    }
-    default:
-        return true;
-    }
-    if (value != kept) {
-        data->value.setValue(value, data->value.dataType());
-        item->encode();
-    }
-    return true;
+    return m_items->evaluateBarcodeItem(item);
 }

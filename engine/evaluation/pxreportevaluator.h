@@ -1,11 +1,11 @@
 #ifndef PXREPORTEVALUATOR_H
 #define PXREPORTEVALUATOR_H
 
-#include <QPointer>
 #include <QString>
 #include <QVariant>
-#include <QVector>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 
 class PXReportDataSource;
 class PXReportDef;
@@ -19,13 +19,25 @@ class PXReportGraphItem;
 class PXReportBarcodeItem;
 class PXReportSection;
 class PXReportVariable;
-class QScriptEngine;
-class QTimer;
+class PXReportEvaluatedText;
+class PXReportReferenceResolver;
+class PXReportScriptRunner;
+class PXReportItemEvaluator;
 
 // Turns the texts of a report definition into values while a report runs: data-source, parameter,
 // variable and item references, script blocks, named scripts, scan blocks, system variables and
 // the per-record group, variable and print-condition decisions. One evaluator serves one run, on
 // the run's thread.
+//
+// It coordinates its parts: the references (PXReportReferenceResolver), the script engine
+// (PXReportScriptRunner) and the escaping of values into code (PXReportScriptText), the system
+// variables (PXReportSystemVariables) and the items' values (PXReportItemEvaluator). It expands
+// texts itself (script blocks, scan blocks, then the references kind by kind) and makes the
+// per-record decisions. The parts ask each other through the evaluator's own operations.
+//
+// What a value puts into a text (a reference's value, a script block's result, a scan block's
+// rows) is text: no later step reads it again, so that "<% %>", "$D{}", "$P{}", "$V{}" and "$F{}"
+// in data stay as they are.
 //
 // Values that enter script code (script blocks, named scripts, print conditions, "exp" fields,
 // label variable lines) enter as script data, never as code: inside a string literal of the code
@@ -69,6 +81,10 @@ public:
     // evaluateReferences with each resolved value written by the splicer ("N/A" for a reference
     // that does not resolve is the engine's own text and goes in unchanged).
     bool evaluateReferences(QString &text, int kind, const Splicer &splice);
+    // The references of several kinds, kind after kind in the order given, where the text has
+    // them as written: a value that one kind puts in is not read by the others. True when every
+    // kind resolved.
+    bool evaluateAllReferences(QString &text, std::initializer_list<int> kinds, const Splicer &splice = Splicer());
     // evaluateReferences for a text that is script code: values enter as script data. For the
     // label items' variable lines and conditional-format scripts.
     bool evaluateScriptReferences(QString &code, int kind);
@@ -93,19 +109,24 @@ public:
     PXReportDirector *director() const { return m_director; }
     void setDirector(PXReportDirector *director) { m_director = director; }
 
-    PXReportDataSource *lastDataSource() const { return m_lastDataSource; }
-    int lastColumnIndex() const { return m_lastColumnIndex; }
-    int lastRole() const { return m_lastRole; }
+    PXReportDataSource *lastDataSource() const;
+    int lastColumnIndex() const;
+    int lastRole() const;
 
-    // A script evaluation that runs longer is aborted and recorded as an error of the run.
-    int scriptTimeLimit() const { return m_scriptTimeLimit; }
-    void setScriptTimeLimit(int milliseconds) { m_scriptTimeLimit = milliseconds; }
+    // A script evaluation that runs longer (milliseconds on a monotonic clock), or while which the
+    // process grows by more (bytes), is aborted and recorded as an error of the run, which stops.
+    // 0 or less: no limit.
+    int scriptTimeLimit() const;
+    void setScriptTimeLimit(int milliseconds);
     static constexpr int DefaultScriptTimeLimit = 10000;
+    qint64 scriptMemoryLimit() const;
+    void setScriptMemoryLimit(qint64 bytes);
+    static constexpr qint64 DefaultScriptMemoryLimit = 512LL * 1024 * 1024;
 
     // The splicer for script code (see the class comment).
     static QString spliceIntoScript(const QString &code, int position, const QString &value);
-    // The text with backslash, both quotes, line breaks, U+2028 and U+2029 (and NUL) escaped, fit
-    // for the inside of a script string literal of either quote.
+    // The text with backslash, both quotes, line breaks, U+2028 and U+2029 (and NUL and "$")
+    // escaped, fit for the inside of a script string literal of either quote.
     static QString escapeScriptText(const QString &text);
 
     // The engine's own texts that the system variables show; process-wide.
@@ -116,42 +137,25 @@ public:
     static constexpr int NonWindowsOsCode = 0;
 
 private:
-    enum RefFunctionKind { NoFunction = 0, DataSourceFunction = 1, ColumnFunction = 2 };
-    struct ParsedReference {
-        QString id;
-        QString column;
-        QString function;
-        int kind = 0; // 0 column, 1 data-source function, 2 column function
-    };
+    friend class PXReportItemEvaluator;
 
-    bool evaluateText(QString &text, bool asCode);
-    bool evaluateScriptBlocks(QString &text, bool asCode);
-    bool evaluateScanBlocks(QString &text, bool asCode);
-    bool parseDataSourceReference(const QString &reference, ParsedReference &parsed) const;
-    static int dataRoleFromSuffix(QString &column);
-    static int referenceFunctionKind(const QString &text);
-    bool applyFormatRoles(PXReportFieldItem *item);
+    // What the values of references become in the text: as they are, escaped for HTML, or script
+    // data in code.
+    enum class TextKind { Plain, Html, Code };
+
+    bool evaluateText(QString &text, TextKind kind);
+    bool evaluateText(PXReportEvaluatedText &text, TextKind kind);
+    bool evaluateScriptBlocks(PXReportEvaluatedText &text, TextKind kind);
+    bool evaluateScanBlocks(PXReportEvaluatedText &text, TextKind kind);
     bool runScript(const QString &code, QVariant &value);
     PXReportDataSource *currentDataSource() const;
 
-    // Field items being evaluated: an item reference back to one of them reads its display text
-    // as it stands instead of evaluating it again without end.
-    QVector<const PXReportFieldItem *> m_fieldsInEvaluation;
-    // The section whose field items item references resolve against (watched: sections go with
-    // their definition); null: every field item of the definition.
-    QPointer<QObject> m_currentItemsSection;
+    std::unique_ptr<PXReportReferenceResolver> m_references;
+    std::unique_ptr<PXReportScriptRunner> m_scripts;
+    std::unique_ptr<PXReportItemEvaluator> m_items;
     bool m_escapeTemplateValues = false;
-    // The text being evaluated is HTML: values go in escaped.
-    bool m_valuesAsHtml = false;
-    QScriptEngine *m_engine = nullptr;
-    QTimer *m_scriptTimer = nullptr;
-    bool m_scriptAborted = false;
     PXReportDef *m_def = nullptr;
     PXReportDirector *m_director = nullptr;
-    PXReportDataSource *m_lastDataSource = nullptr;
-    int m_lastColumnIndex = -1;
-    int m_lastRole = -1;
-    int m_scriptTimeLimit = DefaultScriptTimeLimit;
 };
 
 #endif // PXREPORTEVALUATOR_H

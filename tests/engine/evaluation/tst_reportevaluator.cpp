@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QStandardItemModel>
 #include <memory>
 #include <vector>
 #include <QtTest>
@@ -11,7 +12,12 @@
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportgroup.h"
+#include "engine/datasources/pxreportitemmodeldatasource.h"
 #include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/items/pxreporttextitem.h"
+#include "tests/support/itemreading.h"
+#include "tests/support/memorydatasource.h"
+#include "tests/support/outputreport.h"
 #include "engine/definition/pxreportvariable.h"
 #include "tests/support/sqlitemstable.h"
 #include "tests/support/testservices.h"
@@ -47,6 +53,55 @@ private:
     std::vector<std::unique_ptr<PXReportFieldItem>> m_items;
 };
 
+// Values that look like template code, as devices and operators may store them.
+QStringList templateLikeValues()
+{
+    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/template_like_values.txt"));
+    QStringList values;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+                values << line;
+        }
+    }
+    return values;
+}
+
+// A definition whose source "rows" stands on a record with the columns v (the value) and other,
+// with a field "fOther", the parameter CompanyLogo, a parameter and a named script holding
+// references to the value, and a named script "never" that a value must never run.
+class ValueDefinition
+{
+public:
+    explicit ValueDefinition(const QString &value) : m_fields(def)
+    {
+        m_model.setHorizontalHeaderLabels({QStringLiteral("v"), QStringLiteral("other")});
+        m_model.appendRow({new QStandardItem(value), new QStandardItem(QStringLiteral("OTHER-ROW"))});
+        auto *rows = new PXReportItemModelDataSource;
+        rows->setId(QStringLiteral("rows"));
+        rows->setModel(&m_model);
+        def.addDataSource(rows);
+        rows->open();
+        rows->first();
+        def.addParameter(QStringLiteral("CompanyLogo"), QStringLiteral("LOGO"));
+        def.addParameter(QStringLiteral("fromParam"), value);
+        def.addParameter(QStringLiteral("greeting"), QStringLiteral("Hello $D{rows.v}"));
+        def.addScript(QStringLiteral("echo"), QStringLiteral("'$D{rows.v}'"));
+        def.addScript(QStringLiteral("never"), QStringLiteral("false"));
+        m_fields.add(QStringLiteral("OTHER-FIELD"), PXReportItemData::Tpl)->itemData()->value.setName(QStringLiteral("fOther"));
+        evaluator.setReportDef(&def);
+    }
+
+    PXReportFieldItem *field(const QString &text, int resource) { return m_fields.add(text, resource); }
+
+    PXReportDef def;
+    PXReportEvaluator evaluator;
+
+private:
+    QStandardItemModel m_model;
+    Fields m_fields;
+};
+
 } // namespace
 
 class TestReportEvaluator : public QObject
@@ -65,11 +120,16 @@ private slots:
     void failingBlockWithErrorAlert();
     void namedScripts();
     void scriptTimeLimit();
+    void scriptLimits_data();
+    void scriptLimits();
     void logicalExpressions_data();
     void logicalExpressions();
     void systemVariables_data();
     void systemVariables();
     void itemReferences();
+    void valuesStayText_data();
+    void valuesStayText();
+    void htmlTemplateValuesEscapedOnce();
 
     void dataReferences_data();
     void dataReferences();
@@ -102,8 +162,10 @@ void TestReportEvaluator::references_data()
                                                 << true;
     QTest::newRow("multi-line text") << "$P{MLTXT(notes)}" << Parameters{{"notes", "a\r\nb\nc"}} << "a\\nb\\nc"
                                      << true;
-    QTest::newRow("value with a reference, within the count")
-        << "$P{a} $P{c}" << Parameters{{"a", "$P{b}"}, {"b", "x"}, {"c", "y"}} << "x $P{c}" << true;
+    QTest::newRow("value holding a reference stays as it is")
+        << "$P{a} $P{c}" << Parameters{{"a", "$P{b}"}, {"b", "x"}, {"c", "y"}} << "$P{b} y" << true;
+    QTest::newRow("value ending where written text goes on")
+        << "$P{a}P{b} $P{c}" << Parameters{{"a", "$"}, {"b", "x"}, {"c", "y"}} << "$P{b} y" << true;
     QTest::newRow("unknown variable") << "$V{nothing}" << Parameters{} << "#VAR#" << true;
     QTest::newRow("system variable as variable") << "$V{appname}" << Parameters{} << "PXReport" << true;
     QTest::newRow("report variable") << "$V{total}" << Parameters{} << "7" << true;
@@ -327,6 +389,112 @@ void TestReportEvaluator::scriptTimeLimit()
     QCOMPARE(threadedResult, QStringLiteral("Script evaluation aborted after 200 ms."));
 }
 
+namespace {
+
+const QString TimeMessage = QStringLiteral("Script evaluation aborted after %1 ms.");
+const QString MemoryMessage = QStringLiteral("Script evaluation aborted: it took more than %1 MB of memory.");
+constexpr qint64 MB = 1024 * 1024;
+
+} // namespace
+
+void TestReportEvaluator::scriptLimits_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<qint64>("memoryLimit");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("inARun");
+
+    const qint64 defaultMemory = PXReportEvaluator::DefaultScriptMemoryLimit;
+    const struct {
+        const char *name;
+        const char *code;
+        int timeLimit;
+        qint64 memoryLimit; // the memory rows stop at it, the others at the time limit
+        bool inARun; // also as the script of a report run
+    } rows[] = {
+        {"loop without statements", "for (;;) {}", 200, defaultMemory, false},
+        {"allocating loop", "var a = []; for (;;) a.push('x' + a.length);", 300, defaultMemory, true},
+        // Each pass takes long: the engine's own event processing comes only after hundreds of them.
+        {"slow statements", "var a = []; for (var i = 0;; ++i) a.push(new Array(200000).join('x' + i));", 300,
+         defaultMemory, false},
+        // Script code called back from a native function, again and again.
+        {"comparison callbacks",
+         "var b = []; for (var i = 0; i < 20000; ++i) b.push(i % 100); for (;;) b.sort(function (x, y) { return x - y; });",
+         200, defaultMemory, false},
+        {"caught and looping on", "for (;;) { try { for (;;) { var x = 1; } } catch (e) {} }", 200, defaultMemory, false},
+        {"memory", "var a = []; for (;;) a.push(new Array(10000));", 20000, 64 * MB, true},
+        {"memory in one string", "var s = 'x'; for (;;) { s = s + s; s.charAt(1); }", 20000, 64 * MB, false},
+    };
+    for (const auto &row : rows) {
+        const QString message = row.memoryLimit < defaultMemory ? MemoryMessage.arg(row.memoryLimit / MB)
+                                                                : TimeMessage.arg(row.timeLimit);
+        QTest::newRow(row.name) << QString::fromLatin1(row.code) << row.timeLimit << row.memoryLimit << message
+                                << row.inARun;
+    }
+}
+
+void TestReportEvaluator::scriptLimits()
+{
+    QFETCH(QString, code);
+    QFETCH(int, timeLimit);
+    QFETCH(qint64, memoryLimit);
+    QFETCH(QString, message);
+    QFETCH(bool, inARun);
+#ifndef Q_OS_LINUX
+    if (message.contains(QLatin1String("MB")))
+        QSKIP("The process's memory is read on Linux only");
+#endif
+    PXReportDef def;
+    PXReportEvaluator evaluator;
+    evaluator.setReportDef(&def);
+    evaluator.setScriptTimeLimit(timeLimit);
+    evaluator.setScriptMemoryLimit(memoryLimit);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVariant value;
+    QVERIFY(!evaluator.evaluateScript(code, value));
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(value.toString(), message);
+    QCOMPARE(def.errorRecord()->errorMessage(), message);
+    if (message.contains(QLatin1String(" ms."))) {
+        // Never before the limit, and stopped soon after it.
+        QVERIFY2(elapsed >= timeLimit, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    } else {
+        QVERIFY2(elapsed < timeLimit, qPrintable(QString::number(elapsed)));
+    }
+    // The engine goes on with the next script.
+    QVERIFY(evaluator.evaluateScript(QStringLiteral("6 * 7"), value));
+    QCOMPARE(value.toInt(), 42);
+    if (!inARun)
+        return;
+
+    // In a run: the run fails with the message, and no record after the first runs the script again.
+    PXReportEvaluator runEvaluator;
+    runEvaluator.setScriptTimeLimit(timeLimit);
+    runEvaluator.setScriptMemoryLimit(memoryLimit);
+    PXReport report;
+    report.setExternalEvaluator(&runEvaluator);
+    report.reportDef()->addDataSource(
+        new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("n")}, {{1}, {2}, {3}}));
+    OutputReport::setDefinition(
+        report, OutputReport::definition(
+                    QStringLiteral("<details><detail id=\"d\" height=\"10\" datasource=\"rows\" descriptor=\"$D{n}\"><items>"
+                                   "<field id=\"f\" posX=\"0\" posY=\"0\" width=\"40\" height=\"5\" ftype=\"exp\">%1"
+                                   "</field></items></detail></details>")
+                        .arg(code.toHtmlEscaped()),
+                    QString(), QStringLiteral("<datasource id=\"rows\" type=\"custom\"/>")));
+    RecordingOutput output;
+    report.setOutput(&output, false);
+    report.runReport();
+    QVERIFY(report.hasError());
+    QCOMPARE(report.lastErrorMsg(), message);
+    QVERIFY2(output.sectionTrail().size() <= 1, qPrintable(output.sectionTrail().join(QLatin1Char(' '))));
+    output.deletePainter();
+}
+
 void TestReportEvaluator::logicalExpressions_data()
 {
     QTest::addColumn<QString>("expression");
@@ -416,6 +584,91 @@ void TestReportEvaluator::itemReferences()
     QVERIFY(evaluator.evaluateFieldItem(total));
     QVERIFY(evaluator.evaluateFieldItem(total));
     QVERIFY(!total->displayText().isEmpty());
+}
+
+void TestReportEvaluator::valuesStayText_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList values = templateLikeValues();
+    QVERIFY(!values.isEmpty());
+    for (const QString &value : values) {
+        const QByteArray name = value.toUtf8();
+        QTest::newRow("template: " + name) << value << "template" << '[' + value + ']';
+        QTest::newRow("parameter in a template: " + name) << value << "parameter" << '[' + value + ']';
+        QTest::newRow("rows of a scan: " + name) << value << "scan" << '[' + value + ']';
+        QTest::newRow("script block: " + name) << value << "block" << '[' + value + ']';
+        QTest::newRow("named script: " + name) << value << "named script" << value;
+        QTest::newRow("condition: " + name) << value << "condition" << "true";
+        QTest::newRow("template field: " + name) << value << "tpl field" << '[' + value + ']';
+        QTest::newRow("expression field: " + name) << value << "exp field" << '[' + value + ']';
+        QTest::newRow("parameter field: " + name) << value << "param field" << "Hello " + value;
+    }
+}
+
+void TestReportEvaluator::valuesStayText()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, use);
+    QFETCH(QString, expected);
+    ValueDefinition d(value);
+
+    static const QHash<QString, QString> templates = {
+        {QStringLiteral("template"), QStringLiteral("[$D{rows.v}]")},
+        {QStringLiteral("parameter"), QStringLiteral("[$P{fromParam}]")},
+        {QStringLiteral("scan"), QStringLiteral("$SCAN{rows}[$D{rows.v}]$ENDSCAN{}")},
+        {QStringLiteral("block"), QStringLiteral("[<% '$D{rows.v}' %>]")},
+    };
+    QString text = templates.value(use);
+    if (!text.isEmpty()) {
+        QVERIFY(d.evaluator.evaluate(text));
+    } else if (use == QLatin1String("named script")) {
+        QVariant result;
+        QVERIFY(d.evaluator.evaluateScript(QStringLiteral("$S{echo}"), result));
+        text = result.toString();
+    } else if (use == QLatin1String("condition")) {
+        // The script sees the value as it is stored, at its full length.
+        const QString condition = QStringLiteral("'$D{rows.v}'.length == %1").arg(value.size());
+        text = d.evaluator.evaluateLogicalExpression(condition) ? QStringLiteral("true") : QStringLiteral("false");
+    } else {
+        PXReportFieldItem *field = use == QLatin1String("tpl field")
+                                       ? d.field(QStringLiteral("[$D{rows.v}]"), PXReportItemData::Tpl)
+                                   : use == QLatin1String("exp field")
+                                       ? d.field(QStringLiteral("'[' + '$D{rows.v}' + ']'"), PXReportItemData::Exp)
+                                       : d.field(QStringLiteral("greeting"), PXReportItemData::Param);
+        QVERIFY(d.evaluator.evaluateFieldItem(field));
+        text = field->displayText();
+    }
+    QCOMPARE(text, expected);
+    QVERIFY2(d.def.errorRecord()->isOK(), qPrintable(d.def.errorRecord()->errorMessage()));
+}
+
+void TestReportEvaluator::htmlTemplateValuesEscapedOnce()
+{
+    // A field that an HTML template refers to is evaluated as a field of its own: its display text
+    // goes into the template escaped once, and the field shows its value as it is.
+    PXReportDef def;
+    def.addParameter(QStringLiteral("amp"), QStringLiteral("a&b <c>"));
+    const QList<PXReportItem *> items = readPageHeaderItems(
+        def, QStringLiteral("<field id=\"f\" posX=\"0\" posY=\"0\" width=\"40\" height=\"5\" ftype=\"tpl\">$P{amp}</field>"
+                            "<text id=\"t\" posX=\"0\" posY=\"10\" width=\"40\" height=\"5\" resource=\"tpl\">"
+                            "[$F{f}|$P{amp}]</text>"));
+    QCOMPARE(items.size(), 2);
+    auto *field = static_cast<PXReportFieldItem *>(items.at(0));
+    auto *text = static_cast<PXReportTextItem *>(items.at(1));
+    PXReportEvaluator evaluator;
+    evaluator.setReportDef(&def);
+
+    QString html;
+    evaluator.setEscapeTemplateValues(true);
+    QVERIFY(evaluator.evaluateTextItem(text, &html));
+    QCOMPARE(html, QStringLiteral("[a&amp;b &lt;c&gt;|a&amp;b &lt;c&gt;]"));
+    QCOMPARE(field->displayText(), QStringLiteral("a&b <c>"));
+    evaluator.setEscapeTemplateValues(false);
+    QVERIFY(evaluator.evaluateTextItem(text, &html));
+    QCOMPARE(html, QStringLiteral("[a&b <c>|a&b <c>]"));
 }
 
 // ---------------------------------------------------------------------------------------------
