@@ -239,8 +239,9 @@ bool PXReportItemEvaluator::evaluateTextItem(PXReportTextItem *item, QString *re
     }
     QString content = data->documentText;
     if (data->isTemplate) {
-        // A plain template is escaped as a whole afterwards.
-        if (m_evaluator.escapeTemplateValues() && !data->plain)
+        // Values go into rich text as text, on every output: a serial holding "<" is printed, never read as
+        // markup. A plain template is escaped as a whole afterwards.
+        if (!data->plain)
             m_evaluator.evaluateText(content, PXReportEvaluator::TextKind::Html);
         else
             m_evaluator.evaluate(content);

@@ -28,13 +28,17 @@ bool PXReportConditionalFormat::parse(const QString &text, PXReportEvaluator *ev
         // reference brings in can never turn a plain value into code.
         const bool isScript = value.startsWith(QLatin1Char('{'));
         if (evaluator) {
-            static const int kinds[] = {PXReportEvaluator::DataSourceReference, PXReportEvaluator::ParameterReference,
-                                        PXReportEvaluator::VariableReference};
-            for (int kind : kinds) {
-                if (isScript)
+            if (isScript) {
+                static const int kinds[] = {PXReportEvaluator::DataSourceReference,
+                                            PXReportEvaluator::ParameterReference,
+                                            PXReportEvaluator::VariableReference};
+                for (int kind : kinds)
                     evaluator->evaluateScriptReferences(value, kind);
-                else
-                    evaluator->evaluateReferences(value, kind);
+            } else {
+                // One pass over the three kinds: a value put in is never read as a reference.
+                evaluator->evaluateAllReferences(value, {PXReportEvaluator::DataSourceReference,
+                                                         PXReportEvaluator::ParameterReference,
+                                                         PXReportEvaluator::VariableReference});
             }
         }
         if (value.isEmpty())

@@ -82,10 +82,8 @@ void TestPrintedValues::printedAsStored()
     const QString expected = value.simplified();
     QCOMPARE(printedBetween(printed, QStringLiteral("F")), expected);
     QCOMPARE(printedBetween(printed, QStringLiteral("T")), expected);
-    // An HTML template reads markup in values as markup (left to the template's author); the
-    // references and blocks in them print as they stand.
-    if (!value.contains(QLatin1Char('<')))
-        QCOMPARE(printedBetween(printed, QStringLiteral("H")), expected);
+    // In an HTML template a value is text too: "<% %>" in it is printed, not read as a tag.
+    QCOMPARE(printedBetween(printed, QStringLiteral("H")), expected);
 }
 
 QTEST_MAIN(TestPrintedValues)

@@ -666,9 +666,10 @@ void TestReportEvaluator::htmlTemplateValuesEscapedOnce()
     QVERIFY(evaluator.evaluateTextItem(text, &html));
     QCOMPARE(html, QStringLiteral("[a&amp;b &lt;c&gt;|a&amp;b &lt;c&gt;]"));
     QCOMPARE(field->displayText(), QStringLiteral("a&b <c>"));
+    // Printing too: a value is text in rich text as well.
     evaluator.setEscapeTemplateValues(false);
     QVERIFY(evaluator.evaluateTextItem(text, &html));
-    QCOMPARE(html, QStringLiteral("[a&b <c>|a&b <c>]"));
+    QCOMPARE(html, QStringLiteral("[a&amp;b &lt;c&gt;|a&amp;b &lt;c&gt;]"));
 }
 
 // ---------------------------------------------------------------------------------------------

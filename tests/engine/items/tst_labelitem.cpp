@@ -391,6 +391,8 @@ void TestLabelItem::conditionalFormat_data()
     QTest::newRow("empty after references") << "font-size: $P{none}" << true << "" << false << "" << -1 << 10;
     QTest::newRow("a value never becomes a script")
         << "font-family: $P{code}" << true << "" << true << "{ 'Evil' }" << -1 << -1;
+    QTest::newRow("a value holding a reference stays text")
+        << "font-family: $P{ref}" << true << "" << true << "$V{v}" << -1 << -1;
     QTest::newRow("a value in a script is data")
         << "font-family: { $P{code} }" << true << "" << true << "{ 'Evil' }" << -1 << -1;
 }
@@ -408,6 +410,7 @@ void TestLabelItem::conditionalFormat()
     PXReportDef def;
     def.addParameter(QStringLiteral("colour"), QStringLiteral("green"));
     def.addParameter(QStringLiteral("code"), QStringLiteral("{ 'Evil' }"));
+    def.addParameter(QStringLiteral("ref"), QStringLiteral("$V{v}"));
     addVariable(def, QStringLiteral("v"), QStringLiteral("SUM"), 0);
     PXReportEvaluator evaluator;
     evaluator.setReportDef(&def);
