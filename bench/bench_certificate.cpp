@@ -1,8 +1,11 @@
 // Rendering the erasure certificate of tests/fixtures/reports/render_certificate.xml (two pages, 30
-// drives from MariaDB) into one PDF file per unit, against the floor: a plain QPdfWriter loop that
-// paints the same texts and shapes without the engine. Both run single-threaded and on 4 threads;
-// at the end the program prints milliseconds per unit for both, their ratio, and the peak memory
-// after rendering 1000 units (PELORIN_BENCH_UNITS changes the count).
+// drives from MariaDB, with a Code 128 of the serial number and a QR code added to its report header)
+// into one PDF file per unit, against two floors: a plain QPdfWriter loop that paints the same texts,
+// shapes and barcodes (through zint) without the engine, and the same loop running the certificate's
+// statements once per unit over its own connection. Each runs on 1, 4 and 8 worker threads; at the
+// end the program prints milliseconds per unit for each, the ratios, how the engine scales, and the
+// resident memory after 10 units and after 1000 on one worker (PELORIN_BENCH_UNITS changes the
+// count; --long makes it 10,000).
 //
 // Needs the test MariaDB: run it in the environment of scripts/services (PELORIN_TEST_DB_*).
 #include <benchmark/benchmark.h>
@@ -19,11 +22,13 @@
 #include <QThread>
 #include <QPrinter>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QUuid>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,8 +36,10 @@
 
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
-#include "engine/pxreportsource.h"
+#include "tests/support/certificatereport.h"
 #include "tests/support/testdatabase.h"
+
+#include <zint.h>
 
 namespace {
 
@@ -40,6 +47,13 @@ TestDatabase *g_database = nullptr;
 QTemporaryDir *g_folder = nullptr;
 QString g_definition;
 QAtomicInt g_fileCounter;
+
+// The barcodes real certificates carry, added to the fixture's report header.
+const QString Barcodes = QStringLiteral(
+    "<barcode id=\"bcSerial\" posX=\"110\" posY=\"3\" width=\"36\" height=\"12\" barcodeType=\"20\""
+    " resource=\"datasource\">$D{unit.SerialNumber}</barcode>"
+    "<barcode id=\"bcUnit\" posX=\"150\" posY=\"3\" width=\"20\" height=\"20\" barcodeType=\"58\""
+    " resource=\"datasource\">$D{unit.SerialNumber}</barcode>");
 
 QString nextFileName()
 {
@@ -60,16 +74,7 @@ QString threadConnection()
 bool renderWithEngine(const QString &fileName)
 {
     PXReport report;
-    report.reset(true);
-    report.setConnectionInfo(QStringLiteral("S1"), QByteArray("record key"), threadConnection());
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(g_definition);
-    source.setFileName(QStringLiteral("Erasure Certificate"));
-    report.setReportSource(source);
-    report.addParameter(QStringLiteral("UnitID"), QStringLiteral("1001"));
-    report.addParameter(QStringLiteral("CompanyName"), QStringLiteral("Quarrix Refurbishing"));
-    report.addParameter(QStringLiteral("Operator"), QStringLiteral("Ann O'Neil"));
+    CertificateReport::prepare(report, g_definition, threadConnection());
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
     output->setFileName(fileName);
     report.setOutput(output, true);
@@ -78,8 +83,57 @@ bool renderWithEngine(const QString &fileName)
     return ok;
 }
 
-// The same page content painted directly: texts in the same fonts and places, the same lines and
-// the unit box, at the PDF printer's 1200 dpi.
+// A symbol encoded by zint, its dark modules painted as rectangles into rect.
+void paintSymbol(QPainter &painter, const QRectF &rect, int symbology, const QByteArray &data)
+{
+    zint_symbol *symbol = ZBarcode_Create();
+    symbol->symbology = symbology;
+    if (ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.constData()), data.size()) < ZINT_ERROR
+        && symbol->rows > 0 && symbol->width > 0) {
+        const double moduleWidth = rect.width() / symbol->width;
+        const double rowHeight = rect.height() / symbol->rows;
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        for (int row = 0; row < symbol->rows; ++row) {
+            for (int column = 0; column < symbol->width; ++column) {
+                if ((symbol->encoded_data[row][column >> 3] >> (column & 7)) & 1)
+                    painter.drawRect(QRectF(rect.x() + column * moduleWidth, rect.y() + row * rowHeight, moduleWidth,
+                                            rowHeight));
+            }
+        }
+        painter.restore();
+    }
+    ZBarcode_Delete(symbol);
+}
+
+// The certificate's statements, each once, over the thread's own connection: the unit, its drives,
+// and each drive's erasure state.
+bool runStatements()
+{
+    QSqlQuery query(QSqlDatabase::database(threadConnection()));
+    if (!query.exec(QStringLiteral("SELECT u.UnitID, u.SerialNumber, u.Manufacturer, u.Model, l.Number AS LotNumber "
+                                   "FROM Units u JOIN Lots l ON l.LotID = u.LotID WHERE u.UnitID = 1001"))
+        || !query.next())
+        return false;
+    if (!query.exec(QStringLiteral("SELECT Didx, Category, Size, Info1 AS Serial, Erased FROM Units_Devices "
+                                   "WHERE UnitID = 1001 ORDER BY Category, Didx")))
+        return false;
+    QList<int> drives;
+    while (query.next())
+        drives << query.value(0).toInt();
+    for (int drive : qAsConst(drives)) {
+        if (!query.exec(QStringLiteral("SELECT CASE WHEN Erased = 1 THEN 'Erased' ELSE 'NOT ERASED' END AS State "
+                                       "FROM Units_Devices WHERE UnitID = 1001 AND Didx = %1")
+                            .arg(drive))
+            || !query.next())
+            return false;
+    }
+    return drives.size() == 30;
+}
+
+// The same page content painted directly: texts in the same fonts and places, the same lines, the
+// unit box and the barcodes, at the PDF printer's 1200 dpi.
 void renderFloor(const QString &fileName)
 {
     QPdfWriter writer(fileName);
@@ -142,6 +196,8 @@ void renderFloor(const QString &fileName)
         painter.drawText(rect(left + 3, y + 3 + 7 * i, 40, 6), Qt::AlignLeft | Qt::AlignVCenter, labels.at(i));
         painter.drawText(rect(left + 45, y + 3 + 7 * i, 120, 6), Qt::AlignLeft | Qt::AlignVCenter, values.at(i));
     }
+    paintSymbol(painter, rect(left + 110, y + 3, 36, 12), BARCODE_CODE128, QByteArrayLiteral("SN-ABC-123"));
+    paintSymbol(painter, rect(left + 150, y + 3, 20, 20), BARCODE_QRCODE, QByteArrayLiteral("SN-ABC-123"));
     y += 36;
     QString kind;
     int inKind = 0;
@@ -199,7 +255,7 @@ void renderFloor(const QString &fileName)
 class WorkerPool
 {
 public:
-    static constexpr int Size = 4;
+    static constexpr int Size = 8;
 
     WorkerPool()
     {
@@ -277,8 +333,37 @@ void BM_PlainPdfWriter(benchmark::State &state)
     setUnitRate(state, threads);
 }
 
-BENCHMARK(BM_EngineCertificate)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainPdfWriter)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PdfWriterWithStatements(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    for (auto _ : state) {
+        if (!g_pool->run(threads, std::function<bool(int)>([](int) {
+                if (!runStatements())
+                    return false;
+                renderFloor(nextFileName());
+                return true;
+            }))) {
+            state.SkipWithError("the statements failed");
+            break;
+        }
+    }
+    setUnitRate(state, threads);
+}
+
+const std::vector<int> Threads{1, 4, 8};
+
+// Each benchmark on 1, 4 and 8 workers, in wall time.
+void perThreads(benchmark::internal::Benchmark *run)
+{
+    run->ArgName("threads");
+    for (int threads : Threads)
+        run->Arg(threads);
+    run->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_EngineCertificate)->Apply(perThreads);
+BENCHMARK(BM_PlainPdfWriter)->Apply(perThreads);
+BENCHMARK(BM_PdfWriterWithStatements)->Apply(perThreads);
 
 // Keeps the throughput of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -314,14 +399,38 @@ long statusKilobytes(const char *field)
 void printSummary(SummaryReporter &reporter)
 {
     std::printf("\nms per unit (wall time over all threads' units):\n");
-    for (int threads : {1, 4}) {
+    for (int threads : Threads) {
         const std::string args = "threads:" + std::to_string(threads);
         const double engine = reporter.msPerUnit[{"BM_EngineCertificate", args}];
         const double floor = reporter.msPerUnit[{"BM_PlainPdfWriter", args}];
-        if (engine > 0 && floor > 0)
-            std::printf("  %d thread(s): engine %.2f ms, plain QPdfWriter %.2f ms, ratio %.2f\n", threads, engine, floor,
-                        engine / floor);
+        const double statements = reporter.msPerUnit[{"BM_PdfWriterWithStatements", args}];
+        if (engine > 0 && floor > 0 && statements > 0)
+            std::printf("  %d thread(s): engine %.2f ms, plain QPdfWriter %.2f ms (ratio %.2f), QPdfWriter with the "
+                        "statements %.2f ms (ratio %.2f)\n",
+                        threads, engine, floor, engine / floor, statements, engine / statements);
     }
+    const double one = reporter.msPerUnit[{"BM_EngineCertificate", "threads:1"}];
+    const double eight = reporter.msPerUnit[{"BM_EngineCertificate", "threads:8"}];
+    if (one > 0 && eight > 0)
+        std::printf("  engine units per second on 8 threads: %.2f times those on one\n", one / eight);
+}
+
+// Resident memory after 10 units and after all of them, rendered one after the other on one worker.
+int measureMemory(WorkerPool &pool, int units)
+{
+    long afterTen = 0;
+    for (int i = 0; i < units; ++i) {
+        if (!pool.run(1, std::function<bool(int)>([](int) { return renderWithEngine(nextFileName()); }))) {
+            std::fprintf(stderr, "the report run failed at unit %d\n", i);
+            return 1;
+        }
+        if (i == 9)
+            afterTen = statusKilobytes("VmRSS:");
+    }
+    const long afterAll = statusKilobytes("VmRSS:");
+    std::printf("memory on one worker: resident %ld kB after 10 units, %ld kB after %d (%+ld kB), peak %ld kB\n",
+                afterTen, afterAll, units, afterAll - afterTen, statusKilobytes("VmHWM:"));
+    return 0;
 }
 
 } // namespace
@@ -333,12 +442,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    QFile fixture(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/render_certificate.xml"));
-    if (!fixture.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(fixture.fileName()));
+    g_definition = CertificateReport::fixtureDefinition();
+    if (g_definition.isEmpty()) {
+        std::fprintf(stderr, "cannot read the certificate fixture\n");
         return 1;
     }
-    g_definition = QString::fromUtf8(fixture.readAll());
+    g_definition.replace(QStringLiteral("</reportheader>"), Barcodes + QStringLiteral("</reportheader>"));
     TestDatabase database({QStringLiteral("quarrix.sql"), QStringLiteral("render_certificate.sql")});
     if (!database.isValid()) {
         std::fprintf(stderr, "no test database: %s\n", qPrintable(database.errorText()));
@@ -348,6 +457,13 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     g_folder = &folder;
 
+    int units = qEnvironmentVariableIsSet("PELORIN_BENCH_UNITS") ? qEnvironmentVariableIntValue("PELORIN_BENCH_UNITS")
+                                                                 : 1000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--long") == 0)
+            units = 10000;
+    }
+
     int result = 0;
     {
         WorkerPool pool;
@@ -355,20 +471,8 @@ int main(int argc, char **argv)
         SummaryReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         printSummary(reporter);
-
-        const int units = qEnvironmentVariableIsSet("PELORIN_BENCH_UNITS") ? qEnvironmentVariableIntValue("PELORIN_BENCH_UNITS")
-                                                                             : 1000;
-        long rssAfterTen = 0;
-        for (int i = 0; i < units && result == 0; ++i) {
-            if (!pool.run(1, std::function<bool(int)>([](int) { return renderWithEngine(nextFileName()); }))) {
-                std::fprintf(stderr, "the report run failed at unit %d\n", i);
-                result = 1;
-            }
-            if (i == 9)
-                rssAfterTen = statusKilobytes("VmRSS:");
-        }
-        std::printf("memory after %d units on one worker: peak %ld kB, resident %ld kB (resident after 10 units: %ld kB)\n",
-                    units, statusKilobytes("VmHWM:"), statusKilobytes("VmRSS:"), rssAfterTen);
+        if (units >= 10)
+            result = measureMemory(pool, units);
         g_pool = nullptr;
     }
     return result;

@@ -1,12 +1,11 @@
 #include "engine/pxreport.h"
 
-#include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
-#include <QInputDialog>
+#include <QGuiApplication>
 #include <QLocale>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QThread>
+#include <optional>
 
 #include "engine/outputs/pxreportexcelhtmloutput.h"
 #include "engine/outputs/pxreporthtmloutput.h"
@@ -16,44 +15,27 @@
 #include "engine/outputs/pxreportpdfwriteroutput.h"
 #include "engine/outputs/pxreportpreviewoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
-#include "engine/outputs/pxreportqtpreviewoutput.h"
 #include "engine/outputs/pxreportsvgoutput.h"
 #include "engine/outputs/pxreporttextoutput.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/render/pxreportdirector.h"
+#include "engine/pxreportdialogs.h"
 #include "engine/pxreportsource.h"
+#include "engine/pxreportvalueformatter.h"
 #include "engine/definition/pxreportxmldefreader.h"
 
 namespace {
 
 const QString AskValue = QStringLiteral("{GET}");
+// QPrinter's PDF output format: the PDF output writes through Qt's PDF writer.
+constexpr int PdfFormat = 1;
 
-// Dialogs are widgets: only the GUI thread of a widget application may show one.
-bool canShowDialogs()
+// The cursor belongs to the GUI thread of a GUI application.
+bool canSetCursor()
 {
-    return qobject_cast<QApplication *>(QCoreApplication::instance())
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
         && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-bool isIntegerType(const QVariant &value)
-{
-    switch (int(value.type())) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isDoubleType(const QVariant &value)
-{
-    return int(value.type()) == QMetaType::Double || int(value.type()) == QMetaType::Float;
 }
 
 } // namespace
@@ -159,10 +141,12 @@ bool PXReport::runReport()
 
     emit reportStarts();
 
+    // The run's own language formats its localized numbers on this thread; other runs, the GUI and
+    // the process's default locale never see it.
     const QString language = m_def->options().currentLanguage();
-    const bool localeChanged = !language.isEmpty() && language != QLatin1String("00");
-    if (localeChanged)
-        QLocale::setDefault(QLocale(language));
+    std::optional<PXReportValueFormatter::RunLocale> runLocale;
+    if (!language.isEmpty() && language != QLatin1String("00"))
+        runLocale.emplace(QLocale(language));
 
     m_success = false;
     m_director = new PXReportDirector(this);
@@ -185,7 +169,8 @@ bool PXReport::runReport()
     m_director->setReportCount(1);
     m_director->setReportNumber(1);
 
-    const bool result = runReportDef(false, false, false);
+    // One truth: a run that recorded an error failed.
+    const bool result = runReportDef(false, false, false) && !hasError();
 
     m_pageCount = m_director->pageCount();
     delete m_director;
@@ -193,9 +178,6 @@ bool PXReport::runReport()
     m_success = result;
 
     emit reportEnds();
-
-    if (localeChanged)
-        QLocale::setDefault(QLocale::system());
     return result;
 }
 
@@ -246,7 +228,7 @@ bool PXReport::runReportDef(bool batch, bool first, bool last)
         timer.start();
         m_elapsedTime = 0;
         if (result) {
-            const bool cursor = m_waitCursor && canShowDialogs();
+            const bool cursor = m_waitCursor && canSetCursor();
             if (cursor)
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             for (int copy = 0; copy < m_loopCount; ++copy) {
@@ -277,29 +259,17 @@ bool PXReport::getParameters()
         if (it.value().toString() != AskValue)
             continue;
         const QString name = it.key();
-        if (!canShowDialogs()) {
-            // A worker thread cannot ask anybody.
+        PXReportDialogs *dialogs = PXReportDialogs::available();
+        if (!dialogs) {
+            // A worker thread, or a program without dialogs, cannot ask anybody.
             m_inputImpossible = true;
             m_def->errorRecord()->setError(
                 tr("Parameter %1 asks for input, which is possible only on the GUI thread.").arg(name), -1);
             return false;
         }
         const QVariant defaultValue = m_def->parameterValue(name + QLatin1String("_DEFAULT"));
-        const QString title = tr("Get parameter");
-        const QString label = name + QLatin1Char(':');
-        bool accepted = false;
         QVariant value;
-        if (isIntegerType(defaultValue)) {
-            value = QInputDialog::getInt(m_parentWidget, title, label, defaultValue.toInt(), -2147483647, 2147483647,
-                                         1, &accepted);
-        } else if (isDoubleType(defaultValue)) {
-            value = QInputDialog::getDouble(m_parentWidget, title, label, defaultValue.toInt(), -2147483647,
-                                            2147483647, 1, &accepted);
-        } else {
-            value = QInputDialog::getText(m_parentWidget, title, label, QLineEdit::Normal, defaultValue.toString(),
-                                          &accepted);
-        }
-        if (!accepted) {
+        if (!dialogs->askParameter(m_parentWidget, name, defaultValue, &value)) {
             m_def->errorRecord()->setError(tr("Parameter %1 input is cancelled by the user.").arg(name), -1);
             return false;
         }
@@ -334,8 +304,7 @@ bool PXReport::runReportToPrinterNoDialog(int copies, const QString &printerName
 
 bool PXReport::runReportToPdf(const QString &fileName)
 {
-    auto *output = new PXReportPdfOutput(m_printerMode, m_resolution, QPrinter::PdfFormat);
-    output->printer()->setFontEmbeddingEnabled(false);
+    auto *output = new PXReportPdfOutput(m_printerMode, m_resolution, PdfFormat);
     output->setFileName(fileName);
     output->setRotation(m_rotation);
     setOutput(output, true);
@@ -350,9 +319,8 @@ bool PXReport::runReportToPdf(const QString &fileName)
 bool PXReport::runReportTo(PXReportOutput *output)
 {
     setOutput(output, true);
-    // A device or a file that failed fails the run with its reason (the director records it);
-    // so does any other error of the run.
-    return runReport() && !hasError();
+    // A device or a file that failed fails the run with its reason (the director records it).
+    return runReport();
 }
 
 bool PXReport::runReportToHtml(const QString &fileName, int strategy, const QString &cssFile)
@@ -427,31 +395,14 @@ bool PXReport::runReportToPreview()
 
 bool PXReport::runReportToQtPreview()
 {
-    if (!canShowDialogs()) {
+    PXReportDialogs *dialogs = PXReportDialogs::available();
+    if (!dialogs) {
         m_def->errorRecord()->setError(tr("The print preview can be shown only on the GUI thread."), -1);
         return false;
     }
-    auto *output = new PXReportQtPreviewOutput(true, m_printerMode, m_resolution);
-    if (!output->dialog()) {
-        m_def->errorRecord()->setError(output->errorText(), -1);
-        delete output;
-        return false;
-    }
-    output->setAutoDelete(true);
-    output->setReport(this);
-    output->setRotation(m_rotation);
-    setOutput(output, true);
-    QPointer<PXReportQtPreviewOutput> preview(output);
+    // Each page request of the preview runs the report; the last run's outcome is the preview's.
     m_success = false;
-    emit showQtPreviewDialog(output->dialog());
-    output->dialog()->exec();
-    const bool result = m_success;
-    if (preview) {
-        if (m_output == preview)
-            m_output.clear();
-        delete preview.data();
-    }
-    return result;
+    return dialogs->showPrintPreview(this) && m_success;
 }
 
 void PXReport::emitDataSourceOpen(const QString &dsID)

@@ -86,6 +86,11 @@ public:
     void setCustomData(const QString &data) { m_customData = data; }
     QString pageRanges() const { return m_pageRanges; }
     void setPageRanges(const QString &ranges) { m_pageRanges = ranges; }
+    // How many values of its statements' results a run keeps to read them again: each statement then
+    // runs once per run, and both passes (and every copy) print the same rows. Results past the
+    // limit are read from the database each time; 0 reads everything from the database each time.
+    int rowReplayLimit() const { return m_rowReplayLimit; }
+    void setRowReplayLimit(int values) { m_rowReplayLimit = values; }
 
     // Settings of the outputs the run-to operations build.
     int printerMode() const { return m_printerMode; }
@@ -123,7 +128,7 @@ public:
     bool runReportToSVG(const QString &fileName);
     bool runReportToPreview();
     // Qt's print preview dialog over a printer, run modally; each page request of the dialog runs
-    // the report. GUI thread only.
+    // the report. GUI thread only, with the program's dialogs installed (PXReportDialogs).
     bool runReportToQtPreview();
 
 public slots:
@@ -198,6 +203,7 @@ private:
     int m_printerMode = 2;
     int m_resolution = -1;
     int m_rotation = 0;
+    int m_rowReplayLimit = 100000;
 };
 
 #endif // PXREPORT_H

@@ -6,10 +6,48 @@
 
 #include "engine/pxreporttypedvalue.h"
 
+namespace {
+
+thread_local const QLocale *t_runLocale = nullptr;
+
+} // namespace
+
+PXReportValueFormatter::RunLocale::RunLocale(const QLocale &locale)
+    : m_locale(locale)
+    , m_previous(t_runLocale)
+{
+    t_runLocale = &m_locale;
+}
+
+PXReportValueFormatter::RunLocale::~RunLocale()
+{
+    t_runLocale = m_previous;
+}
+
+const QLocale *PXReportValueFormatter::RunLocale::current()
+{
+    return t_runLocale;
+}
+
 PXReportValueFormatter::PXReportValueFormatter(int dataType, const QVariant &value)
     : m_dataType(dataType)
     , m_value(value)
 {
+}
+
+QLocale PXReportValueFormatter::locale() const
+{
+    if (m_hasLocale)
+        return m_locale;
+    if (const QLocale *run = RunLocale::current())
+        return *run;
+    return QLocale();
+}
+
+void PXReportValueFormatter::setLocale(const QLocale &locale)
+{
+    m_locale = locale;
+    m_hasLocale = true;
 }
 
 namespace {
@@ -39,6 +77,24 @@ QTime timeFromCount(qint64 count, const QString &unit)
     return midnight;
 }
 
+// What QString::arg gives for "%L1" under the locale as the default: the locale's digits, signs and
+// group separators; a width right-aligns (negative: left-aligns) with the fill, zeros going between
+// the sign and the digits.
+QString localizedNumber(const QLocale &locale, double value, int fieldWidth, char format, int precision, QChar fill)
+{
+    QString text = locale.toString(value, format, precision);
+    const int room = qAbs(fieldWidth) - text.size();
+    if (room <= 0)
+        return text;
+    if (fieldWidth > 0 && fill == QLatin1Char('0')) {
+        const bool signed_ = text.startsWith(locale.negativeSign()) || text.startsWith(locale.positiveSign());
+        text.insert(signed_ ? 1 : 0, QString(room, locale.zeroDigit()));
+        return text;
+    }
+    const QString padding(room, fill);
+    return fieldWidth > 0 ? padding + text : text + padding;
+}
+
 } // namespace
 
 void PXReportValueFormatter::format(QString &text) const
@@ -50,11 +106,13 @@ void PXReportValueFormatter::format(QString &text) const
     case PXReportTypedValue::Num:
         if (m_blankIfZero && m_value.toDouble() == 0) {
             text.clear();
+        } else if (m_formatNumbers && m_localized) {
+            text = localizedNumber(locale(), m_value.toDouble(), bounded(m_fieldWidth), m_formatChar,
+                                   qMin(m_precision, MaxFormattedWidth), m_fillChar);
         } else if (m_formatNumbers) {
-            const QString pattern = m_localized ? QStringLiteral("%L1") : QStringLiteral("%1");
             // A negative field width pads on the right; negative precisions are Qt's defaults.
-            text = pattern.arg(m_value.toDouble(), bounded(m_fieldWidth), m_formatChar,
-                               qMin(m_precision, MaxFormattedWidth), m_fillChar);
+            text = QStringLiteral("%1").arg(m_value.toDouble(), bounded(m_fieldWidth), m_formatChar,
+                                            qMin(m_precision, MaxFormattedWidth), m_fillChar);
         } else {
             text = m_value.toString();
         }

@@ -3,15 +3,35 @@
 
 #include <QChar>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
-// Turns a typed value into the text a field prints.
+// Turns a typed value into the text a field prints. Localized numbers follow the locale given to
+// the formatter, else the locale of the report run on this thread (RunLocale), else the default.
 class PXReportValueFormatter
 {
     Q_DECLARE_TR_FUNCTIONS(PXReportValueFormatter)
 
 public:
+    // The locale of a report run on the thread that runs it, for as long as the object lives; runs on
+    // other threads and the process's default locale are untouched.
+    class RunLocale
+    {
+    public:
+        explicit RunLocale(const QLocale &locale);
+        ~RunLocale();
+        RunLocale(const RunLocale &) = delete;
+        RunLocale &operator=(const RunLocale &) = delete;
+
+        // The innermost run locale of this thread; null outside a run that has one.
+        static const QLocale *current();
+
+    private:
+        QLocale m_locale;
+        const QLocale *m_previous = nullptr;
+    };
+
     PXReportValueFormatter(int dataType, const QVariant &value);
 
     int dataType() const { return m_dataType; }
@@ -40,6 +60,9 @@ public:
     void setTemplateText(const QString &text) { m_template = text; }
     int alignment() const { return m_alignment; }
     void setAlignment(int alignment) { m_alignment = alignment; }
+    // The locale of localized numbers (see above).
+    QLocale locale() const;
+    void setLocale(const QLocale &locale);
 
     // Sets text by the data type; img and cust leave it as it was.
     void format(QString &text) const;
@@ -58,6 +81,8 @@ private:
     QString m_dateFormat;
     QString m_template;
     int m_alignment = 0x1; // Qt::AlignLeft
+    QLocale m_locale;
+    bool m_hasLocale = false;
 };
 
 #endif // PXREPORTVALUEFORMATTER_H

@@ -1,5 +1,8 @@
 #include "engine/datasources/pxreportdatasource.h"
 
+#include <QSqlQuery>
+
+#include "engine/datasources/pxreportstatementrunner.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/pxreportutils.h"
 
@@ -27,6 +30,11 @@ bool PXReportDataSource::read(PXReportXMLReader *)
 bool PXReportDataSource::write(QXmlStreamWriter *)
 {
     return true;
+}
+
+bool PXReportDataSource::execStatement(QSqlQuery &query, const QString &statement) const
+{
+    return m_statementRunner ? m_statementRunner->exec(query, statement, this) : query.exec(statement);
 }
 
 bool PXReportDataSource::update()

@@ -13,6 +13,8 @@
 
 class PXReportError;
 class PXReportEvaluator;
+class PXReportStatementRunner;
+class QSqlQuery;
 class PXReportXMLReader;
 class QXmlStreamWriter;
 
@@ -119,10 +121,18 @@ public:
     void setConnectionId(const QString &id) { m_connectionId = id; }
     const QList<int> &formatRoles() const { return m_formatRoles; }
     void setFormatRoles(const QList<int> &roles) { m_formatRoles = roles; }
+    // The runner of the statements of the run that reads the source (null outside a run: the source
+    // runs them itself); not owned.
+    PXReportStatementRunner *statementRunner() const { return m_statementRunner; }
+    void setStatementRunner(PXReportStatementRunner *runner) { m_statementRunner = runner; }
 
 signals:
     void updateRequestFKey(const QString &dsID, const QString &foreignKeyValue);
     void updateRequest(const QString &dsID, const QString &data);
+
+protected:
+    // A statement of the source, through the run's runner when it has one.
+    bool execStatement(QSqlQuery &query, const QString &statement) const;
 
 private:
     int m_type = CustomType;
@@ -152,6 +162,7 @@ private:
     QString m_connectionId;
     QHash<QString, QVariant> m_parameters;
     QList<int> m_formatRoles;
+    PXReportStatementRunner *m_statementRunner = nullptr;
 };
 
 #endif // PXREPORTDATASOURCE_H

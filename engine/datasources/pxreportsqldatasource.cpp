@@ -323,7 +323,7 @@ bool PXReportSQLDataSource::execQuery()
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }
-    if (!m_query->exec(text)) {
+    if (!execStatement(*m_query, text)) {
         const QSqlError error = m_query->lastError();
         setError(error.text() + QLatin1Char('\n') + text, error.type());
         return false;
@@ -620,7 +620,7 @@ int PXReportSQLDataSource::countRows()
     int count = 0;
     QSqlQuery counter(QSqlDatabase::database(m_connectionName, false));
     counter.setForwardOnly(true);
-    if (counter.exec(m_executedQuery)) {
+    if (execStatement(counter, m_executedQuery)) {
         while (counter.next())
             ++count;
     }

@@ -31,6 +31,11 @@ void PXReportOutput::setFileName(const QString &fileName)
     m_fileName = fileName;
 }
 
+void PXReportOutput::abort()
+{
+    end();
+}
+
 void PXReportOutput::addItem(PXReportItem *, const QRectF &)
 {
 }

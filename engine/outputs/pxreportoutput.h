@@ -52,6 +52,10 @@ public:
     // Opens the device and its painter; true when the device really started (the painter is active).
     virtual bool begin() = 0;
     virtual void end() = 0;
+    // Ends a run that recorded an error instead of end(): what was rendered must not become a
+    // document or a print job. The base ends the output as end() does; the printer and PDF outputs
+    // discard the job and the file.
+    virtual void abort();
     virtual void newPage() = 0;
     virtual void addItem(PXReportItem *item, const QRectF &deviceRect);
     virtual int resolution() const;

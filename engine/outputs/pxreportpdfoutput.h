@@ -1,26 +1,50 @@
 #ifndef PXREPORTPDFOUTPUT_H
 #define PXREPORTPDFOUTPUT_H
 
+#include <QFile>
+
 #include "engine/outputs/pxreportprinteroutput.h"
 
-// Writes a report as a PDF file through a printer switched to PDF output.
+class QPdfWriter;
+
+// Writes a report as a PDF file: the printer output's page set-up and painting on Qt's PDF writer,
+// which never asks the print system anything (a printer would: libcups is consulted for every
+// printer made). A run that failed leaves no file. In QPrinter's native format the output is a
+// printer output after all, on the default printer.
 class PXReportPdfOutput : public PXReportPrinterOutput
 {
     Q_OBJECT
 
 public:
-    // outputFormat is QPrinter's output format (0 native, 1 PDF), applied whenever the file name is set.
+    // outputFormat is QPrinter's output format (0 native, 1 PDF); printerMode picks the resolution
+    // as a printer's would (0 the screen's, 1 72 dpi, else 1200 dpi), a dpi above 0 replaces it.
     PXReportPdfOutput(int printerMode, int dpi, int outputFormat, QObject *parent = nullptr);
     ~PXReportPdfOutput() override;
 
     void setFileName(const QString &fileName) override;
     int printerOutputFormat() const { return m_outputFormat; }
+    // The PDF writer; null in the native format.
+    QPdfWriter *pdfWriter() const { return m_writer; }
+
+    void setupPrinter() override;
+    bool begin() override;
+    void end() override;
+    // Ends the writer and removes the file: a failed run is no document.
+    void abort() override;
+    void newPage() override;
+    int resolution() const override;
+    void setResolution(int dpi) override;
+    QPaintDevice *device() const override;
+    void setPageHeight(double mm) override;
 
 protected:
     bool checkDevice() override;
 
 private:
     int m_outputFormat = 1;
+    QPdfWriter *m_writer = nullptr;
+    // The writer's target, opened at the start of each document.
+    QFile m_file;
 };
 
 #endif // PXREPORTPDFOUTPUT_H

@@ -4,12 +4,13 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrintDialog>
+#include <QFile>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QThread>
 
 #include "engine/definition/pxreportoptions.h"
+#include "engine/pxreportdialogs.h"
 
 namespace {
 
@@ -30,6 +31,24 @@ bool isPdf(const QPrinter *printer)
     return printer && printer->outputFormat() == QPrinter::PdfFormat;
 }
 
+// The options Qt's CUPS print engine sends along with its job (its own property key).
+constexpr auto CupsOptionsProperty = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// Qt's CUPS engine cannot abort a job: whatever abort() answers, ending the painter submits what
+// was drawn. A copy count the print server refuses keeps the job out of the queue (held, should a
+// server take it anyway).
+void makeJobRefused(QPrinter *printer)
+{
+    QPrintEngine *engine = printer->printEngine();
+    if (!engine)
+        return;
+    engine->setProperty(QPrintEngine::PPK_CopyCount, 1);
+    QStringList options = engine->property(CupsOptionsProperty).toStringList();
+    options << QStringLiteral("copies") << QStringLiteral("0") << QStringLiteral("job-hold-until")
+            << QStringLiteral("indefinite");
+    engine->setProperty(CupsOptionsProperty, options);
+}
+
 } // namespace
 
 PXReportPrinterOutput::PXReportPrinterOutput(QObject *parent)
@@ -44,6 +63,21 @@ PXReportPrinterOutput::PXReportPrinterOutput(int printerMode, int dpi, QObject *
 {
     setOutputType(PrinterOutput);
     m_printer = PXReportPrinterOutput::createPrinter(printerMode, dpi);
+}
+
+PXReportPrinterOutput::PXReportPrinterOutput(std::nullptr_t, QObject *parent)
+    : PXReportOutput(parent)
+{
+    setOutputType(PrinterOutput);
+}
+
+void PXReportPrinterOutput::setPrinter(QPrinter *printer)
+{
+    if (printer == m_printer)
+        return;
+    deletePainter();
+    delete m_printer;
+    m_printer = printer;
 }
 
 PXReportPrinterOutput::~PXReportPrinterOutput()
@@ -89,6 +123,22 @@ int PXReportPrinterOutput::mapPageSizeId(int id)
 QPageSize PXReportPrinterOutput::mappedPageSize(int reportPageSizeId)
 {
     return QPageSize(QPageSize::PageSizeId(mapPageSizeId(reportPageSizeId)));
+}
+
+QPageLayout PXReportPrinterOutput::pageLayout(const PXReportOptions &opts)
+{
+    const bool landscape = opts.orientation() == PXReportOptions::Landscape;
+    QPageSize size = mappedPageSize(opts.pageSizeId());
+    if (opts.pageSizeId() == PXReportOptions::CustomPageSize) {
+        QSizeF mm = opts.pageSize();
+        if (landscape)
+            mm.transpose();
+        size = QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    }
+    QPageLayout layout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
 }
 
 void PXReportPrinterOutput::setupPrinter()
@@ -161,8 +211,18 @@ bool PXReportPrinterOutput::checkDevice()
         setErrorText(tr("No printer is available."));
         return false;
     }
-    if (m_printer->outputFormat() != QPrinter::NativeFormat)
-        return true;
+    if (m_printer->outputFormat() != QPrinter::NativeFormat) {
+        // A printer switched to a file on purpose writes there.
+        if (!m_printer->outputFileName().isEmpty())
+            return true;
+        // Qt falls back to a PDF printer without a file when it finds no print queue (none set up,
+        // the print server down): the printer asked for is not there.
+        if (m_requestedPrinterName.isEmpty())
+            setErrorText(tr("No printer is available."));
+        else
+            setErrorText(tr("Printer %1 is not available.").arg(printerDescription()));
+        return false;
+    }
     const QString name = m_printer->printerName();
     if (!m_requestedPrinterName.isEmpty() && name != m_requestedPrinterName) {
         setErrorText(tr("Printer %1 is not available.").arg(printerDescription()));
@@ -190,25 +250,26 @@ bool PXReportPrinterOutput::setup()
     setupPrinter();
     if (!checkDevice())
         return false;
-    if (!showPrintDialog() || m_printDialogDone)
+    if (!showPrintDialog() || m_printDialogDone || !m_printer)
         return true;
 
-    // A dialog is a widget: only the GUI thread may show one.
-    if (!qApp || QThread::currentThread() != qApp->thread()) {
+    // A dialog is a widget: only the GUI thread of a program that installed its dialogs may show one.
+    PXReportDialogs *dialogs = PXReportDialogs::available();
+    if (!dialogs) {
         setErrorText(tr("The print dialog for %1 cannot be shown outside the GUI thread.").arg(printerDescription()));
         return false;
     }
     QGuiApplication::restoreOverrideCursor();
-    QPrintDialog dialog(m_printer, parentWidget());
-    if (dialog.exec() != QDialog::Accepted) {
+    PXReportDialogs::PrintChoice choice;
+    if (!dialogs->choosePrinter(parentWidget(), m_printer, &choice)) {
         setErrorText(tr("Printing on %1 was cancelled.").arg(printerDescription()));
         return false;
     }
     PXReportOutput::setCopies(m_printer->copyCount());
-    if (dialog.printRange() == QAbstractPrintDialog::AllPages)
+    if (choice.range == PXReportDialogs::PrintChoice::AllPages)
         setPageRange(1, 9999);
-    else if (dialog.printRange() == QAbstractPrintDialog::PageRange)
-        setPageRange(dialog.fromPage(), dialog.toPage());
+    else if (choice.range == PXReportDialogs::PrintChoice::PageRange)
+        setPageRange(choice.fromPage, choice.toPage);
     scale().setDpi(m_printer->resolution());
 
     const QPageLayout layout = m_printer->pageLayout();
@@ -225,17 +286,13 @@ void PXReportPrinterOutput::cleanup()
 {
 }
 
-bool PXReportPrinterOutput::begin()
+bool PXReportPrinterOutput::beginPainter(QPaintDevice *device)
 {
     if (!batchMode() || batchFirst()) {
         deletePainter();
         auto *painter = new QPainter;
-        if (!m_printer || !painter->begin(m_printer)) {
+        if (!device || !painter->begin(device)) {
             delete painter;
-            if (isPdf(m_printer))
-                setErrorText(tr("The PDF file \"%1\" could not be created.").arg(m_printer->outputFileName()));
-            else
-                setErrorText(tr("The print job on printer %1 could not be started.").arg(printerDescription()));
             return false;
         }
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -249,21 +306,55 @@ bool PXReportPrinterOutput::begin()
     return painter() && painter()->isActive();
 }
 
+bool PXReportPrinterOutput::endPainter()
+{
+    QPainter *active = painter();
+    const bool ended = !active || !active->isActive() || active->end();
+    deletePainter();
+    return ended;
+}
+
+bool PXReportPrinterOutput::begin()
+{
+    if (beginPainter(m_printer))
+        return true;
+    if (!batchMode() || batchFirst()) {
+        if (isPdf(m_printer))
+            setErrorText(tr("The PDF file \"%1\" could not be created.").arg(m_printer->outputFileName()));
+        else
+            setErrorText(tr("The print job on printer %1 could not be started.").arg(printerDescription()));
+    }
+    return false;
+}
+
 void PXReportPrinterOutput::end()
 {
     if (!batchMode() || batchLast()) {
-        if (QPainter *active = painter()) {
-            const bool ended = !active->isActive() || active->end();
-            if (!ended || m_printer->printerState() == QPrinter::Error) {
-                if (isPdf(m_printer))
-                    setErrorText(tr("The PDF file \"%1\" could not be written.").arg(m_printer->outputFileName()));
-                else
-                    setErrorText(tr("The print job on printer %1 could not be finished.").arg(printerDescription()));
-            }
+        const bool started = painter() != nullptr;
+        const bool ended = endPainter();
+        if (started && (!ended || (m_printer && m_printer->printerState() == QPrinter::Error))) {
+            if (isPdf(m_printer))
+                setErrorText(tr("The PDF file \"%1\" could not be written.").arg(m_printer->outputFileName()));
+            else
+                setErrorText(tr("The print job on printer %1 could not be finished.").arg(printerDescription()));
         }
-        deletePainter();
     }
     if (batchMode() && batchLast())
+        m_printDialogDone = true;
+}
+
+void PXReportPrinterOutput::abort()
+{
+    // The job is spoilt for the whole batch: it ends here, whichever report of it failed.
+    QPainter *active = painter();
+    const bool started = active && active->isActive() && m_printer;
+    if (started && !m_printer->abort() && !isPdf(m_printer))
+        makeJobRefused(m_printer);
+    endPainter();
+    // A PDF file of a failed run is no document: it goes.
+    if (started && isPdf(m_printer))
+        QFile::remove(m_printer->outputFileName());
+    if (batchMode())
         m_printDialogDone = true;
 }
 
@@ -292,11 +383,15 @@ QPaintDevice *PXReportPrinterOutput::device() const
 
 void PXReportPrinterOutput::setPageHeight(double mm)
 {
-    if (!m_printer || mm <= 0)
+    setEndlessPageHeight(m_printer, mm);
+}
+
+void PXReportPrinterOutput::setEndlessPageHeight(QPagedPaintDevice *device, double mm)
+{
+    if (!device || mm <= 0)
         return;
-    // Endless paper: as wide as the page now is, as high as the content reached.
-    const double width = m_printer->pageLayout().fullRect(QPageLayout::Millimeter).width();
-    m_printer->setPageOrientation(QPageLayout::Portrait);
-    m_printer->setPageSize(QPageSize(QSizeF(width, mm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
-    m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    const double width = device->pageLayout().fullRect(QPageLayout::Millimeter).width();
+    device->setPageOrientation(QPageLayout::Portrait);
+    device->setPageSize(QPageSize(QSizeF(width, mm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+    device->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }

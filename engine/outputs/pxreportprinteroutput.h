@@ -7,6 +7,7 @@
 
 #include "engine/outputs/pxreportoutput.h"
 
+class QPageLayout;
 class QPagedPaintDevice;
 class QPrinter;
 class QPrinterInfo;
@@ -39,6 +40,8 @@ public:
     // True when the print job (or the file) really started.
     bool begin() override;
     void end() override;
+    // Discards the print job (nothing reaches the printer) or removes the PDF file.
+    void abort() override;
     void newPage() override;
     int resolution() const override;
     void setResolution(int dpi) override;
@@ -55,8 +58,24 @@ public:
     // Report page-size id <-> Qt page-size id (the same rule both ways).
     static int mapPageSizeId(int id);
     static QPageSize mappedPageSize(int reportPageSizeId);
+    // The page of the options on a full-page device without margins: the mapped size (a custom
+    // size in millimetres, held turned for landscape) and the orientation.
+    static QPageLayout pageLayout(const PXReportOptions &options);
 
 protected:
+    // An output that draws on a paged device of its own: no printer is made, printer() is null.
+    explicit PXReportPrinterOutput(std::nullptr_t, QObject *parent = nullptr);
+    // Gives an output made without one its printer, which it then owns.
+    void setPrinter(QPrinter *printer);
+    // At the batch's first report (or without a batch) a painter starts on the device, which starts
+    // its job or document; at a later report of a batch with content a new page starts. True when
+    // the painter is active.
+    bool beginPainter(QPaintDevice *device);
+    // Ends and deletes the painter; false when the device did not finish its document.
+    bool endPainter();
+    // Endless paper: as wide as the page now is, as high as the content reached, no margins.
+    static void setEndlessPageHeight(QPagedPaintDevice *device, double mm);
+
     // The printer's name for messages ("the default printer" without one).
     QString printerDescription() const;
     // Checks that the printer can take a job; false with the error text set.

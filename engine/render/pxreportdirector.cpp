@@ -19,6 +19,7 @@
 #include "engine/pxreport.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/render/pxreportdatasourcerelation.h"
+#include "engine/render/pxreportrowreplay.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportgroup.h"
@@ -45,6 +46,9 @@ PXReportDirector::PXReportDirector(PXReport *report)
         m_ownsEvaluator = true;
     }
     m_evaluator->setDirector(this);
+    const int replayLimit = report ? report->rowReplayLimit() : PXReportRowReplay::DefaultLimit;
+    if (replayLimit > 0)
+        m_rowReplay = std::make_unique<PXReportRowReplay>(replayLimit);
 }
 
 PXReportDirector::~PXReportDirector()
@@ -107,6 +111,13 @@ PXReportDataSource *PXReportDirector::currentDataSource() const
     if (!detail || detail->dataSourceId().isEmpty())
         return nullptr;
     return m_def->dataSource(detail->dataSourceId());
+}
+
+void PXReportDirector::addTocEntry(PXReportTocEntry *entry)
+{
+    if (entry)
+        m_tocEntries.append(entry);
+    ++m_tocEntryCounter;
 }
 
 bool PXReportDirector::hasError() const
@@ -206,6 +217,15 @@ void PXReportDirector::startVariablesAndGroups()
         detail->setEndOfData(false);
 }
 
+void PXReportDirector::installRowReplay(bool on)
+{
+    if (!m_def || !m_rowReplay)
+        return;
+    const auto &sources = m_def->dataSources();
+    for (PXReportDataSource *dataSource : sources)
+        dataSource->setStatementRunner(on ? m_rowReplay.get() : nullptr);
+}
+
 void PXReportDirector::closeAllDataSources()
 {
     if (!m_def)
@@ -233,6 +253,19 @@ bool PXReportDirector::run()
         recordError(tr("No report output defined."));
         return false;
     }
+    // The outermost run (not the nested counting pass) lends its sources the row replay for as long
+    // as it lasts: the sources outlive the director.
+    if (m_pass == SinglePass) {
+        installRowReplay(true);
+        const bool result = runPasses(out);
+        installRowReplay(false);
+        return result;
+    }
+    return runPasses(out);
+}
+
+bool PXReportDirector::runPasses(PXReportOutput *out)
+{
     const int savedGlobalPageNumber = m_globalPageNumber;
     const PXReportOptions &opts = m_def->options();
 
@@ -293,7 +326,8 @@ bool PXReportDirector::run()
         qDeleteAll(m_tocEntries);
         m_tocEntries.clear();
     }
-    return result;
+    // A run that recorded an error failed, whatever the step that recorded it said.
+    return result && !hasError();
 }
 
 bool PXReportDirector::runPass()
@@ -335,7 +369,7 @@ bool PXReportDirector::runPass()
     if (!out->begin()) {
         // Nothing can be drawn: say so rather than render into nowhere.
         abortWithError(outputFailureText(true));
-        out->end();
+        out->abort();
         return false;
     }
 
@@ -374,14 +408,19 @@ bool PXReportDirector::runPass()
     }
 
     out = output();
-    out->end();
+    // A run that recorded an error never becomes a document: no print job, no file that passes
+    // for the report.
+    if (hasError())
+        out->abort();
+    else
+        out->end();
     // A device or file that failed (a print job, a file not written) fails the run.
     if (!out->errorText().isEmpty()) {
         if (!hasError())
             recordError(out->errorText());
         result = false;
     }
-    return result;
+    return result && !hasError();
 }
 
 bool PXReportDirector::renderByKind(bool startPage, bool endPage)

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QString>
 #include <QVector>
+#include <memory>
 
 class PXReport;
 class PXReportDef;
@@ -15,6 +16,7 @@ class PXReportSection;
 class PXReportGroup;
 class PXReportDataSource;
 class PXReportDataSourceRelation;
+class PXReportRowReplay;
 class QSizeF;
 class QTextStream;
 struct PXReportTocEntry;
@@ -40,18 +42,11 @@ public:
         FlagCount = 7
     };
     enum Pass { SinglePass = 0, CountingPass = 1, SecondPass = 2 };
-    // Ids of the variable locks: page and report header, group headers, page break stepping back.
-    enum VariableLock { NoLock = -1, HeaderLock = 100, GroupHeaderLock = 200, PageBreakLock = 300 };
     // A move past this many records of one detail is taken for an endless loop.
     static constexpr int MaxRecords = 1000000;
 
     explicit PXReportDirector(PXReport *report);
     ~PXReportDirector() override;
-
-    // Hook at the start of every page break.
-    virtual void beforePageBreak();
-    // Field items of the current detail that hide repeated values show them again.
-    virtual void clearRepeatedFieldValues();
 
     // Set by the facade before a run.
     void setReportDef(PXReportDef *def);
@@ -66,15 +61,7 @@ public:
     // One rendering of the report.
     bool run();
 
-    PXReport *report() const { return m_report; }
-    PXReportDef *reportDef() const { return m_def; }
-    PXReportEvaluator *evaluator() const { return m_evaluator; }
-    // The facade's current output (the null output during a counting pass).
-    PXReportOutput *output() const;
-
-    int renderState() const { return m_renderState; }
-    void setRenderState(int state) { m_renderState = state; }
-    bool pageOutOfRange() const { return m_pageOutOfRange; }
+    // The run's counters, as the system variables show them.
     int pass() const { return m_pass; }
     int pageNumber() const { return m_pageNumber; }
     int globalPageNumber() const { return m_globalPageNumber; }
@@ -84,72 +71,31 @@ public:
     int forceCopies() const { return m_forceCopies; }
     int currentCopy() const { return m_currentCopy; }
     int currentRow() const { return m_currentRow; }
-    bool processEvents() const { return m_processEvents; }
+    // The current page lies outside the output's page range: nothing is painted on it.
+    bool pageOutOfRange() const { return m_pageOutOfRange; }
 
     bool flag(int index) const;
-    void setFlag(int index, bool on);
     void setFinished(bool on = true) { setFlag(FinishedFlag, on); }
+    // Records the message (code -1), sets the finished flag and stops rendering.
+    void abortWithError(const QString &message);
 
     // The detail section at the current index and the data source its "datasource" names.
     PXReportSection *currentDetail() const;
     PXReportDataSource *currentDataSource() const;
-    int currentDetailIndex() const { return m_currentDetailIndex; }
-
-    QPointF currentPositionMM() const { return m_position; }
-    void setCurrentPositionMM(const QPointF &mm) { m_position = mm; }
-    void setCurrentYMM(double mm) { m_position.setY(mm); }
-    void addToCurrentYMM(double mm) { m_position.ry() += mm; }
-
-    PXReportSection *lastRenderedSection() const { return m_lastRenderedSection; }
-    void setLastRenderedSection(PXReportSection *section) { m_lastRenderedSection = section; }
-
-    QList<PXReportTocEntry *> &tocEntries() { return m_tocEntries; }
-    int &tocEntryCounter() { return m_tocEntryCounter; }
-
-    // Records the message (code -1), sets the finished flag and stops rendering.
-    void abortWithError(const QString &message);
-    // Updates every item of the current detail with this run's evaluator.
-    void evaluateDetailItems();
-
-    // Page geometry (mm).
-    double pageFooterTopMM() const;
-    // Room down to the page footer from y (a negative y: the current position).
-    double spaceLeftMM(double y = -1) const;
-    double printableWidthMM() const;
-
     // Moves the data source (or the current detail's) to its next record through the relation tree.
     bool nextRecord(PXReportDataSource *dataSource = nullptr);
+    // Updates every item of the current detail with this run's evaluator.
+    void evaluateDetailItems();
+    // Every report variable takes the current record.
+    void updateVariables();
+
+    // Where the next section starts (mm); table items that grow move it down themselves.
+    QPointF currentPositionMM() const { return m_position; }
+    void setCurrentYMM(double mm) { m_position.setY(mm); }
     void pageBreak(bool stepBack, bool reprintGroupHeaders);
 
-    // Opening a data source for the run (also used by the relation tree).
-    virtual bool openDataSource(PXReportDataSource *dataSource);
-
-    int rowsForProgress(PXReportDataSource *dataSource) const;
-    int rowForProgress(PXReportDataSource *dataSource) const;
-
-    // The render loop of a normal report.
-    virtual bool renderByKind(bool startPage, bool endPage);
-    virtual bool renderReport(bool startPage, bool endPage);
-    virtual bool renderTextDocument();
-    // One section of a text document into its HTML text: text items' HTML and images, each on a
-    // line; the first placed text item fixes the document's offset and width.
-    virtual void writeTextDocumentSection(PXReportSection *section, QTextStream &stream, double &xOffset,
-                                          QSizeF &bodySize, bool &firstTextSeen, PXReportDataSource *dataSource);
-    virtual bool renderLabels();
-    virtual bool writeTableOfContents();
-    bool detailStep();
-    bool nextDetail();
-    bool processGroupHeaders();
-    bool processGroupFooters(bool all);
-    void initGroups();
-    void updateGroups(PXReportSection *detail);
-    void resetGroupVariables(PXReportGroup *group);
-    void updateVariables();
-    void lockVariables(bool on, int lockId);
-    void reportFooterStep();
-    bool renderSection(PXReportSection *section, PXReportGroup *group);
-    void pageBegin();
-    void pageEnd();
+    // Where the page footer begins (mm), -1 on endless paper.
+    double pageFooterTopMM() const;
 
 public slots:
     void cancel();
@@ -163,8 +109,53 @@ signals:
     void sectionProgress(const QString &sectionID);
     void pageProgress(int page);
 
+protected:
+    // Hook at the start of every page break.
+    virtual void beforePageBreak();
+    // Field items of the current detail that hide repeated values show them again.
+    virtual void clearRepeatedFieldValues();
+    // Opening a data source for the run (also reached through the relation tree).
+    virtual bool openDataSource(PXReportDataSource *dataSource);
+
+    // The render loop by report kind.
+    virtual bool renderByKind(bool startPage, bool endPage);
+    virtual bool renderReport(bool startPage, bool endPage);
+    virtual bool renderTextDocument();
+    // One section of a text document into its HTML text: text items' HTML and images, each on a
+    // line; the first placed text item fixes the document's offset and width.
+    virtual void writeTextDocumentSection(PXReportSection *section, QTextStream &stream, double &xOffset,
+                                          QSizeF &bodySize, bool &firstTextSeen, PXReportDataSource *dataSource);
+    virtual bool renderLabels();
+    virtual bool writeTableOfContents();
+
+    // The steps the render loops are made of.
+    PXReport *report() const { return m_report; }
+    PXReportDef *reportDef() const { return m_def; }
+    PXReportEvaluator *evaluator() const { return m_evaluator; }
+    // Room down to the page footer from y (a negative y: the current position), mm.
+    double spaceLeftMM(double y = -1) const;
+    double printableWidthMM() const;
+    // The facade's current output (the null output during a counting pass).
+    PXReportOutput *output() const;
+    bool detailStep();
+    void reportFooterStep();
+    bool renderSection(PXReportSection *section, PXReportGroup *group);
+    void pageBegin();
+    void pageEnd();
+
 private:
+    // The section renderer paints at the position, records table-of-contents entries and marks a
+    // section that did not fit; the relation tree opens the sources it reaches.
+    friend class PXReportSectionRenderer;
+    friend class PXReportDataSourceRelation;
+
+    // Ids of the variable locks: page and report header, group headers, page break stepping back.
+    enum VariableLock { NoLock = -1, HeaderLock = 100, GroupHeaderLock = 200, PageBreakLock = 300 };
+
+    bool runPasses(PXReportOutput *out);
     bool runPass();
+    // Gives every data source the run's row replay (or takes it back).
+    void installRowReplay(bool on);
     void closeAllDataSources();
     void resetRunState();
     void startVariablesAndGroups();
@@ -173,6 +164,27 @@ private:
     void recordError(const QString &message);
     bool stepBackForTrimming();
     QString outputFailureText(bool starting) const;
+    int rowsForProgress(PXReportDataSource *dataSource) const;
+    int rowForProgress(PXReportDataSource *dataSource) const;
+    bool nextDetail();
+    bool processGroupHeaders();
+    bool processGroupFooters(bool all);
+    void initGroups();
+    void updateGroups(PXReportSection *detail);
+    void resetGroupVariables(PXReportGroup *group);
+    void lockVariables(bool on, int lockId);
+
+    // For the section renderer.
+    void setFlag(int index, bool on);
+    int renderState() const { return m_renderState; }
+    void addToCurrentYMM(double mm) { m_position.ry() += mm; }
+    PXReportSection *lastRenderedSection() const { return m_lastRenderedSection; }
+    void setLastRenderedSection(PXReportSection *section) { m_lastRenderedSection = section; }
+    // The entries of the run so far; the counter grows with every finished section.
+    const QList<PXReportTocEntry *> &tocEntries() const { return m_tocEntries; }
+    int tocEntryCounter() const { return m_tocEntryCounter; }
+    // Counts a finished section; its entry (when one is kept) becomes the director's.
+    void addTocEntry(PXReportTocEntry *entry);
 
     PXReport *m_report = nullptr;
     PXReportDef *m_def = nullptr;
@@ -208,6 +220,8 @@ private:
     bool m_inPageBreak = false;
     int m_variableLock = NoLock;
     QList<PXReportTocEntry *> m_tocEntries;
+    // The rows the run's statements gave, read again by both passes and every copy.
+    std::unique_ptr<PXReportRowReplay> m_rowReplay;
 };
 
 #endif // PXREPORTDIRECTOR_H

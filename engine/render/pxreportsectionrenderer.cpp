@@ -455,8 +455,9 @@ void PXReportSectionRenderer::stretchShapesBeside(PXReportItem *painted, const Z
 void PXReportSectionRenderer::recordTocEntry(double position)
 {
     PXReportDef *def = m_director->reportDef();
+    PXReportTocEntry *entry = nullptr;
     if (m_director->pass() == PXReportDirector::CountingPass || def->options().tocGen()) {
-        auto *entry = new PXReportTocEntry;
+        entry = new PXReportTocEntry;
         entry->index = m_director->tocEntryCounter();
         entry->position = position;
         const int type = m_section->sectionType();
@@ -471,7 +472,6 @@ void PXReportSectionRenderer::recordTocEntry(double position)
         entry->sectionType = type;
         entry->reportNumber = m_director->reportNumber();
         entry->section = m_section;
-        m_director->tocEntries().append(entry);
     }
-    ++m_director->tocEntryCounter();
+    m_director->addTocEntry(entry);
 }

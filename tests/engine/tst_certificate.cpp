@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,19 +14,12 @@
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportsource.h"
+#include "tests/support/certificatereport.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
 namespace {
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 struct Outcome
 {
@@ -37,7 +32,8 @@ struct Outcome
 
 // Runs the certificate for unit 1001 on a thread of its own, the way the session worker does: its
 // own named connection, the facade and the output created there.
-Outcome runOnWorker(const TestDatabase &db, const std::function<PXReportOutput *()> &makeOutput)
+Outcome runOnWorker(const TestDatabase &db, const std::function<PXReportOutput *()> &makeOutput,
+                    const QString &definition = CertificateReport::fixtureDefinition())
 {
     Outcome outcome;
     QThread worker;
@@ -49,16 +45,7 @@ Outcome runOnWorker(const TestDatabase &db, const std::function<PXReportOutput *
             QSqlDatabase connection = db.connection(name);
             if (connection.isOpen()) {
                 PXReport report;
-                report.reset(true);
-                report.setConnectionInfo(QStringLiteral("S1"), QByteArray("record key"), name);
-                PXReportSource source;
-                source.setSourceType(PXReportSource::StringSource);
-                source.setReportString(fixtureText(QStringLiteral("reports/render_certificate.xml")));
-                source.setFileName(QStringLiteral("Erasure Certificate"));
-                report.setReportSource(source);
-                report.addParameter(QStringLiteral("UnitID"), QStringLiteral("1001"));
-                report.addParameter(QStringLiteral("CompanyName"), QStringLiteral("Quarrix Refurbishing"));
-                report.addParameter(QStringLiteral("Operator"), QStringLiteral("Ann O'Neil"));
+                CertificateReport::prepare(report, definition, name);
                 QObject::connect(&report, &PXReport::reportEnds, &report, [&] {
                     outcome.ended = true;
                     outcome.hasError = report.hasError();
@@ -78,6 +65,56 @@ Outcome runOnWorker(const TestDatabase &db, const std::function<PXReportOutput *
     worker.start();
     worker.wait(120000);
     return outcome;
+}
+
+// Hands a small job to the queue with the lp tool and waits until the queue has printed it: its
+// job id, -1 when that failed. Ids count every job the print server took, so two markers around a
+// run show whether the run submitted one.
+int markerJob(const QString &queue, const QString &folder)
+{
+    const QString file = folder + QStringLiteral("/marker.txt");
+    QFile marker(file);
+    if (!marker.open(QIODevice::WriteOnly) || marker.write("marker\n") < 0)
+        return -1;
+    marker.close();
+    QProcess lp;
+    lp.start(QStringLiteral("lp"), {QStringLiteral("-d"), queue, QStringLiteral("-o"), QStringLiteral("raw"), file});
+    if (!lp.waitForFinished(30000) || lp.exitCode() != 0)
+        return -1;
+    const QRegularExpression id(QStringLiteral("request id is .*-(\\d+)"));
+    const QRegularExpressionMatch match = id.match(QString::fromLocal8Bit(lp.readAllStandardOutput()));
+    if (!match.hasMatch())
+        return -1;
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        QProcess lpstat;
+        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
+        const bool idle = lpstat.waitForFinished(30000) && lpstat.exitCode() == 0
+            && lpstat.readAllStandardOutput().trimmed().isEmpty();
+        if (idle)
+            return match.captured(1).toInt();
+        QThread::msleep(50);
+    }
+    return -1;
+}
+
+// The session worker's PDF output on the file.
+PXReportOutput *pdfOutput(const QString &file)
+{
+    auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+    output->setFileName(file);
+    return output;
+}
+
+// The session worker's printer output on the queue, two copies. The worker owns it, never the facade.
+PXReportPrinterOutput *queueOutput(const QString &queue)
+{
+    auto *output = new PXReportPrinterOutput;
+    output->setAutoDelete(false);
+    output->setShowPrintDialog(false);
+    output->setPrinterName(queue);
+    output->setCopies(2);
+    return output;
 }
 
 // Lines of text with runs of blanks reduced to one, empty lines dropped.
@@ -122,6 +159,8 @@ private slots:
     void initTestCase();
     void rendersToPdfOnAWorker();
     void printsTwoCopiesOnTheQueue();
+    void failedRunLeavesNoDocument_data();
+    void failedRunLeavesNoDocument();
 
 private:
     QTemporaryDir m_dir;
@@ -130,7 +169,7 @@ private:
 void TestCertificate::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    QVERIFY(!fixtureText(QStringLiteral("reports/render_certificate.xml")).isEmpty());
+    QVERIFY(!CertificateReport::fixtureDefinition().isEmpty());
 }
 
 void TestCertificate::rendersToPdfOnAWorker()
@@ -140,11 +179,7 @@ void TestCertificate::rendersToPdfOnAWorker()
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
 
     const QString file = m_dir.filePath(QStringLiteral("1001.pdf"));
-    const Outcome outcome = runOnWorker(db, [file] {
-        auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
-        output->setFileName(file);
-        return output;
-    });
+    const Outcome outcome = runOnWorker(db, [file] { return pdfOutput(file); });
     QVERIFY2(outcome.result, qPrintable(outcome.message));
     QVERIFY(outcome.ended);
     QVERIFY(outcome.onWorkerThread);
@@ -171,16 +206,8 @@ void TestCertificate::printsTwoCopiesOnTheQueue()
     const QString device = qEnvironmentVariable("PELORIN_TEST_PRINTER_FILE");
     QFile::remove(device);
 
-    // The worker owns the printer output; the facade never deletes it.
     PXReportPrinterOutput *printerOutput = nullptr;
-    const Outcome outcome = runOnWorker(db, [&printerOutput, queue] {
-        printerOutput = new PXReportPrinterOutput;
-        printerOutput->setAutoDelete(false);
-        printerOutput->setShowPrintDialog(false);
-        printerOutput->setPrinterName(queue);
-        printerOutput->setCopies(2);
-        return printerOutput;
-    });
+    const Outcome outcome = runOnWorker(db, [&printerOutput, queue] { return printerOutput = queueOutput(queue); });
     delete printerOutput;
     QVERIFY2(outcome.result, qPrintable(outcome.message));
     QVERIFY2(!outcome.hasError, qPrintable(outcome.message));
@@ -195,6 +222,65 @@ void TestCertificate::printsTwoCopiesOnTheQueue()
     QCOMPARE(lines(PdfReadback::text(printed, 2)), Page2);
     QCOMPARE(lines(PdfReadback::text(printed, 3)), Page1);
     QCOMPARE(lines(PdfReadback::text(printed, 4)), Page2);
+}
+
+void TestCertificate::failedRunLeavesNoDocument_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("doublePass");
+    QTest::addColumn<QString>("error");
+
+    const QString header = QStringLiteral("<pageheader id=\"PH\" height=\"30\">");
+    const QString tallHeader = QStringLiteral("<pageheader id=\"PH\" height=\"300\">");
+    const QString footer = QStringLiteral("<reportfooter id=\"RF\" height=\"20\">");
+    const QString tallFooter = QStringLiteral("<reportfooter id=\"RF\" height=\"280\">");
+    // Before anything is drawn: the page header alone is taller than the page.
+    QTest::newRow("page header too large") << header << tallHeader << false << "Page header is too large.";
+    // After the first page is drawn: the report footer is taller than the page body.
+    QTest::newRow("report footer too large") << footer << tallFooter << false << "Report footer is too large.";
+    // Found by the counting pass, before the output starts.
+    QTest::newRow("two passes") << footer << tallFooter << true << "Report footer is too large.";
+}
+
+// A run that records an error says false and leaves nothing behind: no job reaches the printer,
+// no PDF file stays.
+void TestCertificate::failedRunLeavesNoDocument()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, doublePass);
+    QFETCH(QString, error);
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("cups");
+    TestDatabase db({QStringLiteral("quarrix.sql"), QStringLiteral("render_certificate.sql")});
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QString definition = CertificateReport::fixtureDefinition();
+    QVERIFY(definition.contains(from));
+    definition.replace(from, to);
+    if (!doublePass)
+        definition.replace(QStringLiteral("<doublePass>true</doublePass>"), QString());
+    const QString queue = qEnvironmentVariable("PELORIN_TEST_PRINTER");
+
+    const int before = markerJob(queue, m_dir.path());
+    QVERIFY(before > 0);
+    PXReportPrinterOutput *printerOutput = nullptr;
+    const Outcome printed =
+        runOnWorker(db, [&printerOutput, queue] { return printerOutput = queueOutput(queue); }, definition);
+    delete printerOutput;
+    QVERIFY(!printed.result);
+    QVERIFY(printed.ended);
+    QVERIFY(printed.hasError);
+    QCOMPARE(printed.message, error);
+    // The next job is the very next one the server took: the failed run submitted none.
+    QCOMPARE(markerJob(queue, m_dir.path()), before + 1);
+
+    const QString file = m_dir.filePath(QStringLiteral("failed-%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_'));
+    const Outcome written = runOnWorker(db, [file] { return pdfOutput(file); }, definition);
+    QVERIFY(!written.result);
+    QVERIFY(written.hasError);
+    QCOMPARE(written.message, error);
+    QVERIFY(!QFile::exists(file));
 }
 
 QTEST_MAIN(TestCertificate)

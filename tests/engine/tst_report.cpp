@@ -13,7 +13,9 @@
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
 #include "engine/definition/pxreportdef.h"
+#include "engine/pxreportdialogs.h"
 #include "engine/pxreportsource.h"
+#include "engine/widgets/pxreportwidgetdialogs.h"
 #include "tests/support/memorydatasource.h"
 #include "tests/support/recordingoutput.h"
 #include "tests/support/testservices.h"
@@ -105,8 +107,10 @@ private slots:
     void askedParameters_data();
     void askedParameters();
     void cancelledParameterEndsQuietly();
-    void askedParameterOffTheGuiThread();
+    void askedParameterWhereNoDialogCanShow_data();
+    void askedParameterWhereNoDialogCanShow();
     void languageOfFirstReadingIsNotApplied();
+    void runLanguageStaysWithTheRun();
     void outputOwnership();
     void loopCountStopsAtFirstFailure();
     void connectionInfoSurvivesReset();
@@ -119,6 +123,8 @@ void TestReport::initTestCase()
 {
     qRegisterMetaType<PXReportDef *>();
     QVERIFY(m_dir.isValid());
+    // As the program does: the engine itself shows no widget.
+    PXReportWidgetDialogs::install();
 }
 
 void TestReport::failedRunsSayWhy_data()
@@ -152,7 +158,6 @@ void TestReport::failedRunsSayWhy()
     } else if (kind == QLatin1String("pdf-missing")) {
         const QString file = m_dir.filePath(QStringLiteral("no/such/folder/unit.pdf"));
         message = message.arg(file);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         result = report.runReportToPdf(file);
         QVERIFY(!QFile::exists(file));
     } else {
@@ -232,8 +237,10 @@ void TestReport::askedParameters_data()
     QTest::addColumn<QVariant>("stored");
 
     QTest::newRow("integer") << QVariant(42) << int(QInputDialog::IntInput) << "42" << "7" << QVariant(7);
-    // A double default starts the decimal dialog at a whole number.
-    QTest::newRow("double") << QVariant(2.25) << int(QInputDialog::DoubleInput) << "2" << "3.5" << QVariant(3.5);
+    // A double default starts the decimal dialog at its own value, not at a whole number.
+    QTest::newRow("double") << QVariant(2.25) << int(QInputDialog::DoubleInput) << "2.25" << "3.5" << QVariant(3.5);
+    QTest::newRow("double, one decimal") << QVariant(-0.5) << int(QInputDialog::DoubleInput) << "-0.5" << "1.5"
+                                         << QVariant(1.5);
     QTest::newRow("text") << QVariant(QStringLiteral("Ann")) << int(QInputDialog::TextInput) << "Ann" << "Bob"
                           << QVariant(QStringLiteral("Bob"));
     QTest::newRow("no default") << QVariant() << int(QInputDialog::TextInput) << "" << "x" << QVariant(QStringLiteral("x"));
@@ -278,19 +285,26 @@ void TestReport::cancelledParameterEndsQuietly()
     QCOMPARE(ends.count(), 0);
 }
 
-void TestReport::askedParameterOffTheGuiThread()
+void TestReport::askedParameterWhereNoDialogCanShow_data()
 {
-    // A worker cannot show a dialog: the run fails at once and names the parameter. The worker
-    // learns of it from reportEnds, as of any failed run.
+    QTest::addColumn<bool>("onWorker");
+    // A worker thread cannot show a dialog.
+    QTest::newRow("worker thread") << true;
+    // Nor can a program that installed no dialogs, on any thread.
+    QTest::newRow("no dialogs installed") << false;
+}
+
+void TestReport::askedParameterWhereNoDialogCanShow()
+{
+    // The run fails at once and names the parameter; the caller (a session worker waiting for
+    // reportEnds) learns of it as of any failed run.
+    QFETCH(bool, onWorker);
     bool result = true;
     QString message;
     int starts = 0;
     int ends = 0;
     QStringList calls;
-    QThread worker;
-    QObject context;
-    context.moveToThread(&worker);
-    QObject::connect(&worker, &QThread::started, &context, [&] {
+    const auto run = [&] {
         PXReport report;
         addRows(report);
         RecordingOutput output;
@@ -304,10 +318,23 @@ void TestReport::askedParameterOffTheGuiThread()
         });
         result = report.runReport();
         calls = output.calls;
-        worker.quit();
-    });
-    worker.start();
-    QVERIFY(worker.wait(30000));
+    };
+    if (onWorker) {
+        QThread worker;
+        QObject context;
+        context.moveToThread(&worker);
+        QObject::connect(&worker, &QThread::started, &context, [&] {
+            run();
+            worker.quit();
+        });
+        worker.start();
+        QVERIFY(worker.wait(30000));
+    } else {
+        PXReportDialogs *installed = PXReportDialogs::installed();
+        PXReportDialogs::install(nullptr);
+        run();
+        PXReportDialogs::install(installed);
+    }
     QVERIFY(!result);
     QCOMPARE(starts, 1);
     QCOMPARE(ends, 1);
@@ -329,6 +356,64 @@ void TestReport::languageOfFirstReadingIsNotApplied()
     QVERIFY(report.runReport());
     QCOMPARE(during.name(), before.name());
     QCOMPARE(QLocale().name(), before.name());
+}
+
+void TestReport::runLanguageStaysWithTheRun()
+{
+    // A run in German formats its localized numbers in German, while another thread (a worker, the
+    // GUI) goes on formatting in the process's locale, which stays what it was throughout.
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const QString definition = QStringLiteral(
+        "<?xml version=\"1.0\"?><PXReport version=\"2.1\" name=\"t\" type=\"report\">"
+        "<options><pagesize>A4</pagesize><language>de</language></options>"
+        "<datasources><datasource id=\"rows\" type=\"custom\"/></datasources>"
+        "<details><detail id=\"d\" height=\"10\" datasource=\"rows\"><items>"
+        "<field id=\"amount\" posX=\"0\" posY=\"0\" width=\"60\" height=\"6\" ftype=\"par\" type=\"NUM\""
+        " formatting=\"true\" precision=\"2\" localized=\"1\">Amount</field>"
+        "</items></detail></details></PXReport>");
+    PXReport report;
+    addRows(report, 1);
+    report.addParameter(QStringLiteral("Amount"), 1234.5);
+    report.setReportSource(stringSource(definition));
+
+    QAtomicInt stop;
+    QAtomicInt formatted;
+    QAtomicInt strays;
+    QThread *other = QThread::create([&] {
+        while (!stop.loadAcquire()) {
+            if (QStringLiteral("%L1").arg(1234.5, 0, 'f', 2) != QLatin1String("1234.50"))
+                strays.ref();
+            formatted.ref();
+        }
+    });
+    other->start();
+    QStringList localesDuringTheRun;
+    QObject::connect(&report, &PXReport::sectionProgress, &report,
+                     [&localesDuringTheRun] { localesDuringTheRun << QLocale().name(); });
+
+    // The language of a definition counts from its second run on.
+    const QString first = m_dir.filePath(QStringLiteral("first.html"));
+    const QString second = m_dir.filePath(QStringLiteral("second.html"));
+    const bool ran = report.runReportToHtml(first) && report.runReportToHtml(second);
+    while (formatted.loadAcquire() < 1000)
+        QThread::yieldCurrentThread();
+    stop.storeRelease(1);
+    other->wait();
+    delete other;
+    const QString defaultAfter = QLocale().name();
+    QLocale::setDefault(saved);
+
+    QVERIFY2(ran, qPrintable(report.lastErrorMsg()));
+    QFile firstFile(first);
+    QFile secondFile(second);
+    QVERIFY(firstFile.open(QIODevice::ReadOnly) && secondFile.open(QIODevice::ReadOnly));
+    QVERIFY(firstFile.readAll().contains("1234.50"));
+    QVERIFY(secondFile.readAll().contains("1.234,50"));
+    QVERIFY(!localesDuringTheRun.isEmpty());
+    QCOMPARE(localesDuringTheRun.filter(QStringLiteral("C")).size(), localesDuringTheRun.size());
+    QCOMPARE(strays.loadAcquire(), 0);
+    QCOMPARE(defaultAfter, QLocale::c().name());
 }
 
 void TestReport::outputOwnership()

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <limits>
 
@@ -75,6 +76,9 @@ private slots:
     void format_data();
     void format();
     void localizedNumbersUseTheDefaultLocale();
+    void localizedNumbersFollowTheRunLocale_data();
+    void localizedNumbersFollowTheRunLocale();
+    void runLocaleBelongsToItsThread();
     void imagesAndCustomValuesKeepTheirText();
     void hugeWidthsAreBounded_data();
     void hugeWidthsAreBounded();
@@ -191,6 +195,104 @@ void TestValueFormatter::localizedNumbersUseTheDefaultLocale()
     formatter.setLocalized(false);
     formatter.format(text);
     QCOMPARE(text, QStringLiteral("1234.50"));
+}
+
+void TestValueFormatter::localizedNumbersFollowTheRunLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("fieldWidth");
+    QTest::addColumn<char>("format");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QChar>("fill");
+
+    for (const QString &locale : {QStringLiteral("de_DE"), QStringLiteral("en_US"), QStringLiteral("fr_FR"),
+                                  QStringLiteral("ar_EG"), QStringLiteral("C")}) {
+        const auto row = [&locale](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(locale + QLatin1Char(' ') + QLatin1String(name))) << locale;
+        };
+        row("plain") << 1234567.891 << 0 << 'f' << 2 << QChar(' ');
+        row("negative") << -1234.5 << 0 << 'f' << 1 << QChar(' ');
+        row("default precision") << 0.125 << 0 << 'f' << -1 << QChar(' ');
+        row("right-aligned") << 1234.5 << 14 << 'f' << 2 << QChar('*');
+        row("left-aligned") << 1234.5 << -14 << 'f' << 2 << QChar('*');
+        row("zeros") << 1234.5 << 14 << 'f' << 2 << QChar('0');
+        row("negative zeros") << -1234.5 << 14 << 'f' << 2 << QChar('0');
+        row("narrower than the text") << 1234567.5 << 3 << 'f' << 2 << QChar('0');
+        row("exponent") << 1500.0 << 12 << 'e' << 2 << QChar(' ');
+        row("significant digits") << 98765.4321 << 0 << 'g' << 6 << QChar(' ');
+    }
+}
+
+void TestValueFormatter::localizedNumbersFollowTheRunLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(double, value);
+    QFETCH(int, fieldWidth);
+    QFETCH(char, format);
+    QFETCH(int, precision);
+    QFETCH(QChar, fill);
+
+    PXReportValueFormatter formatter(PXReportTypedValue::Num, value);
+    formatter.setFormatNumbers(true);
+    formatter.setLocalized(true);
+    formatter.setFieldWidth(fieldWidth);
+    formatter.setFormatChar(format);
+    formatter.setPrecision(precision);
+    formatter.setFillChar(fill);
+
+    // What "%L1" gives with the locale as the default is what a run in that locale prints.
+    QLocale::setDefault(QLocale(locale));
+    const QString expected = QStringLiteral("%L1").arg(value, fieldWidth, format, precision, fill);
+    QLocale::setDefault(QLocale::c());
+    QString text;
+    {
+        PXReportValueFormatter::RunLocale run{QLocale(locale)};
+        formatter.format(text);
+    }
+    QCOMPARE(text, expected);
+    QCOMPARE(QLocale().name(), QLocale::c().name());
+
+    // A locale given to the formatter itself comes first.
+    PXReportValueFormatter::RunLocale run{QLocale(QStringLiteral("de_DE"))};
+    formatter.setLocale(QLocale(locale));
+    formatter.format(text);
+    QCOMPARE(text, expected);
+}
+
+void TestValueFormatter::runLocaleBelongsToItsThread()
+{
+    PXReportValueFormatter formatter(PXReportTypedValue::Num, 1234.5);
+    formatter.setFormatNumbers(true);
+    formatter.setPrecision(2);
+    formatter.setLocalized(true);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    QString here;
+    QString there;
+    QString inner;
+    QString after;
+    {
+        PXReportValueFormatter::RunLocale run{QLocale(QLocale::German, QLocale::Germany)};
+        QThread *other = QThread::create([&] { formatter.format(there); });
+        other->start();
+        other->wait();
+        delete other;
+        formatter.format(here);
+        {
+            PXReportValueFormatter::RunLocale nested{QLocale(QLocale::French, QLocale::Switzerland)};
+            formatter.format(inner);
+        }
+        formatter.format(after);
+    }
+    QCOMPARE(here, QStringLiteral("1.234,50"));
+    QCOMPARE(there, QStringLiteral("1,234.50"));
+    QCOMPARE(inner, QLocale(QLocale::French, QLocale::Switzerland).toString(1234.5, 'f', 2));
+    QCOMPARE(after, here);
+    QString outside;
+    formatter.format(outside);
+    QCOMPARE(outside, QStringLiteral("1,234.50"));
+    QVERIFY(!PXReportValueFormatter::RunLocale::current());
 }
 
 void TestValueFormatter::imagesAndCustomValuesKeepTheirText()

@@ -2,7 +2,7 @@
 #define RECORDINGOUTPUT_H
 
 // A report output for tests that keeps a record of how the director drives it: the calls of the
-// run (setup, begin, newPage, end, cleanup, setPageHeight), every section that was rendered with
+// run (setup, begin, newPage, end or abort, cleanup, setPageHeight), every section that was rendered with
 // the page it landed on, where it started and what its "descriptor" evaluates to at that moment,
 // and every item handed to addItem. Pages are drawn into an image at a low resolution, so items
 // really paint.
@@ -76,6 +76,11 @@ public:
     void end() override
     {
         calls << QStringLiteral("end");
+        deletePainter();
+    }
+    void abort() override
+    {
+        calls << QStringLiteral("abort");
         deletePainter();
     }
     void newPage() override

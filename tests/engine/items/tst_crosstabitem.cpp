@@ -89,7 +89,6 @@ public:
         load(xml);
         file = dir.filePath(QStringLiteral("grid.pdf"));
         SectionHook<PXReportPdfOutput> pdf(2, -1, 1);
-        pdf.printer()->setFontEmbeddingEnabled(false);
         pdf.setFileName(file);
         pdf.setAutoDelete(false);
         pdf.onSectionEnd = [this](PXReportSection *section) { capture(section); };

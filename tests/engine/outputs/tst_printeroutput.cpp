@@ -1,14 +1,25 @@
 #include <QtTest>
 
+#include <QEventLoop>
 #include <QFont>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPainter>
+#include <QApplication>
+#include <QPrintDialog>
+#include <QSpinBox>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/definition/pxreportoptions.h"
+#include "engine/pxreport.h"
+#include "engine/pxreportdialogs.h"
+#include "engine/widgets/pxreportwidgetdialogs.h"
+#include "tests/support/outputreport.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testservices.h"
 
@@ -45,6 +56,59 @@ PXReportOptions pageOptions(const QString &pageSize, int orientation, const QSiz
     return options;
 }
 
+// Set in a child process of this test: the print server it names is the child's whole print system.
+const char *const ChildVariable = "PELORIN_PRINTEROUTPUT_CHILD";
+
+// Runs one test function of this program in a child process whose print server is cupsServer
+// (libcups reads its server once per process). The child's exit code; its output in *said.
+int runInChild(const char *function, const QString &cupsServer, QByteArray *said)
+{
+    QProcess child;
+    // The caller's events go on while the child runs (a print server of the test may answer it).
+    QEventLoop loop;
+    QObject::connect(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("CUPS_SERVER"), cupsServer);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    if (child.waitForStarted(30000))
+        loop.exec();
+    const bool finished = child.state() == QProcess::NotRunning;
+    *said = child.readAll();
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+// Answers the print dialog as its user would: accepts with a page range and a copy count, or cancels.
+class ChoosingDialogs : public PXReportDialogs
+{
+public:
+    bool accept = true;
+    int copies = 1;
+    PrintChoice choice;
+    int asked = 0;
+
+    bool canShow() const override { return true; }
+    bool askParameter(QWidget *, const QString &, const QVariant &, QVariant *) override { return false; }
+    bool choosePrinter(QWidget *, QPrinter *printer, PrintChoice *chosen) override
+    {
+        ++asked;
+        if (!accept)
+            return false;
+        printer->setCopyCount(copies);
+        *chosen = choice;
+        return true;
+    }
+    bool showPrintPreview(PXReport *) override { return false; }
+};
+
 } // namespace
 
 class TestPrinterOutput : public QObject
@@ -66,6 +130,16 @@ private slots:
     void setupFailures();
     void fileThatCannotBeCreated();
     void unknownPrinterIsRefused();
+    void printDialogChoice_data();
+    void printDialogChoice();
+    void widgetPrintDialog_data();
+    void widgetPrintDialog();
+    void unknownPrinterWithoutPrintQueue();
+    void withoutPrintQueue_data();
+    void withoutPrintQueue();
+    void pdfLeavesThePrintSystemAlone();
+    void pdfWithAPrintServerThatFails_data();
+    void pdfWithAPrintServerThatFails();
     void printsOnTheQueue();
 
 private:
@@ -111,7 +185,8 @@ void TestPrinterOutput::pageSetup()
     output.setRotation(rotation);
     output.setOptions(pageOptions(pageSize, orientation, customMM));
     QVERIFY2(output.setup(), qPrintable(output.errorText()));
-    QCOMPARE(output.scale().dpi(), double(output.printer()->resolution()));
+    QCOMPARE(output.scale().dpi(), double(output.resolution()));
+    QCOMPARE(output.resolution(), 1200);
     QVERIFY(printPages(output, {QStringLiteral("one")}));
 
     const PdfReadback::Info info = PdfReadback::info(file);
@@ -147,25 +222,35 @@ void TestPrinterOutput::pageSizeMapping()
 
 void TestPrinterOutput::copiesReachThePrinter()
 {
-    PXReportPdfOutput output(2, -1, QPrinter::PdfFormat);
-    output.setFileName(m_dir.filePath(QStringLiteral("copies.pdf")));
+    PELORIN_REQUIRE_SERVICE("cups");
+    PXReportPrinterOutput output;
+    output.setShowPrintDialog(false);
+    output.setPrinterName(qEnvironmentVariable("PELORIN_TEST_PRINTER"));
     output.setCopies(3);
     output.setOptions(pageOptions(QStringLiteral("A4"), 0));
-    QVERIFY(output.setup());
+    QVERIFY2(output.setup(), qPrintable(output.errorText()));
     QCOMPARE(output.printer()->copyCount(), 3);
     QCOMPARE(output.copies(), 3);
 }
 
 void TestPrinterOutput::fileNameSetTwice()
 {
+    const QString first = m_dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = m_dir.filePath(QStringLiteral("second.pdf"));
     PXReportPdfOutput output(2, -1, QPrinter::PdfFormat);
-    output.setFileName(m_dir.filePath(QStringLiteral("first.pdf")));
-    output.setFileName(m_dir.filePath(QStringLiteral("second.pdf")));
-    QCOMPARE(output.printer()->outputFileName(), m_dir.filePath(QStringLiteral("second.pdf")));
-    QCOMPARE(output.printer()->outputFormat(), QPrinter::PdfFormat);
+    output.setFileName(first);
+    output.setFileName(second);
+    QCOMPARE(output.fileName(), second);
     QCOMPARE(output.outputType(), int(PXReportOutput::PdfOutput));
     QVERIFY(!output.showPrintDialog());
     QVERIFY(output.autoDelete());
+    // A PDF output is no printer.
+    QVERIFY(!output.printer());
+    output.setOptions(pageOptions(QStringLiteral("A4"), 0));
+    QVERIFY(output.setup());
+    QVERIFY(printPages(output, {QStringLiteral("only page")}));
+    QVERIFY(!QFile::exists(first));
+    QCOMPARE(PdfReadback::info(second).pages, 1);
 }
 
 void TestPrinterOutput::pagesAndText()
@@ -234,7 +319,6 @@ void TestPrinterOutput::fileThatCannotBeCreated()
     output.setFileName(file);
     output.setOptions(pageOptions(QStringLiteral("A4"), 0));
     QVERIFY(output.setup());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
     QVERIFY(!output.begin());
     QVERIFY(!output.painter());
     QCOMPARE(output.errorText(), QStringLiteral("The PDF file \"%1\" could not be created.").arg(file));
@@ -255,6 +339,223 @@ void TestPrinterOutput::unknownPrinterIsRefused()
     // The queue that exists is accepted.
     output.setPrinterName(qEnvironmentVariable("PELORIN_TEST_PRINTER"));
     QVERIFY2(output.setup(), qPrintable(output.errorText()));
+}
+
+void TestPrinterOutput::printDialogChoice_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("fromPage");
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<QString>("error");
+
+    const int all = PXReportDialogs::PrintChoice::AllPages;
+    const int pages = PXReportDialogs::PrintChoice::PageRange;
+    const int other = PXReportDialogs::PrintChoice::OtherRange;
+    QTest::newRow("all pages") << true << true << all << 1 << 9999 << QString();
+    QTest::newRow("pages 2 to 3") << true << true << pages << 2 << 3 << QString();
+    QTest::newRow("selection keeps the range") << true << true << other << 1 << 99999 << QString();
+    QTest::newRow("cancelled") << true << false << all << 1 << 99999 << "Printing on \"%1\" was cancelled.";
+    QTest::newRow("no dialogs in the program") << false << true << all << 1 << 99999
+                                               << "The print dialog for \"%1\" cannot be shown outside the GUI thread.";
+}
+
+void TestPrinterOutput::printDialogChoice()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, accept);
+    QFETCH(int, range);
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+    QFETCH(QString, error);
+    PELORIN_REQUIRE_SERVICE("cups");
+    const QString queue = qEnvironmentVariable("PELORIN_TEST_PRINTER");
+
+    ChoosingDialogs dialogs;
+    dialogs.accept = accept;
+    dialogs.copies = 2;
+    dialogs.choice.range = PXReportDialogs::PrintChoice::Range(range);
+    dialogs.choice.fromPage = 2;
+    dialogs.choice.toPage = 3;
+    PXReportDialogs *before = PXReportDialogs::installed();
+    PXReportDialogs::install(installed ? &dialogs : nullptr);
+
+    PXReportPrinterOutput output;
+    output.setShowPrintDialog(true);
+    output.setPrinterName(queue);
+    output.setOptions(pageOptions(QStringLiteral("A4"), 0));
+    const bool setUp = output.setup();
+    // Accepted once, the dialog is not shown again for the next run.
+    const bool again = setUp && output.setup();
+    PXReportDialogs::install(before);
+
+    QCOMPARE(setUp, error.isEmpty());
+    QCOMPARE(output.errorText(), error.arg(queue));
+    QCOMPARE(dialogs.asked, installed ? 1 : 0);
+    QCOMPARE(output.fromPage(), fromPage);
+    QCOMPARE(output.toPage(), toPage);
+    if (setUp) {
+        QVERIFY(again);
+        QVERIFY(output.printDialogDone());
+        QCOMPARE(output.copies(), 2);
+    }
+}
+
+// Qt's print dialog, as the program installs it: accepted, the printer takes the user's copies and
+// the output the chosen range; rejected, nothing prints.
+void TestPrinterOutput::widgetPrintDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("rejected") << false;
+}
+
+void TestPrinterOutput::widgetPrintDialog()
+{
+    QFETCH(bool, accept);
+    PELORIN_REQUIRE_SERVICE("cups");
+    const QString queue = qEnvironmentVariable("PELORIN_TEST_PRINTER");
+    PXReportDialogs *before = PXReportDialogs::installed();
+    PXReportWidgetDialogs::install();
+
+    bool seen = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        poll.stop();
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        // The dialog hands its own settings to the printer: the user's copies are in its copies box.
+        if (auto *copies = dialog->findChild<QSpinBox *>(QStringLiteral("copies")))
+            copies->setValue(2);
+        dialog->accept();
+    });
+    poll.start(20);
+
+    PXReportPrinterOutput output;
+    output.setShowPrintDialog(true);
+    output.setPrinterName(queue);
+    output.setOptions(pageOptions(QStringLiteral("A4"), 0));
+    const bool setUp = output.setup();
+    poll.stop();
+    PXReportDialogs::install(before);
+
+    QVERIFY(seen);
+    QCOMPARE(setUp, accept);
+    QCOMPARE(output.printDialogDone(), accept);
+    if (accept) {
+        QCOMPARE(output.copies(), 2);
+        QCOMPARE(output.toPage(), 9999);
+    } else {
+        QCOMPARE(output.errorText(), QStringLiteral("Printing on \"%1\" was cancelled.").arg(queue));
+    }
+}
+
+// Where Qt finds no print queue (none set up, the print server down) it falls back to a PDF printer
+// without a file: a printer session must still say that its printer is not there.
+void TestPrinterOutput::unknownPrinterWithoutPrintQueue()
+{
+    QByteArray said;
+    const int code = runInChild("withoutPrintQueue", m_dir.filePath(QStringLiteral("no-cups.sock")), &said);
+    QVERIFY2(code == 0, said.constData());
+    QVERIFY2(said.contains("PASS   : TestPrinterOutput::withoutPrintQueue(named printer)"), said.constData());
+}
+
+void TestPrinterOutput::withoutPrintQueue_data()
+{
+    QTest::addColumn<QString>("printerName");
+    QTest::addColumn<bool>("throughTheFacade");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("named printer") << "NoSuchQueue" << false << "Printer \"NoSuchQueue\" is not available.";
+    QTest::newRow("default printer") << QString() << false << "No printer is available.";
+    QTest::newRow("facade, named printer") << "NoSuchQueue" << true << "Printer \"NoSuchQueue\" is not available.";
+}
+
+void TestPrinterOutput::withoutPrintQueue()
+{
+    if (!qEnvironmentVariableIsSet(ChildVariable))
+        QSKIP("runs in the child process of unknownPrinterWithoutPrintQueue");
+    QFETCH(QString, printerName);
+    QFETCH(bool, throughTheFacade);
+    QFETCH(QString, error);
+    QVERIFY(QPrinterInfo::availablePrinterNames().isEmpty());
+
+    if (throughTheFacade) {
+        PXReport report;
+        OutputReport::setDefinition(report, OutputReport::namesReport(1));
+        QVERIFY(!report.runReportToPrinterNoDialog(1, printerName));
+        QCOMPARE(report.lastErrorMsg(), error);
+        return;
+    }
+    PXReportPrinterOutput output;
+    output.setShowPrintDialog(false);
+    if (!printerName.isEmpty())
+        output.setPrinterName(printerName);
+    output.setOptions(pageOptions(QStringLiteral("A4"), 0));
+    QVERIFY(!output.setup());
+    QCOMPARE(output.errorText(), error);
+}
+
+// A PDF never prints: writing one asks the print server nothing, so a server that is slow, down or
+// broken neither stalls nor fails it.
+void TestPrinterOutput::pdfLeavesThePrintSystemAlone()
+{
+    // A print server that hangs up on every request, counting them.
+    QLocalServer server;
+    const QString socket = m_dir.filePath(QStringLiteral("failing-cups.sock"));
+    QLocalServer::removeServer(socket);
+    QVERIFY2(server.listen(socket), qPrintable(server.errorString()));
+    int connections = 0;
+    connect(&server, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket *client = server.nextPendingConnection()) {
+            ++connections;
+            client->abort();
+            client->deleteLater();
+        }
+    });
+    QByteArray said;
+    const int code = runInChild("pdfWithAPrintServerThatFails", socket, &said);
+    while (server.waitForNewConnection(0)) {
+    }
+    QVERIFY2(code == 0, said.constData());
+    QVERIFY2(said.contains("PASS   : TestPrinterOutput::pdfWithAPrintServerThatFails(facade)"), said.constData());
+    QCOMPARE(connections, 0);
+}
+
+void TestPrinterOutput::pdfWithAPrintServerThatFails_data()
+{
+    QTest::addColumn<bool>("throughTheFacade");
+    QTest::newRow("facade") << true;
+    QTest::newRow("as the session worker") << false;
+}
+
+void TestPrinterOutput::pdfWithAPrintServerThatFails()
+{
+    if (!qEnvironmentVariableIsSet(ChildVariable))
+        QSKIP("runs in the child process of pdfLeavesThePrintSystemAlone");
+    QFETCH(bool, throughTheFacade);
+    const QString file = m_dir.filePath(QStringLiteral("unit-%1.pdf").arg(int(throughTheFacade)));
+    PXReport report;
+    OutputReport::setDefinition(report, OutputReport::namesReport(5));
+    if (throughTheFacade) {
+        QVERIFY2(report.runReportToPdf(file), qPrintable(report.lastErrorMsg()));
+    } else {
+        auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+        output->setFileName(file);
+        report.setOutput(output, true);
+        QVERIFY2(report.runReport(), qPrintable(report.lastErrorMsg()));
+    }
+    const PdfReadback::Info info = PdfReadback::info(file);
+    QVERIFY2(info.valid, qPrintable(info.error));
+    QCOMPARE(info.pages, 3);
+    QCOMPARE(PdfReadback::text(file, 3).trimmed(), QStringLiteral("Row 5"));
 }
 
 void TestPrinterOutput::printsOnTheQueue()

@@ -10,6 +10,7 @@
 
 #include "engine/outputs/pxreportqtpreviewoutput.h"
 #include "engine/pxreport.h"
+#include "engine/widgets/pxreportwidgetdialogs.h"
 #include "tests/support/outputreport.h"
 #include "tests/support/pdfreadback.h"
 
@@ -35,6 +36,7 @@ private:
 void TestQtPreviewOutput::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    PXReportWidgetDialogs::install();
     QCoreApplication::setOrganizationName(QStringLiteral("PelorinTest"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_qtpreviewoutput"));
     // Never the user's settings.

@@ -137,8 +137,10 @@ void TestReportDirector::runOutcome_data()
     QTest::newRow("empty and allowed") << definition(body) << 0 << 0 << true << true << true << QString() << fullRun;
     QTest::newRow("setup fails") << definition(body) << 3 << 0 << false << true << false
                                  << "The report output could not be set up." << QStringList{"setup", "cleanup"};
+    // What a failed run drew is discarded: the output is aborted, not ended.
     QTest::newRow("device does not start") << definition(body) << 3 << 0 << true << false << false
-                                           << "The report output could not be started." << fullRun;
+                                           << "The report output could not be started."
+                                           << QStringList{"setup", "begin", "abort", "cleanup"};
 }
 
 void TestReportDirector::runOutcome()
@@ -270,11 +272,13 @@ void TestReportDirector::oversizedDetail()
 {
     Harness h;
     const QString options = QStringLiteral("<pagesize width=\"100\" height=\"55\">CUSTOM</pagesize>");
-    h.run(definition(detail(QString(), QString(), 30), options));
+    // One truth: the run that recorded the error says false, and it is no success.
+    QVERIFY(!h.run(definition(detail(QString(), QString(), 30), options)));
+    QVERIFY(!h.report.isSuccess());
     QVERIFY(h.report.hasError());
     QCOMPARE(h.error(), QStringLiteral("Invalid section size: detail"));
     QVERIFY(h.output.sectionsWithId(QStringLiteral("d")).isEmpty());
-    QCOMPARE(h.output.calls, (QStringList{"setup", "begin", "end", "cleanup"}));
+    QCOMPARE(h.output.calls, (QStringList{"setup", "begin", "abort", "cleanup"}));
 }
 
 void TestReportDirector::anchorToPageFooter()
@@ -473,7 +477,7 @@ void TestReportDirector::cancelStopsTheRun()
     });
     h.run(definition(PageHeader + detail(QString()) + PageFooter));
     QCOMPARE(h.error(), QStringLiteral("Report process cancelled."));
-    QCOMPARE(h.output.calls, (QStringList{"setup", "begin", "newPage", "end", "cleanup"}));
+    QCOMPARE(h.output.calls, (QStringList{"setup", "begin", "newPage", "abort", "cleanup"}));
     QVERIFY(h.output.sectionsOnPage(3).isEmpty());
     QVERIFY(!h.rows->isOpened());
 }
@@ -579,9 +583,12 @@ void TestReportDirector::sectionErrors()
     QFETCH(int, pages);
 
     Harness h(numberedRows(3));
-    h.run(definition(body, QStringLiteral("<pagesize width=\"100\" height=\"55\">CUSTOM</pagesize>")));
+    QVERIFY(!h.run(definition(body, QStringLiteral("<pagesize width=\"100\" height=\"55\">CUSTOM</pagesize>"))));
     QVERIFY(h.report.hasError());
     QCOMPARE(h.error(), error);
+    // Whatever printed before the error is discarded with the job.
+    QVERIFY(h.output.calls.contains(QStringLiteral("abort")));
+    QVERIFY(!h.output.calls.contains(QStringLiteral("end")));
     // What printed before the error, and no page after it.
     QCOMPARE(h.output.sectionTrail(), trail);
     QCOMPARE(h.output.calls.count(QStringLiteral("newPage")), pages - 1);

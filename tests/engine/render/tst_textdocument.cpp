@@ -345,7 +345,8 @@ void TestTextDocument::dataTextStaysText()
 }
 
 // More than a million records into one document are taken for an endless loop: the writing
-// stops after the 1000001st, what was written is printed, and the run says why.
+// stops after the 1000001st and the run fails saying why. A cut document is not a document: no
+// file is left.
 void TestTextDocument::endlessDataIsStopped()
 {
     auto *rows = new MemoryDataSource(QStringLiteral("rows"), {QStringLiteral("n")}, {{1}});
@@ -359,10 +360,10 @@ void TestTextDocument::endlessDataIsStopped()
         report, OutputReport::definition(body, QString(), QStringLiteral("<datasource id=\"rows\" type=\"custom\"/>"),
                                          QStringLiteral("textdoc")));
     const QString file = m_dir.filePath(QStringLiteral("endless.pdf"));
-    report.runReportToPdf(file);
+    QVERIFY(!report.runReportToPdf(file));
     QCOMPARE(report.lastErrorMsg(), QStringLiteral("Too much processed data records. Endless loop is probably happening."));
     QCOMPARE(rows->nextCount(), 1000000);
-    QCOMPARE(pdfLines(file), QStringList{"Opening words"});
+    QVERIFY(!QFile::exists(file));
 }
 
 // The counting pass of a double-pass report and each copy of a report with several copies make

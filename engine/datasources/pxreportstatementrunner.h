@@ -1,0 +1,21 @@
+#ifndef PXREPORTSTATEMENTRUNNER_H
+#define PXREPORTSTATEMENTRUNNER_H
+
+class PXReportDataSource;
+class QSqlQuery;
+class QString;
+
+// Runs the statements of a report run's data sources. A run may give its sources a runner that keeps
+// the rows of each statement and gives them back when the statement comes again (the director's row
+// replay): every statement then runs once per run, and both passes of a double-pass report read the
+// same rows. Without one a source runs its statements itself.
+class PXReportStatementRunner
+{
+public:
+    virtual ~PXReportStatementRunner() = default;
+    // Runs the source's statement on query, or gives query the rows of an earlier run of it; query
+    // then stands before the first row. False, with the error on query, when the statement failed.
+    virtual bool exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) = 0;
+};
+
+#endif // PXREPORTSTATEMENTRUNNER_H
