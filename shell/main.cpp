@@ -1,6 +1,7 @@
 // TormelTPX: the print agent of the Quarrix system.
 #include "agent/tqcglobal.h"
 #include "agent/tqxauditdata.h"
+#include "engine/widgets/pxreportwidgetdialogs.h"
 #include "shell/tqxfusionproxystyle.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxresources.h"
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(TqcGlobal::settingsApplication());
     TqxResources::ensureLoaded();
     TqxTestHook::install();
+    // Reports that ask for a parameter or a printer do so with the program's own dialogs.
+    PXReportWidgetDialogs::install();
 
     TqxSingleInstanceGuard guard(TqxSingleInstanceGuard::programKey());
     if (!guard.tryToRun()) {
