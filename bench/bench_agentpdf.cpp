@@ -11,8 +11,7 @@
 //   build/bench/bench_agentpdf
 //   scripts/services stop /tmp/pelorin-bench
 //
-// The program runs in this environment: a print server in reach (CUPS_SERVER of the services' print queue) is
-// asked about printers for every print, PDF ones included, and its look-ups are then part of the times.
+// The program runs in this environment; its PDF sessions never ask the print server anything.
 #include <benchmark/benchmark.h>
 
 #include "service/fieldcodec.h"
