@@ -47,7 +47,7 @@ public:
         const QString user = workingRow[Row::UUser].toString();
         QString name;
         QString email;
-        lookupUserNameEmail(this->connectionName(), user, name, email);
+        lookupUserNameEmail(this->connectionName(), user, name, email, this);
         workingRow[Row::UName] = name;
         workingRow[Row::UEmail] = email;
         this->appendRow(workingRow);

@@ -87,7 +87,7 @@ bool TQBErsDataDs::parseDeviceData(int rowType, const QByteArray &bytes, ErsData
         return false;
     readErasureRecord(record, row);
     QString sEmail;
-    lookupUserNameEmail(connectionName(), row.storUser, row.storFullUser, sEmail);
+    lookupUserNameEmail(connectionName(), row.storUser, row.storFullUser, sEmail, this);
     appendRow(row);
     return true;
 }

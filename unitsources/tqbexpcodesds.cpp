@@ -61,7 +61,7 @@ void TQBExpCodesDs::loadUnitCodes(const QSqlRecord &unit, int transform)
     QString owner;
     QSqlQuery query(QSqlDatabase::database(connectionName()));
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("SELECT Owner FROM Lots Where LotID = %1").arg(lotID)) && query.next())
+    if (execStatement(query, QStringLiteral("SELECT Owner FROM Lots Where LotID = %1").arg(lotID)) && query.next())
         owner = query.value(0).toString();
     query.finish();
     m_currentOwner = owner;
@@ -112,6 +112,8 @@ bool TQBExpCodesDs::loadDefectCodes(const QString &connectionName, const QString
         }
     }
 
+    // Not through the run's statement runner: the cache already reads each owner's table once per
+    // source, and a large table kept for the run would crowd out the rows that are read again.
     QSqlQuery query(database);
     query.setForwardOnly(true);
     const QString statement =

@@ -106,7 +106,7 @@ bool TQBTstDataDs::parseDeviceData(int rowType, const QByteArray &bytes, TstData
         return false;
     readTestRecord(record, row, bMobile);
     QString sEmail;
-    lookupUserNameEmail(connectionName(), row.testUser, row.testFullUser, sEmail);
+    lookupUserNameEmail(connectionName(), row.testUser, row.testFullUser, sEmail, this);
     appendRow(row);
     return true;
 }

@@ -192,7 +192,7 @@ protected:
             setUnitSourceError(*this, emptyQueryMessage);
             return false;
         }
-        queryRefurbCycle(m_connectionName, m_refurbCycle);
+        queryRefurbCycle(m_connectionName, m_refurbCycle, this);
         if (!loadUnits())
             return false;
         if (!m_rows.isEmpty() || (honourAllowEmpty && allowEmpty())) {
@@ -222,15 +222,15 @@ protected:
             m_deviceFailure = recordFaultMessage(unitID, deviceIndex, fault);
     }
 
-    // Runs a statement over the unit's device rows on the source's connection and hands each result row
-    // to handle (const QSqlQuery &), in order, until a device failed. False when the statement failed:
-    // nothing was handed over.
+    // Runs a statement over the unit's device rows on the source's connection (through the run's
+    // statement runner) and hands each result row to handle (const QSqlQuery &), in order, until a
+    // device failed. False when the statement failed: nothing was handed over.
     template <typename Handler>
     bool forEachDeviceRow(const QString &statement, Handler handle)
     {
         QSqlQuery query(QSqlDatabase::database(m_connectionName));
         query.setForwardOnly(true);
-        if (!query.exec(statement))
+        if (!execStatement(query, statement))
             return false;
         while (m_deviceFailure.isEmpty() && query.next())
             handle(static_cast<const QSqlQuery &>(query));
@@ -252,7 +252,7 @@ private:
     {
         m_rows.clear();
         m_deviceFailure.clear();
-        const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query);
+        const QList<QSqlRecord> units = selectUnitRecords(m_connectionName, m_query, nullptr, this);
         for (const QSqlRecord &unit : units) {
             loadUnit(unit);
             if (!m_deviceFailure.isEmpty()) {

@@ -14,6 +14,7 @@
 #include "engine/definition/pxreporterror.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportstatementrunner.h"
 #include "service/blowfishstate.h"
 #include "service/fieldcodec.h"
 #include "service/recordrestore.h"
@@ -126,11 +127,17 @@ QString stripSpecOptions(const QString &sText, int &nNumber, bool bTransform)
     return text.simplified();
 }
 
-bool queryRefurbCycle(const QString &sConnectionName, int &nCycle)
+bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source)
+{
+    PXReportStatementRunner *runner = source ? source->statementRunner() : nullptr;
+    return runner ? runner->exec(query, sStatement, source) : query.exec(sStatement);
+}
+
+bool queryRefurbCycle(const QString &sConnectionName, int &nCycle, const PXReportDataSource *source)
 {
     nCycle = 0;
     QSqlQuery query(QSqlDatabase::database(sConnectionName));
-    if (!query.exec(QStringLiteral("SELECT fRefurb()")))
+    if (!execUnitStatement(query, QStringLiteral("SELECT fRefurb()"), source))
         return false;
     while (query.next())
         nCycle = query.value(0).toInt();
@@ -227,17 +234,18 @@ QByteArray extractDeviceRecord(int nRowType, const QByteArray &baDecoded, Stored
 }
 
 bool lookupUserNameEmail(const QString &sConnectionName, const QString &sUserName, QString &sFullName,
-                         QString &sEmail)
+                         QString &sEmail, const PXReportDataSource *source)
 {
     if (sUserName.isEmpty())
         return false;
     sFullName.clear();
     sEmail.clear();
-    QSqlQuery query(QSqlDatabase::database(sConnectionName));
-    if (!query.prepare(QStringLiteral("SELECT Name, Email FROM Users WHERE Username = ?")))
-        return false;
-    query.addBindValue(sUserName);
-    if (!query.exec())
+    const QSqlDatabase database = QSqlDatabase::database(sConnectionName);
+    QString statement = QStringLiteral("SELECT Name, Email FROM Users WHERE Username = '");
+    statement += PXReportSQLDataSource::spliceIntoQuery(statement, statement.size(), sUserName, database.driver());
+    statement += QLatin1Char('\'');
+    QSqlQuery query(database);
+    if (!execUnitStatement(query, statement, source))
         return false;
     while (query.next()) {
         sFullName = query.value(0).toString();
@@ -277,7 +285,8 @@ void evaluateQueryReferences(PXReportEvaluator *evaluator, QString &sQuery, int 
     });
 }
 
-QList<QSqlRecord> selectUnitRecords(const QString &sConnectionName, const QString &sQuery, bool *ok)
+QList<QSqlRecord> selectUnitRecords(const QString &sConnectionName, const QString &sQuery, bool *ok,
+                                    const PXReportDataSource *source)
 {
     QList<QSqlRecord> records;
     if (ok)
@@ -287,7 +296,7 @@ QList<QSqlRecord> selectUnitRecords(const QString &sConnectionName, const QStrin
         return records;
     QSqlQuery query(QSqlDatabase::database(sConnectionName));
     query.setForwardOnly(true);
-    if (!query.exec(sQuery))
+    if (!execUnitStatement(query, sQuery, source))
         return records;
     while (query.next())
         records.append(query.record());

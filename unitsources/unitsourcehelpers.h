@@ -10,10 +10,15 @@
 
 class PXReportDataSource;
 class PXReportEvaluator;
+class QSqlQuery;
 
 // What the unit data sources share: the options of their custom specification, the refurbishment
 // cycle, the unit query and its references, the stored device records and the operator look-up.
 // None of these keeps state; each runs on the calling thread, on a connection of that thread.
+//
+// The helpers that run a statement take the source it is run for (or none): a source of a report run
+// has the run's statement runner, which reads each statement once per run and gives the second pass
+// of a double-pass report the rows the first pass read.
 
 // Messages (untranslated; each source decides whether they pass through its tr()).
 inline constexpr char kUnitSpecEmptyMessage[] =
@@ -32,9 +37,13 @@ enum class StoredRecordKind { Erasure, Test };
 // value of the first PrintNotTested (Transform) option, 0 when there is none.
 QString stripSpecOptions(const QString &sText, int &nNumber, bool bTransform = false);
 
+// The statement on query, through the source's statement runner when it has one, else directly.
+// False, with the error on query, when the statement failed.
+bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source);
+
 // "SELECT fRefurb()" on the named connection: nCycle gets the last row's value (0 when the
 // statement fails or gives no row). False when the statement failed.
-bool queryRefurbCycle(const QString &sConnectionName, int &nCycle);
+bool queryRefurbCycle(const QString &sConnectionName, int &nCycle, const PXReportDataSource *source = nullptr);
 
 // Why a device's stored record, which is there, could not be read. A record of a kind or version that
 // a source does not read is no fault: the source simply has nothing to show for that device.
@@ -55,11 +64,13 @@ QByteArray decipherStoredRecord(const QByteArray &baKey, const QByteArray &baDat
 QByteArray extractDeviceRecord(int nRowType, const QByteArray &baDecoded, StoredRecordKind kind,
                                const QByteArray &baKey, RecordFault *fault = nullptr);
 
-// The Name and Email of the Users row whose Username is sUserName (bound, never spliced); the last row
-// wins, no row leaves both empty. An empty user name gives false and leaves both untouched; otherwise
-// both are cleared first, and false means the statement failed.
+// The Name and Email of the Users row whose Username is sUserName; the last row wins, no row leaves
+// both empty. An empty user name gives false and leaves both untouched; otherwise both are cleared
+// first, and false means the statement failed. The name enters the statement only as a string literal
+// quoted by the connection's driver: a statement runner keeps rows by statement text and takes no
+// bound values.
 bool lookupUserNameEmail(const QString &sConnectionName, const QString &sUserName, QString &sFullName,
-                         QString &sEmail);
+                         QString &sEmail, const PXReportDataSource *source = nullptr);
 
 // The root object of a stored record's JSON text; empty when the text is no JSON object, or when an
 // object in it repeats a key (no station writes that; Qt's parser would keep the last value and leak
@@ -83,7 +94,8 @@ void evaluateQueryReferences(PXReportEvaluator *evaluator, QString &sQuery, int 
 
 // The records of a unit query on the named connection (opened when it is closed), in order. A query
 // that fails, or that is not a reading statement (it is then not run), gives no records; *ok tells.
-QList<QSqlRecord> selectUnitRecords(const QString &sConnectionName, const QString &sQuery, bool *ok = nullptr);
+QList<QSqlRecord> selectUnitRecords(const QString &sConnectionName, const QString &sQuery, bool *ok = nullptr,
+                                    const PXReportDataSource *source = nullptr);
 
 // A column of a query record read by name: a column the record lacks (or NULL) gives 0 or empty text.
 quint32 recordUInt(const QSqlRecord &record, const QString &sName);

@@ -12,12 +12,16 @@
 //     QCOMPARE(rig.column("ecStorSerial"), QVariantList{"D-1", "D-2"});
 
 #include <QByteArray>
+#include <QObject>
 #include <QPrinter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
@@ -97,9 +101,19 @@ inline QStringList pdfLines(const QString &file)
     return lines;
 }
 
+// The SELECT statements the session of the named connection has run so far (-1 when the server does
+// not say). Count on the connection the report runs on: a report's statements are the difference.
+inline int selectsRun(const QString &connectionName)
+{
+    QSqlQuery status(QSqlDatabase::database(connectionName));
+    if (!status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !status.next())
+        return -1;
+    return status.value(1).toInt();
+}
+
 // A report over the unit sources for one unit, run as the session worker runs it: the connection values
 // first, then the definition as a string, the unit's parameter and a PDF output into file. On success
-// the PDF is read back (pdfLines).
+// the PDF is read back (pdfLines, and the text of each page).
 //
 //     const UnitReportRun run = runUnitReport(definition, QStringLiteral("conn"), key, 501, dir.filePath("501.pdf"));
 //     QVERIFY2(run.ok, qPrintable(run.error));
@@ -108,11 +122,27 @@ struct UnitReportRun
     bool ok = false;
     QString error;
     QStringList lines;
+    QStringList pageTexts;
+    // The SELECT statements the run sent over the connection (when counted).
+    int statements = -1;
+};
+
+// More of the run: parameters besides the unit's, the row replay's limit (0: every statement read
+// from the database each time; -1: the report's own), whether to count the run's statements, and
+// what happens when a data source opens for the second time in the run, that is as the second pass
+// of a double-pass report starts.
+struct UnitReportOptions
+{
+    QVariantMap parameters;
+    int rowReplayLimit = -1;
+    bool countStatements = false;
+    std::function<void()> beforeSecondPass;
 };
 
 inline UnitReportRun runUnitReport(const QString &definition, const QString &connectionName, const QByteArray &key,
                                    quint32 unitID, const QString &file,
-                                   const QString &serverID = QStringLiteral("SRV1"))
+                                   const QString &serverID = QStringLiteral("SRV1"),
+                                   const UnitReportOptions &options = {})
 {
     UnitReportRun run;
     PXReport report;
@@ -124,13 +154,34 @@ inline UnitReportRun runUnitReport(const QString &definition, const QString &con
     source.setFileName(QStringLiteral("unit-report.xml"));
     report.setReportSource(source);
     report.addParameter(QStringLiteral("UnitID"), QString::number(unitID));
+    for (auto it = options.parameters.cbegin(); it != options.parameters.cend(); ++it)
+        report.addParameter(it.key(), it.value());
+    if (options.rowReplayLimit >= 0)
+        report.setRowReplayLimit(options.rowReplayLimit);
+    QStringList opened;
+    bool secondPass = false;
+    QObject::connect(&report, &PXReport::dataSourceOpen, &report, [&](const QString &text) {
+        if (!secondPass && opened.contains(text)) {
+            secondPass = true;
+            if (options.beforeSecondPass)
+                options.beforeSecondPass();
+        }
+        opened << text;
+    });
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
     output->setFileName(file);
     report.setOutput(output, true);
+    const int before = options.countStatements ? selectsRun(connectionName) : 0;
     run.ok = report.runReport();
+    if (options.countStatements)
+        run.statements = selectsRun(connectionName) - before;
     run.error = report.lastErrorMsg();
-    if (run.ok)
+    if (run.ok) {
         run.lines = pdfLines(file);
+        const int pages = PdfReadback::info(file).pages;
+        for (int page = 1; page <= pages; ++page)
+            run.pageTexts << PdfReadback::text(file, page);
+    }
     return run;
 }
 

@@ -5,6 +5,8 @@
 
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
+#include "engine/render/pxreportrowreplay.h"
+#include "tests/support/memorydatasource.h"
 #include "tests/support/recordwriter.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
@@ -42,6 +44,7 @@ private slots:
     void refurbCycle();
     void operatorLookup();
     void operatorLookupTakesTheLastMatch();
+    void statementsThroughTheSourcesRunner();
     void queryValuesEnterAsData_data();
     void queryValuesEnterAsData();
     void unitQueryOnlyReads();
@@ -215,6 +218,7 @@ void TestUnitSourceHelpers::operatorLookup()
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
     QVERIFY(db.insert("Users", {{"Username", "ann"}, {"Name", "Ann Example"}, {"Email", "ann@example.org"}}));
     QVERIFY(db.insert("Users", {{"Username", "o'neil"}, {"Name", "Pat O'Neil"}, {"Email", QVariant()}}));
+    QVERIFY(db.insert("Users", {{"Username", "QRX\\pat"}, {"Name", "Pat Domain"}}));
     QVERIFY(db.connection(QStringLiteral("users")).isOpen());
     const QString conn = QStringLiteral("users");
 
@@ -228,12 +232,16 @@ void TestUnitSourceHelpers::operatorLookup()
     QCOMPARE(name, QStringLiteral("Ann Example"));
     QCOMPARE(email, QStringLiteral("ann@example.org"));
 
-    // The user name is a value, never part of the statement.
+    // The user name enters as data, never as part of the statement.
     QVERIFY(lookupUserNameEmail(conn, QStringLiteral("o'neil"), name, email));
     QCOMPARE(name, QStringLiteral("Pat O'Neil"));
     QVERIFY(email.isEmpty());
     QVERIFY(lookupUserNameEmail(conn, QStringLiteral("x' OR '1'='1"), name, email));
     QVERIFY(name.isEmpty());
+    QVERIFY(lookupUserNameEmail(conn, QStringLiteral("x\\' OR 1=1 -- "), name, email));
+    QVERIFY(name.isEmpty());
+    QVERIFY(lookupUserNameEmail(conn, QStringLiteral("QRX\\pat"), name, email));
+    QCOMPARE(name, QStringLiteral("Pat Domain"));
 
     name = QStringLiteral("stale");
     QVERIFY(lookupUserNameEmail(conn, QStringLiteral("nobody"), name, email));
@@ -262,6 +270,58 @@ void TestUnitSourceHelpers::operatorLookupTakesTheLastMatch()
     QString email;
     QVERIFY(lookupUserNameEmail(QStringLiteral("users"), QStringLiteral("bob"), name, email));
     QCOMPARE(name, order.last().first().toString());
+}
+
+// With a source that has a report run's statement runner, the cycle, the unit query and the operator
+// look-up read what the run read before, even when the rows changed since; without a source they
+// read the database.
+void TestUnitSourceHelpers::statementsThroughTheSourcesRunner()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QVERIFY(db.insert("Units", {{"UnitID", 1}}));
+    QVERIFY(db.insert("Users", {{"Username", "ann"}, {"Name", "Ann Example"}, {"Email", "ann@example.org"}}));
+    const QString conn = QStringLiteral("runner");
+    QSqlDatabase connection = db.connection(conn);
+    QVERIFY(connection.isOpen());
+    QVERIFY(QSqlQuery(connection).exec(QStringLiteral("SET @pRefurb = 1")));
+
+    PXReportRowReplay replay;
+    MemoryDataSource source(QStringLiteral("units"), {}, {});
+    source.setStatementRunner(&replay);
+    const QString unitQuery = QStringLiteral("SELECT UnitID FROM Units ORDER BY UnitID");
+    const auto read = [&](const PXReportDataSource *through) {
+        int cycle = -1;
+        QString name;
+        QString email;
+        bool ok = false;
+        QStringList seen;
+        seen << QString::number(queryRefurbCycle(conn, cycle, through) ? cycle : -1);
+        for (const QSqlRecord &record : selectUnitRecords(conn, unitQuery, &ok, through))
+            seen << QString::number(recordUInt(record, QStringLiteral("UnitID")));
+        seen << QString::number(ok);
+        seen << (lookupUserNameEmail(conn, QStringLiteral("ann"), name, email, through) ? name + email : "failed");
+        return seen;
+    };
+
+    const QStringList first{"1", "1", "1", "Ann Exampleann@example.org"};
+    QCOMPARE(read(&source), first);
+    QCOMPARE(replay.statementsRun(), 3);
+    QVERIFY(QSqlQuery(connection).exec(QStringLiteral("SET @pRefurb = 0")));
+    QVERIFY(db.insert("Units", {{"UnitID", 2}}));
+    QVERIFY(db.exec(QStringLiteral("UPDATE Users SET Name = 'Ann Changed'")));
+    QCOMPARE(read(&source), first);
+    QCOMPARE(replay.statementsRun(), 3);
+    QCOMPARE(read(nullptr), (QStringList{"0", "1", "2", "1", "Ann Changedann@example.org"}));
+
+    // What fails is not kept: it fails again, with no rows, and goes to the database each time.
+    bool ok = true;
+    QVERIFY(selectUnitRecords(conn, QStringLiteral("SELECT NoSuchColumn FROM Units"), &ok, &source).isEmpty());
+    QVERIFY(!ok);
+    QVERIFY(selectUnitRecords(conn, QStringLiteral("SELECT NoSuchColumn FROM Units"), &ok, &source).isEmpty());
+    QVERIFY(!ok);
+    QCOMPARE(replay.statementsRun(), 5);
 }
 
 void TestUnitSourceHelpers::queryValuesEnterAsData_data()
