@@ -1,5 +1,6 @@
 #include "engine/evaluation/pxreportevaluator.h"
 
+#include <QCoreApplication>
 #include <QDate>
 
 #include "engine/datasources/pxreportdatasource.h"
@@ -169,6 +170,12 @@ bool PXReportEvaluator::evaluateCode(QString &code)
     return evaluateText(code, TextKind::Code);
 }
 
+bool PXReportEvaluator::evaluateUnprinted(QString &text)
+{
+    const TextUse use(*this, false);
+    return evaluate(text);
+}
+
 bool PXReportEvaluator::evaluateText(QString &text, TextKind kind)
 {
     // Nothing to expand: no block, no reference.
@@ -223,10 +230,17 @@ bool PXReportEvaluator::evaluateScriptBlocks(PXReportEvaluatedText &text, TextKi
             for (int reference : {DataSourceReference, ParameterReference, VariableReference})
                 m_references->evaluateReferences(code, reference, &PXReportEvaluator::spliceIntoScript);
             QVariant value;
-            result = evaluateScript(code.text(), value);
+            const ScriptResult outcome = script(code.text(), value);
+            result = outcome == ScriptResult::Value;
             output = value.toString();
-            if (!result && m_def && m_def->options().varErrorAlert() && !output.isEmpty())
+            if (m_printedText && (outcome == ScriptResult::Error || outcome == ScriptResult::Aborted)) {
+                // The engine's message is no data: the run fails (an abort has already said why).
+                if (outcome == ScriptResult::Error)
+                    printedScriptFailed(output);
+                output.clear();
+            } else if (!result && m_def && m_def->options().varErrorAlert() && !output.isEmpty()) {
                 m_def->errorRecord()->setError(output, -1);
+            }
             if (kind == TextKind::Code)
                 output = spliceIntoScript(text.text(), start, output);
         }
@@ -325,6 +339,11 @@ QString PXReportEvaluator::spliceIntoScript(const QString &code, int position, c
 
 bool PXReportEvaluator::evaluateScript(const QString &code, QVariant &value)
 {
+    return script(code, value) == ScriptResult::Value;
+}
+
+PXReportEvaluator::ScriptResult PXReportEvaluator::script(const QString &code, QVariant &value)
+{
     static const QString namedPrefix = QStringLiteral("$S{");
     QString run = code;
     const int named = code.indexOf(namedPrefix);
@@ -339,14 +358,15 @@ bool PXReportEvaluator::evaluateScript(const QString &code, QVariant &value)
     return runScript(run, value);
 }
 
-bool PXReportEvaluator::runScript(const QString &code, QVariant &value)
+PXReportEvaluator::ScriptResult PXReportEvaluator::runScript(const QString &code, QVariant &value)
 {
     switch (m_scripts->run(code, value)) {
     case PXReportScriptRunner::Value:
-        return true;
+        return ScriptResult::Value;
     case PXReportScriptRunner::Undefined:
+        return ScriptResult::Undefined;
     case PXReportScriptRunner::Error:
-        return false;
+        return ScriptResult::Error;
     case PXReportScriptRunner::Aborted:
         break;
     }
@@ -356,7 +376,36 @@ bool PXReportEvaluator::runScript(const QString &code, QVariant &value)
     // The run stops too: the next record's scripts would each run up to the limit again.
     if (m_director)
         m_director->abortWithError(message);
+    return ScriptResult::Aborted;
+}
+
+bool PXReportEvaluator::evaluatePrintedScript(const QString &code, QVariant &value)
+{
+    QVariant result = value;
+    switch (script(code, result)) {
+    case ScriptResult::Value:
+        value = result;
+        return true;
+    case ScriptResult::Error:
+        printedScriptFailed(result.toString());
+        return false;
+    case ScriptResult::Undefined:
+    case ScriptResult::Aborted:
+        break;
+    }
     return false;
+}
+
+void PXReportEvaluator::printedScriptFailed(const QString &message)
+{
+    // An empty message would leave the record without an error, and the text without its data.
+    const QString text = message.isEmpty()
+                             ? QCoreApplication::translate("PXReportEvaluator", "A script failed without an error text.")
+                             : message;
+    if (m_director)
+        m_director->abortWithError(text);
+    else if (m_def)
+        m_def->errorRecord()->setError(text, -1);
 }
 
 bool PXReportEvaluator::evaluateToDouble(const QString &code, double &value)
@@ -411,6 +460,9 @@ bool PXReportEvaluator::evaluateGroupExpression(PXReportGroup *group)
         return false;
     const QString expression = group->groupExpression();
     if (expression.contains(QLatin1String("<%"))) {
+        // A group value is compared, not printed: a failing script fails the group, and the
+        // director says so.
+        const TextUse use(*this, false);
         QString copy = expression;
         const bool result = evaluate(copy);
         group->update(copy);
@@ -476,6 +528,8 @@ bool PXReportEvaluator::evaluateVariable(PXReportVariable *variable)
             current = lastDataSource() == currentDataSource();
         }
     } else {
+        // A failing script leaves the variable as it was; varErrorAlert makes that the run's error.
+        const TextUse use(*this, false);
         QString copy = expression;
         resolved = evaluate(copy);
         value = copy.trimmed().toDouble();
@@ -517,6 +571,8 @@ bool PXReportEvaluator::evaluateLogicalExpression(const QString &expression)
             return second && second->isAvailable();
         }
     }
+    // A condition that fails is false, not an error of the run.
+    const TextUse use(*this, false);
     QString copy = expression;
     if (!evaluateCode(copy))
         return false;

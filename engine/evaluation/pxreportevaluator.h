@@ -43,6 +43,12 @@ class PXReportItemEvaluator;
 // label variable lines) enter as script data, never as code: inside a string literal of the code
 // a value is escaped; outside one a plain number or true/false goes in as it is and anything else
 // as a quoted, escaped string literal.
+//
+// A script that fails where its result is printed (a script block in a printed text, an "exp"
+// field or barcode, a named script they call) is an error of the run: its error text goes to the
+// definition's error record, the run stops, and the text never stands where data belongs. Texts
+// that only decide something (print conditions, variables, groups, an item's geometry, colours
+// or file name; see evaluateUnprinted) keep the script's error text for the decision to fail on.
 class PXReportEvaluator
 {
 public:
@@ -90,6 +96,10 @@ public:
     bool evaluateScriptReferences(QString &code, int kind);
     // The full expansion of a text that is then run as script code (print conditions, "exp").
     bool evaluateCode(QString &code);
+    // The full expansion of a text that is not printed but sets something (an item's position,
+    // size or colour, an image's file name): a script block in it that fails is no error of the
+    // run; the block becomes the error text and the result is false, so the caller keeps what it had.
+    bool evaluateUnprinted(QString &text);
 
     bool systemVariableValue(const QString &name, QVariant &value);
     bool parameterValue(const QString &name, QVariant &value);
@@ -142,18 +152,43 @@ private:
     // What the values of references become in the text: as they are, escaped for HTML, or script
     // data in code.
     enum class TextKind { Plain, Html, Code };
+    enum class ScriptResult { Value, Undefined, Error, Aborted };
+
+    // Texts expanded while it lives are printed ones, or ones that only decide something.
+    class TextUse
+    {
+    public:
+        TextUse(PXReportEvaluator &evaluator, bool printed) : m_evaluator(evaluator), m_previous(evaluator.m_printedText)
+        {
+            evaluator.m_printedText = printed;
+        }
+        ~TextUse() { m_evaluator.m_printedText = m_previous; }
+        TextUse(const TextUse &) = delete;
+        TextUse &operator=(const TextUse &) = delete;
+
+    private:
+        PXReportEvaluator &m_evaluator;
+        const bool m_previous;
+    };
 
     bool evaluateText(QString &text, TextKind kind);
     bool evaluateText(PXReportEvaluatedText &text, TextKind kind);
     bool evaluateScriptBlocks(PXReportEvaluatedText &text, TextKind kind);
     bool evaluateScanBlocks(PXReportEvaluatedText &text, TextKind kind);
-    bool runScript(const QString &code, QVariant &value);
+    ScriptResult runScript(const QString &code, QVariant &value);
+    ScriptResult script(const QString &code, QVariant &value);
+    // evaluateScript for a value that is printed ("exp" fields and barcodes): an error is an
+    // error of the run and leaves the value as it was, as an undefined result does.
+    bool evaluatePrintedScript(const QString &code, QVariant &value);
+    // Records a printed script's error as the run's and stops the run.
+    void printedScriptFailed(const QString &message);
     PXReportDataSource *currentDataSource() const;
 
     std::unique_ptr<PXReportReferenceResolver> m_references;
     std::unique_ptr<PXReportScriptRunner> m_scripts;
     std::unique_ptr<PXReportItemEvaluator> m_items;
     bool m_escapeTemplateValues = false;
+    bool m_printedText = true;
     PXReportDef *m_def = nullptr;
     PXReportDirector *m_director = nullptr;
 };

@@ -123,6 +123,8 @@ bool PXReportItemEvaluator::evaluateFieldItem(PXReportFieldItem *item)
     PXReportItemData *data = item->itemData();
     QVariant value = data->value.value();
     bool result = false;
+    // A field prints its value, also when a condition's item reference asks for it.
+    const PXReportEvaluator::TextUse use(m_evaluator, true);
     m_fieldsInEvaluation.append(item);
     switch (data->resource) {
     case PXReportItemData::DataSource:
@@ -161,7 +163,7 @@ bool PXReportItemEvaluator::evaluateFieldItem(PXReportFieldItem *item)
     case PXReportItemData::Exp: {
         QString copy = text;
         m_evaluator.evaluateCode(copy);
-        result = m_evaluator.evaluateScript(copy, value);
+        result = m_evaluator.evaluatePrintedScript(copy, value);
         break;
     }
     case PXReportItemData::Tpl: {
@@ -187,6 +189,7 @@ bool PXReportItemEvaluator::evaluateTextItem(PXReportTextItem *item, QString *re
     PXReportTextData *data = item->textData();
     const QString reference = item->text();
     const PXReportDef *def = m_evaluator.reportDef();
+    const PXReportEvaluator::TextUse use(m_evaluator, true);
     QString error;
     switch (data->resource) {
     case PXReportItemData::DataSource: {
@@ -288,6 +291,8 @@ bool PXReportItemEvaluator::evaluateBarcodeItem(PXReportBarcodeItem *item)
     const QVariant kept = data->value.value();
     QVariant value = kept;
     const QString text = item->text();
+    // The symbol's content is printed, as its human-readable text may be.
+    const PXReportEvaluator::TextUse use(m_evaluator, true);
     switch (data->resource) {
     case PXReportItemData::DataSource:
         m_evaluator.dataSourceValue(text, value);
@@ -298,7 +303,7 @@ bool PXReportItemEvaluator::evaluateBarcodeItem(PXReportBarcodeItem *item)
     case PXReportItemData::Exp: {
         QString copy = text;
         m_evaluator.evaluateCode(copy);
-        m_evaluator.evaluateScript(copy, value);
+        m_evaluator.evaluatePrintedScript(copy, value);
         break;
     }
     case PXReportItemData::Tpl: {

@@ -244,7 +244,7 @@ void PXReportImageItem::loadFromFile(const QString &fileName, PXReportEvaluator 
     QString name = fileName;
     evaluateFileName(name, folder);
     if (evaluator && name.contains(QLatin1Char('$'))) {
-        evaluator->evaluate(name);
+        evaluator->evaluateUnprinted(name);
         // Once its references are in, a relative name resolves like any other.
         evaluateFileName(name, folder);
     }

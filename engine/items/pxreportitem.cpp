@@ -290,7 +290,7 @@ bool PXReportItem::evaluateExpression(PXReportEvaluator *evaluator, const QStrin
     if (expression.isEmpty())
         return false;
     result = expression;
-    return evaluator && evaluator->evaluate(result);
+    return evaluator && evaluator->evaluateUnprinted(result);
 }
 
 void PXReportItem::scaleFontForOutput(QFont &font, PXReportOutput *output) const

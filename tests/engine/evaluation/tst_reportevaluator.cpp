@@ -4,7 +4,11 @@
 #include <vector>
 #include <QtTest>
 
+#include <QTextDocument>
+
+#include "engine/items/pxreportbarcodeitem.h"
 #include "engine/items/pxreportfielddata.h"
+#include "engine/items/pxreporttextdata.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportsource.h"
 #include "tests/support/recordingoutput.h"
@@ -67,6 +71,21 @@ QStringList templateLikeValues()
     return values;
 }
 
+const QString NoSuch = QStringLiteral("ReferenceError: Can't find variable: nosuch");
+
+// What an item puts on paper: a field's display text, a text item's document, a barcode's value.
+QString printedText(PXReportItem *item)
+{
+    switch (item->itemType()) {
+    case PXReportItem::FieldType:
+        return static_cast<PXReportFieldItem *>(item)->displayText();
+    case PXReportItem::TextType:
+        return static_cast<PXReportTextItem *>(item)->textData()->document->toPlainText();
+    default:
+        return item->itemData()->value.value().toString();
+    }
+}
+
 // A definition whose source "rows" stands on a record with the columns v (the value) and other,
 // with a field "fOther", the parameter CompanyLogo, a parameter and a named script holding
 // references to the value, and a named script "never" that a value must never run.
@@ -118,6 +137,11 @@ private slots:
     void scriptGlobalsLastTheRun();
     void failingBlockWithErrorAlert_data();
     void failingBlockWithErrorAlert();
+    void printedScriptErrors_data();
+    void printedScriptErrors();
+    void undefinedResultKeepsTheValue();
+    void decisionsKeepScriptErrors_data();
+    void decisionsKeepScriptErrors();
     void namedScripts();
     void scriptTimeLimit();
     void scriptLimits_data();
@@ -200,16 +224,18 @@ void TestReportEvaluator::scriptBlocks_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("block inside text") << "Sum: <% 2+3 %>!" << "Sum: 5!" << true;
-    QTest::newRow("empty block") << "a<%%>b" << "ab" << true;
-    QTest::newRow("two blocks") << "<% 'a' + 'b' %>-<% 1 < 2 %>" << "ab-true" << true;
-    QTest::newRow("fraction") << "<% 7 / 2 %>" << "3.5" << true;
-    QTest::newRow("error text replaces the block") << "[<% nosuch %>]" << "[ReferenceError: Can't find variable: nosuch]"
-                                                   << false;
-    QTest::newRow("undefined result disappears") << "[<% undefined %>]" << "[]" << false;
-    QTest::newRow("unclosed block stays") << "a <% 1" << "a <% 1" << true;
-    QTest::newRow("parameter in block") << "<% $P{n} * 2 %>" << "42" << true;
+    QTest::newRow("block inside text") << "Sum: <% 2+3 %>!" << "Sum: 5!" << true << QString();
+    QTest::newRow("empty block") << "a<%%>b" << "ab" << true << QString();
+    QTest::newRow("two blocks") << "<% 'a' + 'b' %>-<% 1 < 2 %>" << "ab-true" << true << QString();
+    QTest::newRow("fraction") << "<% 7 / 2 %>" << "3.5" << true << QString();
+    // Printed, the error text would stand where data belongs: it is the run's error instead.
+    QTest::newRow("failing block is an error, not text") << "[<% nosuch %>]" << "[]" << false
+                                                         << "ReferenceError: Can't find variable: nosuch";
+    QTest::newRow("undefined result disappears") << "[<% undefined %>]" << "[]" << false << QString();
+    QTest::newRow("unclosed block stays") << "a <% 1" << "a <% 1" << true << QString();
+    QTest::newRow("parameter in block") << "<% $P{n} * 2 %>" << "42" << true << QString();
 }
 
 void TestReportEvaluator::scriptBlocks()
@@ -217,13 +243,15 @@ void TestReportEvaluator::scriptBlocks()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QFETCH(bool, succeeded);
+    QFETCH(QString, error);
     PXReportDef def;
     def.addParameter(QStringLiteral("n"), 21);
     PXReportEvaluator evaluator;
     evaluator.setReportDef(&def);
     QCOMPARE(evaluator.evaluate(text), succeeded);
     QCOMPARE(text, expected);
-    QVERIFY(def.errorRecord()->isOK());
+    QCOMPARE(def.errorRecord()->isError(), !error.isEmpty());
+    QCOMPARE(def.errorRecord()->errorMessage(), error);
 }
 
 void TestReportEvaluator::valuesEnterScriptsAsData_data()
@@ -301,23 +329,167 @@ void TestReportEvaluator::scriptGlobalsLastTheRun()
 void TestReportEvaluator::failingBlockWithErrorAlert_data()
 {
     QTest::addColumn<bool>("alert");
-    QTest::newRow("without varErrorAlert") << false;
-    QTest::newRow("with varErrorAlert") << true;
+    QTest::addColumn<bool>("printed");
+    QTest::newRow("printed, without varErrorAlert") << false << true;
+    QTest::newRow("printed, with varErrorAlert") << true << true;
+    QTest::newRow("not printed, without varErrorAlert") << false << false;
+    QTest::newRow("not printed, with varErrorAlert") << true << false;
 }
 
 void TestReportEvaluator::failingBlockWithErrorAlert()
 {
     QFETCH(bool, alert);
+    QFETCH(bool, printed);
+    const QString message = QStringLiteral("ReferenceError: Can't find variable: nosuch");
     PXReportDef def;
     def.options().setVarErrorAlert(alert);
     PXReportEvaluator evaluator;
     evaluator.setReportDef(&def);
     QString text = QStringLiteral("<% nosuch() %>");
-    QVERIFY(!evaluator.evaluate(text));
-    QCOMPARE(text, QStringLiteral("ReferenceError: Can't find variable: nosuch"));
-    QCOMPARE(def.errorRecord()->isError(), alert);
-    if (alert)
-        QCOMPARE(def.errorRecord()->errorMessage(), text);
+    QVERIFY(!(printed ? evaluator.evaluate(text) : evaluator.evaluateUnprinted(text)));
+    // A printed text never holds the message, whatever varErrorAlert says; a text that only sets
+    // something keeps it, and the error record has it only with varErrorAlert.
+    QCOMPARE(text, printed ? QString() : message);
+    QCOMPARE(def.errorRecord()->isError(), printed || alert);
+    if (printed || alert)
+        QCOMPARE(def.errorRecord()->errorMessage(), message);
+}
+
+void TestReportEvaluator::printedScriptErrors_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("error");
+
+    const QString block = QStringLiteral("Erased: &lt;% nosuch %&gt;");
+    QTest::newRow("exp field") << "<field ftype=\"exp\">'Serial ' + nosuch</field>" << "" << NoSuch;
+    QTest::newRow("exp field calling a named script") << "<field ftype=\"exp\">$S{serial}</field>" << "" << NoSuch;
+    QTest::newRow("block in the code of an exp field") << "<field ftype=\"exp\">'[' + '&lt;% nosuch %&gt;' + ']'</field>"
+                                                      << "[]" << NoSuch;
+    QTest::newRow("template field") << "<field ftype=\"tpl\">" + block + "</field>" << "Erased: " << NoSuch;
+    QTest::newRow("template field calling a named script") << "<field ftype=\"tpl\">[&lt;% $S{serial} %&gt;]</field>"
+                                                          << "[]" << NoSuch;
+    QTest::newRow("HTML template text") << "<text resource=\"tpl\">" + block + "</text>" << "Erased: " << NoSuch;
+    QTest::newRow("plain template text") << "<text resource=\"tpl\" plain=\"1\">" + block + "</text>" << "Erased: "
+                                         << NoSuch;
+    QTest::newRow("exp barcode") << "<barcode barcodeType=\"20\" resource=\"exp\">nosuch</barcode>" << "" << NoSuch;
+    QTest::newRow("template barcode") << "<barcode barcodeType=\"20\" resource=\"tpl\">S&lt;% nosuch %&gt;</barcode>"
+                                      << "S" << NoSuch;
+    QTest::newRow("thrown value") << "<field ftype=\"exp\">throw 'Drive list not readable'</field>" << ""
+                                  << "Drive list not readable";
+    QTest::newRow("thrown empty text") << "<field ftype=\"exp\">throw ''</field>" << ""
+                                       << "A script failed without an error text.";
+    // Stopped at its limit: the message is the run's error as well, and never the field's text.
+    const QString aborted = QStringLiteral("Script evaluation aborted after 200 ms.");
+    QTest::newRow("exp field over its time") << "<field ftype=\"exp\">for (;;) {}</field>" << "" << aborted;
+    QTest::newRow("template block over its time") << "<field ftype=\"tpl\">[&lt;% for (;;) {} %&gt;]</field>" << "[]"
+                                                  << aborted;
+}
+
+void TestReportEvaluator::printedScriptErrors()
+{
+    QFETCH(QString, element);
+    QFETCH(QString, printed);
+    QFETCH(QString, error);
+    for (const bool alert : {false, true}) {
+        PXReportDef def;
+        def.options().setVarErrorAlert(alert);
+        def.addScript(QStringLiteral("serial"), QStringLiteral("'S-' + nosuch"));
+        // The element with a place on the page.
+        PXReportItem *item = readSingleItem(
+            def, QString(element).insert(element.indexOf(QLatin1Char(' ')),
+                                         QStringLiteral(" posX=\"0\" posY=\"0\" width=\"60\" height=\"5\"")));
+        QVERIFY(item);
+        PXReportEvaluator evaluator;
+        evaluator.setReportDef(&def);
+        evaluator.setScriptTimeLimit(200);
+        item->updateValue(nullptr, &evaluator);
+        // Whatever varErrorAlert says: the run's error, and nothing of it on paper.
+        QVERIFY(def.errorRecord()->isError());
+        QCOMPARE(def.errorRecord()->errorCode(), -1);
+        QCOMPARE(def.errorRecord()->errorMessage(), error);
+        QCOMPARE(printedText(item), printed);
+    }
+}
+
+void TestReportEvaluator::undefinedResultKeepsTheValue()
+{
+    PXReportDef def;
+    def.addParameter(QStringLiteral("n"), 1);
+    PXReportItem *item = readSingleItem(
+        def, QStringLiteral("<field posX=\"0\" posY=\"0\" width=\"60\" height=\"5\" ftype=\"exp\">"
+                            "$P{n} == 1 ? 'ONE' : undefined</field>"));
+    QVERIFY(item);
+    PXReportEvaluator evaluator;
+    evaluator.setReportDef(&def);
+    item->updateValue(nullptr, &evaluator);
+    QCOMPARE(printedText(item), QStringLiteral("ONE"));
+    def.addParameter(QStringLiteral("n"), 2);
+    item->updateValue(nullptr, &evaluator);
+    QCOMPARE(printedText(item), QStringLiteral("ONE"));
+    QVERIFY2(def.errorRecord()->isOK(), qPrintable(def.errorRecord()->errorMessage()));
+}
+
+void TestReportEvaluator::decisionsKeepScriptErrors_data()
+{
+    QTest::addColumn<QString>("use");
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QString>("error");
+
+    for (const bool alert : {false, true}) {
+        const QByteArray suffix = alert ? " with varErrorAlert" : "";
+        // A failing condition is false.
+        QTest::newRow("print condition" + suffix) << "condition" << alert << QString();
+        QTest::newRow("print condition with a block" + suffix) << "condition block" << alert << (alert ? NoSuch : QString());
+        // A variable keeps its value; the director makes that an error with varErrorAlert.
+        QTest::newRow("variable" + suffix) << "variable" << alert << (alert ? NoSuch : QString());
+        // An item keeps its position.
+        QTest::newRow("dynamic position" + suffix) << "position" << alert << (alert ? NoSuch : QString());
+        // A label's variable line leaves the variable; its format gives way to the definition's.
+        QTest::newRow("label variable line" + suffix) << "label" << alert << QString();
+    }
+}
+
+void TestReportEvaluator::decisionsKeepScriptErrors()
+{
+    QFETCH(QString, use);
+    QFETCH(bool, alert);
+    QFETCH(QString, error);
+    PXReportDef def;
+    def.options().setVarErrorAlert(alert);
+    auto *variable = new PXReportVariable;
+    variable->setName(QStringLiteral("v"));
+    variable->setFunction(PXReportVariable::Sum);
+    def.addVariable(variable);
+    variable->update(7);
+    PXReportEvaluator evaluator;
+    evaluator.setReportDef(&def);
+
+    if (use == QLatin1String("condition")) {
+        QVERIFY(!evaluator.evaluateLogicalExpression(QStringLiteral("nosuch > 1")));
+    } else if (use == QLatin1String("condition block")) {
+        QVERIFY(!evaluator.evaluateLogicalExpression(QStringLiteral("<% nosuch %>")));
+    } else if (use == QLatin1String("variable")) {
+        variable->setExpression(QStringLiteral("<% nosuch %>"));
+        QVERIFY(!evaluator.evaluateVariable(variable));
+        QCOMPARE(variable->value().toDouble(), 7.0);
+    } else if (use == QLatin1String("position")) {
+        PXReportItem *item = readSingleItem(def, QStringLiteral("<label posX=\"1\" posY=\"0\" width=\"60\" height=\"5\""
+                                                                " dynPosX=\"&lt;% nosuch %&gt;\">x</label>"));
+        QVERIFY(item);
+        item->itemData()->dynamicPosition = QPointF(3, 4);
+        item->updateValue(nullptr, &evaluator);
+        QCOMPARE(item->itemData()->dynamicPosition, QPointF(3, 4));
+    } else {
+        PXReportItem *item = readSingleItem(def, QStringLiteral("<label posX=\"0\" posY=\"0\" width=\"60\" height=\"5\" cf=\"true\">"
+                                                                "<tr>x</tr><cf>$V{v} += nosuch\ncolor: { nosuch }</cf></label>"));
+        QVERIFY(item);
+        item->updateValue(nullptr, &evaluator);
+        QVERIFY(evaluator.evaluateItemPrintWhen(item));
+        QCOMPARE(variable->value().toDouble(), 7.0);
+    }
+    QCOMPARE(def.errorRecord()->isError(), !error.isEmpty());
+    QCOMPARE(def.errorRecord()->errorMessage(), error);
 }
 
 void TestReportEvaluator::namedScripts()
@@ -853,8 +1025,7 @@ void TestReportEvaluator::fieldItems_data()
     QTest::newRow("expression") << "$D{items.qty} * 2" << int(PXReportItemData::Exp) << "10" << true;
     QTest::newRow("expression with text value") << "'$D{items.name}'.length + $P{company}.length"
                                                 << int(PXReportItemData::Exp) << "16" << true;
-    QTest::newRow("expression error") << "nosuch" << int(PXReportItemData::Exp)
-                                      << "ReferenceError: Can't find variable: nosuch" << false;
+    QTest::newRow("expression error") << "nosuch" << int(PXReportItemData::Exp) << "" << false;
     QTest::newRow("template keeps quotes") << "Name: '$P{company}' \"$D{items.name}\"" << int(PXReportItemData::Tpl)
                                            << "Name: 'Acme O'Neil' \"alpha\"" << true;
 }
@@ -878,6 +1049,8 @@ void TestReportEvaluator::fieldItems()
     field->itemData()->adjusted = true;
     QCOMPARE(items.evaluator().evaluateFieldItem(field), succeeded);
     QCOMPARE(field->displayText(), display);
+    // A failing expression is the run's error, never the field's text.
+    QCOMPARE(items.def().errorRecord()->isError(), !succeeded);
     QVERIFY(!field->itemData()->adjusted);
     // A parameter whose value holds references is evaluated for every record; a plain one is fixed.
     QCOMPARE(field->itemData()->valueFixed, text == QLatin1String("company"));

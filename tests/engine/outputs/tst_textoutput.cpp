@@ -244,8 +244,9 @@ void TestTextOutput::failedBlock_data()
         << QStringLiteral("The text output block D.D could not be evaluated.");
     QTest::newRow("script error in the report footer")
         << detail + QStringLiteral("<reportfooter id=\"rf\" height=\"10\"/>")
+        // The script's own error says more than the block's.
         << QByteArray("<!-- BEGIN {RF} -->\n<% throw 'no' %>\n<!-- END -->\n")
-        << QStringLiteral("The text output block RF could not be evaluated.");
+        << QStringLiteral("no");
 }
 
 void TestTextOutput::failedBlock()
