@@ -2,7 +2,6 @@
 
 #include <QAbstractItemModel>
 #include <QBuffer>
-#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -260,10 +259,7 @@ QString PXReportHtmlOutput::imageTag(const QImage &image, const QSize &size, boo
         const QString path = besideDocument(
             QStringLiteral("%1_files/image%2.png").arg(QFileInfo(fileName()).fileName()).arg(nextImageNumber(), 4, 10, QLatin1Char('0')),
             &reference, false);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if ((!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() || !file.flush())
-            && errorText().isEmpty())
+        if (!writeDocumentFile(path, png) && errorText().isEmpty())
             setErrorText(tr("The file \"%1\" could not be written.").arg(path));
         tag += escaped(reference);
     } else {

@@ -49,10 +49,11 @@ bool PXReportImageOutput::begin()
     if (!batchMode() || batchFirst()) {
         m_pageCount = 0;
         m_endlessPage = QImage();
+        m_staged.discard();
     }
     deletePainter();
+    // The hints go with the painter's begin on each page (newPage).
     auto *painter = new QPainter;
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     setPainter(painter);
     newPage();
     return painter->isActive();
@@ -98,12 +99,17 @@ void PXReportImageOutput::newPage()
     painterCreated(painter);
 }
 
-void PXReportImageOutput::finishPage()
+void PXReportImageOutput::endPagePainter()
 {
     if (QPainter *painter = this->painter()) {
         if (painter->isActive())
             painter->end();
     }
+}
+
+void PXReportImageOutput::finishPage()
+{
+    endPagePainter();
     if (m_page.isNull())
         return;
     const QImage page = m_page;
@@ -114,15 +120,19 @@ void PXReportImageOutput::finishPage()
             m_endlessPage = page;
         return;
     }
-    savePage(page, pageFileName(m_pageCount), QFileInfo(fileName()).suffix().toLatin1());
+    savePage(page, pageFileName(m_pageCount));
 }
 
-void PXReportImageOutput::savePage(const QImage &image, const QString &name, const QByteArray &format)
+void PXReportImageOutput::savePage(const QImage &image, const QString &name)
 {
     // After a page that could not be saved the rest are not either.
     if (m_saveFailed)
         return;
-    if (!image.save(name, format.isEmpty() ? nullptr : format.constData())) {
+    // The staged name has a suffix of its own: the format is named.
+    const QByteArray format = QFileInfo(name).suffix().toLatin1();
+    const QString staged = m_staged.stage(name);
+    if (format.isEmpty() || !image.save(staged, format.constData())) {
+        m_staged.drop(staged);
         m_saveFailed = true;
         setErrorText(tr("The image file \"%1\" could not be written.").arg(name));
     }
@@ -132,16 +142,30 @@ void PXReportImageOutput::end()
 {
     finishPage();
     deletePainter();
-    if (m_endlessPage.isNull())
-        return;
+    if (!m_endlessPage.isNull())
+        saveEndlessPage();
+    commitFiles(m_staged, tr("The image file \"%1\" could not be written."));
+}
+
+void PXReportImageOutput::saveEndlessPage()
+{
     const int height = scale().mmToPixel(options().bottomMargin() + lastPagePosition().y());
     const QImage cut = m_endlessPage.copy(0, 0, m_endlessPage.width(), qBound(1, height, m_endlessPage.height()));
     const int imageHeight = m_endlessPage.height();
     m_endlessPage = QImage();
-    savePage(cut, fileName(), QByteArray());
+    savePage(cut, fileName());
     // Without a first pass the image has a fixed height: what lies below it is missing.
     if (height > imageHeight && errorText().isEmpty())
         setErrorText(tr("The report is taller than its image \"%1\" (%2 pixels) and was cut; a first pass "
                         "(option doublePass) makes the image as tall as the report.")
                          .arg(fileName(), QString::number(imageHeight)));
+}
+
+void PXReportImageOutput::abort()
+{
+    endPagePainter();
+    deletePainter();
+    m_page = QImage();
+    m_endlessPage = QImage();
+    m_staged.discard();
 }

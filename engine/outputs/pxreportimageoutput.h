@@ -7,10 +7,13 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportstagedfiles.h"
 
 // Renders every page into an image at the screen scale and saves it next to the output's file
 // name, one file per page ("report_p1.png", "report_p2.png", ...; the suffix names the format).
-// An endless report gives one image, cut to its content and saved to the file name itself.
+// An endless report gives one image, cut to its content and saved to the file name itself. The
+// files are written under temporary names and take their own when the report has ended: a run
+// that failed leaves none, and older files of the names stay as they were.
 class PXReportImageOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
     void cleanup() override;
     bool begin() override;
     void end() override;
+    // Drops the pages saved so far: none takes its name.
+    void abort() override;
     void newPage() override;
     // An endless report's height as its first pass measured it (mm, the content's end): the
     // image is made that tall, however tall that is.
@@ -46,8 +51,11 @@ public:
 private:
     // Ends the painter on the current page and saves the page.
     void finishPage();
-    // The format is named by the suffix; empty: taken from the file name.
-    void savePage(const QImage &image, const QString &fileName, const QByteArray &format);
+    void endPagePainter();
+    // Saves an endless report's page, cut to its content.
+    void saveEndlessPage();
+    // The format is the one the file name's suffix names.
+    void savePage(const QImage &image, const QString &fileName);
 
     QImage::Format m_imageFormat = QImage::Format_RGB32;
     int m_endlessPageHeight = 20000;
@@ -58,6 +66,7 @@ private:
     QImage m_endlessPage;
     int m_pageCount = 0;
     bool m_saveFailed = false;
+    PXReportStagedFiles m_staged;
 };
 
 #endif // PXREPORTIMAGEOUTPUT_H

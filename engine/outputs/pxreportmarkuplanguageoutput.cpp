@@ -1,5 +1,6 @@
 #include "engine/outputs/pxreportmarkuplanguageoutput.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
@@ -40,10 +41,8 @@ bool PXReportMarkupLanguageOutput::begin()
 {
     // A new run writes a new document: an output run twice must not write the first run's
     // document again in front of the second. Only the reports of one batch share a document.
-    if (!batchMode() || batchFirst()) {
-        m_document.clear();
-        m_styleText.clear();
-    }
+    if (!batchMode() || batchFirst())
+        clearDocument();
     m_styleClasses.clear();
     m_currentItems.clear();
     m_documentStream.setString(&m_document, QIODevice::WriteOnly | QIODevice::Append);
@@ -75,8 +74,51 @@ void PXReportMarkupLanguageOutput::end()
 
     m_currentItems.clear();
     m_lastSection = nullptr;
-    if (!writeTextFile(fileName(), m_document, options().encoding()) && errorText().isEmpty())
+    if (!stageTextFile(fileName(), m_document, options().encoding()) && errorText().isEmpty())
         setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
+    commitFiles(m_staged, tr("The file \"%1\" could not be written."));
+}
+
+void PXReportMarkupLanguageOutput::abort()
+{
+    clearDocument();
+}
+
+void PXReportMarkupLanguageOutput::clearDocument()
+{
+    m_document.clear();
+    m_styleText.clear();
+    m_styleClasses.clear();
+    m_currentItems.clear();
+    m_lastSectionKey = QStringLiteral("#####");
+    m_lastSection = nullptr;
+    m_first = true;
+    // The files written for the document so far go with it.
+    m_staged.discard();
+}
+
+bool PXReportMarkupLanguageOutput::stageTextFile(const QString &fileName, const QString &text, const QString &codecName)
+{
+    const QString staged = m_staged.stage(fileName);
+    if (writeTextFile(staged, text, codecName))
+        return true;
+    m_staged.drop(staged);
+    return false;
+}
+
+bool PXReportMarkupLanguageOutput::writeDocumentFile(const QString &fileName, const QByteArray &bytes)
+{
+    m_staged.makeFolders(fileName);
+    const QString staged = m_staged.stage(fileName);
+    QFile file(staged);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()) {
+        // Closing flushes: a full disk shows here.
+        file.close();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    m_staged.drop(staged);
+    return false;
 }
 
 void PXReportMarkupLanguageOutput::writeStyleSheet()
@@ -95,7 +137,7 @@ void PXReportMarkupLanguageOutput::writeStyleSheet()
         linkTarget = m_cssFile;
     }
     m_document.replace(m_stylePlaceholder, styleSheetLink(linkTarget));
-    if (!writeTextFile(styleFile, m_styleText, QStringLiteral("UTF-8")))
+    if (!stageTextFile(styleFile, m_styleText, QStringLiteral("UTF-8")))
         setErrorText(tr("The file \"%1\" could not be written.").arg(styleFile));
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportstagedfiles.h"
 
 // The base of the outputs that write a report as a markup document instead of drawing pages. It
 // collects the items of each rendered section by their position, turns every occurrence of a
@@ -18,6 +19,9 @@
 // Texts from data (labels, fields, table cells, rich text of a data source) and the ids and
 // options of the definition go into the markup escaped; the definition's own rich text, its
 // HTML head and its body style go in as written.
+//
+// Every file of the document (the document, its style sheet, its pictures) is written under a
+// temporary name and takes its own when the report has ended: a run that failed leaves none.
 class PXReportMarkupLanguageOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -36,6 +40,8 @@ public:
     // Writes the document (and the style sheet file); a file that cannot be written is kept in
     // errorText.
     void end() override;
+    // Drops the document: nothing of the run is written, the files it wrote go.
+    void abort() override;
     void newPage() override;
     void addItem(PXReportItem *item, const QRectF &deviceRect) override;
     void beginSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
@@ -109,6 +115,9 @@ protected:
     // written to, and in reference the name the document refers to it by (that relative name; for
     // a document with an absolute name the file's absolute name, as a file URL when asked).
     QString besideDocument(const QString &relativeName, QString *reference, bool fileUrl) const;
+    // Writes a file of the document during the run (its folders made as needed); it takes its
+    // name when the report ends. False when it could not be written.
+    bool writeDocumentFile(const QString &fileName, const QByteArray &bytes);
 
 private:
     // Items ordered by line (y), then from the left (x), in hundredths of a millimetre.
@@ -116,6 +125,10 @@ private:
 
     static PositionKey positionKey(const PXReportItem *item);
     void writeStyleSheet();
+    // A text file of the document under its staged name; false when it could not be written.
+    bool stageTextFile(const QString &fileName, const QString &text, const QString &codecName);
+    // Forgets the document of the run.
+    void clearDocument();
 
     QByteArray m_lineEnd = QByteArray("\n");
     QString m_stylePlaceholder = QStringLiteral("<!-- ##CSS## -->");
@@ -134,6 +147,7 @@ private:
     QString m_styleText;
     QTextStream m_documentStream;
     QTextStream m_styleStream;
+    PXReportStagedFiles m_staged;
 };
 
 #endif // PXREPORTMARKUPLANGUAGEOUTPUT_H

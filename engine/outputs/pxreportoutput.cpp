@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTransform>
 
+#include "engine/outputs/pxreportstagedfiles.h"
+
 namespace {
 
 // The most pages one range of a page selection lists.
@@ -130,6 +132,15 @@ bool PXReportOutput::startPainter(QPaintDevice *device)
     applyRotation(painter);
     painterCreated(painter);
     return painter->isActive();
+}
+
+void PXReportOutput::commitFiles(PXReportStagedFiles &files, const QString &message)
+{
+    if (m_batchMode && !m_batchLast)
+        return;
+    const QString failed = files.commit();
+    if (!failed.isEmpty() && m_errorText.isEmpty())
+        m_errorText = message.arg(failed);
 }
 
 void PXReportOutput::setPageRange(int fromPage, int toPage)

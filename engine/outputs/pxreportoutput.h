@@ -17,6 +17,7 @@ class QWidget;
 class PXReportItem;
 class PXReportSection;
 class PXReportEvaluator;
+class PXReportStagedFiles;
 
 // The base of every destination a report is rendered into. The director drives it (options,
 // setup, begin, pages, sections, end, cleanup); items draw with its painter and scale and then
@@ -53,8 +54,8 @@ public:
     virtual bool begin() = 0;
     virtual void end() = 0;
     // Ends a run that recorded an error instead of end(): what was rendered must not become a
-    // document or a print job. The base ends the output as end() does; the printer and PDF outputs
-    // discard the job and the file.
+    // document or a print job. The base ends the output as end() does, for outputs that keep
+    // nothing; every output that writes a document, a job or pages overrides it and drops them.
     virtual void abort();
     virtual void newPage() = 0;
     virtual void addItem(PXReportItem *item, const QRectF &deviceRect);
@@ -133,6 +134,10 @@ protected:
     // For device outputs: a painter on the device with the rotation applied; true when it is active.
     // The output owns the painter either way.
     bool startPainter(QPaintDevice *device);
+    // For outputs that stage their files, at the end of a report: the files take their names
+    // unless more reports of the batch follow. The first that cannot fails the run with the
+    // message ("%1" the file), unless something else failed it first.
+    void commitFiles(PXReportStagedFiles &files, const QString &message);
 
 private:
     void parsePageRange(const QString &text);

@@ -9,9 +9,42 @@
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/definition/pxreportoptions.h"
 
+namespace {
+
+// Passes what the writer writes on to the caller's device until it is shut; after that the
+// writer's output goes nowhere.
+class DevicePassage : public QIODevice
+{
+public:
+    explicit DevicePassage(QIODevice *device)
+        : m_device(device)
+    {
+    }
+    ~DevicePassage() override { close(); }
+
+    void start()
+    {
+        m_shut = false;
+        if (!isOpen())
+            open(QIODevice::WriteOnly);
+    }
+    void shut() { m_shut = true; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override { return m_shut ? size : m_device->write(data, size); }
+
+private:
+    QIODevice *m_device;
+    bool m_shut = false;
+};
+
+} // namespace
+
 PXReportPdfWriterOutput::PXReportPdfWriterOutput(const QString &fileName, QObject *parent)
     : PXReportOutput(parent)
-    , m_writer(new QPdfWriter(fileName))
+    , m_writer(new QPdfWriter(&m_file))
 {
     setOutputType(PdfWriterOutput);
     PXReportOutput::setFileName(fileName);
@@ -19,17 +52,19 @@ PXReportPdfWriterOutput::PXReportPdfWriterOutput(const QString &fileName, QObjec
 
 PXReportPdfWriterOutput::PXReportPdfWriterOutput(QIODevice *device, QObject *parent)
     : PXReportOutput(parent)
-    , m_writer(new QPdfWriter(device))
     , m_device(device)
+    , m_passage(new DevicePassage(device))
+    , m_writer(new QPdfWriter(m_passage))
 {
     setOutputType(PdfWriterOutput);
 }
 
 PXReportPdfWriterOutput::~PXReportPdfWriterOutput()
 {
-    // The painter works on the writer: it goes first.
+    // The painter works on the writer, the writer on the file or the passage.
     deletePainter();
     delete m_writer;
+    delete m_passage;
 }
 
 bool PXReportPdfWriterOutput::setup()
@@ -68,18 +103,37 @@ void PXReportPdfWriterOutput::cleanup()
 {
 }
 
+bool PXReportPdfWriterOutput::openTarget()
+{
+    if (m_device) {
+        // Qt's writer writes into a closed device without a word: nothing would arrive.
+        if (!m_device->isWritable()) {
+            setErrorText(tr("The device for the PDF document is not open for writing."));
+            return false;
+        }
+        static_cast<DevicePassage *>(m_passage)->start();
+        return true;
+    }
+    m_staged.discard();
+    m_file.setFileName(m_staged.stage(fileName()));
+    if (fileName().isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        m_staged.discard();
+        setErrorText(tr("The PDF document \"%1\" could not be created.").arg(fileName()));
+        return false;
+    }
+    return true;
+}
+
 bool PXReportPdfWriterOutput::begin()
 {
     if (!batchMode() || batchFirst()) {
         deletePainter();
-        // Qt's writer writes into a closed device without a word: nothing would arrive.
-        if (m_device && !m_device->isWritable()) {
-            setErrorText(tr("The device for the PDF document is not open for writing."));
+        if (!openTarget())
             return false;
-        }
         auto *painter = new QPainter;
         if (!painter->begin(m_writer)) {
             delete painter;
+            abort();
             setErrorText(m_device ? tr("The PDF document could not be started on its device.")
                                   : tr("The PDF document \"%1\" could not be created.").arg(fileName()));
             return false;
@@ -94,16 +148,52 @@ bool PXReportPdfWriterOutput::begin()
     return painter() && painter()->isActive();
 }
 
+bool PXReportPdfWriterOutput::endPainter()
+{
+    QPainter *active = painter();
+    const bool ended = !active || !active->isActive() || active->end();
+    deletePainter();
+    return ended;
+}
+
 void PXReportPdfWriterOutput::end()
 {
     if (batchMode() && !batchLast())
         return;
-    if (QPainter *active = painter()) {
-        if (active->isActive() && !active->end())
-            setErrorText(m_device ? tr("The PDF document could not be written to its device.")
-                                  : tr("The PDF document \"%1\" could not be written.").arg(fileName()));
+    bool written = endPainter();
+    if (m_device) {
+        m_passage->close();
+        if (!written)
+            setErrorText(tr("The PDF document could not be written to its device."));
+        return;
     }
-    deletePainter();
+    if (!m_file.isOpen())
+        return;
+    written = written && m_file.error() == QFileDevice::NoError;
+    // Closing flushes: a full disk shows here at the latest.
+    m_file.close();
+    written = written && m_file.error() == QFileDevice::NoError;
+    // A document that could not be written whole does not take the name.
+    if (!written)
+        m_staged.discard();
+    if (!written || !m_staged.commit().isEmpty())
+        setErrorText(tr("The PDF document \"%1\" could not be written.").arg(fileName()));
+}
+
+void PXReportPdfWriterOutput::abort()
+{
+    // The writer finishes its document on ending: into nothing, or into the staged file that goes.
+    // A batch is spoilt as a whole.
+    if (m_device)
+        static_cast<DevicePassage *>(m_passage)->shut();
+    endPainter();
+    if (m_device) {
+        m_passage->close();
+        return;
+    }
+    if (m_file.isOpen())
+        m_file.close();
+    m_staged.discard();
 }
 
 void PXReportPdfWriterOutput::newPage()

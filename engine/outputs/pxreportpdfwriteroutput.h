@@ -1,15 +1,18 @@
 #ifndef PXREPORTPDFWRITEROUTPUT_H
 #define PXREPORTPDFWRITEROUTPUT_H
 
+#include <QFile>
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportstagedfiles.h"
 
 class QIODevice;
 class QPdfWriter;
 
 // Writes a report as a PDF document through Qt's PDF writer, into a named file or into an open
-// device of the caller's, without a printer.
+// device of the caller's, without a printer. A failed run leaves no file (an older one of the name
+// stays as it was) and writes nothing more to the device: what it holds is no complete document.
 class PXReportPdfWriterOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -31,15 +34,26 @@ public:
     // True when the document really started (the file could be opened).
     bool begin() override;
     void end() override;
+    void abort() override;
     void newPage() override;
     int resolution() const override;
     void setResolution(int dpi) override;
     QPaintDevice *device() const override;
 
 private:
-    QPdfWriter *m_writer = nullptr;
-    // The caller's device, when the document goes to one.
+    // Opens what the writer writes into for a new document; false with the error set.
+    bool openTarget();
+    // Ends the painter on the document; false when the writer could not finish it.
+    bool endPainter();
+
+    // The file under its staged name, when the document goes to a file.
+    QFile m_file;
+    PXReportStagedFiles m_staged;
+    // The caller's device, when the document goes to one, and the passage the writer writes it
+    // through, which a failed run shuts.
     QIODevice *m_device = nullptr;
+    QIODevice *m_passage = nullptr;
+    QPdfWriter *m_writer = nullptr;
     int m_dpi = DefaultDpi;
 };
 

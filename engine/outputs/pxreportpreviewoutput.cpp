@@ -30,6 +30,12 @@ QPicture PXReportPreviewOutput::picture(int index) const
 bool PXReportPreviewOutput::setup()
 {
     clearError();
+    if (!batchMode() || batchFirst()) {
+        m_runFirstPage = m_pages.size();
+        m_runFirstReport = m_reportStartPages.size();
+        m_runLastReportNumber = m_lastReportNumber;
+        m_runRecordedBytes = m_recordedBytes;
+    }
     return true;
 }
 
@@ -105,6 +111,20 @@ void PXReportPreviewOutput::end()
 {
     finishPage();
     deletePainter();
+}
+
+void PXReportPreviewOutput::abort()
+{
+    // The page being drawn is not recorded.
+    m_recording = false;
+    finishPage();
+    deletePainter();
+    m_pages.erase(m_pages.begin() + qMin(m_runFirstPage, m_pages.size()), m_pages.end());
+    m_pageSizes.erase(m_pageSizes.begin() + qMin(m_runFirstPage, m_pageSizes.size()), m_pageSizes.end());
+    m_reportStartPages.erase(m_reportStartPages.begin() + qMin(m_runFirstReport, m_reportStartPages.size()),
+                             m_reportStartPages.end());
+    m_lastReportNumber = m_runLastReportNumber;
+    m_recordedBytes = m_runRecordedBytes;
 }
 
 void PXReportPreviewOutput::setPageHeight(double mm)

@@ -12,7 +12,7 @@ class QPicture;
 // Records a report for an on-screen preview: every page is drawn into a QPicture and kept in its
 // serialised form with the page's size in millimetres, and the page at which each report of a
 // batch begins. Fonts are scaled for the screen. The recorded pages stay in the output for its
-// owner.
+// owner; a run that failed drops the pages it recorded.
 class PXReportPreviewOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -42,6 +42,8 @@ public:
     void cleanup() override;
     bool begin() override;
     void end() override;
+    // Drops the pages recorded since the run (the batch) was set up.
+    void abort() override;
     void newPage() override;
     // An endless report's pages begun from now on record this height.
     void setPageHeight(double mm) override;
@@ -54,6 +56,11 @@ private:
     bool roomForAnotherPage();
 
     int m_lastReportNumber = 0;
+    // What was recorded when the run was set up, which a failed run goes back to.
+    int m_runFirstPage = 0;
+    int m_runFirstReport = 0;
+    int m_runLastReportNumber = 0;
+    qint64 m_runRecordedBytes = 0;
     qint64 m_recordedBytes = 0;
     int m_pageLimit = DefaultPageLimit;
     // The current page is kept (false past the bound: it is drawn and dropped).

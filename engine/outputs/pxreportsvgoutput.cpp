@@ -41,8 +41,10 @@ void PXReportSvgOutput::cleanup()
 bool PXReportSvgOutput::begin()
 {
     // A run again writes its files again from page 1, not after the last run's pages.
-    if (!batchMode() || batchFirst())
+    if (!batchMode() || batchFirst()) {
         m_pageNumber = 0;
+        m_staged.discard();
+    }
     deletePainter();
     setPainter(new QPainter);
     newPage();
@@ -84,9 +86,11 @@ void PXReportSvgOutput::newPage()
     m_generator->setTitle(opts.reportName().toHtmlEscaped());
     m_generator->setDescription((opts.reportName() + QLatin1Char(' ') + tr("page %1").arg(m_pageNumber)).toHtmlEscaped());
     const QString name = pageFileName(m_pageNumber);
-    m_generator->setFileName(name);
+    const QString staged = m_staged.stage(name);
+    m_generator->setFileName(staged);
 
     if (!painter->begin(m_generator)) {
+        m_staged.drop(staged);
         // The first file that failed is the one to name.
         if (errorText().isEmpty())
             setErrorText(tr("The SVG file \"%1\" could not be written.").arg(name));
@@ -108,4 +112,12 @@ void PXReportSvgOutput::end()
 {
     finishPage();
     deletePainter();
+    commitFiles(m_staged, tr("The SVG file \"%1\" could not be written."));
+}
+
+void PXReportSvgOutput::abort()
+{
+    finishPage();
+    deletePainter();
+    m_staged.discard();
 }

@@ -4,11 +4,14 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportstagedfiles.h"
 
 class QSvgGenerator;
 
 // Renders every page into an SVG file of its own at 96 dpi, named after the output's file name
-// ("report_p1.svg", "report_p2.svg", ...), titled with the report's name.
+// ("report_p1.svg", "report_p2.svg", ...), titled with the report's name. The pages are written
+// under temporary names and take their own when the report has ended: a run that failed leaves
+// none, and older files of the names stay as they were.
 class PXReportSvgOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -28,6 +31,8 @@ public:
     void cleanup() override;
     bool begin() override;
     void end() override;
+    // Drops the pages written so far: none takes its name.
+    void abort() override;
     void newPage() override;
 
 private:
@@ -36,6 +41,7 @@ private:
 
     QSvgGenerator *m_generator = nullptr;
     int m_pageNumber = 0;
+    PXReportStagedFiles m_staged;
 };
 
 #endif // PXREPORTSVGOUTPUT_H

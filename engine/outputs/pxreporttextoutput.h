@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportstagedfiles.h"
 
 class QFile;
 class QTextStream;
@@ -13,7 +14,9 @@ class QTextStream;
 // kind of section, between a line "<!-- BEGIN {key} -->" and a line "<!-- END -->"; each time a
 // section is rendered its block is evaluated (fields, parameters, variables, field items,
 // expressions) and appended to the file. Keys: DH and DF (start and end of the file), PH, PF, RH,
-// RF, "D.<detail id>", "GH.<detail id>.<group id>", "GF.<detail id>.<group id>".
+// RF, "D.<detail id>", "GH.<detail id>.<group id>", "GF.<detail id>.<group id>". The file is
+// written under a temporary name and takes its own when the report has ended: a run that failed
+// leaves none, and an older file of the name stays as it was.
 class PXReportTextOutput : public PXReportOutput
 {
     Q_OBJECT
@@ -31,6 +34,8 @@ public:
     // Opens the output file and writes the DH block; false when the file cannot be opened.
     bool begin() override;
     void end() override;
+    // Drops what was written: the file does not take its name.
+    void abort() override;
     void newPage() override;
     // Evaluates the section's block and writes it. A block that does not evaluate is not written
     // and stops the run with the reason.
@@ -49,6 +54,7 @@ private:
 
     QTextStream *m_stream = nullptr;
     QFile *m_file = nullptr;
+    PXReportStagedFiles m_staged;
     bool m_inBlock = false;
     QString m_templateFileName;
     QHash<QString, QString> m_blocks;

@@ -230,8 +230,9 @@ void TestTextOutput::encodingOfTheReport()
     QCOMPARE(run.written(), written);
 }
 
-// A block that does not evaluate is not written and stops the run, saying why; the block is not
-// taken for a section that did not fit (evaluated again on a new page).
+// A block that does not evaluate stops the run, saying why; the block is not taken for a section
+// that did not fit (evaluated again on a new page). The failed run leaves no file, not even the
+// blocks written before.
 void TestTextOutput::failedBlock_data()
 {
     QTest::addColumn<QString>("sections");
@@ -258,7 +259,8 @@ void TestTextOutput::failedBlock()
     Run run;
     QVERIFY(!run.toText(definition(sections), "<!-- BEGIN {DH} -->\nstart\n<!-- END -->\n" + block));
     QCOMPARE(run.report.lastErrorMsg(), message);
-    QCOMPARE(run.written(), QByteArray("start\n"));
+    QVERIFY(!QFile::exists(run.outputPath()));
+    QCOMPARE(QDir(run.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.tpl"});
 }
 
 void TestTextOutput::unwritableFileFailsTheRun_data()
