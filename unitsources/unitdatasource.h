@@ -66,16 +66,7 @@ public:
         return false;
     }
     // One row back; on row 0 (or before it) the row becomes 0 and begin-of-data is set.
-    bool previous() override
-    {
-        if (currentRow() > 0) {
-            --currentRowRef();
-            return true;
-        }
-        currentRowRef() = 0;
-        bofFlag() = true;
-        return false;
-    }
+    bool previous() override { return stepBack(); }
     bool hasNext() override { return currentRow() < m_rows.size() - 1; }
     // -1 means row 0; a row at or beyond the end leaves the cursor on the last row and fails. Other
     // negative rows fail and leave the cursor where it was.

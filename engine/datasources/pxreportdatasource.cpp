@@ -37,6 +37,17 @@ bool PXReportDataSource::execStatement(QSqlQuery &query, const QString &statemen
     return m_statementRunner ? m_statementRunner->exec(query, statement, this) : query.exec(statement);
 }
 
+bool PXReportDataSource::stepBack()
+{
+    if (m_currentRow > 0) {
+        --m_currentRow;
+        return true;
+    }
+    m_currentRow = 0;
+    m_bof = true;
+    return false;
+}
+
 bool PXReportDataSource::update()
 {
     emit updateRequestFKey(m_id, m_foreignKeyValue);

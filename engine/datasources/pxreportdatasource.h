@@ -133,6 +133,9 @@ signals:
 protected:
     // A statement of the source, through the run's runner when it has one.
     bool execStatement(QSqlQuery &query, const QString &statement) const;
+    // One row back, for a source whose rows are at hand: on the first row (or before it) the row
+    // becomes 0 and begin-of-data is set.
+    bool stepBack();
 
 private:
     int m_type = CustomType;

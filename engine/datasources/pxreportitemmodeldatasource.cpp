@@ -104,13 +104,7 @@ bool PXReportItemModelDataSource::previous()
 {
     if (!checkModel())
         return false;
-    int &row = currentRowRef();
-    --row;
-    if (row >= 0)
-        return true;
-    row = 0;
-    bofFlag() = true;
-    return false;
+    return stepBack();
 }
 
 bool PXReportItemModelDataSource::hasNext()

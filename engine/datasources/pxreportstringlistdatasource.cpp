@@ -77,13 +77,7 @@ bool PXReportStringListDataSource::next()
 
 bool PXReportStringListDataSource::previous()
 {
-    int &row = currentRowRef();
-    --row;
-    if (row >= 0)
-        return true;
-    row = 0;
-    bofFlag() = true;
-    return false;
+    return stepBack();
 }
 
 bool PXReportStringListDataSource::seek(int row)

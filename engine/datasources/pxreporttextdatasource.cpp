@@ -211,13 +211,7 @@ bool PXReportTextDataSource::next()
 
 bool PXReportTextDataSource::previous()
 {
-    int &row = currentRowRef();
-    --row;
-    if (row >= 0)
-        return true;
-    row = 0;
-    bofFlag() = true;
-    return false;
+    return stepBack();
 }
 
 bool PXReportTextDataSource::last()

@@ -153,13 +153,7 @@ bool PXReportXMLDataSource::next()
 
 bool PXReportXMLDataSource::previous()
 {
-    int &row = currentRowRef();
-    --row;
-    if (row >= 0)
-        return true;
-    row = 0;
-    bofFlag() = true;
-    return false;
+    return stepBack();
 }
 
 bool PXReportXMLDataSource::last()

@@ -52,15 +52,7 @@ bool PXReportCrossTabItem::read(PXReportXMLReader *reader)
             field = reader->attribToString(QLatin1String(name));
     };
 
-    if (has("datasource"))
-        d->dataSource = d->def ? d->def->dataSource(reader->attribToString(QStringLiteral("datasource"))) : nullptr;
-    readReal("tableSpacing", d->tableSpacing);
-    readReal("cellPadding", d->cellPadding);
-    readReal("cellSpacing", d->cellSpacing);
-    readReal("leftMargin", d->leftMargin);
-    readReal("rightMargin", d->rightMargin);
-    readReal("topMargin", d->topMargin);
-    readReal("bottomMargin", d->bottomMargin);
+    d->readFrame(reader, d->def);
     if (has("colWidth")) {
         d->colWidth = reader->attribToReal(QStringLiteral("colWidth"));
         if (d->colWidth == 0)

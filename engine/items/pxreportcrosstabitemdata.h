@@ -5,26 +5,19 @@
 #include <QStringList>
 
 #include "engine/items/pxreportitemdata.h"
+#include "engine/items/pxreporttableframe.h"
 
-class PXReportDataSource;
 class PXReportItemModelDataSource;
 class PXReportPivotTableModel;
 
 // The data record of a cross-table item. Lengths are in millimetres. The pivot model and its data
 // source exist only while a pivot paint runs; the record owns them.
-class PXReportCrossTabItemData : public PXReportItemData
+class PXReportCrossTabItemData : public PXReportItemData, public PXReportTableFrame
 {
 public:
     PXReportCrossTabItemData();
     ~PXReportCrossTabItemData() override;
 
-    double tableSpacing = 0;
-    double cellPadding = 0;
-    double cellSpacing = 0;
-    double leftMargin = 0;
-    double rightMargin = 0;
-    double topMargin = 0;
-    double bottomMargin = 0;
     double colWidth = 24;
     double rowHeight = 7;
     bool showColHeader = true;
@@ -37,7 +30,6 @@ public:
     qint16 ptAgg = 1;
     PXReportItemModelDataSource *pivotDataSource = nullptr;
     PXReportPivotTableModel *pivotModel = nullptr;
-    PXReportDataSource *dataSource = nullptr;
     QString columnTitleSource;
     QString ptRow;
     QString ptColumn;

@@ -116,24 +116,12 @@ bool PXReportTableItem::read(PXReportXMLReader *reader)
     PXReportTableItemData *d = tableData();
 
     const auto has = [reader](const char *name) { return reader->isAttrib(QLatin1String(name)); };
-    const auto readReal = [reader, &has](const char *name, double &field) {
-        if (has(name))
-            field = reader->attribToReal(QLatin1String(name));
-    };
     const auto readBool = [reader, &has](const char *name, bool &field) {
         if (has(name))
             field = reader->attribToBool(QLatin1String(name));
     };
 
-    if (has("datasource"))
-        d->dataSource = d->def ? d->def->dataSource(reader->attribToString(QStringLiteral("datasource"))) : nullptr;
-    readReal("tableSpacing", d->tableSpacing);
-    readReal("cellPadding", d->cellPadding);
-    readReal("cellSpacing", d->cellSpacing);
-    readReal("leftMargin", d->leftMargin);
-    readReal("rightMargin", d->rightMargin);
-    readReal("topMargin", d->topMargin);
-    readReal("bottomMargin", d->bottomMargin);
+    d->readFrame(reader, d->def);
     if (has("model")) {
         d->modelId = reader->attribToString(QStringLiteral("model"));
         d->model = d->def ? d->def->itemModels().value(d->modelId) : nullptr;

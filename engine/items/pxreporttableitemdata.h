@@ -5,27 +5,19 @@
 #include <QString>
 
 #include "engine/items/pxreportitemdata.h"
+#include "engine/items/pxreporttableframe.h"
 
-class PXReportDataSource;
 class QAbstractItemModel;
 class QAbstractItemView;
 
 // The data record of a table item. The model and the view are the application's (not owned);
 // cellSpacing and defaultPixelRowHeight are in view pixels, the rest of the lengths in millimetres.
-class PXReportTableItemData : public PXReportItemData
+class PXReportTableItemData : public PXReportItemData, public PXReportTableFrame
 {
 public:
     PXReportTableItemData() = default;
 
-    double tableSpacing = 0;
-    double cellPadding = 0;
-    double cellSpacing = 0;
-    double leftMargin = 0;
-    double rightMargin = 0;
-    double topMargin = 0;
-    double bottomMargin = 0;
     int defaultPixelRowHeight = 25;
-    PXReportDataSource *dataSource = nullptr;
     QAbstractItemModel *model = nullptr;
     // A QTableView or a QTreeView.
     QAbstractItemView *view = nullptr;
