@@ -8,6 +8,12 @@
 #include "engine/definition/pxreportsection.h"
 #include "engine/definition/pxreportvariable.h"
 
+const PXReportOptions &PXReportDef::optionsOf(const PXReportDef *def)
+{
+    static const PXReportOptions defaults;
+    return def ? def->options() : defaults;
+}
+
 PXReportDef::PXReportDef(QObject *parent)
     : QObject(parent), m_dataSourceFactory(PXReportDataSourceFactory::installed())
 {

@@ -94,6 +94,8 @@ public:
 
     PXReportOptions &options() { return m_options; }
     const PXReportOptions &options() const { return m_options; }
+    // The options of a definition; defaults for what belongs to none (built in code).
+    static const PXReportOptions &optionsOf(const PXReportDef *def);
     PXReportError *errorRecord() { return &m_error; }
     const PXReportError *errorRecord() const { return &m_error; }
 

@@ -28,22 +28,6 @@ void setColour(char (&field)[10], const QColor &color)
     field[digits.size()] = '\0';
 }
 
-bool drawsOn(int outputType)
-{
-    switch (outputType) {
-    case PXReportOutput::PreviewOutput:
-    case PXReportOutput::QtPreviewOutput:
-    case PXReportOutput::PrinterOutput:
-    case PXReportOutput::PdfOutput:
-    case PXReportOutput::SvgOutput:
-    case PXReportOutput::ImageOutput:
-    case PXReportOutput::PdfWriterOutput:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 PXReportBarcodeItem::PXReportBarcodeItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
@@ -207,7 +191,7 @@ void PXReportBarcodeItem::paintToOutput(PXReportOutput *output, const QPointF &o
     const PXReportItemData *d = itemData();
     const QRectF rect(scale.mmToPixel(d->position.x() + origin.x()), scale.mmToPixel(d->position.y() + origin.y()),
                       scale.mmToPixel(d->size.width()), scale.mmToPixel(d->size.height()));
-    if (drawsOn(output->outputType()) && output->painter())
+    if (output->paintsPages() && output->painter())
         drawSymbol(output->painter(), rect);
     output->addItem(this, rect);
 }

@@ -12,22 +12,6 @@
 
 namespace {
 
-bool drawsOn(const PXReportOutput *output)
-{
-    switch (output->outputType()) {
-    case PXReportOutput::PreviewOutput:
-    case PXReportOutput::QtPreviewOutput:
-    case PXReportOutput::PrinterOutput:
-    case PXReportOutput::PdfOutput:
-    case PXReportOutput::SvgOutput:
-    case PXReportOutput::ImageOutput:
-    case PXReportOutput::PdfWriterOutput:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The first character of an attribute, through latin-1.
 char firstLatin1(const QString &text)
 {
@@ -122,7 +106,7 @@ QString PXReportCrossTabCellStyle::cellText() const
 
 void PXReportCrossTabCellStyle::paint(PXReportOutput *output, const QRectF &cell, double padding) const
 {
-    if (!output || !drawsOn(output))
+    if (!output || !output->paintsPages())
         return;
     QPainter *painter = output->painter();
     if (!painter || !painter->isActive())

@@ -31,7 +31,7 @@ void PXReportEllipseItem::paintToOutput(PXReportOutput *output, const QPointF &o
         return;
     const QRectF rect = outputRect(output, origin);
     QPainter *painter = output->painter();
-    if (painter && drawsOn(output)) {
+    if (painter && output->paintsPages()) {
         painter->setPen(outputPen(output, false));
         painter->setBrush(shapeData()->brush);
         painter->drawEllipse(rect);

@@ -22,19 +22,6 @@ namespace {
 // run allocate gigabytes.
 constexpr quint32 MaxStoredImageBytes = 64 * 1024 * 1024;
 
-const PXReportOptions &optionsOf(const PXReportDef *def)
-{
-    static const PXReportOptions defaults;
-    return def ? def->options() : defaults;
-}
-
-bool drawsOn(const PXReportOutput *output)
-{
-    const int type = output->outputType();
-    return (type >= PXReportOutput::PreviewOutput && type <= PXReportOutput::ImageOutput)
-           || type == PXReportOutput::PdfWriterOutput;
-}
-
 // Qt's compressed-buffer form (a 4-byte big-endian length, then zlib data); empty when it is not.
 QByteArray uncompressStored(const QByteArray &data)
 {
@@ -324,11 +311,11 @@ void PXReportImageItem::paintToOutput(PXReportOutput *output, const QPointF &ori
     if (isSvg)
         target = QRectF(itemRect.topLeft(), itemPixels);
     if (d->pinToRight) {
-        const PXReportOptions &options = optionsOf(d->def);
+        const PXReportOptions &options = PXReportDef::optionsOf(d->def);
         target.moveRight(scale.mmToRealPixel(options.pageWidth() - options.rightMargin()));
     }
 
-    if (drawsOn(output)) {
+    if (output->paintsPages()) {
         QPainter *painter = output->painter();
         if (isSvg) {
             QSvgRenderer renderer(d->svgData);

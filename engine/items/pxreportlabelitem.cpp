@@ -18,13 +18,6 @@
 
 namespace {
 
-// Options of an item that belongs to no definition (built in code).
-const PXReportOptions &optionsOf(const PXReportDef *def)
-{
-    static const PXReportOptions defaults;
-    return def ? def->options() : defaults;
-}
-
 // The lines of a code block; a carriage return before a line feed belongs to the break.
 QStringList codeLines(const QString &text)
 {
@@ -57,7 +50,7 @@ PXReportLabelData *PXReportLabelItem::labelData() const
 QString PXReportLabelItem::text() const
 {
     const PXReportLabelData *d = labelData();
-    const PXReportOptions &options = optionsOf(d->def);
+    const PXReportOptions &options = PXReportDef::optionsOf(d->def);
     QString t = d->translations.value(options.currentLanguage());
     if (t.isEmpty() && !options.languageRole())
         t = d->translations.value(options.languageCode());
@@ -73,7 +66,7 @@ void PXReportLabelItem::setText(const QString &text, const QString &language)
 {
     PXReportLabelData *d = labelData();
     d->text = text;
-    d->translations.insert(language.isEmpty() ? optionsOf(d->def).currentLanguage() : language, text);
+    d->translations.insert(language.isEmpty() ? PXReportDef::optionsOf(d->def).currentLanguage() : language, text);
 }
 
 QString PXReportLabelItem::translation(const QString &language) const
@@ -133,13 +126,6 @@ QString PXReportLabelItem::printedText() const
     if (itemType() == LabelType)
         return text();
     return QString();
-}
-
-bool PXReportLabelItem::drawsOn(const PXReportOutput *output)
-{
-    const int type = output->outputType();
-    return (type >= PXReportOutput::PreviewOutput && type <= PXReportOutput::ImageOutput)
-           || type == PXReportOutput::PdfWriterOutput;
 }
 
 bool PXReportLabelItem::read(PXReportXMLReader *reader)
@@ -439,7 +425,7 @@ void PXReportLabelItem::paintToOutput(PXReportOutput *output, const QPointF &ori
         return;
     const QRectF rect = outputRect(output, origin);
     QPainter *painter = output->painter();
-    if (painter && drawsOn(output)) {
+    if (painter && output->paintsPages()) {
         const PXReportLabelData *d = labelData();
         QFont font = d->font;
         scaleFontForOutput(font, output);

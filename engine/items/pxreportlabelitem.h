@@ -73,8 +73,6 @@ public:
 protected:
     // The text that is measured and drawn: a field's display text, a label's own text.
     QString printedText() const;
-    // Whether the output is one the item draws on (the others only receive addItem).
-    static bool drawsOn(const PXReportOutput *output);
 
 private:
     void readChildren(PXReportXMLReader *reader, bool withParameters, bool withTexts);

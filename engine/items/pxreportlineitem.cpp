@@ -81,7 +81,7 @@ void PXReportLineItem::paintToOutput(PXReportOutput *output, const QPointF &orig
     }
 
     QPainter *painter = output->painter();
-    if (painter && drawsOn(output)) {
+    if (painter && output->paintsPages()) {
         painter->setPen(outputPen(output, true));
         painter->drawLine(p1, p2);
     }

@@ -60,7 +60,7 @@ void PXReportRectItem::paintToOutput(PXReportOutput *output, const QPointF &orig
     }
 
     QPainter *painter = output->painter();
-    if (painter && drawsOn(output)) {
+    if (painter && output->paintsPages()) {
         painter->setPen(outputPen(output, true));
         painter->setBrush(d->brush);
         if (d->roundX > 0 || d->roundY > 0)

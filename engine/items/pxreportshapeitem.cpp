@@ -98,10 +98,3 @@ QPen PXReportShapeItem::outputPen(const PXReportOutput *output, bool thinBelowOn
     pen.setWidth(thinBelowOnePixel && width < 1 ? 0 : width);
     return pen;
 }
-
-bool PXReportShapeItem::drawsOn(const PXReportOutput *output)
-{
-    const int type = output->outputType();
-    return (type >= PXReportOutput::PreviewOutput && type <= PXReportOutput::ImageOutput)
-           || type == PXReportOutput::PdfWriterOutput;
-}

@@ -37,7 +37,6 @@ protected:
     // The pen with the line width in whole device pixels; below one pixel the thinnest line
     // unless the kind takes the width as it comes.
     QPen outputPen(const PXReportOutput *output, bool thinBelowOnePixel) const;
-    static bool drawsOn(const PXReportOutput *output);
 };
 
 #endif // PXREPORTSHAPEITEM_H

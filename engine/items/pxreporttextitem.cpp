@@ -22,19 +22,6 @@
 
 namespace {
 
-const PXReportOptions &optionsOf(const PXReportDef *def)
-{
-    static const PXReportOptions defaults;
-    return def ? def->options() : defaults;
-}
-
-bool drawsOn(const PXReportOutput *output)
-{
-    const int type = output->outputType();
-    return (type >= PXReportOutput::PreviewOutput && type <= PXReportOutput::ImageOutput)
-           || type == PXReportOutput::PdfWriterOutput;
-}
-
 QString elementText(PXReportXMLReader *reader)
 {
     if (!reader->isStartElement())
@@ -47,7 +34,7 @@ QString elementText(PXReportXMLReader *reader)
 PXReportTextItem::PXReportTextItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
 {
     auto *data = new PXReportTextData;
-    data->font = optionsOf(def).defaultFont();
+    data->font = PXReportDef::optionsOf(def).defaultFont();
     setItemData(data, def, TextType, QStringLiteral("text"));
 }
 
@@ -219,7 +206,7 @@ void PXReportTextItem::adjustSizeToOutput(PXReportOutput *output)
 
     QSizeF size = scale.mmToPixelSize(d->size);
     if (d->pinToRight) {
-        const PXReportOptions &options = optionsOf(d->def);
+        const PXReportOptions &options = PXReportDef::optionsOf(d->def);
         size.setWidth(scale.mmToRealPixel(options.pageWidth() - options.leftMargin() - options.rightMargin()
                                           - d->position.x()));
     }
@@ -268,7 +255,7 @@ void PXReportTextItem::paintToOutput(PXReportOutput *output, const QPointF &orig
     PXReportTextData *d = textData();
     const QRectF rect = outputRect(output, origin);
     QPainter *painter = output->painter();
-    const bool draws = painter && d->document && drawsOn(output);
+    const bool draws = painter && d->document && output->paintsPages();
     if (draws) {
         scaleDocumentFonts(output);
         if (d->useFont) {

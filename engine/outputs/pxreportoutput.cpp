@@ -90,6 +90,22 @@ void PXReportOutput::deletePainter()
     m_painter = nullptr;
 }
 
+bool PXReportOutput::paintsPages() const
+{
+    switch (m_outputType) {
+    case PreviewOutput:
+    case QtPreviewOutput:
+    case PrinterOutput:
+    case PdfOutput:
+    case SvgOutput:
+    case ImageOutput:
+    case PdfWriterOutput:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool PXReportOutput::isRotated() const
 {
     return m_rotation == 90 || m_rotation == 180 || m_rotation == 270 || m_rotation == -90;

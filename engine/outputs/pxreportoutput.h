@@ -74,6 +74,9 @@ public:
     virtual bool isRotated() const;
 
     int outputType() const { return m_outputType; }
+    // The output paints its pages (preview, printer, PDF, SVG, image, PDF writer); the markup, text
+    // and null outputs take the items and no painting.
+    bool paintsPages() const;
     int renderingMode() const { return m_renderingMode; }
     void setRenderingMode(int mode) { m_renderingMode = mode; }
     QPainter *painter() const { return m_painter; }
