@@ -24,7 +24,7 @@ struct UnitColumn
 };
 
 // The body that all the unit data sources share: the connection values copied from the definition,
-// the query that the specification evaluates to, the refurbishment cycle, the rows with the
+// the query that the custom specification evaluates to, the refurbishment cycle, the rows with the
 // navigation over them, the values by column name and the column descriptions, and the skeleton of
 // opening and updating. A source adds its own unit and device queries, its record decoding and the
 // values of its columns.
@@ -161,8 +161,8 @@ protected:
     // Appends the rows of one unit of the query.
     virtual void loadUnit(const QSqlRecord &unit) = 0;
 
-    // The specification with its options stripped becomes the query (the option's number is returned);
-    // then its parameter references and, when asked, its data-source references are replaced.
+    // The custom specification with its options stripped becomes the query (the option's number is
+    // returned); then its parameter references and, when asked, its data-source references are replaced.
     int evaluateQuery(PXReportEvaluator *evaluator, bool dataSourceReferences)
     {
         int number = 0;

@@ -206,7 +206,7 @@ private slots:
 private:
     bool servicesReady() const { return m_db && m_global; }
     // One Updates row from "App|OS|Major|Minor|Sid|File|Checksum" (File and Checksum optional).
-    bool insertUpdate(const QString &spec, QString *error = nullptr) const;
+    bool insertUpdate(const QString &row, QString *error = nullptr) const;
     bool insertFileServer(const QString &host, int port, const QByteArray &key) const;
     void setUpdateServer(const QString &mode);   // "configured", "none", "unreachable"
     // The unpack folders the runs left in the temporary folder.
@@ -309,9 +309,9 @@ void TstTqcUpdateCheck::setUpdateServer(const QString &mode)
     TqcGlobal::setSettingsValue(QStringLiteral("updatedb/user"), m_db->user());
 }
 
-bool TstTqcUpdateCheck::insertUpdate(const QString &spec, QString *error) const
+bool TstTqcUpdateCheck::insertUpdate(const QString &row, QString *error) const
 {
-    const QStringList f = spec.split(QLatin1Char('|'));
+    const QStringList f = row.split(QLatin1Char('|'));
     return m_db->insert(QStringLiteral("Updates"),
                         {{"App", f.value(0)},
                          {"OS", f.value(1).toInt()},
