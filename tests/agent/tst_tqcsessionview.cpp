@@ -13,6 +13,7 @@
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/sessionpages.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 
 #include <QDir>
@@ -33,14 +34,6 @@
 #include <memory>
 
 namespace {
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
 
 TqxAuditData unit(quint32 unitId = 1001, quint32 lotId = 41, const QString &user = QStringLiteral("ann"),
                   const QString &target = QString())
@@ -125,7 +118,7 @@ void TstTqcSessionView::initTestCase()
     TqxAuditData::registerMetaType();
     TqxSessionConf::registerMetaType();
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-sessionview"));
-    QVERIFY(!fixtureText(QStringLiteral("reports/session_worker.xml")).isEmpty());
+    QVERIFY(!TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml")).isEmpty());
     PELORIN_REQUIRE_SERVICE("mariadb");
     m_db = std::make_unique<TestDatabase>(QStringList{QStringLiteral("quarrix.sql"),
                                                       QStringLiteral("render_certificate.sql")});
@@ -169,7 +162,7 @@ TqxSessionConf TstTqcSessionView::pdfSession(const QString &name) const
     conf.bIsPrinter = false;
     conf.sPrinter = m_out->path();
     conf.sLayout = QStringLiteral("Session Worker");
-    conf.sReportDef = fixtureText(QStringLiteral("reports/session_worker.xml"));
+    conf.sReportDef = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
     conf.nTransformID = 7;
     return conf;
 }

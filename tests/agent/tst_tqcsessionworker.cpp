@@ -9,6 +9,7 @@
 #include "tests/support/memorydatasource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 
 #include <QDir>
@@ -28,30 +29,10 @@
 
 namespace {
 
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
-QStringList lines(const QString &text)
-{
-    QStringList result;
-    const QStringList raw = text.split(QLatin1Char('\n'));
-    for (const QString &line : raw) {
-        const QString simple = line.simplified();
-        if (!simple.isEmpty())
-            result << simple;
-    }
-    return result;
-}
-
 // The working definition with a report header taller than the A5 page: the run fails after the page began.
 QString tallHeaderDefinition()
 {
-    QString definition = fixtureText(QStringLiteral("reports/session_worker.xml"));
+    QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
     return definition.replace(QLatin1String("<reportheader id=\"RH\" height=\"70\">"),
                               QLatin1String("<reportheader id=\"RH\" height=\"400\">"));
 }
@@ -207,7 +188,7 @@ struct Job
     int transformId = 7;
     quint32 overwrite = 3, auditStat = 4, auditType = 5;
     int refurb = -1;
-    QString definition = fixtureText(QStringLiteral("reports/session_worker.xml"));
+    QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
     QString formatName = QStringLiteral("Session Worker");
     QString companyName = QStringLiteral("Quarrix Refurbishing");
     QString companyLogo = QStringLiteral("logo.png");
@@ -270,7 +251,7 @@ void TstTqcSessionWorker::initTestCase()
     // The worker needs none of the secrets: no keyring is asked.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_settingsDir.filePath(QStringLiteral("no-bus")).toUtf8());
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-worker"));
-    QVERIFY(!fixtureText(QStringLiteral("reports/session_worker.xml")).isEmpty());
+    QVERIFY(!TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml")).isEmpty());
     PELORIN_REQUIRE_SERVICE("mariadb");
     m_db = std::make_unique<TestDatabase>(QStringList{QStringLiteral("quarrix.sql"),
                                                       QStringLiteral("render_certificate.sql")});
@@ -369,7 +350,7 @@ void TstTqcSessionWorker::rendersTheUnitToPdf()
     const PdfReadback::Info info = PdfReadback::info(file);
     QVERIFY2(info.valid, qPrintable(info.error));
     QCOMPARE(info.pages, 1);
-    QCOMPARE(lines(PdfReadback::text(file)),
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(file)),
              QStringList({"Unit 1001 lot 41 transform 7", "Company Quarrix \"Refurbishing\" 'Ltd' logo logo.png",
                           "Server S-1", "Overwrite 3 status 4 type 5", "Serial SN-ABC-123 model Server 14",
                           markLine}));

@@ -117,19 +117,6 @@ PXReportPrinterOutput *queueOutput(const QString &queue)
     return output;
 }
 
-// Lines of text with runs of blanks reduced to one, empty lines dropped.
-QStringList lines(const QString &text)
-{
-    QStringList result;
-    const QStringList raw = text.split(QLatin1Char('\n'));
-    for (const QString &line : raw) {
-        const QString simple = line.simplified();
-        if (!simple.isEmpty())
-            result << simple;
-    }
-    return result;
-}
-
 QStringList driveLines(int from, int to)
 {
     QStringList result;
@@ -190,8 +177,8 @@ void TestCertificate::rendersToPdfOnAWorker()
     QCOMPARE(info.pages, 2);
     for (const QSizeF &page : info.pageSizes)
         QVERIFY(qAbs(page.width() - 595.3) < 1 && qAbs(page.height() - 841.9) < 1);
-    QCOMPARE(lines(PdfReadback::text(file, 1)), Page1);
-    QCOMPARE(lines(PdfReadback::text(file, 2)), Page2);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(file, 1)), Page1);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(file, 2)), Page2);
     QVERIFY2(PdfReadback::fonts(file).join(' ').contains(QLatin1String("LiberationSans")),
              qPrintable(PdfReadback::fonts(file).join(' ')));
 }
@@ -218,10 +205,10 @@ void TestCertificate::printsTwoCopiesOnTheQueue()
     const PdfReadback::Info info = PdfReadback::info(printed);
     QVERIFY2(info.valid, qPrintable(info.error));
     QCOMPARE(info.pages, 4);
-    QCOMPARE(lines(PdfReadback::text(printed, 1)), Page1);
-    QCOMPARE(lines(PdfReadback::text(printed, 2)), Page2);
-    QCOMPARE(lines(PdfReadback::text(printed, 3)), Page1);
-    QCOMPARE(lines(PdfReadback::text(printed, 4)), Page2);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(printed, 1)), Page1);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(printed, 2)), Page2);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(printed, 3)), Page1);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(printed, 4)), Page2);
 }
 
 void TestCertificate::failedRunLeavesNoDocument_data()

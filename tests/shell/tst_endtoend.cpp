@@ -11,6 +11,7 @@
 #include "tests/support/agentrig.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/reportformatwriter.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"
 
@@ -18,8 +19,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,36 +35,6 @@ namespace {
 
 // The key the server hands out in its accept answer; the stations enciphered the unit's records with it.
 const QByteArray kRecordKey("end-to-end record key");
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QByteArray wipeRecord(const char *serial, const char *method, const char *user, const char *hostSerial)
-{
-    const QJsonObject wipe{{"kwrGSerial", hostSerial}, {"kwrSSerial", serial}, {"kwrWMethod", method},
-                           {"kwrWResult", "Erased"},   {"kwrUUser", user},     {"kwrGModel", ""}};
-    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 2}, {"wipe", wipe}}).toJson(QJsonDocument::Compact);
-}
-
-QByteArray testRecord(const char *serial, const char *result, const char *user)
-{
-    const QJsonObject test{{"ktrDSerial", serial}, {"ktrTResult", result}, {"ktrUUser", user}};
-    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 1}, {"test", test}}).toJson(QJsonDocument::Compact);
-}
-
-QStringList lines(const QString &text)
-{
-    QStringList result;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString simple = line.simplified();
-        if (!simple.isEmpty())
-            result << simple;
-    }
-    return result;
-}
 
 template<typename W>
 W *child(QWidget *parent, const char *name)
@@ -112,11 +81,13 @@ void TstEndToEnd::unitPacketBecomesACertificate()
         return UnitRecordWriter::insertDevice(db, 7, didx, 9, UnitRecordWriter::jsonRecordBase64(json, kRecordKey),
                                               columns);
     };
-    QVERIFY(device(1, wipeRecord("S4EW-1", "NIST 800-88 Purge", "ann", "HS-777"), {{"Erased", 3}}));
-    QVERIFY(device(2, wipeRecord("WD-2", "DoD 5220.22-M", "", ""), {{"Erased", 5}}));
-    QVERIFY(device(3, testRecord("CPU-1", "", "ann"), {{"Tested", 2}, {"Category", "CPU"}}));
-    QVERIFY(device(4, testRecord("BAT-9", "Worn 61 %", "ann"), {{"Tested", 3}, {"Category", "Battery"}}));
-    const QString definition = fixtureText(QStringLiteral("reports/json_unit_certificate.xml"));
+    QVERIFY(device(1, UnitRecordWriter::jsonWipeRecord("S4EW-1", "NIST 800-88 Purge", "ann", "HS-777"),
+                   {{"Erased", 3}}));
+    QVERIFY(device(2, UnitRecordWriter::jsonWipeRecord("WD-2", "DoD 5220.22-M", "", ""), {{"Erased", 5}}));
+    QVERIFY(device(3, UnitRecordWriter::jsonTestRecord("CPU-1", "", "ann"), {{"Tested", 2}, {"Category", "CPU"}}));
+    QVERIFY(device(4, UnitRecordWriter::jsonTestRecord("BAT-9", "Worn 61 %", "ann"),
+                   {{"Tested", 3}, {"Category", "Battery"}}));
+    const QString definition = TestFiles::fixtureText(QStringLiteral("reports/json_unit_certificate.xml"));
     QVERIFY(!definition.isEmpty());
     QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Unit Certificate"), ReportFormatWriter::params(1, 0),
                                        ReportFormatWriter::dataV0(definition.toUtf8())));
@@ -211,7 +182,7 @@ void TstEndToEnd::unitPacketBecomesACertificate()
         "Battery BAT-9 Worn 61 % Ann O'Neil",
         "Issued by the Pelorin print agent",
     };
-    QCOMPARE(lines(PdfReadback::text(file)), expected);
+    QCOMPARE(PdfReadback::lines(PdfReadback::text(file)), expected);
 
     // The log: both receipts, then the print's intent and its outcome.
     QTRY_COMPARE_WITH_TIMEOUT(db.select(QStringLiteral("SELECT ID FROM Cust_TPXLog")).size(), 4, 20000);

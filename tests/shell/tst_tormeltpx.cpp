@@ -10,6 +10,7 @@
 
 #include "tests/support/agentrig.h"
 #include "tests/support/reportformatwriter.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 
 #include <QDir>
@@ -30,12 +31,6 @@
 namespace {
 
 const QByteArray kRecordKey("record key of the program test");
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QList<quint32> acknowledgedUnits(const TestQuarrixServer &server)
 {
@@ -222,7 +217,8 @@ void TstTormelTpx::initTestCase()
     QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
     const TestDatabase &db = m_rig->db();
     QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Session Worker"), ReportFormatWriter::params(1, 7),
-                                       ReportFormatWriter::dataV0(fixtureText("reports/session_worker.xml").toUtf8())));
+                                       ReportFormatWriter::dataV0(
+                                           TestFiles::fixtureText("reports/session_worker.xml").toUtf8())));
     QVERIFY(db.insert("Lots", {{"LotID", 71}, {"Number", "L-71"}}));
     QVERIFY(db.insert("Units", {{"UnitID", 7101}, {"LotID", 71}, {"User", "ann"}, {"SerialNumber", "SN-7101"},
                                 {"Model", "Server 14"}}));

@@ -70,6 +70,18 @@ QString text(const QString &fileName, int page, bool layout)
     return QString::fromUtf8(out);
 }
 
+QStringList lines(const QString &text)
+{
+    QStringList result;
+    const QStringList raw = text.split(QLatin1Char('\n'));
+    for (const QString &line : raw) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            result << simple;
+    }
+    return result;
+}
+
 QStringList fonts(const QString &fileName)
 {
     QByteArray out;

@@ -22,6 +22,8 @@ struct Info
 Info info(const QString &fileName);
 // The text of one page (1-based) or of all pages (page 0); -layout keeps the lines' order.
 QString text(const QString &fileName, int page = 0, bool layout = true);
+// The lines of a text that are not blank, each with its white space simplified.
+QStringList lines(const QString &text);
 // The font names pdffonts lists.
 QStringList fonts(const QString &fileName);
 

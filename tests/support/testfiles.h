@@ -41,6 +41,12 @@ inline QString sha256Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
+// The UTF-8 text of a file of tests/fixtures (the path relative to it); empty when it cannot be read.
+inline QString fixtureText(const QString &relativePath)
+{
+    return QString::fromUtf8(read(QStringLiteral(PELORIN_FIXTURES_DIR "/") + relativePath));
+}
+
 // Every file below the folder with its contents, by its path relative to the folder; links are left out.
 inline QMap<QString, QByteArray> below(const QString &folder)
 {

@@ -86,6 +86,20 @@ QByteArray UnitRecordWriter::jsonRecordBase64(const QByteArray &json, const QByt
     return RecordWriter::encipher(json, key).toBase64();
 }
 
+QByteArray UnitRecordWriter::jsonWipeRecord(const char *serial, const char *method, const char *user,
+                                            const char *hostSerial)
+{
+    const QJsonObject wipe{{"kwrGSerial", hostSerial}, {"kwrSSerial", serial}, {"kwrWMethod", method},
+                           {"kwrWResult", "Erased"},   {"kwrUUser", user},     {"kwrGModel", ""}};
+    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 2}, {"wipe", wipe}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray UnitRecordWriter::jsonTestRecord(const char *serial, const char *result, const char *user)
+{
+    const QJsonObject test{{"ktrDSerial", serial}, {"ktrTResult", result}, {"ktrUUser", user}};
+    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 1}, {"test", test}}).toJson(QJsonDocument::Compact);
+}
+
 QByteArray UnitRecordWriter::envelopeJson(int vers, int otpe, const QByteArray &erasurePlain,
                                           const QByteArray &testPlain)
 {

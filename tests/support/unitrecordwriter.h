@@ -67,6 +67,9 @@ public:
                                    const QByteArray &key);
     // Data of a Type 9 row: the JSON text enciphered (not compressed), as base64.
     static QByteArray jsonRecordBase64(const QByteArray &json, const QByteArray &key);
+    // JSON records of a drive (version 1): an erasure ("Erased") and a test.
+    static QByteArray jsonWipeRecord(const char *serial, const char *method, const char *user, const char *hostSerial);
+    static QByteArray jsonTestRecord(const char *serial, const char *result, const char *user);
     // The JSON envelope of the binary records ("vers", "otpe", "oers", "otst"); an empty record is left out.
     static QByteArray envelopeJson(int vers, int otpe, const QByteArray &erasurePlain, const QByteArray &testPlain);
 

@@ -11,6 +11,7 @@
 #include "engine/pxreportsource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "unitsources/tqbexpcodesds.h"
 #include "unitsources/unitdatasourcefactory.h"
@@ -56,12 +57,6 @@ bool evaluateAndOpen(PXReportDef &def, PXReportDataSource *source)
     source->setErrorRecord(def.errorRecord());
     source->evaluate(&evaluator);
     return source->open();
-}
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 struct CodesRow
@@ -395,7 +390,7 @@ void TestExpCodesData::reportToPdf()
     report.setConnectionInfo(QStringLiteral("S1"), QByteArray(), kConnection);
     PXReportSource source;
     source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(fixtureText(QStringLiteral("reports/defect_codes.xml")));
+    source.setReportString(TestFiles::fixtureText(QStringLiteral("reports/defect_codes.xml")));
     source.setFileName(QStringLiteral("Defect Codes"));
     report.setReportSource(source);
     report.addParameter(QStringLiteral("LotID"), 1);

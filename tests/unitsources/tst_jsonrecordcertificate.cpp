@@ -1,8 +1,6 @@
 #include <QtTest>
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QThread>
@@ -10,6 +8,7 @@
 
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"
 #include "tests/support/unitsourcerig.h"
@@ -18,25 +17,6 @@
 namespace {
 
 const QByteArray kKey("unit record key");
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QByteArray wipeRecord(const char *serial, const char *method, const char *user, const char *hostSerial)
-{
-    const QJsonObject wipe{{"kwrGSerial", hostSerial}, {"kwrSSerial", serial}, {"kwrWMethod", method},
-                           {"kwrWResult", "Erased"},   {"kwrUUser", user},     {"kwrGModel", ""}};
-    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 2}, {"wipe", wipe}}).toJson(QJsonDocument::Compact);
-}
-
-QByteArray testRecord(const char *serial, const char *result, const char *user)
-{
-    const QJsonObject test{{"ktrDSerial", serial}, {"ktrTResult", result}, {"ktrUUser", user}};
-    return QJsonDocument(QJsonObject{{"vers", 1}, {"type", 1}, {"test", test}}).toJson(QJsonDocument::Compact);
-}
 
 bool addDevice(const TestDatabase &db, int didx, const QByteArray &json, const QVariantMap &columns)
 {
@@ -64,11 +44,15 @@ void TestJsonRecordCertificate::rendersErasureAndTestRowsToPdf()
     QVERIFY(db.insert("Users", {{"Username", "ann"}, {"Name", "Ann O'Neil"}, {"Email", "ann@example.org"}}));
     QVERIFY(db.insert("Units", {{"UnitID", 7}, {"LotID", 3}, {"AssetTag", "AT-0007"}, {"ProductType", "Laptop"},
                                 {"Manufacturer", "Contoso"}, {"Model", "X1"}}));
-    QVERIFY(addDevice(db, 1, wipeRecord("S4EW-1", "NIST 800-88 Purge", "ann", "HS-777"), {{"Erased", 3}}));
-    QVERIFY(addDevice(db, 2, wipeRecord("WD-2", "DoD 5220.22-M", "", ""), {{"Erased", 5}}));
-    QVERIFY(addDevice(db, 3, testRecord("CPU-1", "", "ann"), {{"Tested", 2}, {"Category", "CPU"}}));
-    QVERIFY(addDevice(db, 4, testRecord("BAT-9", "Worn 61 %", "ann"), {{"Tested", 3}, {"Category", "Battery"}}));
-    QVERIFY(addDevice(db, 5, testRecord("CAM-0", "", "ann"), {{"Tested", 0}, {"Category", "Camera"}}));
+    QVERIFY(addDevice(db, 1, UnitRecordWriter::jsonWipeRecord("S4EW-1", "NIST 800-88 Purge", "ann", "HS-777"),
+                      {{"Erased", 3}}));
+    QVERIFY(addDevice(db, 2, UnitRecordWriter::jsonWipeRecord("WD-2", "DoD 5220.22-M", "", ""), {{"Erased", 5}}));
+    QVERIFY(addDevice(db, 3, UnitRecordWriter::jsonTestRecord("CPU-1", "", "ann"),
+                      {{"Tested", 2}, {"Category", "CPU"}}));
+    QVERIFY(addDevice(db, 4, UnitRecordWriter::jsonTestRecord("BAT-9", "Worn 61 %", "ann"),
+                      {{"Tested", 3}, {"Category", "Battery"}}));
+    QVERIFY(addDevice(db, 5, UnitRecordWriter::jsonTestRecord("CAM-0", "", "ann"),
+                      {{"Tested", 0}, {"Category", "Camera"}}));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -83,7 +67,7 @@ void TestJsonRecordCertificate::rendersErasureAndTestRowsToPdf()
         {
             QSqlDatabase connection = db.connection(name);
             if (connection.isOpen()) {
-                const QString definition = fixtureText(QStringLiteral("reports/json_unit_certificate.xml"));
+                const QString definition = TestFiles::fixtureText(QStringLiteral("reports/json_unit_certificate.xml"));
                 const UnitReportRun run = runUnitReport(definition, name, kKey, 7, file, QStringLiteral("SRV-1"));
                 result = run.ok;
                 message = run.error;

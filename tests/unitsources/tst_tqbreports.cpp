@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"
 #include "tests/support/unitsourcerig.h"
@@ -14,16 +15,11 @@ namespace {
 const QByteArray Key("record key");
 const QString Conn = QStringLiteral("reports");
 
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The report for one unit as the session worker runs it.
 UnitReportRun runToPdf(const QString &definition, quint32 unitID, const QString &file)
 {
-    return runUnitReport(fixtureText(definition), Conn, Key, unitID, file, QStringLiteral("SRV9"));
+    return runUnitReport(TestFiles::fixtureText(QStringLiteral("reports/") + definition), Conn, Key, unitID, file,
+                         QStringLiteral("SRV9"));
 }
 
 } // namespace
@@ -46,8 +42,8 @@ void TestTQBReports::initTestCase()
 {
     UnitDataSourceFactory::install();
     QVERIFY(m_dir.isValid());
-    QVERIFY(!fixtureText(QStringLiteral("tqb_erasure_certificate.xml")).isEmpty());
-    QVERIFY(!fixtureText(QStringLiteral("tqb_test_report.xml")).isEmpty());
+    QVERIFY(!TestFiles::fixtureText(QStringLiteral("reports/tqb_erasure_certificate.xml")).isEmpty());
+    QVERIFY(!TestFiles::fixtureText(QStringLiteral("reports/tqb_test_report.xml")).isEmpty());
 }
 
 void TestTQBReports::erasureCertificate()

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/unitrecordwriter.h"
 #include "tests/support/unitsourcerig.h"
@@ -20,12 +21,6 @@ const QString Conn = QStringLiteral("replay-units");
 // (owner with an error table of its own) and 22 (the common table) carry defect codes.
 constexpr quint32 BinaryUnit = 801;
 constexpr quint32 JsonUnit = 802;
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // Operators alternate, one of them with a quote in the user name.
 QString operatorOf(int device)
@@ -187,7 +182,8 @@ UnitReportRun TestUnitSourceReplay::print(const QString &definition, quint32 uni
     options.countStatements = true;
     options.beforeSecondPass = beforeSecondPass;
     const QString file = m_dir.filePath(QStringLiteral("run-%1.pdf").arg(++m_runs));
-    return runUnitReport(fixtureText(definition), Conn, Key, unit, file, QStringLiteral("SRV1"), options);
+    return runUnitReport(TestFiles::fixtureText(QStringLiteral("reports/") + definition), Conn, Key, unit, file,
+                         QStringLiteral("SRV1"), options);
 }
 
 void TestUnitSourceReplay::replayPrintsWhatTwoReadsPrint_data()

@@ -14,6 +14,7 @@
 #include "engine/pxreportsource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/wdcontainerwriter.h"
 #include "unitsources/tqcersdataddds.h"
@@ -79,12 +80,6 @@ bool evaluateAndOpen(PXReportDef &def, PXReportDataSource *source)
     source->setErrorRecord(def.errorRecord());
     source->evaluate(&evaluator);
     return source->open();
-}
-
-QString fixtureText(const QString &name)
-{
-    QFile file(QStringLiteral(PELORIN_FIXTURES_DIR "/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace
@@ -427,7 +422,7 @@ void TestWdErasureData::certificateToPdf()
     report.setConnectionInfo(QStringLiteral("S1"), kKey, kConnection);
     PXReportSource source;
     source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(fixtureText(QStringLiteral("reports/wd_certificate.xml")));
+    source.setReportString(TestFiles::fixtureText(QStringLiteral("reports/wd_certificate.xml")));
     source.setFileName(QStringLiteral("Drive Erasure Certificate"));
     report.setReportSource(source);
     report.addParameter(QStringLiteral("UnitID"), 501);
