@@ -10,16 +10,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHoverEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -46,6 +51,7 @@ private slots:
     void opensInsideTheScreen_data();
     void opensInsideTheScreen();
     void opensInsideAScaledScreen();
+    void lowWindowScrollsItsPages();
     void savesItsSizeWhenDestroyed();
     void cursorFollowsTheBands_data();
     void cursorFollowsTheBands();
@@ -203,6 +209,44 @@ void TstTqxMainWindow::opensInsideAScaledScreen()
         QSKIP("already scaled");
     const ScaledRun run("1.5", {QStringLiteral("opensInsideTheScreen")});
     QVERIFY2(run.passed(), qPrintable(run.failures()));
+}
+
+// A page taller than the window (the new-session form on a low, scaled screen) keeps its height and scrolls;
+// it is not laid over itself. A window with room shows no scroll bar.
+void TstTqxMainWindow::lowWindowScrollsItsPages()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 650));
+    auto frame = makeFrame();
+    auto *page = new QWidget;
+    page->setWindowTitle(QStringLiteral("Tall"));
+    auto *column = new QVBoxLayout(page);
+    // Two boxes of fixed height, as the new-session form's.
+    auto *top = new QFrame;
+    top->setFixedSize(377, 300);
+    auto *bottom = new QFrame;
+    bottom->setFixedSize(377, 300);
+    column->addWidget(top);
+    column->addWidget(bottom);
+    QStackedWidget *pages = frame->mainContent()->mainArea();
+    pages->addWidget(page);
+    pages->setCurrentWidget(page);
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    QVERIFY2(bottom->geometry().top() > top->geometry().bottom(),
+             qPrintable(QStringLiteral("%1 over %2").arg(bottom->y()).arg(top->geometry().bottom())));
+    auto *scroll = frame->findChild<QScrollArea *>(QStringLiteral("MainScroll"));
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect shown(bottom->mapTo(scroll->viewport(), QPoint(0, 0)), bottom->size());
+    QVERIFY(scroll->viewport()->rect().contains(shown));
+
+    frame->resize(900, 1000);
+    QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
 }
 
 void TstTqxMainWindow::savesItsSizeWhenDestroyed()
