@@ -169,6 +169,28 @@ int main(int argc, char **argv)
         p.drawPolygon(QPolygonF({QPointF(3, 1), QPointF(3, 11), QPointF(10, 6)}));
     });
 
+    // Arrows of the combo boxes and spin boxes, drawn row by row so that they stay sharp, at 1x and 2x; grey for
+    // a disabled box.
+    const struct { const char *suffix; QColor colour; } arrows[] = {{"", kDark},
+                                                                    {"-disabled", QColor(0x8C, 0x8C, 0x8C)}};
+    for (const auto &a : arrows) {
+        for (const int scale : {1, 2}) {
+            const QColor colour = a.colour;
+            const int w = 9 * scale;
+            const int h = 5 * scale;
+            const QString ratio = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+            for (const bool up : {false, true}) {
+                const QString name = QStringLiteral("stls/arrow-%1%2%3.png")
+                                         .arg(up ? QLatin1String("up") : QLatin1String("down"),
+                                              QLatin1String(a.suffix), ratio);
+                ok &= draw(at(name), w, h, [=](QPainter &p) {
+                    for (int row = 0; row < h && row <= w - 1 - row; ++row)
+                        p.fillRect(QRect(row, up ? h - 1 - row : row, w - 2 * row, 1), colour);
+                });
+            }
+        }
+    }
+
     // Minimize button of the title bar, three states ("a": the active window).
     const struct { const char *state; QColor back; } states[] = {
         {"normal", Qt::transparent}, {"hover", QColor(11, 116, 202)}, {"pressed", QColor(0, 72, 130)}};

@@ -11,6 +11,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 TqxMainWindow::TqxMainWindow(int &startDelay, bool restore, QWidget *parent) : QFrame(parent)
@@ -47,7 +48,18 @@ TqxMainWindow::TqxMainWindow(int &startDelay, bool restore, QWidget *parent) : Q
     m_contentLayout->setSpacing(0);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->addWidget(m_titleBar);
-    m_contentLayout->addWidget(m_mainContent);
+    // A scaled desktop can offer less room than the pages need (the new-session form wants some 620 pixels):
+    // then the main window scrolls below the title bar instead of laying its pages over one another. Where
+    // the room suffices nothing scrolls and nothing shows of it.
+    m_mainScroll = new QScrollArea(m_contentWidget);
+    m_mainScroll->setObjectName(QStringLiteral("MainScroll"));
+    m_mainScroll->setFrameShape(QFrame::NoFrame);
+    m_mainScroll->setWidgetResizable(true);
+    m_mainScroll->setWidget(m_mainContent);
+    // The content area's white and its border show through, as they do around a main window without it.
+    m_mainScroll->viewport()->setAutoFillBackground(false);
+    m_mainContent->setAutoFillBackground(false);
+    m_contentLayout->addWidget(m_mainScroll);
 
     auto *shadow = new QGraphicsDropShadowEffect(m_contentWidget);
     shadow->setColor(QColor(150, 150, 150, 50));

@@ -5,6 +5,7 @@
 #include <QPoint>
 
 class QMouseEvent;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 class TqcMainWindow;
@@ -12,8 +13,8 @@ class TqxMainWindowTitleBar;
 
 // The program's top-level window, drawn by the program instead of the system's frame: a translucent 5-pixel
 // margin around a white, blue-bordered content area with a soft shadow, holding the title bar and the main
-// window. Moved by its title bar, resized by its left, right and bottom edges; its size is kept in
-// "tqxmainwin/size".
+// window (which scrolls when the window is lower or narrower than its pages need). Moved by its title bar,
+// resized by its left, right and bottom edges; its size is kept in "tqxmainwin/size".
 class TqxMainWindow : public QFrame
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
     TqxMainWindowTitleBar *m_titleBar = nullptr;
     QWidget *m_contentWidget = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
+    QScrollArea *m_mainScroll = nullptr;
     TqcMainWindow *m_mainContent = nullptr;
     QVBoxLayout *m_outerLayout = nullptr;
     int m_horizontalGrip = 0;

@@ -69,6 +69,16 @@ QString TqxMainWindowTitleBar::activeStyle()
         .arg(QStringLiteral("#0063B1"));
 }
 
+QRect TqxMainWindowTitleBar::fittedGeometry(const QSize &wanted, const QSize &minimum, const QRect &screen,
+                                            const QRect &available)
+{
+    const QSize size = wanted.expandedTo(minimum).boundedTo(available.size());
+    QPoint place((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2);
+    place.setX(qBound(available.left(), place.x(), available.left() + available.width() - size.width()));
+    place.setY(qBound(available.top(), place.y(), available.top() + available.height() - size.height()));
+    return QRect(place, size);
+}
+
 QWidget *TqxMainWindowTitleBar::outerFrame() const
 {
     QWidget *content = parentWidget();
@@ -80,14 +90,19 @@ void TqxMainWindowTitleBar::OnInitialResizeWindow()
     QWidget *frame = outerFrame();
     if (!frame)
         return;
-    frame->setMinimumSize(410, 650);
-    frame->resize(TqcGlobal::settingsValue(QStringLiteral("tqxmainwin/size"), QSize(970, 700)).toSize());
+    const QSize minimum(410, 650);
+    const QSize wanted = TqcGlobal::settingsValue(QStringLiteral("tqxmainwin/size"), QSize(970, 700)).toSize();
     const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
+    if (screens.isEmpty()) {
+        frame->setMinimumSize(minimum);
+        frame->resize(wanted);
         return;
-    // The first screen's own origin is not added: the frame opens on the primary area.
-    const QRect screen = screens.first()->geometry();
-    frame->move((screen.width() - frame->width()) / 2, (screen.height() - frame->height()) / 2);
+    }
+    // A scaled desktop may offer less than the minimum: the minimum gives way, so the frame can fit.
+    const QScreen *screen = screens.first();
+    const QRect available = screen->availableGeometry();
+    frame->setMinimumSize(minimum.boundedTo(available.size()));
+    frame->setGeometry(fittedGeometry(wanted, frame->minimumSize(), screen->geometry(), available));
 }
 
 void TqxMainWindowTitleBar::OnShowMinimized()

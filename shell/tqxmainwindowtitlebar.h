@@ -3,6 +3,8 @@
 
 #include <QFrame>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class QHBoxLayout;
@@ -29,6 +31,11 @@ public:
     static QString minimizeButtonStyle(const QString &state);
     // The title bar's own style sheet, set whenever the window is activated or deactivated.
     static QString activeStyle();
+    // Where the outer frame opens: the wanted size, not below the minimum, centred on the screen (whose origin
+    // is not added), then fitted into the screen's available area, size and place, so that the title bar and
+    // the menus can always be reached.
+    static QRect fittedGeometry(const QSize &wanted, const QSize &minimum, const QRect &screen,
+                                const QRect &available);
 
 public slots:
     void OnInitialResizeWindow();

@@ -5,6 +5,7 @@
 #include "ui_tqxsettingsdlg.h"
 
 #include <QMessageBox>
+#include <QScreen>
 
 #include <cmath>
 
@@ -17,6 +18,22 @@ const char kDataReceiveKey[] = "logging/datareceive";
 const char kPostActionKey[] = "logging/postaction";
 const char kNameTypeKey[] = "filesaving/nametype";
 
+// Room Qt leaves for a window's frame when it places a dialog on the screen.
+constexpr int kFrameAllowance = 40;
+
+void fitToScreen(QDialog *dialog)
+{
+    // The form's sizes were drawn for narrower fonts than a desktop may have: its texts set the least it needs.
+    dialog->setMinimumSize(dialog->minimumSize().expandedTo(dialog->minimumSizeHint()));
+    QSize initial = dialog->size().expandedTo(dialog->minimumSize());
+    // A scaled desktop can be lower than the form: it opens no taller than the screen, its frame included.
+    if (const QScreen *screen = dialog->screen()) {
+        const int room = screen->availableGeometry().height() - kFrameAllowance;
+        initial.setHeight(qMax(dialog->minimumHeight(), qMin(initial.height(), room)));
+    }
+    dialog->resize(initial);
+}
+
 } // namespace
 
 TqxSettingsDlg::TqxSettingsDlg(QWidget *parent)
@@ -24,6 +41,7 @@ TqxSettingsDlg::TqxSettingsDlg(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Options"));
+    fitToScreen(this);
     loadSettings();
     connect(ui->btn_Cancel, &QPushButton::clicked, this, &TqxSettingsDlg::OnCancel);
     connect(ui->btn_Accept, &QPushButton::clicked, this, &TqxSettingsDlg::OnAccept);

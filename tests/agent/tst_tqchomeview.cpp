@@ -78,6 +78,10 @@ bool matches(const QString &text, const QString &pattern)
         .hasMatch();
 }
 
+// How a place of the form may give way to a wider font: not at all; wider to the right (a text that needs more
+// room); narrower, keeping its right edge (a neighbour that grew).
+enum Give { Exact, Wider, NarrowerToTheRight };
+
 void pick(QComboBox *combo, const QString &text)
 {
     const int index = combo->findText(text);
@@ -243,26 +247,28 @@ void TstTqcHomeView::formFollowsItsLayout_data()
     QTest::addColumn<QRect>("place");   // empty: placed by the form's layout
     QTest::addColumn<QString>("text");  // the text, a box's title, or a line's placeholder
     QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<int>("give");      // how the place may give way where the desktop's fonts need more room
 
     const auto row = [](const char *name, const char *className, const char *parent, QRect place, const QString &text,
-                        const QString &toolTip = QString()) {
-        QTest::newRow(name) << name << className << parent << place << text << toolTip;
+                        const QString &toolTip = QString(), int give = Exact) {
+        QTest::newRow(name) << name << className << parent << place << text << toolTip << give;
     };
     // The audit frame shown: the places as the form has them with double auditing.
     row("frm_PrintInfo", "QGroupBox", "TqcHomeView", QRect(), "OUTPUT");
     row("rbt_Printer", "QRadioButton", "frm_PrintInfo", QRect(32, 36, 61, 17), "Printer");
     row("cmb_Printers", "QComboBox", "frm_PrintInfo", QRect(118, 32, 220, 23), "");
     row("rbt_PDF", "QRadioButton", "frm_PrintInfo", QRect(32, 68, 57, 17), "PDF");
-    row("lne_PDFDir", "QLineEdit", "frm_PrintInfo", QRect(118, 64, 181, 23), "Select the destination directory");
+    row("lne_PDFDir", "QLineEdit", "frm_PrintInfo", QRect(118, 64, 181, 23), "Select the destination directory",
+        QString(), Wider);
     row("btn_SelectPDFDir", "QPushButton", "frm_PrintInfo", QRect(300, 64, 37, 23), "...",
-        "Select the destination folder for the generated PDF files");
-    row("lbl_RepFormat", "QLabel", "frm_PrintInfo", QRect(32, 96, 80, 23), "Report format:");
+        "Select the destination folder for the generated PDF files", NarrowerToTheRight);
+    row("lbl_RepFormat", "QLabel", "frm_PrintInfo", QRect(32, 96, 80, 23), "Report format:", QString(), Wider);
     row("cmb_RepFrmts", "QComboBox", "frm_PrintInfo", QRect(118, 96, 220, 23), "");
-    row("lbl_Copies", "QLabel", "frm_PrintInfo", QRect(32, 128, 36, 23), "Copies:");
+    row("lbl_Copies", "QLabel", "frm_PrintInfo", QRect(32, 128, 36, 23), "Copies:", QString(), Wider);
     row("spx_Copies", "QSpinBox", "frm_PrintInfo", QRect(118, 128, 69, 23), "");
     row("frm_Filters", "QGroupBox", "TqcHomeView", QRect(), "APPLY THESE FILTERS");
     row("frm_DoubleAudit", "QFrame", "frm_Filters", QRect(36, 24, 333, 29), "");
-    row("label", "QLabel", "frm_DoubleAudit", QRect(0, 4, 77, 23), "Audit number:");
+    row("label", "QLabel", "frm_DoubleAudit", QRect(0, 4, 77, 23), "Audit number:", QString(), Wider);
     row("rbt_1stAudit", "QRadioButton", "frm_DoubleAudit", QRect(96, 4, 41, 23), "1st");
     row("rbt_2ndAudit", "QRadioButton", "frm_DoubleAudit", QRect(148, 4, 45, 23), "2nd");
     row("frm_BaseFilters", "QFrame", "frm_Filters", QRect(32, 56, 341, 229), "");
@@ -295,6 +301,7 @@ void TstTqcHomeView::formFollowsItsLayout()
     QFETCH(QRect, place);
     QFETCH(QString, text);
     QFETCH(QString, toolTip);
+    QFETCH(int, give);
     m_global->setDoubleAuditing(true);
     openForm();
     QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
@@ -302,8 +309,20 @@ void TstTqcHomeView::formFollowsItsLayout()
     QVERIFY(w);
     QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
     QCOMPARE(w->parentWidget()->objectName(), parentName);
-    if (!place.isNull())
-        QCOMPARE(w->geometry(), place);
+    const QRect at = w->geometry();
+    if (!place.isNull() && give == Exact)
+        QCOMPARE(at, place);
+    if (give == Wider) {
+        QCOMPARE(at.topLeft(), place.topLeft());
+        QCOMPARE(at.height(), place.height());
+        QVERIFY2(at.width() >= place.width(), qPrintable(QString::number(at.width())));
+    }
+    if (give == NarrowerToTheRight) {
+        QCOMPARE(at.top(), place.top());
+        QCOMPARE(at.height(), place.height());
+        QCOMPARE(at.right(), place.right());
+        QVERIFY2(at.width() > 0 && at.width() <= place.width(), qPrintable(QString::number(at.width())));
+    }
     QString shown;
     if (auto *box = qobject_cast<QGroupBox *>(w))
         shown = box->title();

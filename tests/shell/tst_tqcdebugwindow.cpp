@@ -2,6 +2,8 @@
 #include "agent/tqxauditdata.h"
 #include "shell/tqcdebugwindow.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -22,6 +24,7 @@ private slots:
     void logLine();
     void receivedUnitsAppendLines();
     void closeAsksToBeRemoved();
+    void cannotBeTypedInto();
     void keepsABoundedNumberOfLines();
     void formOfTheView();
 };
@@ -105,6 +108,32 @@ void TstTqcDebugWindow::closeAsksToBeRemoved()
     QCOMPARE(closing.count(), 1);
     // The view does not close itself: the main window removes it.
     QVERIFY(view.isVisible());
+}
+
+// The view shows what arrived; the operator can select and copy it, not change it.
+void TstTqcDebugWindow::cannotBeTypedInto()
+{
+    TqcDebugWindow view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.OnReceiveData(unit("Session A", "SRV1", "HW1", "ann", 3, 4, 1));
+    auto *text = view.findChild<QPlainTextEdit *>(QStringLiteral("ted_Debug"));
+    const QString shown = text->toPlainText();
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+
+    text->setFocus();
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 5));
+    QTest::keyClicks(text, QStringLiteral("typed"));
+    for (const QKeySequence::StandardKey key : {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo})
+        QTest::keySequence(text, QKeySequence(key));
+    for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Return})
+        QTest::keyClick(text, key);
+    QCOMPARE(text->toPlainText(), shown);
+    QVERIFY(text->isReadOnly());
+
+    QTest::keySequence(text, QKeySequence::SelectAll);
+    QTest::keySequence(text, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), shown);
 }
 
 // A plant that runs for weeks: the oldest lines go, the newest stay.

@@ -5,19 +5,26 @@
 #include "shell/tqxmainwindowtitlebar.h"
 #include "shell/tqxresources.h"
 
+#include "tests/support/scaledrun.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHoverEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -39,6 +46,12 @@ private slots:
 
     void opensAtStoredSizeCentred_data();
     void opensAtStoredSizeCentred();
+    void fittedGeometry_data();
+    void fittedGeometry();
+    void opensInsideTheScreen_data();
+    void opensInsideTheScreen();
+    void opensInsideAScaledScreen();
+    void lowWindowScrollsItsPages();
     void savesItsSizeWhenDestroyed();
     void cursorFollowsTheBands_data();
     void cursorFollowsTheBands();
@@ -111,6 +124,129 @@ void TstTqxMainWindow::opensAtStoredSizeCentred()
     QCOMPARE(frame->minimumSize(), QSize(410, 650));
     const QRect screen = QGuiApplication::screens().first()->geometry();
     QCOMPARE(frame->pos(), QPoint((screen.width() - expected.width()) / 2, (screen.height() - expected.height()) / 2));
+}
+
+void TstTqxMainWindow::fittedGeometry_data()
+{
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+
+    const QSize first(970, 700);
+    const QRect fullHd(0, 0, 1920, 1080);
+    QTest::newRow("room enough: centred on the screen")
+        << first << fullHd << QRect(0, 0, 1920, 1040) << QRect(475, 190, 970, 700);
+    // 1280 x 800 at 150%: 853 x 533 device-independent pixels.
+    QTest::newRow("150% on 1280 x 800") << first << QRect(0, 0, 853, 533) << QRect(0, 0, 853, 533)
+                                        << QRect(0, 0, 853, 533);
+    QTest::newRow("150% with a panel at the top") << first << QRect(0, 0, 853, 533) << QRect(0, 27, 853, 506)
+                                                  << QRect(0, 27, 853, 506);
+    QTest::newRow("too wide only") << QSize(1400, 700) << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 760)
+                                   << QRect(0, 50, 1280, 700);
+    QTest::newRow("centred, it would reach below the taskbar")
+        << QSize(800, 740) << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 760) << QRect(240, 20, 800, 740);
+    QTest::newRow("centred, it would sit under a panel on the left")
+        << QSize(1200, 700) << QRect(0, 0, 1280, 800) << QRect(64, 0, 1216, 800) << QRect(64, 50, 1200, 700);
+    QTest::newRow("below the minimum") << QSize(300, 300) << fullHd << fullHd << QRect(755, 215, 410, 650);
+    QTest::newRow("the minimum gives way") << QSize(300, 300) << QRect(0, 0, 853, 533) << QRect(0, 0, 853, 533)
+                                           << QRect(221, 0, 410, 533);
+    QTest::newRow("a first screen that does not start at 0")
+        << first << QRect(1920, 0, 1280, 800) << QRect(1920, 0, 1280, 760) << QRect(1920, 50, 970, 700);
+}
+
+// The place of the frame: where it fits, as the window always opened; where it does not, inside the area the
+// desktop leaves free, so that the title bar and the menus stay on the screen.
+void TstTqxMainWindow::fittedGeometry()
+{
+    QFETCH(QSize, wanted);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    const QSize minimum = QSize(410, 650).boundedTo(available.size());
+    const QRect placed = TqxMainWindowTitleBar::fittedGeometry(wanted, minimum, screen, available);
+    QCOMPARE(placed, expected);
+    QVERIFY(available.contains(placed));
+}
+
+void TstTqxMainWindow::opensInsideTheScreen_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    const QSize screen = QGuiApplication::screens().first()->availableGeometry().size();
+    QTest::newRow("first start") << QVariant();
+    QTest::newRow("stored larger than the screen") << QVariant(screen + QSize(400, 300));
+    QTest::newRow("stored taller than the screen") << QVariant(QSize(500, screen.height() + 100));
+    QTest::newRow("stored wider than the screen") << QVariant(QSize(screen.width() + 100, 660));
+}
+
+// On the screen this process has: here, and (below) on a small screen at 150%.
+void TstTqxMainWindow::opensInsideTheScreen()
+{
+    QFETCH(QVariant, stored);
+    if (stored.isValid())
+        TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), stored);
+    const QSize wanted = stored.isValid() ? stored.toSize() : QSize(970, 700);
+    auto frame = makeFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    const QRect available = QGuiApplication::screens().first()->availableGeometry();
+    QVERIFY2(available.contains(frame->geometry()),
+             qPrintable(QStringLiteral("(%1, %2) %3 x %4 on %5 x %6")
+                            .arg(frame->x())
+                            .arg(frame->y())
+                            .arg(frame->width())
+                            .arg(frame->height())
+                            .arg(available.width())
+                            .arg(available.height())));
+    QCOMPARE(frame->size(), wanted.expandedTo(frame->minimumSize()).boundedTo(available.size()));
+    QCOMPARE(frame->minimumSize(), QSize(410, 650).boundedTo(available.size()));
+}
+
+// The reported case: 1280 x 800 at 150% gave the restored 970 x 700 frame 1455 x 1050 device pixels at
+// (-87, -124). The offscreen screen here is 800 x 600, at 150% 533 x 400.
+void TstTqxMainWindow::opensInsideAScaledScreen()
+{
+    if (ScaledRun::inside())
+        QSKIP("already scaled");
+    const ScaledRun run("1.5", {QStringLiteral("opensInsideTheScreen")});
+    QVERIFY2(run.passed(), qPrintable(run.failures()));
+}
+
+// A page taller than the window (the new-session form on a low, scaled screen) keeps its height and scrolls;
+// it is not laid over itself. A window with room shows no scroll bar.
+void TstTqxMainWindow::lowWindowScrollsItsPages()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 650));
+    auto frame = makeFrame();
+    auto *page = new QWidget;
+    page->setWindowTitle(QStringLiteral("Tall"));
+    auto *column = new QVBoxLayout(page);
+    // Two boxes of fixed height, as the new-session form's.
+    auto *top = new QFrame;
+    top->setFixedSize(377, 300);
+    auto *bottom = new QFrame;
+    bottom->setFixedSize(377, 300);
+    column->addWidget(top);
+    column->addWidget(bottom);
+    QStackedWidget *pages = frame->mainContent()->mainArea();
+    pages->addWidget(page);
+    pages->setCurrentWidget(page);
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    QVERIFY2(bottom->geometry().top() > top->geometry().bottom(),
+             qPrintable(QStringLiteral("%1 over %2").arg(bottom->y()).arg(top->geometry().bottom())));
+    auto *scroll = frame->findChild<QScrollArea *>(QStringLiteral("MainScroll"));
+    QVERIFY(scroll);
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QRect shown(bottom->mapTo(scroll->viewport(), QPoint(0, 0)), bottom->size());
+    QVERIFY(scroll->viewport()->rect().contains(shown));
+
+    frame->resize(900, 1000);
+    QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
 }
 
 void TstTqxMainWindow::savesItsSizeWhenDestroyed()
@@ -352,5 +488,15 @@ void TstTqxMainWindow::menusLandInTheTitleBar()
     QCOMPARE(helpEntries, (QStringList{"Check for updates", "&About", "About &Qt"}));
 }
 
-QTEST_MAIN(TstTqxMainWindow)
+int main(int argc, char *argv[])
+{
+    // The offscreen screen is 800 x 600, smaller than the sizes these cases open; at half scale it offers
+    // 1600 x 1200 device-independent pixels. A scaled run brings its own factor.
+    if (!ScaledRun::inside())
+        qputenv("QT_SCALE_FACTOR", "0.5");
+    QApplication app(argc, argv);
+    TstTqxMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_tqxmainwindow.moc"

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,8 +93,13 @@ void TstTqxSettingsDlg::form()
     TqxSettingsDlg dialog;
     QCOMPARE(dialog.objectName(), QStringLiteral("TqxSettingsDlg"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
-    QCOMPARE(dialog.size(), QSize(337, 569));
-    QCOMPARE(dialog.minimumSize(), QSize(315, 226));
+    // 337 x 569, at least 315 x 226, where the fonts and the screen leave the room: wider fonts widen it, a low
+    // screen (with room for the window's frame) lowers it down to what its texts need.
+    QVERIFY2(dialog.width() >= 337, qPrintable(QString::number(dialog.width())));
+    QVERIFY(dialog.minimumWidth() >= 315 && dialog.minimumHeight() >= 226);
+    QVERIFY(dialog.width() >= dialog.minimumSizeHint().width());
+    const int room = dialog.screen()->availableGeometry().height() - 40;
+    QCOMPARE(dialog.height(), qMax(dialog.minimumSizeHint().height(), qMin(569, room)));
 
     // Top to bottom in one vertical layout.
     QLayout *layout = dialog.layout();
