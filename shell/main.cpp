@@ -72,6 +72,7 @@ int main(int argc, char *argv[])
     int delay = options.delaySeconds;
 
     TqxMainWindow window(delay, options.restoreSessions);
+    TqxTestHook::watch(window);
     window.show();
     const int code = app.exec();
     TqxTestHook::note(QStringLiteral("exit"), QString::number(code));

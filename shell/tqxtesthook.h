@@ -4,6 +4,7 @@
 #include <QString>
 
 class TqcGlobal;
+class TqxMainWindow;
 
 // For tests that run the program as a process, and for nothing else: it does nothing unless the environment
 // names a trace file in TORMELTPX_TEST_TRACE. Then the program appends a line to that file for its start, each
@@ -20,6 +21,9 @@ public:
     static bool isActive();
     // After the application object exists: notes the start and begins answering modal windows.
     static void install();
+    // Once the frame is built, before the event loop runs: puts the stand-ins into its TqcGlobal and traces its
+    // status line.
+    static void watch(TqxMainWindow &frame);
     static void note(const QString &kind, const QString &text);
     // The stand-ins for the fixed connection values, where the environment gives them.
     static void applyTo(TqcGlobal &global);

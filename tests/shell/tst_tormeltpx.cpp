@@ -32,25 +32,9 @@ namespace {
 
 const QByteArray kRecordKey("record key of the program test");
 
-QList<quint32> acknowledgedUnits(const TestQuarrixServer &server)
+CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit)
 {
-    QList<quint32> units;
-    for (const TestQuarrixServer::Acknowledge &ack : server.receivedAcknowledgements())
-        units << ack.nUnitId;
-    return units;
-}
-
-CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit, const QString &target = QString())
-{
-    CNSVPacket::UnitPacket packet;
-    packet.sTarget = target.isEmpty() ? QStringLiteral("WS-11") : target;
-    packet.sServerId = QStringLiteral("SRV-PROC");
-    packet.sHwId = QStringLiteral("HW-") + QString::number(unit);
-    packet.sUser = user;
-    packet.nLotId = lot;
-    packet.nUnitId = unit;
-    packet.nAuditNumber = unit == 0 ? 0 : 1;
-    return packet;
+    return AgentRig::unitPacket(QStringLiteral("SRV-PROC"), QStringLiteral("WS-11"), user, lot, unit);
 }
 
 TqxSessionConf pdfSession(const QString &name, const QString &folder, const QString &user = QStringLiteral("All"))
@@ -320,9 +304,9 @@ void TstTormelTpx::unitsTravelThroughTheProgram()
 
     // Acknowledged in the order sent; the other server's packet not at all; the unknown unit and the test packet
     // with their own ids.
-    QVERIFY(QTest::qWaitFor([&] { return acknowledgedUnits(server).size() >= 4; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return server.acknowledgedUnitIds().size() >= 4; }, 30000));
     QTest::qWait(200);
-    QCOMPARE(acknowledgedUnits(server), (QList<quint32>{7101, 7102, 7999, 0}));
+    QCOMPARE(server.acknowledgedUnitIds(), (QList<quint32>{7101, 7102, 7999, 0}));
     const QList<TestQuarrixServer::Acknowledge> acks = server.receivedAcknowledgements();
     QCOMPARE(acks.first().sTarget, QStringLiteral("WS-11"));
     QCOMPARE(acks.first().sServerId, QStringLiteral("SRV-PROC"));
@@ -427,7 +411,7 @@ void TstTormelTpx::burstOfUnitsInOneWrite()
             TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, kFirst + i)));
     QVERIFY(m_rig->server().sendRaw(burst));
 
-    QVERIFY(QTest::qWaitFor([&] { return acknowledgedUnits(m_rig->server()).size() >= kUnits; }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= kUnits; }, 60000));
     const auto finished = [&] {
         return logRows(QStringLiteral("WHERE Status IN ('OK', 'ERROR')")).size() >= kUnits;
     };
@@ -440,7 +424,7 @@ void TstTormelTpx::burstOfUnitsInOneWrite()
         expected << kFirst + quint32(i);
         files << QStringLiteral("%1.pdf").arg(kFirst + quint32(i));
     }
-    QCOMPARE(acknowledgedUnits(m_rig->server()), expected);
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), expected);
     const auto unitsOf = [&](const QString &status) {
         QList<quint32> units;
         for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = '%1'").arg(status)))

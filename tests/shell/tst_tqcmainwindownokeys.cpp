@@ -3,6 +3,7 @@
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/testquarrixserver.h"
@@ -56,11 +57,11 @@ void TstTqcMainWindowNoKeys::missingChannelKeysAreReported()
     TqcMainWindow window(nullptr, delay, false);
     window.show();
     window.global()->setDbHost(QStringLiteral("127.0.0.1"));
-    window.serviceClient()->setPort(server.port());
+    window.router()->serviceClient()->setPort(server.port());
     const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
 
     ModalAnswerer modals;
-    window.OnConnectClient();
+    window.router()->OnConnectClient();
     QCOMPARE(modals.seen().size(), 1);
     QCOMPARE(modals.seen().first().title, QStringLiteral("Tormel Quarrix"));
     QCOMPARE(modals.seen().first().icon, QMessageBox::Critical);
@@ -77,7 +78,7 @@ void TstTqcMainWindowNoKeys::missingChannelKeysAreReported()
     QVERIFY(log);
     QCOMPARE(log->document()->blockCount(), 1);
     QVERIFY2(log->toPlainText().endsWith(QStringLiteral("] ") + status), qPrintable(log->toPlainText()));
-    window.OnConnectClient();
+    window.router()->OnConnectClient();
     QCOMPARE(log->document()->blockCount(), 2);
     QCOMPARE(modals.seen().size(), 1);
     QTest::qWait(300);
