@@ -475,6 +475,7 @@ void TqcUnitRouter::OnRestoreSessions()
     if (m_bRestoredOnce || m_bRestoring)
         return;
     m_bRestoring = true;
+    bool complete = true;
     if (TqxSessionStore::hasSaved()) {
         bool restore = m_bRestoreWithoutAsking;
         if (!restore)
@@ -483,10 +484,11 @@ void TqcUnitRouter::OnRestoreSessions()
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
                       == QMessageBox::Yes;
         if (restore)
-            restoreSaved();
+            complete = restoreSaved();
     }
     m_bRestoring = false;
-    m_bRestoredOnce = true;
+    // The names ran out: the next accept answer offers the restore again.
+    m_bRestoredOnce = complete;
 }
 
 bool TqcUnitRouter::restoreSaved()
@@ -494,7 +496,7 @@ bool TqcUnitRouter::restoreSaved()
     const QList<TqxSessionConf> saved = TqxSessionStore::load();
     for (TqxSessionConf conf : saved) {
         conf.sName = m_pSessions ? m_pSessions->newSessionName() : QString();
-        // No free name: the rest stays saved, and is not offered again in this run.
+        // No free name: the rest is not restored now.
         if (conf.sName.isEmpty())
             return false;
         if (conf.sUser.trimmed().isEmpty())

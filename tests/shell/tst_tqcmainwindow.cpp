@@ -861,11 +861,13 @@ void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
     window->router()->OnRestoreSessions();
     QCOMPARE(modals.seen().size(), 1);
     QCOMPARE(window->sessionViews().size(), 52);
-    // Once per run, even when the names ran out: the next acceptance neither asks nor restores.
+    // The names ran out: the next acceptance offers the restore again, and the first saved session takes the
+    // name that became free.
     window->OnCloseSession(QStringLiteral("Session AZ"));
     window->router()->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 1);
-    QCOMPARE(window->sessionViews().size(), 51);
+    QCOMPARE(modals.seen().size(), 2);
+    QCOMPARE(window->sessionViews().size(), 52);
+    QVERIFY(window->sessionView(QStringLiteral("Session AZ")));
     // The rest is still saved for the next run.
     QCOMPARE(TqxSessionStore::load().size(), 2);
 
@@ -874,7 +876,7 @@ void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
     auto fresh = start(0);
     QVERIFY(waitForViews(*fresh));
     fresh->router()->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 1);
+    QCOMPARE(modals.seen().size(), 2);
 }
 
 // --- views -------------------------------------------------------------------------------------------------

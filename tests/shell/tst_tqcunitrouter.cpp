@@ -1,8 +1,9 @@
 // The unit router without a window, against the real MariaDB, keyring and the test Quarrix server on loopback:
 // the hello and the accept answer, a unit's road to two sessions, a dropped link with its countdown and the
-// reconnection.
+// reconnection; the saved sessions offered again when the names ran out.
 #include "agent/tqcglobal.h"
 #include "agent/tqcsessionhost.h"
+#include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcunitrouter.h"
 
@@ -74,6 +75,7 @@ private slots:
     void cleanupTestCase();
 
     void unitsTakeTheirRoadWithoutAWindow();
+    void restoreIsOfferedAgainWhenTheNamesRanOut();
 
 private:
     QTemporaryDir m_settings;
@@ -167,6 +169,53 @@ void TstTqcUnitRouter::unitsTakeTheirRoadWithoutAWindow()
     road.clear();
     QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7102)));
     QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7102", "Session B 7102"}), 20000);
+}
+
+// Two saved sessions and one free name: one comes back, and the next accept answer offers the restore again (the
+// whole of it, as the first did), until one offer finds names for all.
+void TstTqcUnitRouter::restoreIsOfferedAgainWhenTheNamesRanOut()
+{
+    TqxSessionConf saved;
+    saved.bIsPrinter = true;
+    saved.sPrinter = QStringLiteral("PelorinTest");
+    QList<TqxSessionConf> sessions;
+    for (const QString &layout : {QStringLiteral("Label"), QStringLiteral("Certificate")}) {
+        saved.sName = QStringLiteral("Session ") + layout;
+        saved.sLayout = layout;
+        sessions << saved;
+    }
+    {
+        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        TqxSessionStore::save(settings, sessions);
+    }
+    TqcGlobal global;
+    SessionNames names;
+    names.capacity = 1;
+    TqcUnitRouter router(&global, &names, false);
+    QStringList created;
+    connect(&router, &TqcUnitRouter::OnCreateNewSession, this, [&](const TqxSessionConf &conf) {
+        names.open << conf.sName;
+        created << conf.sName + QLatin1Char(' ') + conf.sLayout;
+    });
+    ModalAnswerer modals;
+    modals.setAnswer(QMessageBox::Yes);
+    const QString question = QStringLiteral("There are saved sessions. Do you want to restore them?");
+
+    router.OnRestoreSessions();
+    QCOMPARE(modals.boxTexts(), QStringList{question});
+    QCOMPARE(created, QStringList{"Session A Certificate"});
+    // Still no free name: asked again, nothing more.
+    router.OnRestoreSessions();
+    QCOMPARE(modals.boxTexts().size(), 2);
+    QCOMPARE(created.size(), 1);
+    names.capacity = 3;
+    router.OnRestoreSessions();
+    QCOMPARE(modals.boxTexts().size(), 3);
+    QCOMPARE(created, (QStringList{"Session A Certificate", "Session B Certificate", "Session C Label"}));
+    // All came back: not offered again in this run.
+    router.OnRestoreSessions();
+    QCOMPARE(modals.boxTexts().size(), 3);
+    QCOMPARE(created.size(), 3);
 }
 
 QTEST_MAIN(TstTqcUnitRouter)
