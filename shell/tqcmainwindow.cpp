@@ -129,7 +129,7 @@ void TqcMainWindow::buildMenus()
     m_pActConnectOptions = entry(m_pFileMenu, "options", QStringLiteral("Connection options"));
     m_pActOptions = entry(m_pFileMenu, "options", QStringLiteral("Options"));
     m_pActDefPrinters = entry(m_pFileMenu, "print", QStringLiteral("Assign &printers to users"));
-    m_pActReload = entry(m_pFileMenu, "updatev", QStringLiteral("Reload formats & printers"));
+    m_pActReload = entry(m_pFileMenu, "updatev", QStringLiteral("Reload formats && printers"));   // "&&" shows "&"
     m_pActManualUnits = entry(m_pFileMenu, "import", QStringLiteral("Manual units"));
     m_pActLogView = entry(m_pFileMenu, "log", QStringLiteral("&Log view"));
     m_pActExit = entry(m_pFileMenu, "exit", QStringLiteral("&Exit"));

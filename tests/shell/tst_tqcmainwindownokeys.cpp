@@ -1,4 +1,5 @@
-// The main window without its secrets (no keyring reachable): it does not link and says why; the About box.
+// The main window without its secrets (no keyring reachable): it does not link and says why; the About box, the
+// form and the File menu's texts.
 #include "agent/tqcglobal.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -34,6 +36,8 @@ private slots:
     void missingChannelKeysAreReported();
     void aboutBox();
     void formOfTheWindow();
+    void fileMenuShowsItsTexts_data();
+    void fileMenuShowsItsTexts();
 
 private:
     QTemporaryDir m_settings;
@@ -166,6 +170,42 @@ void TstTqcMainWindowNoKeys::formOfTheWindow()
     QSignalSpy restore(&window, &TqcMainWindow::OnRestore);
     tray.at(0)->trigger();
     QCOMPARE(restore.size(), 1);
+}
+
+void TstTqcMainWindowNoKeys::fileMenuShowsItsTexts_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shown");      // the text without its mnemonic mark
+    QTest::addColumn<QString>("mnemonic");   // the key it gives, if any
+    QTest::newRow("Connection options") << 0 << "Connection options" << "";
+    QTest::newRow("Options") << 1 << "Options" << "";
+    QTest::newRow("Assign printers") << 2 << "Assign printers to users" << "Alt+P";
+    // The "&" is the text's own, not a mark for the next key.
+    QTest::newRow("Reload formats & printers") << 3 << "Reload formats & printers" << "";
+    QTest::newRow("Manual units") << 4 << "Manual units" << "";
+    QTest::newRow("Log view") << 5 << "Log view" << "Alt+L";
+    QTest::newRow("Exit") << 6 << "Exit" << "Alt+E";
+}
+
+void TstTqcMainWindowNoKeys::fileMenuShowsItsTexts()
+{
+    QFETCH(int, position);
+    QFETCH(QString, shown);
+    QFETCH(QString, mnemonic);
+    int delay = 1000000;
+    TqcMainWindow window(nullptr, delay, false);
+    QMenu *file = nullptr;
+    const QList<QMenu *> menus = window.findChildren<QMenu *>();
+    for (QMenu *menu : menus) {
+        if (menu->title() == QLatin1String("&File"))
+            file = menu;
+    }
+    QVERIFY(file);
+    const QList<QAction *> entries = file->actions();
+    QCOMPARE(entries.size(), 7);
+    const QAction *entry = entries.at(position);
+    QCOMPARE(entry->iconText(), shown);
+    QCOMPARE(QKeySequence::mnemonic(entry->text()).toString(QKeySequence::PortableText), mnemonic);
 }
 
 QTEST_MAIN(TstTqcMainWindowNoKeys)
