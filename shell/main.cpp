@@ -7,7 +7,9 @@
 #include "shell/tqxresources.h"
 #include "shell/tqxsingleinstanceguard.h"
 #include "shell/tqxstartoptions.h"
+#ifdef PELORIN_TEST_SEAMS
 #include "shell/tqxtesthook.h"
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,7 +55,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationDomain(QStringLiteral("tormel.example"));
     QCoreApplication::setApplicationName(TqcGlobal::settingsApplication());
     TqxResources::ensureLoaded();
+#ifdef PELORIN_TEST_SEAMS
     TqxTestHook::install();
+#endif
     // Reports that ask for a parameter or a printer do so with the program's own dialogs.
     PXReportWidgetDialogs::install();
 
@@ -72,9 +76,14 @@ int main(int argc, char *argv[])
     int delay = options.delaySeconds;
 
     TqxMainWindow window(delay, options.restoreSessions);
+#ifdef PELORIN_TEST_SEAMS
+    TqxTestHook::watch(window);
+#endif
     window.show();
     const int code = app.exec();
+#ifdef PELORIN_TEST_SEAMS
     TqxTestHook::note(QStringLiteral("exit"), QString::number(code));
+#endif
     if (code == kRestartCode) {
         // The mark goes first: a new instance that found it would take this one for a running agent and end,
         // leaving none.

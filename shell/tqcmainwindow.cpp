@@ -1,31 +1,24 @@
 #include "shell/tqcmainwindow.h"
 #include "ui_tqcmainwindow.h"
 
-#include "agent/tqccredentialstore.h"
 #include "agent/tqcdefprinterdlg.h"
 #include "agent/tqcglobal.h"
 #include "agent/tqchomeview.h"
-#include "agent/tqclogtable.h"
 #include "agent/tqcmanualunitsdlg.h"
-#include "agent/tqcreportformats.h"
 #include "agent/tqcsessionswindow.h"
 #include "agent/tqcsessionview.h"
 #include "agent/tqcsessionworker.h"
-#include "agent/tqxsessionstore.h"
-#include "service/cnsvclient.h"
-#include "service/cnsvpacket.h"
 #include "shell/tqcdebugwindow.h"
+#include "shell/tqcunitrouter.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqxloginoptdlg.h"
 #include "shell/tqxresources.h"
 #include "shell/tqxsettingsdlg.h"
-#include "shell/tqxtesthook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -35,16 +28,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
-#include <QThread>
 #include <QTime>
 #include <QTimer>
-#include <QVariant>
 
 #include <limits>
 
@@ -54,12 +42,8 @@ const QString kMainTitle = QStringLiteral("Main");
 const QString kListTitle = QStringLiteral("List");
 const QString kLogTitle = QStringLiteral("Log");
 const QString kSessionPrefix = QStringLiteral("Session");
-const QString kBoxTitle = QStringLiteral("Tormel Quarrix");
 const QString kSessionBoxTitle = QStringLiteral("Pelorin");
 constexpr int kMaxSessions = 52;
-constexpr uint kCountdownSeconds = 15;
-constexpr int kConnectDelayMs = 300;
-constexpr int kUpdateCheckDelayMs = 3000;
 constexpr int kDefaultStartMs = 100;
 
 } // namespace
@@ -72,17 +56,8 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     TqxSessionConf::registerMetaType();
 
     ui->setupUi(this);
-    m_bRestoreWithoutAsking = restoreWithoutAsking;
     m_pMenuBar = menuBar;
-
     m_pGlobal = new TqcGlobal(this);
-    TqxTestHook::applyTo(*m_pGlobal);
-    m_pHomeView = nullptr;
-    m_pClient = nullptr;
-    m_pDebugWindow = nullptr;
-    m_pSessionsWindow = nullptr;
-    m_pRcnTimer = nullptr;
-    m_pManualTimer = nullptr;
 
     // The SQL driver plugin may ship next to the program.
     QCoreApplication::addLibraryPath(m_pGlobal->appDir() + QStringLiteral("plugins"));
@@ -100,10 +75,15 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     ui->lbl_Status->clear();
 
     buildMenus();
-
     connect(m_pTabBar, &QTabBar::currentChanged, this, &TqcMainWindow::OnCurrentTabChange);
 
-    createServiceClient();
+    // The link and the units; it creates the service client now.
+    m_pRouter = new TqcUnitRouter(m_pGlobal, this, restoreWithoutAsking, this);
+    m_pRouter->setDialogParent(this);
+    connect(m_pRouter, &TqcUnitRouter::statusChanged, ui->lbl_Status, &QLabel::setText);
+    connect(m_pRouter, &TqcUnitRouter::updateCheckDue, this, &TqcMainWindow::OnCheckForUpdates);
+    connect(m_pRouter, &TqcUnitRouter::OnReceivedDataPacket, this, &TqcMainWindow::OnReceivedDataPacket);
+    connect(m_pRouter, &TqcUnitRouter::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
 
     m_pUpdateCheck = new TqcUpdateCheck(this);
     connect(m_pUpdateCheck, &TqcUpdateCheck::exitRequested, this, qOverload<>(&TqcMainWindow::OnApplExit));
@@ -121,19 +101,11 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
 
 TqcMainWindow::~TqcMainWindow()
 {
-    m_packetQueue.exit(0);
-    destroyClient();
-    // The probe reads nothing of this window, but it reports back to it.
-    if (m_pProbeThread) {
-        m_pProbeThread->wait();
-        delete m_pProbeThread;
-        m_pProbeThread = nullptr;
-    }
-    // The views (also those taken out of the stack) go while TqcGlobal still exists.
+    // The queue's thread told to exit and the link closed; then the views (also those taken out of the stack) go
+    // while TqcGlobal still exists; the router, a child, joins the queue's thread last.
+    m_pRouter->shutDown();
     delete ui->wgt_MainArea;
     ui->wgt_MainArea = nullptr;
-    m_lstManualUnits.clear();
-    // The packet queue (a member) stops and joins its thread before the remaining children go.
 }
 
 QStackedWidget *TqcMainWindow::mainArea() const
@@ -146,39 +118,24 @@ QLabel *TqcMainWindow::statusLabel() const
     return ui->lbl_Status;
 }
 
-void TqcMainWindow::showStatus(const QString &text)
-{
-    ui->lbl_Status->setText(text);
-    TqxTestHook::note(QStringLiteral("status"), text);
-}
-
 void TqcMainWindow::buildMenus()
 {
+    const auto entry = [this](QMenu *menu, const char *icon, const QString &text) {
+        auto *action = new QAction(QIcon(QStringLiteral(":/menu/%1.png").arg(QLatin1String(icon))), text, this);
+        menu->addAction(action);
+        return action;
+    };
     m_pFileMenu = new QMenu(QStringLiteral("&File"), this);
-    m_pActConnectOptions = new QAction(QIcon(QStringLiteral(":/menu/options.png")),
-                                       QStringLiteral("Connection options"), this);
-    m_pActOptions = new QAction(QIcon(QStringLiteral(":/menu/options.png")), QStringLiteral("Options"), this);
-    m_pActDefPrinters = new QAction(QIcon(QStringLiteral(":/menu/print.png")),
-                                    QStringLiteral("Assign &printers to users"), this);
-    m_pActReload = new QAction(QIcon(QStringLiteral(":/menu/updatev.png")),
-                               QStringLiteral("Reload formats & printers"), this);
-    m_pActManualUnits = new QAction(QIcon(QStringLiteral(":/menu/import.png")), QStringLiteral("Manual units"), this);
-    m_pActLogView = new QAction(QIcon(QStringLiteral(":/menu/log.png")), QStringLiteral("&Log view"), this);
-    m_pActExit = new QAction(QIcon(QStringLiteral(":/menu/exit.png")), QStringLiteral("&Exit"), this);
-    m_pFileMenu->addAction(m_pActConnectOptions);
-    m_pFileMenu->addAction(m_pActOptions);
-    m_pFileMenu->addAction(m_pActDefPrinters);
-    m_pFileMenu->addAction(m_pActReload);
-    m_pFileMenu->addAction(m_pActManualUnits);
-    m_pFileMenu->addAction(m_pActLogView);
-    m_pFileMenu->addAction(m_pActExit);
-
+    m_pActConnectOptions = entry(m_pFileMenu, "options", QStringLiteral("Connection options"));
+    m_pActOptions = entry(m_pFileMenu, "options", QStringLiteral("Options"));
+    m_pActDefPrinters = entry(m_pFileMenu, "print", QStringLiteral("Assign &printers to users"));
+    m_pActReload = entry(m_pFileMenu, "updatev", QStringLiteral("Reload formats && printers"));   // "&&" shows "&"
+    m_pActManualUnits = entry(m_pFileMenu, "import", QStringLiteral("Manual units"));
+    m_pActLogView = entry(m_pFileMenu, "log", QStringLiteral("&Log view"));
+    m_pActExit = entry(m_pFileMenu, "exit", QStringLiteral("&Exit"));
     m_pHelpMenu = new QMenu(QStringLiteral("&Help"), this);
-    m_pActAbout = new QAction(QIcon(QStringLiteral(":/menu/abouttqm.png")), tr("&About"), this);
-    m_pActAboutQt = new QAction(QIcon(QStringLiteral(":/menu/aboutqt.png")), tr("About &Qt"), this);
-    m_pHelpMenu->addAction(m_pActAbout);
-    m_pHelpMenu->addAction(m_pActAboutQt);
-
+    m_pActAbout = entry(m_pHelpMenu, "abouttqm", tr("&About"));
+    m_pActAboutQt = entry(m_pHelpMenu, "aboutqt", tr("About &Qt"));
     if (m_pMenuBar) {
         m_pMenuBar->addMenu(m_pFileMenu);
         m_pMenuBar->addMenu(m_pHelpMenu);
@@ -220,68 +177,64 @@ QList<TqcSessionView *> TqcMainWindow::sessionViews() const
 
 TqcSessionView *TqcMainWindow::sessionView(const QString &name) const
 {
-    const QList<TqcSessionView *> views = sessionViews();
-    for (TqcSessionView *view : views) {
-        if (view->windowTitle() == name)
-            return view;
-    }
-    return nullptr;
+    const int at = viewTitles().indexOf(name);
+    return at < 0 ? nullptr : qobject_cast<TqcSessionView *>(ui->wgt_MainArea->widget(at));
 }
 
 QStringList TqcMainWindow::tabTexts() const
 {
     QStringList texts;
-    if (m_pTabBar) {
-        for (int i = 0; i < m_pTabBar->count(); ++i)
-            texts << m_pTabBar->tabText(i);
-    }
+    for (int i = 0; m_pTabBar && i < m_pTabBar->count(); ++i)
+        texts << m_pTabBar->tabText(i);
     return texts;
+}
+
+QStringList TqcMainWindow::viewTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i < ui->wgt_MainArea->count(); ++i)
+        titles << ui->wgt_MainArea->widget(i)->windowTitle();
+    return titles;
 }
 
 void TqcMainWindow::showView(const QString &title)
 {
-    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
-        QWidget *view = ui->wgt_MainArea->widget(i);
-        if (view->windowTitle() == title)
-            ui->wgt_MainArea->setCurrentWidget(view);
-    }
+    const int at = viewTitles().lastIndexOf(title);
+    if (at >= 0)
+        ui->wgt_MainArea->setCurrentIndex(at);
 }
 
 bool TqcMainWindow::selectTab(const QString &text)
 {
-    if (!m_pTabBar)
+    const int at = tabTexts().indexOf(text);
+    if (at < 0)
         return false;
-    for (int i = 0; i < m_pTabBar->count(); ++i) {
-        if (m_pTabBar->tabText(i) == text) {
-            m_pTabBar->setCurrentIndex(i);
-            return true;
-        }
-    }
-    return false;
+    m_pTabBar->setCurrentIndex(at);
+    return true;
 }
 
 void TqcMainWindow::removeView(const QString &title)
 {
-    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
-        QWidget *view = ui->wgt_MainArea->widget(i);
-        if (view->windowTitle() == title) {
-            ui->wgt_MainArea->removeWidget(view);
-            view->deleteLater();
-            return;
-        }
-    }
+    const int at = viewTitles().indexOf(title);
+    if (at < 0)
+        return;
+    QWidget *view = ui->wgt_MainArea->widget(at);
+    ui->wgt_MainArea->removeWidget(view);
+    view->deleteLater();
 }
 
 void TqcMainWindow::removeTab(const QString &text)
 {
-    if (!m_pTabBar)
-        return;
-    for (int i = 0; i < m_pTabBar->count(); ++i) {
-        if (m_pTabBar->tabText(i) == text) {
-            m_pTabBar->removeTab(i);
-            return;
-        }
-    }
+    const int at = tabTexts().indexOf(text);
+    if (at >= 0)
+        m_pTabBar->removeTab(at);
+}
+
+void TqcMainWindow::addView(QWidget *view)
+{
+    ui->wgt_MainArea->addWidget(view);
+    if (m_pTabBar)
+        m_pTabBar->addTab(view->windowTitle());
 }
 
 void TqcMainWindow::removeAllViews()
@@ -292,9 +245,7 @@ void TqcMainWindow::removeAllViews()
 
 void TqcMainWindow::removeAllTabs()
 {
-    if (!m_pTabBar)
-        return;
-    while (m_pTabBar->count() > 0)
+    while (m_pTabBar && m_pTabBar->count() > 0)
         m_pTabBar->removeTab(0);
 }
 
@@ -308,30 +259,23 @@ void TqcMainWindow::releaseResources()
     }
     removeAllViews();
     removeAllTabs();
-    if (m_pTabBar)
-        m_pTabBar->deleteLater();
-    if (m_pHeaderLayout)
-        m_pHeaderLayout->deleteLater();
-    if (m_pHomeView)
-        m_pHomeView->deleteLater();
-    if (m_pGlobal)
-        m_pGlobal->deleteLater();
+    const QList<QObject *> later{m_pTabBar.data(), m_pHeaderLayout.data(), m_pHomeView.data(), m_pGlobal.data()};
+    for (QObject *object : later) {
+        if (object)
+            object->deleteLater();
+    }
 }
 
 void TqcMainWindow::OnCurrentTabChange(int nIndex)
 {
-    if (!m_pTabBar)
-        return;
-    const QString text = m_pTabBar->tabText(nIndex);
+    const QString text = tabTexts().value(nIndex);
     if (!text.isEmpty())
         showView(text);
 }
 
 void TqcMainWindow::OnCurrentTabClose(int nIndex)
 {
-    if (!m_pTabBar)
-        return;
-    const QString text = m_pTabBar->tabText(nIndex);
+    const QString text = tabTexts().value(nIndex);
     if (text.isEmpty())
         return;
     removeView(text);
@@ -340,8 +284,7 @@ void TqcMainWindow::OnCurrentTabClose(int nIndex)
 
 void TqcMainWindow::OnShowMainTab()
 {
-    showView(kMainTitle);
-    selectTab(kMainTitle);
+    OnShowSession(kMainTitle);
 }
 
 void TqcMainWindow::OnShowSession(QString sSessionName)
@@ -356,12 +299,11 @@ void TqcMainWindow::OnShowDebugWindow()
         m_pDebugWindow = new TqcDebugWindow(ui->wgt_MainArea);
         m_pDebugWindow->setWindowTitle(kLogTitle);
         connect(m_pDebugWindow, &TqcDebugWindow::closeDebugWindow, this, &TqcMainWindow::OnCloseDebugWindow);
-        connect(this, &TqcMainWindow::OnDataForDebug, m_pDebugWindow, &TqcDebugWindow::OnReceiveData);
-        ui->wgt_MainArea->addWidget(m_pDebugWindow);
-        if (m_pTabBar)
-            m_pTabBar->addTab(kLogTitle);
-        if (!m_sLinkBlocked.isEmpty())
-            m_pDebugWindow->appendNote(m_sLinkBlocked);
+        connect(m_pRouter, &TqcUnitRouter::OnDataForDebug, m_pDebugWindow, &TqcDebugWindow::OnReceiveData);
+        connect(m_pRouter, &TqcUnitRouter::linkBlocked, m_pDebugWindow, &TqcDebugWindow::appendNote);
+        addView(m_pDebugWindow);
+        if (!m_pRouter->linkBlockedText().isEmpty())
+            m_pDebugWindow->appendNote(m_pRouter->linkBlockedText());
         ui->wgt_MainArea->setCurrentWidget(m_pDebugWindow);
     }
     showView(kLogTitle);
@@ -374,7 +316,7 @@ void TqcMainWindow::OnCloseDebugWindow()
     removeTab(kLogTitle);
     if (m_pDebugWindow) {
         // Gone from the tabs: it shows no more units, even before its deletion.
-        disconnect(this, &TqcMainWindow::OnDataForDebug, m_pDebugWindow, &TqcDebugWindow::OnReceiveData);
+        m_pRouter->disconnect(m_pDebugWindow);
         m_pDebugWindow->deleteLater();
     }
     m_pDebugWindow = nullptr;
@@ -390,20 +332,16 @@ void TqcMainWindow::OnInitBackgroundSessionsWindow()
     connect(m_pSessionsWindow, &TqcSessionsWindow::closeSessionsWindow, this, &TqcMainWindow::OnCloseSessionsWindow);
     connect(this, &TqcMainWindow::OnSessionAdded, m_pSessionsWindow, &TqcSessionsWindow::OnAddSession);
     connect(this, &TqcMainWindow::OnSessionRemoved, m_pSessionsWindow, &TqcSessionsWindow::OnRemoveSession);
-    ui->wgt_MainArea->addWidget(m_pSessionsWindow);
-    if (m_pTabBar)
-        m_pTabBar->addTab(kListTitle);
+    addView(m_pSessionsWindow);
 }
 
 void TqcMainWindow::OnShowSessionsWindow()
 {
     if (!m_pSessionsWindow) {
         OnInitBackgroundSessionsWindow();
-        if (m_pTabBar) {
-            const int at = tabTexts().indexOf(kListTitle);
-            if (at >= 0 && at != 1 && m_pTabBar->count() > 1)
-                m_pTabBar->moveTab(at, 1);
-        }
+        const int at = tabTexts().indexOf(kListTitle);
+        if (at >= 0 && at != 1 && m_pTabBar->count() > 1)
+            m_pTabBar->moveTab(at, 1);
         // The new list learns of the sessions already open.
         const QList<TqcSessionView *> views = sessionViews();
         for (TqcSessionView *view : views)
@@ -422,65 +360,28 @@ void TqcMainWindow::OnCloseSessionsWindow()
 
 // --- start-up, dialogs, exit -----------------------------------------------------------------------------
 
-bool TqcMainWindow::connectDatabase(bool silent)
-{
-    const QString address = TqcGlobal::databaseAddressSetting();
-    if (address.isEmpty() || !m_pGlobal)
-        return false;
-    const int port = TqcGlobal::databasePortSetting();
-    QString error;
-    if (m_pGlobal->openDatabase(address, port, error))
-        return true;
-    if (!silent)
-        QMessageBox::critical(this, kBoxTitle, error, QMessageBox::Ok);
-    return false;
-}
-
-void TqcMainWindow::ensureLogTable()
-{
-    TqcLogTable(m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX")).ensureLogTable();
-}
-
 bool TqcMainWindow::OnInitializeViews()
 {
     // The window paints before the database is contacted.
     QCoreApplication::processEvents();
-    if (!connectDatabase(false)) {
+    if (!m_pRouter->connectDatabase(false)) {
         OnViewConnectOptions();
         return false;
     }
 
-    bool doubleAuditing = false;
-    {
-        QSqlQuery query(QSqlDatabase::database(m_pGlobal->connectionName()));
-        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM Clients_Params WHERE Name = 'DoubleAuditing' "))) {
-            while (query.next())
-                doubleAuditing = query.value(0).toInt() == 1;
-        }
-    }
-    m_pGlobal->setDoubleAuditing(doubleAuditing);
-
-    ensureLogTable();
-
+    m_pRouter->prepareDatabase();
     m_pHomeView = new TqcHomeView(ui->wgt_MainArea);
-    ui->wgt_MainArea->addWidget(m_pHomeView);
-    if (m_pTabBar)
-        m_pTabBar->addTab(m_pHomeView->windowTitle());
+    addView(m_pHomeView);
     ui->wgt_MainArea->setCurrentWidget(m_pHomeView);
     connect(m_pHomeView, &TqcHomeView::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
     connect(m_pHomeView, &TqcHomeView::OnSaveSessions, this, &TqcMainWindow::OnSaveSessions);
     connect(this, &TqcMainWindow::OnReloadFormat, m_pHomeView, &TqcHomeView::OnReload);
-    connect(this, &TqcMainWindow::OnDataForDebug, this, &TqcMainWindow::OnLogReceivePacket);
-    connect(&m_packetQueue, &TqxPacketQueue::OnQueuedPacket, this, &TqcMainWindow::OnQueuedPacket,
-            Qt::QueuedConnection);
 
-    m_packetQueue.start(QThread::LowestPriority);
-    QTimer::singleShot(kConnectDelayMs, this, &TqcMainWindow::OnConnectClient);
+    // The queue's thread, the link 300 ms later, receipt rows and the restore at each accept answer.
+    m_pRouter->start();
 
     if (!m_pSessionsWindow)
         OnInitBackgroundSessionsWindow();
-    if (m_pClient)
-        connect(m_pClient, &CNSVClient::OnConns, this, &TqcMainWindow::OnRestoreSessions);
     return true;
 }
 
@@ -521,7 +422,7 @@ void TqcMainWindow::OnManualData()
         names << view->windowTitle();
     auto *dialog = new TqcManualUnitsDlg(names, this);
     dialog->setModal(true);
-    connect(dialog, &TqcManualUnitsDlg::addUnits, this, &TqcMainWindow::OnAddUnits);
+    connect(dialog, &TqcManualUnitsDlg::addUnits, m_pRouter, &TqcUnitRouter::OnAddUnits);
     dialog->exec();
     dialog->deleteLater();
 }
@@ -563,11 +464,7 @@ void TqcMainWindow::OnApplExit(int nExitCode)
     m_bExiting = true;
     m_nExitCode = nExitCode;
     // No new print starts: units stay in the queue, imports and delayed prints are dropped.
-    if (m_pManualTimer) {
-        m_pManualTimer->stop();
-        m_pManualTimer->deleteLater();
-        m_pManualTimer = nullptr;
-    }
+    m_pRouter->endIntake();
     const QList<TqcSessionView *> views = sessionViews();
     for (TqcSessionView *view : views)
         view->cancelPendingPrints();
@@ -580,7 +477,7 @@ void TqcMainWindow::finishExitWhenIdle()
     // Prints that run finish (their rows and log rows included) unless they take longer than the wait.
     const int running = TqcSessionWorker::runningWorkers();
     if (running > 0 && m_exitClock.elapsed() < kExitWaitMs) {
-        showStatus(QStringLiteral("Closing: waiting for %1 running print(s) to finish").arg(running));
+        ui->lbl_Status->setText(QStringLiteral("Closing: waiting for %1 running print(s) to finish").arg(running));
         QTimer::singleShot(50, this, &TqcMainWindow::finishExitWhenIdle);
         return;
     }
@@ -596,362 +493,29 @@ void TqcMainWindow::OnApplExit()
 
 // --- update check ------------------------------------------------------------------------------------------
 
-bool TqcMainWindow::checkForUpdates(bool manual)
-{
-    return m_pUpdateCheck ? m_pUpdateCheck->checkForUpdates(manual) : false;
-}
-
-bool TqcMainWindow::reportInstalledVersion()
-{
-    return m_pUpdateCheck ? m_pUpdateCheck->reportInstalledVersion() : true;
-}
-
-bool TqcMainWindow::launchUpdater()
-{
-    return m_pUpdateCheck ? m_pUpdateCheck->launchUpdater() : false;
-}
-
 void TqcMainWindow::OnCheckUpdates()
 {
-    if (m_pUpdateCheck)
-        m_pUpdateCheck->checkUpdates();
+    m_pUpdateCheck->checkUpdates();
 }
 
 void TqcMainWindow::OnCheckForUpdates()
 {
-    checkForUpdates(false);
+    m_pUpdateCheck->checkForUpdates(false);
 }
 
 void TqcMainWindow::OnCheckForOldVersion()
 {
-    if (m_pUpdateCheck)
-        m_pUpdateCheck->checkForOldVersion();
-}
-
-// --- service link ------------------------------------------------------------------------------------------
-
-void TqcMainWindow::createServiceClient()
-{
-    m_pClient = new CNSVClient(CNSVPacket::kPrintAgentType, *m_pGlobal, this);
-    // The Quarrix server's port; another one serves a test or demo server beside a plant's.
-    bool portOk = false;
-    const uint port =
-        TqcGlobal::settingsValue(QStringLiteral("service/port"), CNSVClient::kDefaultPort).toUInt(&portOk);
-    m_pClient->setPort(portOk && port > 0 && port <= 65535 ? quint16(port) : CNSVClient::kDefaultPort);
-    connect(m_pClient, &CNSVClient::OnError, this, &TqcMainWindow::OnServiceError);
-    connect(m_pClient, &CNSVClient::OnConns, this, &TqcMainWindow::OnServiceConnected);
-    connect(m_pClient, &CNSVClient::OnPacketPRNCL, this, &TqcMainWindow::OnItemPacketPRNCL);
-    connect(m_pClient, &CNSVClient::OnPacketPRTDX, this, &TqcMainWindow::OnItemPacketPRTDX);
-    connect(m_pClient, &CNSVClient::OnPacketPRMDM, this, &TqcMainWindow::OnItemPacketPRMDM);
-}
-
-void TqcMainWindow::destroyClient()
-{
-    if (!m_pClient)
-        return;
-    m_pClient->disconnect(this);
-    m_pClient->disconnectFromServer();
-    m_pClient->deleteLater();
-    m_pClient = nullptr;
-}
-
-QString TqcMainWindow::timeStamp() const
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-}
-
-bool TqcMainWindow::channelKeysAvailable()
-{
-    if (!m_pGlobal)
-        return false;
-    QStringList reasons;
-    for (const QString &key : {TqcCredentialStore::channelSendKey(), TqcCredentialStore::channelReceiveKey()}) {
-        if (m_pGlobal->hasSecret(key))
-            continue;
-        // Every reason names its secret (a store out of reach does not say which one was asked for).
-        const QString error = m_pGlobal->secretError(key);
-        const QString quoted = QLatin1Char('"') + key + QLatin1Char('"');
-        reasons << (error.contains(quoted) ? error : QStringLiteral("%1: %2").arg(quoted, error));
-    }
-    if (reasons.isEmpty()) {
-        m_sLinkBlocked.clear();
-        return true;
-    }
-    // Without its keys the link would connect and then neither understand nor be understood.
-    const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
-    m_sLinkBlocked = head + QLatin1Char(' ') + reasons.join(QLatin1String("; "));
-    showStatus(m_sLinkBlocked);
-    if (m_pDebugWindow)
-        m_pDebugWindow->appendNote(m_sLinkBlocked);
-    if (!m_bKeysReported) {
-        m_bKeysReported = true;
-        QMessageBox::critical(this, kBoxTitle, head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')),
-                              QMessageBox::Ok);
-    }
-    return false;
-}
-
-void TqcMainWindow::OnConnectClient()
-{
-    if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
-        return;
-    m_pClient->connectToServer(m_pGlobal->dbHost(), QString(), timeStamp());
-}
-
-void TqcMainWindow::OnServiceConnected(uint nType, uint nCount, QString sServerID)
-{
-    Q_UNUSED(nCount);
-    if (nType != 1 || !m_pClient || !m_pGlobal)
-        return;
-    m_pGlobal->setServerId(m_pClient->serverId());
-    m_pGlobal->setServiceText(m_pClient->serviceText());
-    m_pGlobal->setRecordKey(m_pClient->recordKey());
-    m_pGlobal->setServiceBlob(m_pClient->serviceBlob());
-    m_pGlobal->setMinVersion(int(m_pClient->minVersion()));
-    setStatusText(sServerID);
-    startAddressProbe();
-}
-
-void TqcMainWindow::startAddressProbe()
-{
-    // One at a time: a probe under way answers for the acceptance that comes while it runs.
-    if (m_pProbeThread || !m_pGlobal)
-        return;
-    const QStringList servers = m_pGlobal->probeServers();
-    const quint16 port = m_pGlobal->probePort();
-    // Up to 3 s per name server: off the GUI thread, so the window and the link go on meanwhile. The
-    // destructor waits for it, so the window is there to hear the answer.
-    m_pProbeThread = QThread::create([this, servers, port] {
-        const QString found = TqcGlobal::probeOutgoingAddress(servers, port);
-        QMetaObject::invokeMethod(this, [this, found] { addressProbed(found); }, Qt::QueuedConnection);
-    });
-    m_pProbeThread->start();
-}
-
-void TqcMainWindow::addressProbed(const QString &found)
-{
-    if (m_pProbeThread) {
-        m_pProbeThread->wait();
-        delete m_pProbeThread;
-        m_pProbeThread = nullptr;
-    }
-    if (found.isEmpty() || !m_pGlobal)
-        return;
-    m_pGlobal->applyInterfaceLookup(found, TqcNetInterface::systemInterfaces());
-    QTimer::singleShot(kUpdateCheckDelayMs, this, &TqcMainWindow::OnCheckForUpdates);
-}
-
-void TqcMainWindow::setStatusText(const QString &serverId)
-{
-    if (m_bReconnecting || m_nCountdown > 0)
-        showStatus(QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown));
-    else
-        showStatus(QStringLiteral("SERVER ID: %1").arg(serverId));
-}
-
-void TqcMainWindow::setTickIntervals(int reconnectTickMs, int manualUnitMs)
-{
-    m_nReconnectTickMs = reconnectTickMs;
-    m_nManualUnitMs = manualUnitMs;
-}
-
-void TqcMainWindow::startReconnectTimer()
-{
-    m_pRcnTimer = new QTimer(this);
-    connect(m_pRcnTimer, &QTimer::timeout, this, &TqcMainWindow::OnRcnTimeout);
-    m_nCountdown = kCountdownSeconds;
-    m_pRcnTimer->start(m_nReconnectTickMs);
-}
-
-void TqcMainWindow::OnServiceError(int nType)
-{
-    Q_UNUSED(nType);
-    if (!m_bReconnecting) {
-        m_bReconnecting = true;
-        if (!m_pRcnTimer)
-            startReconnectTimer();
-    }
-    setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
-}
-
-void TqcMainWindow::OnRcnTimeout()
-{
-    if (m_nCountdown > 0)
-        --m_nCountdown;
-    if (m_nCountdown != 0) {
-        setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
-        return;
-    }
-    if (m_pRcnTimer) {
-        m_pRcnTimer->stop();
-        m_pRcnTimer->deleteLater();
-        m_pRcnTimer = nullptr;
-    }
-    m_bReconnecting = false;
-    if (connectDatabase(true)) {
-        if (m_pClient && m_pGlobal)
-            m_pClient->connectToServer(m_pGlobal->dbHost(), QString(), timeStamp());
-    } else {
-        startReconnectTimer();
-    }
-}
-
-TqxAuditData TqcMainWindow::parsePrintPacket(QByteArray fields, quint32 origin, bool *ok)
-{
-    CNSVPacket::UnitPacket packet;
-    const bool parsed = CNSVPacket::parseUnitPacket(fields, packet);
-    if (ok)
-        *ok = parsed;
-    TqxAuditData unit;
-    if (!parsed)
-        return unit;
-    unit.sTarget = packet.sTarget;
-    unit.sServerID = packet.sServerId;
-    unit.sHwID = packet.sHwId;
-    unit.sUser = packet.sUser;
-    unit.sLotNumber.clear();
-    unit.nLotID = packet.nLotId;
-    unit.nUnitID = packet.nUnitId;
-    unit.nAuditNumber = packet.nAuditNumber;
-    unit.nOverwrite = packet.nOverwrite;
-    unit.nAuditStat = packet.nAuditStatus;
-    unit.nAuditType = packet.nAuditType;
-    unit.nSource = origin;
-    return unit;
-}
-
-void TqcMainWindow::takeUnit(const TqxAuditData &unit, bool queue)
-{
-    // An ending program takes no unit: unacknowledged, the server still has it to give.
-    if (m_bExiting)
-        return;
-    if (m_pClient)
-        m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
-    if (queue && !unit.isTestUnit())
-        m_packetQueue.enqueue(unit);
-    emit OnDataForDebug(unit);
-}
-
-void TqcMainWindow::takeUnitPacket(const QByteArray &baData, quint32 origin)
-{
-    if (baData.isEmpty())
-        return;
-    bool ok = false;
-    const TqxAuditData unit = parsePrintPacket(baData, origin, &ok);
-    // A packet cut short is no unit: it is neither acknowledged as unit 0 nor printed.
-    if (!ok)
-        return;
-    takeUnit(unit);
-}
-
-void TqcMainWindow::OnItemPacketPRNCL(QByteArray baData)
-{
-    takeUnitPacket(baData, TqxAuditData::FromServicePacket);
-}
-
-void TqcMainWindow::OnItemPacketPRTDX(QByteArray baData)
-{
-    takeUnitPacket(baData, TqxAuditData::FromKavrithPacket);
-}
-
-void TqcMainWindow::OnItemPacketPRMDM(QByteArray baData)
-{
-    CNSVPacket::MdmPacket packet;
-    if (!CNSVPacket::parseMdmPacket(baData, packet))
-        return;
-    if (!m_pGlobal || packet.sServerId != m_pGlobal->serverId() || packet.nFlag == 0)
-        return;
-    bool found = false;
-    TqxAuditData unit = unitDataFromDatabase(packet.nUnitId, packet.sServerId, &found);
-    if (!found) {
-        // A unit the database does not know: acknowledged as the server named it, and printed nowhere (an empty
-        // record would be unit 0 of every "All" session).
-        unit.sServerID = packet.sServerId;
-        unit.nUnitID = packet.nUnitId;
-        takeUnit(unit, false);
-        return;
-    }
-    takeUnit(unit);
-}
-
-TqxAuditData TqcMainWindow::unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found) const
-{
-    TqxAuditData unit;
-    if (found)
-        *found = false;
-    const QString connection = m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX");
-    QSqlQuery query(QSqlDatabase::database(connection));
-    const QString statement =
-        QStringLiteral("select  if(RAudited = '2001-01-01 00:00:00', User, RUser) as User,  "
-                       "if(RAudited = '2001-01-01 00:00:00', 1, 2) as AuditNumber,  HwID,  Lots.LotID, Lots.Number  "
-                       "from Units inner join Lots on Units.LotID = Lots.LotID where Units.UnitID = %1 ")
-            .arg(unitId);
-    if (!query.exec(statement))
-        return unit;
-    while (query.next()) {
-        unit.sTarget.clear();
-        unit.sServerID = serverId;
-        unit.sHwID = query.value(QStringLiteral("HwID")).toString();
-        unit.sUser = query.value(QStringLiteral("User")).toString();
-        unit.sLotNumber = query.value(QStringLiteral("Number")).toString();
-        unit.nLotID = query.value(QStringLiteral("LotID")).toUInt();
-        unit.nUnitID = unitId;
-        unit.nAuditNumber = query.value(QStringLiteral("AuditNumber")).toUInt();
-        unit.nOverwrite = 0;
-        unit.nAuditStat = 0;
-        unit.nAuditType = 0;
-        unit.nSource = 0;
-        if (found)
-            *found = true;
-    }
-    return unit;
-}
-
-void TqcMainWindow::OnQueuedPacket(TqxAuditData pData)
-{
-    // While the program ends no unit starts a print.
-    if (m_bExiting)
-        return;
-    emit OnReceivedDataPacket(pData);
-}
-
-void TqcMainWindow::OnAddUnits(QList<TqxAuditData> lstUnits)
-{
-    m_lstManualUnits.append(lstUnits);
-    if (m_lstManualUnits.isEmpty() || m_pManualTimer)
-        return;
-    m_pManualTimer = new QTimer(this);
-    connect(m_pManualTimer, &QTimer::timeout, this, &TqcMainWindow::OnTakeManualUnit);
-    m_pManualTimer->start(m_nManualUnitMs);
-}
-
-void TqcMainWindow::OnTakeManualUnit()
-{
-    if (m_lstManualUnits.isEmpty())
-        return;
-    m_packetQueue.enqueue(m_lstManualUnits.takeFirst());
-    if (m_lstManualUnits.isEmpty() && m_pManualTimer) {
-        m_pManualTimer->stop();
-        m_pManualTimer->deleteLater();
-        m_pManualTimer = nullptr;
-    }
-}
-
-void TqcMainWindow::OnLogReceivePacket(TqxAuditData pData)
-{
-    TqcLogTable(m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX")).logReceipt(pData);
+    m_pUpdateCheck->checkForOldVersion();
 }
 
 // --- session tabs ------------------------------------------------------------------------------------------
 
 QString TqcMainWindow::newSessionName() const
 {
+    const QStringList titles = viewTitles();
     for (int index = 0; index < kMaxSessions; ++index) {
         const QString candidate = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
-        bool taken = false;
-        for (int i = 0; i < ui->wgt_MainArea->count() && !taken; ++i)
-            taken = ui->wgt_MainArea->widget(i)->windowTitle() == candidate;
-        if (!taken)
+        if (!titles.contains(candidate))
             return candidate;
     }
     return QString();
@@ -959,16 +523,13 @@ QString TqcMainWindow::newSessionName() const
 
 int TqcMainWindow::sessionIndex(const QString &sessionName) const
 {
-    int sessions = 0;
-    for (int i = 0; i < ui->wgt_MainArea->count(); ++i) {
-        const QString title = ui->wgt_MainArea->widget(i)->windowTitle();
-        if (!title.startsWith(kSessionPrefix))
-            continue;
-        if (title == sessionName)
-            return sessions;
-        ++sessions;
+    QStringList sessions;
+    const QStringList titles = viewTitles();
+    for (const QString &title : titles) {
+        if (title.startsWith(kSessionPrefix))
+            sessions << title;
     }
-    return 0;
+    return qMax(0, sessions.indexOf(sessionName));
 }
 
 QString TqcMainWindow::folderKey(const QString &folder)
@@ -1005,18 +566,11 @@ void TqcMainWindow::OnCreateNewSession(TqxSessionConf pConf)
                                  QMessageBox::Ok);
         return;
     }
-    createSessionView(pConf);
-}
-
-void TqcMainWindow::createSessionView(const TqxSessionConf &conf)
-{
-    auto *view = new TqcSessionView(conf, ui->wgt_MainArea);
-    ui->wgt_MainArea->addWidget(view);
-    if (m_pTabBar)
-        m_pTabBar->addTab(conf.sName);
+    auto *view = new TqcSessionView(pConf, ui->wgt_MainArea);
+    addView(view);
     ui->wgt_MainArea->setCurrentWidget(view);
-    showView(conf.sName);
-    selectTab(conf.sName);
+    showView(pConf.sName);
+    selectTab(pConf.sName);
     view->computeStartDelay();
 
     connect(this, &TqcMainWindow::OnReloadFormat, view, &TqcSessionView::OnReloadFormat);
@@ -1026,7 +580,7 @@ void TqcMainWindow::createSessionView(const TqxSessionConf &conf)
     connect(view, &TqcSessionView::closeSession, this, &TqcMainWindow::OnCloseSession);
     connect(this, &TqcMainWindow::OnReceivedDataPacket, view, &TqcSessionView::OnReceiveDataPacket);
 
-    emit OnSessionAdded(conf);
+    emit OnSessionAdded(pConf);
 }
 
 void TqcMainWindow::OnCloseSession(QString sSessionName)
@@ -1042,48 +596,5 @@ void TqcMainWindow::OnSaveSessions()
     const QList<TqcSessionView *> views = sessionViews();
     for (TqcSessionView *view : views)
         sessions.append(view->sessionConf());
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
-    TqxSessionStore::save(settings, sessions);
-    // The store says after its sync whether the sessions reached the disk.
-    if (settings.status() != QSettings::NoError) {
-        QMessageBox::critical(this, kSessionBoxTitle,
-                              QStringLiteral("The sessions could not be saved: the settings file %1 cannot be "
-                                             "written.")
-                                  .arg(QDir::toNativeSeparators(settings.fileName())),
-                              QMessageBox::Ok);
-        return;
-    }
-    QMessageBox::information(this, kSessionBoxTitle, QStringLiteral("Sessions saved successfully"), QMessageBox::Ok);
-}
-
-void TqcMainWindow::OnRestoreSessions()
-{
-    // The question's own event loop may see a second accept answer (a reconnection): one restore at a time.
-    if (m_bRestoredOnce || m_bRestoring)
-        return;
-    m_bRestoring = true;
-    if (TqxSessionStore::hasSaved()) {
-        bool restore = m_bRestoreWithoutAsking;
-        if (!restore)
-            restore = QMessageBox::question(this, kSessionBoxTitle,
-                                            QStringLiteral("There are saved sessions. Do you want to restore them?"),
-                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-                      == QMessageBox::Yes;
-        if (restore) {
-            const QList<TqxSessionConf> saved = TqxSessionStore::load();
-            for (TqxSessionConf conf : saved) {
-                conf.sName = newSessionName();
-                // No free name: the rest stays saved, and is not offered again in this run.
-                if (conf.sName.isEmpty())
-                    break;
-                if (conf.sUser.trimmed().isEmpty())
-                    conf.sUser = QStringLiteral("All");
-                TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID,
-                                             m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX"));
-                OnCreateNewSession(conf);
-            }
-        }
-    }
-    m_bRestoring = false;
-    m_bRestoredOnce = true;
+    m_pRouter->saveSessions(sessions);
 }

@@ -1,11 +1,15 @@
 #include "shell/tqxtesthook.h"
 
 #include "agent/tqcglobal.h"
+#include "shell/tqcmainwindow.h"
+#include "shell/tqxmainwindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -65,6 +69,25 @@ void TqxTestHook::install()
         answer(modal);
     });
     timer->start(20);
+}
+
+void TqxTestHook::watch(TqxMainWindow &frame)
+{
+    TqcMainWindow *window = frame.mainContent();
+    if (!isActive() || !window)
+        return;
+    if (window->global())
+        applyTo(*window->global());
+    // The status line as the operator sees it: a new text is noted when the program next waits with it shown.
+    QPointer<QLabel> label = window->statusLabel();
+    auto shown = std::make_shared<QString>();
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, label,
+                     [label, shown] {
+                         if (!label || label->text() == *shown)
+                             return;
+                         *shown = label->text();
+                         note(QStringLiteral("status"), *shown);
+                     });
 }
 
 void TqxTestHook::note(const QString &kind, const QString &text)

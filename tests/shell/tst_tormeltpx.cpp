@@ -2,7 +2,8 @@
 // Quarrix server and the private keyring: the link and the units it announces, saved sessions restored with -s,
 // the reconnection after the server went away, a burst of units, the single instance and the restart on exit
 // code 1000. What the program shows is read from its test trace (TORMELTPX_TEST_TRACE), the rest from the server,
-// the database and the PDF folders.
+// the database and the PDF folders. And the program as a plant gets it, without the test hook: it ignores the
+// hook's variables.
 #include "agent/tqcglobal.h"
 #include "agent/tqxsessionconf.h"
 #include "agent/tqxsessionstore.h"
@@ -14,12 +15,14 @@
 #include "tests/support/testservices.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -32,25 +35,9 @@ namespace {
 
 const QByteArray kRecordKey("record key of the program test");
 
-QList<quint32> acknowledgedUnits(const TestQuarrixServer &server)
+CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit)
 {
-    QList<quint32> units;
-    for (const TestQuarrixServer::Acknowledge &ack : server.receivedAcknowledgements())
-        units << ack.nUnitId;
-    return units;
-}
-
-CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit, const QString &target = QString())
-{
-    CNSVPacket::UnitPacket packet;
-    packet.sTarget = target.isEmpty() ? QStringLiteral("WS-11") : target;
-    packet.sServerId = QStringLiteral("SRV-PROC");
-    packet.sHwId = QStringLiteral("HW-") + QString::number(unit);
-    packet.sUser = user;
-    packet.nLotId = lot;
-    packet.nUnitId = unit;
-    packet.nAuditNumber = unit == 0 ? 0 : 1;
-    return packet;
+    return AgentRig::unitPacket(QStringLiteral("SRV-PROC"), QStringLiteral("WS-11"), user, lot, unit);
 }
 
 TqxSessionConf pdfSession(const QString &name, const QString &folder, const QString &user = QStringLiteral("All"))
@@ -66,10 +53,10 @@ TqxSessionConf pdfSession(const QString &name, const QString &folder, const QStr
 }
 
 // A running start of the program: not ended, and not a process that took over the number since.
-bool isRunning(qint64 pid)
+bool isRunning(qint64 pid, const QString &program = QStringLiteral(PELORIN_TORMELTPX))
 {
     const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (exe != QFileInfo(QStringLiteral(PELORIN_TORMELTPX)).canonicalFilePath())
+    if (exe != QFileInfo(program).canonicalFilePath())
         return false;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -94,8 +81,9 @@ public:
     // `temporary` holds the single-instance mark's key files; it outlives the starts of one test case, as the
     // system's does (a killed start leaves its mark there for the next one to clear).
     Program(const QString &folder, const QString &temporary, const AgentRig &rig,
-            const QString &traceName = QStringLiteral("trace.txt"))
-        : m_trace(QDir(folder).filePath(traceName))
+            const QString &traceName = QStringLiteral("trace.txt"),
+            const QString &executable = QStringLiteral(PELORIN_TORMELTPX))
+        : m_trace(QDir(folder).filePath(traceName)), m_executable(executable)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
@@ -112,21 +100,41 @@ public:
         m_process.setWorkingDirectory(folder);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     }
-    // Also the starts of this one's own restarts, which are not its children: by their ids.
+    // Also the starts of this one's own restarts, which are not its children: by their ids, until none is left
+    // (one that restarts itself may start another meanwhile).
     ~Program()
     {
         stop();
-        for (const QString &pid : texts(QStringLiteral("start"))) {
-            const qint64 id = pid.toLongLong();
-            if (id > 0 && isRunning(id))
+        QElapsedTimer clock;
+        clock.start();
+        for (QList<qint64> left = starts(); !left.isEmpty() && clock.elapsed() < 20000; left = starts()) {
+            for (qint64 id : left)
                 ::kill(pid_t(id), SIGKILL);
+            QThread::msleep(20);
         }
     }
 
     bool start(const QStringList &arguments)
     {
-        m_process.start(QStringLiteral(PELORIN_TORMELTPX), arguments);
+        m_process.start(m_executable, arguments);
         return m_process.waitForStarted(20000);
+    }
+    // The running processes of this start and of its restarts, known by the trace path in their environment.
+    QList<qint64> starts() const
+    {
+        QList<qint64> found;
+        const QByteArray mark = "TORMELTPX_TEST_TRACE=" + m_trace.toLocal8Bit() + '\0';
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 id = entry.toLongLong(&number);
+            if (!number || !isRunning(id, m_executable))
+                continue;
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(id));
+            if (environment.open(QIODevice::ReadOnly) && environment.readAll().contains(mark))
+                found << id;
+        }
+        return found;
     }
     void stop()
     {
@@ -171,8 +179,11 @@ public:
         return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray("<no trace>");
     }
 
+    QString tracePath() const { return m_trace; }
+
 private:
     QString m_trace;
+    QString m_executable;
     QProcess m_process;
 };
 
@@ -192,6 +203,8 @@ private slots:
     void burstOfUnitsInOneWrite();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
+    void plainProgramIgnoresTheTestHook_data();
+    void plainProgramIgnoresTheTestHook();
 
 private:
     // The program's settings for this test's database, server and folders.
@@ -320,9 +333,9 @@ void TstTormelTpx::unitsTravelThroughTheProgram()
 
     // Acknowledged in the order sent; the other server's packet not at all; the unknown unit and the test packet
     // with their own ids.
-    QVERIFY(QTest::qWaitFor([&] { return acknowledgedUnits(server).size() >= 4; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return server.acknowledgedUnitIds().size() >= 4; }, 30000));
     QTest::qWait(200);
-    QCOMPARE(acknowledgedUnits(server), (QList<quint32>{7101, 7102, 7999, 0}));
+    QCOMPARE(server.acknowledgedUnitIds(), (QList<quint32>{7101, 7102, 7999, 0}));
     const QList<TestQuarrixServer::Acknowledge> acks = server.receivedAcknowledgements();
     QCOMPARE(acks.first().sTarget, QStringLiteral("WS-11"));
     QCOMPARE(acks.first().sServerId, QStringLiteral("SRV-PROC"));
@@ -427,7 +440,7 @@ void TstTormelTpx::burstOfUnitsInOneWrite()
             TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, kFirst + i)));
     QVERIFY(m_rig->server().sendRaw(burst));
 
-    QVERIFY(QTest::qWaitFor([&] { return acknowledgedUnits(m_rig->server()).size() >= kUnits; }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= kUnits; }, 60000));
     const auto finished = [&] {
         return logRows(QStringLiteral("WHERE Status IN ('OK', 'ERROR')")).size() >= kUnits;
     };
@@ -440,7 +453,7 @@ void TstTormelTpx::burstOfUnitsInOneWrite()
         expected << kFirst + quint32(i);
         files << QStringLiteral("%1.pdf").arg(kFirst + quint32(i));
     }
-    QCOMPARE(acknowledgedUnits(m_rig->server()), expected);
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), expected);
     const auto unitsOf = [&](const QString &status) {
         QList<quint32> units;
         for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = '%1'").arg(status)))
@@ -519,6 +532,47 @@ void TstTormelTpx::restartLeavesOneAgentRunning()
     // The survivor was started by the program, not by this test: it is ended by its id.
     ::kill(pid_t(last), SIGTERM);
     QVERIFY(QTest::qWaitFor([&] { return !isRunning(last); }, 20000));
+}
+
+void TstTormelTpx::plainProgramIgnoresTheTestHook_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<bool>("settings");   // the database server of the test
+    QTest::addColumn<bool>("hook");       // the program has the test hook
+    QTest::newRow("plain, no settings") << QStringLiteral(PELORIN_TORMELTPX_PLAIN) << false << false;
+    QTest::newRow("plain, test database named") << QStringLiteral(PELORIN_TORMELTPX_PLAIN) << true << false;
+    // The same checks see the hook where it is built in.
+    QTest::newRow("test build, test database named") << QStringLiteral(PELORIN_TORMELTPX) << true << true;
+}
+
+// The program a plant runs, built without the test seams, with the hook's variables set: it writes no trace,
+// answers no box or dialog (without settings it waits on the connection-options dialog instead of accepting it and
+// restarting, again and again), and opens the deployment's schema, not the one the variables name.
+void TstTormelTpx::plainProgramIgnoresTheTestHook()
+{
+    QFETCH(QString, executable);
+    QFETCH(bool, settings);
+    QFETCH(bool, hook);
+    QFile binary(executable);
+    QVERIFY(binary.open(QIODevice::ReadOnly));
+    QCOMPARE(binary.readAll().contains("TORMELTPX_TEST_TRACE"), hook);
+    if (settings)
+        writeSettings();
+    const auto logTable = [&] {
+        return !m_rig->db().select(QStringLiteral("SHOW TABLES LIKE 'Cust_TPXLog'")).isEmpty();
+    };
+
+    Program program(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("trace.txt"), executable);
+    QVERIFY(program.start({}));
+    if (hook)
+        QVERIFY(QTest::qWaitFor(logTable, 30000));
+    else
+        QTest::qWait(2000);
+    QCOMPARE(QFile::exists(program.tracePath()), hook);
+    QCOMPARE(logTable(), hook && settings);
+    // Still the first start, and the only one.
+    QCOMPARE(program.process().state(), QProcess::Running);
+    QCOMPARE(program.starts(), QList<qint64>{program.process().processId()});
 }
 
 QTEST_MAIN(TstTormelTpx)

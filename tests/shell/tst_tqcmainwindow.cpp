@@ -11,6 +11,7 @@
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
 #include "shell/tqxloginoptdlg.h"
 
 #include "tests/support/agentrig.h"
@@ -408,7 +409,7 @@ void TstTqcMainWindow::unitPackets()
     QVERIFY(window);
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
-    QSignalSpy shown(window.get(), &TqcMainWindow::OnDataForDebug);
+    QSignalSpy shown(window->router(), &TqcUnitRouter::OnDataForDebug);
     m_rig->server().clearReceived();
 
     const CNSVPacket::UnitPacket packet = unitPacket(user, lot, unit, audit);
@@ -504,7 +505,7 @@ void TstTqcMainWindow::mdmPackets()
     auto window = startLinked(QStringLiteral("SRV-1"));
     QVERIFY(window);
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
-    QSignalSpy shown(window.get(), &TqcMainWindow::OnDataForDebug);
+    QSignalSpy shown(window->router(), &TqcUnitRouter::OnDataForDebug);
     m_rig->server().clearReceived();
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
 
@@ -547,29 +548,29 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
     auto window = startLinked(QStringLiteral("SRV-1"));
     QVERIFY(window);
     // The test ticks the countdown itself.
-    window->setTickIntervals(3600 * 1000, 1000);
+    window->router()->setTickIntervals(3600 * 1000, 1000);
 
     m_rig->server().closeConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting(), 20000);
-    QCOMPARE(window->countdown(), 15u);
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting(), 20000);
+    QCOMPARE(window->router()->countdown(), 15u);
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds"));
     // An error during the countdown only refreshes the line.
-    window->OnServiceError(CNSVClient::ErrorRefused);
-    QCOMPARE(window->countdown(), 15u);
+    window->router()->OnServiceError(CNSVClient::ErrorRefused);
+    QCOMPARE(window->router()->countdown(), 15u);
 
     for (uint left = 14; left >= 1; --left) {
-        window->OnRcnTimeout();
-        QCOMPARE(window->countdown(), left);
+        window->router()->OnRcnTimeout();
+        QCOMPARE(window->router()->countdown(), left);
         QCOMPARE(window->statusLabel()->text(),
                  QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(left));
     }
 
     // The last tick reconnects: database first, then the service; the new answer replaces the old values.
     const int before = m_rig->server().connectionCount();
-    window->OnRcnTimeout();
-    QVERIFY(!window->isReconnecting());
-    QCOMPARE(window->countdown(), 0u);
+    window->router()->OnRcnTimeout();
+    QVERIFY(!window->router()->isReconnecting());
+    QCOMPARE(window->router()->countdown(), 0u);
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
     QVERIFY(m_rig->accept(before + 1, QStringLiteral("SRV-9"), "second key"));
@@ -580,21 +581,21 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
     // A refused attempt starts the next countdown.
     m_rig->server().stopListening();
     m_rig->server().closeConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting(), 20000);
     for (int i = 0; i < 15; ++i)
-        window->OnRcnTimeout();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting() && window->countdown() == 15u, 20000);
+        window->router()->OnRcnTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
 
     // A database that does not open at the end of a countdown: another countdown, without the flag.
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     for (int i = 0; i < 15; ++i)
-        window->OnRcnTimeout();
-    QVERIFY(!window->isReconnecting());
-    QCOMPARE(window->countdown(), 15u);
+        window->router()->OnRcnTimeout();
+    QVERIFY(!window->router()->isReconnecting());
+    QCOMPARE(window->router()->countdown(), 15u);
     // The tick that reached 0 leaves the line alone; the next one counts on.
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
-    window->OnRcnTimeout();
+    window->router()->OnRcnTimeout();
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 14 seconds"));
 }
@@ -606,9 +607,9 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     QVERIFY(window);
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
     m_rig->server().clearReceived();
-    window->setTickIntervals(1000, 150);
+    window->router()->setTickIntervals(1000, 150);
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
-    QSignalSpy shown(window.get(), &TqcMainWindow::OnDataForDebug);
+    QSignalSpy shown(window->router(), &TqcUnitRouter::OnDataForDebug);
 
     const auto manual = [](quint32 unit) {
         return TqxAuditData(QString(), QString(), QString(), QStringLiteral("jsmith"), QString(), 120, unit, 1, 0, 0,
@@ -621,14 +622,14 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     clock.start();
     QList<qint64> arrivals;
     connect(window.get(), &TqcMainWindow::OnReceivedDataPacket, this, [&] { arrivals << clock.elapsed(); });
-    window->OnAddUnits(first);
-    QCOMPARE(window->pendingManualUnits(), 5);
-    window->OnAddUnits({});
+    window->router()->OnAddUnits(first);
+    QCOMPARE(window->router()->pendingManualUnits(), 5);
+    window->router()->OnAddUnits({});
     // More while the run lasts join it.
     QTRY_COMPARE_WITH_TIMEOUT(released.size(), 2, 20000);
-    window->OnAddUnits({manual(6), manual(7)});
+    window->router()->OnAddUnits({manual(6), manual(7)});
     QTRY_COMPARE_WITH_TIMEOUT(released.size(), 7, 20000);
-    QCOMPARE(window->pendingManualUnits(), 0);
+    QCOMPARE(window->router()->pendingManualUnits(), 0);
 
     QList<quint32> order;
     for (const TqxAuditData &unit : units(released))
@@ -831,10 +832,10 @@ void TstTqcMainWindow::savesAndRestoresSessions()
     modals.clear();
     const int count = window->sessionViews().size();
     m_rig->server().closeConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isReconnecting(), 20000);
-    window->setTickIntervals(10, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting(), 20000);
+    window->router()->setTickIntervals(10, 1000);
     for (int i = 0; i < 15; ++i)
-        window->OnRcnTimeout();
+        window->router()->OnRcnTimeout();
     ++m_connections;
     QVERIFY(m_rig->accept(m_connections + 0, QStringLiteral("SRV-1"), kRecordKey));
     QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1"), 20000);
@@ -857,14 +858,16 @@ void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
 
     ModalAnswerer modals;
     modals.setAnswer(QMessageBox::Yes);
-    window->OnRestoreSessions();
+    window->router()->OnRestoreSessions();
     QCOMPARE(modals.seen().size(), 1);
     QCOMPARE(window->sessionViews().size(), 52);
-    // Once per run, even when the names ran out: the next acceptance neither asks nor restores.
+    // The names ran out: the next acceptance offers the restore again, and the first saved session takes the
+    // name that became free.
     window->OnCloseSession(QStringLiteral("Session AZ"));
-    window->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 1);
-    QCOMPARE(window->sessionViews().size(), 51);
+    window->router()->OnRestoreSessions();
+    QCOMPARE(modals.seen().size(), 2);
+    QCOMPARE(window->sessionViews().size(), 52);
+    QVERIFY(window->sessionView(QStringLiteral("Session AZ")));
     // The rest is still saved for the next run.
     QCOMPARE(TqxSessionStore::load().size(), 2);
 
@@ -872,8 +875,8 @@ void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
     QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).remove(QStringLiteral("Sessions"));
     auto fresh = start(0);
     QVERIFY(waitForViews(*fresh));
-    fresh->OnRestoreSessions();
-    QCOMPARE(modals.seen().size(), 1);
+    fresh->router()->OnRestoreSessions();
+    QCOMPARE(modals.seen().size(), 2);
 }
 
 // --- views -------------------------------------------------------------------------------------------------
@@ -952,7 +955,7 @@ void TstTqcMainWindow::importedUnitsTakeTheSameRoad()
     QVERIFY(window);
     window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
     window->OnCreateNewSession(printerSession(QStringLiteral("Session B")));
-    window->setTickIntervals(1000, 50);
+    window->router()->setTickIntervals(1000, 50);
     m_rig->server().clearReceived();
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
 
@@ -1170,11 +1173,11 @@ void TstTqcMainWindow::probeRunsBesideTheWindow()
     ++m_connections;
     QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-P"), kRecordKey));
     QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-P"), 20000);
-    QVERIFY(window->isProbing());
+    QVERIFY(window->router()->isProbing());
     // A unit is taken while the probe still waits.
     QVERIFY(sendSentinel(released, 777004));
-    QVERIFY(window->isProbing());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isProbing(), 20000);
+    QVERIFY(window->router()->isProbing());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->router()->isProbing(), 20000);
     // Nothing answered: the address stays unknown.
     QVERIFY(window->global()->localIp().isEmpty());
 }
@@ -1196,7 +1199,7 @@ void TstTqcMainWindow::servicePortSetting()
         TqcGlobal::setSettingsValue(QStringLiteral("service/port"), setting);
     int delay = 1000000;
     TqcMainWindow window(nullptr, delay, false);
-    QCOMPARE(int(window.serviceClient()->port()), port);
+    QCOMPARE(int(window.router()->serviceClient()->port()), port);
 }
 
 QTEST_MAIN(TstTqcMainWindow)

@@ -1,8 +1,10 @@
-// The main window without its secrets (no keyring reachable): it does not link and says why; the About box.
+// The main window without its secrets (no keyring reachable): it does not link and says why; the About box, the
+// form and the File menu's texts.
 #include "agent/tqcglobal.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/testquarrixserver.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -33,6 +36,8 @@ private slots:
     void missingChannelKeysAreReported();
     void aboutBox();
     void formOfTheWindow();
+    void fileMenuShowsItsTexts_data();
+    void fileMenuShowsItsTexts();
 
 private:
     QTemporaryDir m_settings;
@@ -56,11 +61,11 @@ void TstTqcMainWindowNoKeys::missingChannelKeysAreReported()
     TqcMainWindow window(nullptr, delay, false);
     window.show();
     window.global()->setDbHost(QStringLiteral("127.0.0.1"));
-    window.serviceClient()->setPort(server.port());
+    window.router()->serviceClient()->setPort(server.port());
     const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
 
     ModalAnswerer modals;
-    window.OnConnectClient();
+    window.router()->OnConnectClient();
     QCOMPARE(modals.seen().size(), 1);
     QCOMPARE(modals.seen().first().title, QStringLiteral("Tormel Quarrix"));
     QCOMPARE(modals.seen().first().icon, QMessageBox::Critical);
@@ -77,7 +82,7 @@ void TstTqcMainWindowNoKeys::missingChannelKeysAreReported()
     QVERIFY(log);
     QCOMPARE(log->document()->blockCount(), 1);
     QVERIFY2(log->toPlainText().endsWith(QStringLiteral("] ") + status), qPrintable(log->toPlainText()));
-    window.OnConnectClient();
+    window.router()->OnConnectClient();
     QCOMPARE(log->document()->blockCount(), 2);
     QCOMPARE(modals.seen().size(), 1);
     QTest::qWait(300);
@@ -165,6 +170,42 @@ void TstTqcMainWindowNoKeys::formOfTheWindow()
     QSignalSpy restore(&window, &TqcMainWindow::OnRestore);
     tray.at(0)->trigger();
     QCOMPARE(restore.size(), 1);
+}
+
+void TstTqcMainWindowNoKeys::fileMenuShowsItsTexts_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shown");      // the text without its mnemonic mark
+    QTest::addColumn<QString>("mnemonic");   // the key it gives, if any
+    QTest::newRow("Connection options") << 0 << "Connection options" << "";
+    QTest::newRow("Options") << 1 << "Options" << "";
+    QTest::newRow("Assign printers") << 2 << "Assign printers to users" << "Alt+P";
+    // The "&" is the text's own, not a mark for the next key.
+    QTest::newRow("Reload formats & printers") << 3 << "Reload formats & printers" << "";
+    QTest::newRow("Manual units") << 4 << "Manual units" << "";
+    QTest::newRow("Log view") << 5 << "Log view" << "Alt+L";
+    QTest::newRow("Exit") << 6 << "Exit" << "Alt+E";
+}
+
+void TstTqcMainWindowNoKeys::fileMenuShowsItsTexts()
+{
+    QFETCH(int, position);
+    QFETCH(QString, shown);
+    QFETCH(QString, mnemonic);
+    int delay = 1000000;
+    TqcMainWindow window(nullptr, delay, false);
+    QMenu *file = nullptr;
+    const QList<QMenu *> menus = window.findChildren<QMenu *>();
+    for (QMenu *menu : menus) {
+        if (menu->title() == QLatin1String("&File"))
+            file = menu;
+    }
+    QVERIFY(file);
+    const QList<QAction *> entries = file->actions();
+    QCOMPARE(entries.size(), 7);
+    const QAction *entry = entries.at(position);
+    QCOMPARE(entry->iconText(), shown);
+    QCOMPARE(QKeySequence::mnemonic(entry->text()).toString(QKeySequence::PortableText), mnemonic);
 }
 
 QTEST_MAIN(TstTqcMainWindowNoKeys)

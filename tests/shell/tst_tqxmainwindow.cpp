@@ -480,7 +480,7 @@ void TstTqxMainWindow::menusLandInTheTitleBar()
         QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
     }
     QCOMPARE(fileEntries, (QStringList{"Connection options", "Options", "Assign &printers to users",
-                                       "Reload formats & printers", "Manual units", "&Log view", "&Exit"}));
+                                       "Reload formats && printers", "Manual units", "&Log view", "&Exit"}));
     QStringList helpEntries;
     const QList<QAction *> helpActions = menus.at(1)->menu()->actions();
     for (const QAction *action : helpActions)

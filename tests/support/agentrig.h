@@ -7,6 +7,7 @@
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
 #include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testquarrixserver.h"
 
@@ -133,6 +134,8 @@ private:
 //     int delay = 0;
 //     TqcMainWindow window(nullptr, delay, false);
 //     rig.attach(window);                             // before the event loop runs: the views start after 100 ms
+//
+// A unit router without a window: rig.attach(global, router) before router.start().
 class AgentRig
 {
 public:
@@ -198,10 +201,15 @@ public:
     // The deployment's schema, user and service port are fixed; the tests' are not.
     void attach(TqcMainWindow &window) const
     {
-        window.global()->setDatabaseName(m_db->databaseName());
-        window.global()->setDatabaseUser(m_user);
-        window.global()->setProbePort(m_closedPort);
-        window.serviceClient()->setPort(m_server->port());
+        attach(*window.global(), *window.router());
+    }
+    // A router that runs without a window, on its own TqcGlobal.
+    void attach(TqcGlobal &global, TqcUnitRouter &router) const
+    {
+        global.setDatabaseName(m_db->databaseName());
+        global.setDatabaseUser(m_user);
+        global.setProbePort(m_closedPort);
+        router.serviceClient()->setPort(m_server->port());
     }
 
     static CNSVPacket::AcceptAnswer acceptAnswer(const QString &serverId, const QByteArray &recordKey)
@@ -216,6 +224,22 @@ public:
         answer.baServiceBlock = QByteArray("service block");
         answer.nMinVersion = 0;
         return answer;
+    }
+
+    // A unit announced by `serverId` for the workstation `target`: audit number 1, or 0 for unit 0 (as a test
+    // packet has it).
+    static CNSVPacket::UnitPacket unitPacket(const QString &serverId, const QString &target, const QString &user,
+                                             quint32 lot, quint32 unit)
+    {
+        CNSVPacket::UnitPacket packet;
+        packet.sTarget = target;
+        packet.sServerId = serverId;
+        packet.sHwId = QStringLiteral("HW-") + QString::number(unit);
+        packet.sUser = user;
+        packet.nLotId = lot;
+        packet.nUnitId = unit;
+        packet.nAuditNumber = unit == 0 ? 0 : 1;
+        return packet;
     }
 
     // Waits until the agent has made its n-th connection (1 for the first), then accepts it.

@@ -270,6 +270,15 @@ QList<TestQuarrixServer::Acknowledge> TestQuarrixServer::receivedAcknowledgement
     return acks;
 }
 
+QList<quint32> TestQuarrixServer::acknowledgedUnitIds() const
+{
+    QList<quint32> units;
+    const QList<Acknowledge> acks = receivedAcknowledgements();
+    for (const Acknowledge &ack : acks)
+        units << ack.nUnitId;
+    return units;
+}
+
 int TestQuarrixServer::undecodableFrames() const
 {
     return m_nUndecodable;

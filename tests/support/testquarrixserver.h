@@ -122,8 +122,9 @@ public:
     QByteArray receivedBytes() const;
     QList<QByteArray> receivedPayloads() const;
     QList<Packet> receivedPackets() const;
-    // The acknowledgements among them, in order.
+    // The acknowledgements among them, in order, and the unit ids they carry.
     QList<Acknowledge> receivedAcknowledgements() const;
+    QList<quint32> acknowledgedUnitIds() const;
     int undecodableFrames() const;
     bool waitForPayloads(int nCount, int nTimeoutMs = 5000);
     void clearReceived();

@@ -1,0 +1,508 @@
+#include "shell/tqcunitrouter.h"
+
+#include "agent/tqccredentialstore.h"
+#include "agent/tqcglobal.h"
+#include "agent/tqclogtable.h"
+#include "agent/tqcreportformats.h"
+#include "agent/tqcsessionhost.h"
+#include "agent/tqxsessionstore.h"
+#include "service/cnsvclient.h"
+#include "service/cnsvpacket.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+const QString kBoxTitle = QStringLiteral("Tormel Quarrix");
+const QString kSessionBoxTitle = QStringLiteral("Pelorin");
+constexpr uint kCountdownSeconds = 15;
+constexpr int kConnectDelayMs = 300;
+constexpr int kUpdateCheckDelayMs = 3000;
+
+} // namespace
+
+TqcUnitRouter::TqcUnitRouter(TqcGlobal *global, TqcSessionHost *sessions, bool restoreWithoutAsking,
+                             QObject *parent)
+    : QObject(parent), m_pGlobal(global), m_pSessions(sessions), m_bRestoreWithoutAsking(restoreWithoutAsking)
+{
+    createServiceClient();
+}
+
+TqcUnitRouter::~TqcUnitRouter()
+{
+    shutDown();
+    m_lstManualUnits.clear();
+    // The packet queue (a member) stops and joins its thread last.
+}
+
+void TqcUnitRouter::setDialogParent(QWidget *parent)
+{
+    m_pDialogParent = parent;
+}
+
+CNSVClient *TqcUnitRouter::serviceClient() const
+{
+    return m_pClient;
+}
+
+QString TqcUnitRouter::connectionName() const
+{
+    return m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX");
+}
+
+#ifdef PELORIN_TEST_SEAMS
+void TqcUnitRouter::setTickIntervals(int reconnectTickMs, int manualUnitMs)
+{
+    m_nReconnectTickMs = reconnectTickMs;
+    m_nManualUnitMs = manualUnitMs;
+}
+#endif
+
+// --- start and end -----------------------------------------------------------------------------------------
+
+bool TqcUnitRouter::connectDatabase(bool silent)
+{
+    const QString address = TqcGlobal::databaseAddressSetting();
+    if (address.isEmpty() || !m_pGlobal)
+        return false;
+    QString error;
+    if (m_pGlobal->openDatabase(address, TqcGlobal::databasePortSetting(), error))
+        return true;
+    if (!silent)
+        QMessageBox::critical(m_pDialogParent, kBoxTitle, error, QMessageBox::Ok);
+    return false;
+}
+
+void TqcUnitRouter::prepareDatabase()
+{
+    if (!m_pGlobal)
+        return;
+    bool doubleAuditing = false;
+    {
+        QSqlQuery query(QSqlDatabase::database(connectionName()));
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM Clients_Params WHERE Name = 'DoubleAuditing' "))) {
+            while (query.next())
+                doubleAuditing = query.value(0).toInt() == 1;
+        }
+    }
+    m_pGlobal->setDoubleAuditing(doubleAuditing);
+    TqcLogTable(connectionName()).ensureLogTable();
+}
+
+void TqcUnitRouter::start()
+{
+    // A log view opened before this point shows a unit before its receipt row is written; one opened later,
+    // after.
+    connect(this, &TqcUnitRouter::OnDataForDebug, this, &TqcUnitRouter::OnLogReceivePacket);
+    connect(&m_packetQueue, &TqxPacketQueue::OnQueuedPacket, this, &TqcUnitRouter::OnQueuedPacket,
+            Qt::QueuedConnection);
+    m_packetQueue.start(QThread::LowestPriority);
+    QTimer::singleShot(kConnectDelayMs, this, &TqcUnitRouter::OnConnectClient);
+    // After OnServiceConnected, which was connected first.
+    if (m_pClient)
+        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
+}
+
+void TqcUnitRouter::endIntake()
+{
+    m_bIntakeEnded = true;
+    if (m_pManualTimer) {
+        m_pManualTimer->stop();
+        m_pManualTimer->deleteLater();
+        m_pManualTimer = nullptr;
+    }
+}
+
+void TqcUnitRouter::shutDown()
+{
+    m_packetQueue.exit(0);
+    destroyClient();
+    // The probe reads nothing of this object, but it reports back to it.
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
+    }
+}
+
+// --- the service link --------------------------------------------------------------------------------------
+
+void TqcUnitRouter::createServiceClient()
+{
+    if (!m_pGlobal)
+        return;
+    m_pClient = new CNSVClient(CNSVPacket::kPrintAgentType, *m_pGlobal, this);
+    // The Quarrix server's port; another one serves a test or demo server beside a plant's.
+    bool portOk = false;
+    const uint port =
+        TqcGlobal::settingsValue(QStringLiteral("service/port"), CNSVClient::kDefaultPort).toUInt(&portOk);
+    m_pClient->setPort(portOk && port > 0 && port <= 65535 ? quint16(port) : CNSVClient::kDefaultPort);
+    connect(m_pClient, &CNSVClient::OnError, this, &TqcUnitRouter::OnServiceError);
+    connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnServiceConnected);
+    connect(m_pClient, &CNSVClient::OnPacketPRNCL, this, &TqcUnitRouter::OnItemPacketPRNCL);
+    connect(m_pClient, &CNSVClient::OnPacketPRTDX, this, &TqcUnitRouter::OnItemPacketPRTDX);
+    connect(m_pClient, &CNSVClient::OnPacketPRMDM, this, &TqcUnitRouter::OnItemPacketPRMDM);
+}
+
+void TqcUnitRouter::destroyClient()
+{
+    if (!m_pClient)
+        return;
+    m_pClient->disconnect(this);
+    m_pClient->disconnectFromServer();
+    m_pClient->deleteLater();
+    m_pClient = nullptr;
+}
+
+QString TqcUnitRouter::timeStamp() const
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+bool TqcUnitRouter::channelKeysAvailable()
+{
+    if (!m_pGlobal)
+        return false;
+    QStringList reasons;
+    for (const QString &key : {TqcCredentialStore::channelSendKey(), TqcCredentialStore::channelReceiveKey()}) {
+        if (m_pGlobal->hasSecret(key))
+            continue;
+        // Every reason names its secret (a store out of reach does not say which one was asked for).
+        const QString error = m_pGlobal->secretError(key);
+        const QString quoted = QLatin1Char('"') + key + QLatin1Char('"');
+        reasons << (error.contains(quoted) ? error : QStringLiteral("%1: %2").arg(quoted, error));
+    }
+    if (reasons.isEmpty()) {
+        m_sLinkBlocked.clear();
+        return true;
+    }
+    // Without its keys the link would connect and then neither understand nor be understood.
+    const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
+    m_sLinkBlocked = head + QLatin1Char(' ') + reasons.join(QLatin1String("; "));
+    emit statusChanged(m_sLinkBlocked);
+    emit linkBlocked(m_sLinkBlocked);
+    if (!m_bKeysReported) {
+        m_bKeysReported = true;
+        QMessageBox::critical(m_pDialogParent, kBoxTitle, head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')),
+                              QMessageBox::Ok);
+    }
+    return false;
+}
+
+void TqcUnitRouter::OnConnectClient()
+{
+    if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
+        return;
+    m_pClient->connectToServer(m_pGlobal->dbHost(), QString(), timeStamp());
+}
+
+void TqcUnitRouter::OnServiceConnected(uint nType, uint nCount, QString sServerID)
+{
+    Q_UNUSED(nCount);
+    if (nType != 1 || !m_pClient || !m_pGlobal)
+        return;
+    m_pGlobal->setServerId(m_pClient->serverId());
+    m_pGlobal->setServiceText(m_pClient->serviceText());
+    m_pGlobal->setRecordKey(m_pClient->recordKey());
+    m_pGlobal->setServiceBlob(m_pClient->serviceBlob());
+    m_pGlobal->setMinVersion(int(m_pClient->minVersion()));
+    setStatusText(sServerID);
+    startAddressProbe();
+}
+
+void TqcUnitRouter::startAddressProbe()
+{
+    // One at a time: a probe under way answers for the acceptance that comes while it runs.
+    if (m_pProbeThread || !m_pGlobal)
+        return;
+    const QStringList servers = m_pGlobal->probeServers();
+    const quint16 port = m_pGlobal->probePort();
+    // Up to 3 s per name server: off the GUI thread, so the window and the link go on meanwhile. shutDown()
+    // waits for it, so this object is there to hear the answer.
+    m_pProbeThread = QThread::create([this, servers, port] {
+        const QString found = TqcGlobal::probeOutgoingAddress(servers, port);
+        QMetaObject::invokeMethod(this, [this, found] { addressProbed(found); }, Qt::QueuedConnection);
+    });
+    m_pProbeThread->start();
+}
+
+void TqcUnitRouter::addressProbed(const QString &found)
+{
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
+    }
+    if (found.isEmpty() || !m_pGlobal)
+        return;
+    m_pGlobal->applyInterfaceLookup(found, TqcNetInterface::systemInterfaces());
+    QTimer::singleShot(kUpdateCheckDelayMs, this, &TqcUnitRouter::updateCheckDue);
+}
+
+void TqcUnitRouter::setStatusText(const QString &serverId)
+{
+    if (m_bReconnecting || m_nCountdown > 0)
+        emit statusChanged(
+            QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown));
+    else
+        emit statusChanged(QStringLiteral("SERVER ID: %1").arg(serverId));
+}
+
+void TqcUnitRouter::startReconnectTimer()
+{
+    m_pRcnTimer = new QTimer(this);
+    connect(m_pRcnTimer, &QTimer::timeout, this, &TqcUnitRouter::OnRcnTimeout);
+    m_nCountdown = kCountdownSeconds;
+    m_pRcnTimer->start(m_nReconnectTickMs);
+}
+
+void TqcUnitRouter::OnServiceError(int nType)
+{
+    Q_UNUSED(nType);
+    if (!m_bReconnecting) {
+        m_bReconnecting = true;
+        if (!m_pRcnTimer)
+            startReconnectTimer();
+    }
+    setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
+}
+
+void TqcUnitRouter::OnRcnTimeout()
+{
+    if (m_nCountdown > 0)
+        --m_nCountdown;
+    if (m_nCountdown != 0) {
+        setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
+        return;
+    }
+    if (m_pRcnTimer) {
+        m_pRcnTimer->stop();
+        m_pRcnTimer->deleteLater();
+        m_pRcnTimer = nullptr;
+    }
+    m_bReconnecting = false;
+    if (connectDatabase(true)) {
+        if (m_pClient && m_pGlobal)
+            m_pClient->connectToServer(m_pGlobal->dbHost(), QString(), timeStamp());
+    } else {
+        startReconnectTimer();
+    }
+}
+
+// --- the road of a unit ------------------------------------------------------------------------------------
+//
+// packet (OnItemPacket*) -> unit record (parsePrintPacket, unitDataFromDatabase) -> takeUnit: acknowledgement,
+// packet queue, OnDataForDebug (receipt row, log view) -> queue thread -> OnQueuedPacket -> OnReceivedDataPacket
+// (every session). Imported units join at the queue (OnTakeManualUnit).
+
+TqxAuditData TqcUnitRouter::parsePrintPacket(QByteArray fields, quint32 origin, bool *ok)
+{
+    CNSVPacket::UnitPacket packet;
+    const bool parsed = CNSVPacket::parseUnitPacket(fields, packet);
+    if (ok)
+        *ok = parsed;
+    TqxAuditData unit;
+    if (!parsed)
+        return unit;
+    unit.sTarget = packet.sTarget;
+    unit.sServerID = packet.sServerId;
+    unit.sHwID = packet.sHwId;
+    unit.sUser = packet.sUser;
+    unit.sLotNumber.clear();
+    unit.nLotID = packet.nLotId;
+    unit.nUnitID = packet.nUnitId;
+    unit.nAuditNumber = packet.nAuditNumber;
+    unit.nOverwrite = packet.nOverwrite;
+    unit.nAuditStat = packet.nAuditStatus;
+    unit.nAuditType = packet.nAuditType;
+    unit.nSource = origin;
+    return unit;
+}
+
+TqxAuditData TqcUnitRouter::unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found) const
+{
+    TqxAuditData unit;
+    if (found)
+        *found = false;
+    QSqlQuery query(QSqlDatabase::database(connectionName()));
+    const QString statement =
+        QStringLiteral("select  if(RAudited = '2001-01-01 00:00:00', User, RUser) as User,  "
+                       "if(RAudited = '2001-01-01 00:00:00', 1, 2) as AuditNumber,  HwID,  Lots.LotID, Lots.Number  "
+                       "from Units inner join Lots on Units.LotID = Lots.LotID where Units.UnitID = %1 ")
+            .arg(unitId);
+    if (!query.exec(statement))
+        return unit;
+    while (query.next()) {
+        unit.sTarget.clear();
+        unit.sServerID = serverId;
+        unit.sHwID = query.value(QStringLiteral("HwID")).toString();
+        unit.sUser = query.value(QStringLiteral("User")).toString();
+        unit.sLotNumber = query.value(QStringLiteral("Number")).toString();
+        unit.nLotID = query.value(QStringLiteral("LotID")).toUInt();
+        unit.nUnitID = unitId;
+        unit.nAuditNumber = query.value(QStringLiteral("AuditNumber")).toUInt();
+        unit.nOverwrite = 0;
+        unit.nAuditStat = 0;
+        unit.nAuditType = 0;
+        unit.nSource = 0;
+        if (found)
+            *found = true;
+    }
+    return unit;
+}
+
+void TqcUnitRouter::OnItemPacketPRNCL(QByteArray baData)
+{
+    takeUnitPacket(baData, TqxAuditData::FromServicePacket);
+}
+
+void TqcUnitRouter::OnItemPacketPRTDX(QByteArray baData)
+{
+    takeUnitPacket(baData, TqxAuditData::FromKavrithPacket);
+}
+
+void TqcUnitRouter::OnItemPacketPRMDM(QByteArray baData)
+{
+    CNSVPacket::MdmPacket packet;
+    if (!CNSVPacket::parseMdmPacket(baData, packet))
+        return;
+    if (!m_pGlobal || packet.sServerId != m_pGlobal->serverId() || packet.nFlag == 0)
+        return;
+    bool found = false;
+    TqxAuditData unit = unitDataFromDatabase(packet.nUnitId, packet.sServerId, &found);
+    if (!found) {
+        // A unit the database does not know: acknowledged as the server named it, and printed nowhere (an empty
+        // record would be unit 0 of every "All" session).
+        unit.sServerID = packet.sServerId;
+        unit.nUnitID = packet.nUnitId;
+        takeUnit(unit, false);
+        return;
+    }
+    takeUnit(unit);
+}
+
+void TqcUnitRouter::takeUnitPacket(const QByteArray &baData, quint32 origin)
+{
+    if (baData.isEmpty())
+        return;
+    bool ok = false;
+    const TqxAuditData unit = parsePrintPacket(baData, origin, &ok);
+    // A packet cut short is no unit: it is neither acknowledged as unit 0 nor printed.
+    if (!ok)
+        return;
+    takeUnit(unit);
+}
+
+void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
+{
+    // An ending program takes no unit: unacknowledged, the server still has it to give.
+    if (m_bIntakeEnded)
+        return;
+    if (m_pClient)
+        m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
+    if (queue && !unit.isTestUnit())
+        m_packetQueue.enqueue(unit);
+    emit OnDataForDebug(unit);
+}
+
+void TqcUnitRouter::OnLogReceivePacket(TqxAuditData pData)
+{
+    TqcLogTable(connectionName()).logReceipt(pData);
+}
+
+void TqcUnitRouter::OnQueuedPacket(TqxAuditData pData)
+{
+    // While the program ends no unit starts a print.
+    if (m_bIntakeEnded)
+        return;
+    emit OnReceivedDataPacket(pData);
+}
+
+void TqcUnitRouter::OnAddUnits(QList<TqxAuditData> lstUnits)
+{
+    m_lstManualUnits.append(lstUnits);
+    if (m_lstManualUnits.isEmpty() || m_pManualTimer)
+        return;
+    m_pManualTimer = new QTimer(this);
+    connect(m_pManualTimer, &QTimer::timeout, this, &TqcUnitRouter::OnTakeManualUnit);
+    m_pManualTimer->start(m_nManualUnitMs);
+}
+
+void TqcUnitRouter::OnTakeManualUnit()
+{
+    if (m_lstManualUnits.isEmpty())
+        return;
+    m_packetQueue.enqueue(m_lstManualUnits.takeFirst());
+    if (m_lstManualUnits.isEmpty() && m_pManualTimer) {
+        m_pManualTimer->stop();
+        m_pManualTimer->deleteLater();
+        m_pManualTimer = nullptr;
+    }
+}
+
+// --- the saved sessions ------------------------------------------------------------------------------------
+
+void TqcUnitRouter::saveSessions(const QList<TqxSessionConf> &sessions)
+{
+    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    TqxSessionStore::save(settings, sessions);
+    // The store says after its sync whether the sessions reached the disk.
+    if (settings.status() != QSettings::NoError) {
+        QMessageBox::critical(m_pDialogParent, kSessionBoxTitle,
+                              QStringLiteral("The sessions could not be saved: the settings file %1 cannot be "
+                                             "written.")
+                                  .arg(QDir::toNativeSeparators(settings.fileName())),
+                              QMessageBox::Ok);
+        return;
+    }
+    QMessageBox::information(m_pDialogParent, kSessionBoxTitle, QStringLiteral("Sessions saved successfully"),
+                             QMessageBox::Ok);
+}
+
+void TqcUnitRouter::OnRestoreSessions()
+{
+    // The question's own event loop may see a second accept answer (a reconnection): one restore at a time.
+    if (m_bRestoredOnce || m_bRestoring)
+        return;
+    m_bRestoring = true;
+    bool complete = true;
+    if (TqxSessionStore::hasSaved()) {
+        bool restore = m_bRestoreWithoutAsking;
+        if (!restore)
+            restore = QMessageBox::question(m_pDialogParent, kSessionBoxTitle,
+                                            QStringLiteral("There are saved sessions. Do you want to restore them?"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+                      == QMessageBox::Yes;
+        if (restore)
+            complete = restoreSaved();
+    }
+    m_bRestoring = false;
+    // The names ran out: the next accept answer offers the restore again.
+    m_bRestoredOnce = complete;
+}
+
+bool TqcUnitRouter::restoreSaved()
+{
+    const QList<TqxSessionConf> saved = TqxSessionStore::load();
+    for (TqxSessionConf conf : saved) {
+        conf.sName = m_pSessions ? m_pSessions->newSessionName() : QString();
+        // No free name: the rest is not restored now.
+        if (conf.sName.isEmpty())
+            return false;
+        if (conf.sUser.trimmed().isEmpty())
+            conf.sUser = QStringLiteral("All");
+        TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID, connectionName());
+        emit OnCreateNewSession(conf);
+    }
+    return true;
+}
