@@ -20,11 +20,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -194,7 +190,8 @@ void TstPackage::holdsTheProgramAndItsDesktopFilesOnly()
     QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QFileInfo(kProgram).fileName());
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("tormeltpx"));
     // The manual page tells how to store the secrets.
-    const Run manual = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), root.filePath(QStringLiteral("usr/share/man/man1/TormelTPX.1.gz"))});
+    const Run manual = run(QStringLiteral("gzip"),
+                           {QStringLiteral("-dc"), root.filePath(QStringLiteral("usr/share/man/man1/TormelTPX.1.gz"))});
     QCOMPARE(manual.exitCode, 0);
     QVERIFY(manual.output.contains("secret\\-tool store"));
     QVERIFY(manual.output.contains("channel/receiveKey"));
@@ -291,27 +288,14 @@ void TstPackage::unpackedProgramPrintsAUnitIntoAPdf()
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" is missing in:\n") + text));
 
     // The print is logged in the program's own table, which it created under the fixed schema.
-    const QString connection = QStringLiteral("package-") + QUuid::createUuid().toString(QUuid::Id128);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connection);
-        db.setHostName(qEnvironmentVariable("PELORIN_TEST_DB_HOST"));
-        db.setPort(qEnvironmentVariableIntValue("PELORIN_TEST_DB_PORT"));
-        db.setUserName(qEnvironmentVariable("PELORIN_TEST_DB_USER"));
-        db.setPassword(qEnvironmentVariable("PELORIN_TEST_DB_PASSWORD"));
-        db.setDatabaseName(QStringLiteral("tqbc_db"));
-        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
-        const auto statuses = [&] {
-            QStringList found;
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT Status FROM Cust_TPXLog WHERE UnitID = %1 ORDER BY ID").arg(kUnit))) {
-                while (query.next())
-                    found << query.value(0).toString();
-            }
-            return found;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(statuses(), (QStringList{"RECV", "PRINT", "OK"}), 10000);
-    }
-    QSqlDatabase::removeDatabase(connection);
+    const auto statuses = [&] {
+        QStringList found;
+        for (const QVariantList &row :
+             plant.select(QStringLiteral("SELECT Status FROM Cust_TPXLog WHERE UnitID = %1 ORDER BY ID").arg(kUnit)))
+            found << row.value(0).toString();
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(statuses(), (QStringList{"RECV", "PRINT", "OK"}), 10000);
 }
 
 QTEST_MAIN(TstPackage)
