@@ -79,6 +79,8 @@ public:
             if (conf.sLayout == QLatin1String("Demo Erasure Certificate")) {
                 conf.sName = QStringLiteral("Session A");
                 conf.sPrinter = m_pdfDir;
+                // Every unit, also those whose removed drives the demo certifies with a format of their own.
+                conf.sSQLQuery.clear();
                 sessions << conf;
             }
         }

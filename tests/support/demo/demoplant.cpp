@@ -1,6 +1,7 @@
 #include "tests/support/demo/demoplant.h"
 
 #include "agent/tqccredentialstore.h"
+#include "agent/tqchomeview.h"
 #include "agent/tqxsessionstore.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/unitrecordwriter.h"
@@ -20,7 +21,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
+
+#include <functional>
 
 namespace {
 
@@ -129,38 +133,72 @@ QString fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// A company emblem drawn here (no text, so that no font is needed): three leaves round a circle.
-QString companyLogoBase64()
+// A logo drawn on a transparent canvas, as PNG file bytes. Without text, so that no font is needed.
+QByteArray drawnPng(int width, int height, const std::function<void(QPainter &)> &draw)
 {
-    QImage image(240, 100, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x1f, 0x5f, 0x3a));
-    painter.drawEllipse(QPointF(50, 50), 46, 46);
-    painter.setBrush(Qt::white);
-    for (int i = 0; i < 3; ++i) {
-        painter.save();
-        painter.translate(50, 50);
-        painter.rotate(120.0 * i);
-        QPainterPath leaf;
-        leaf.moveTo(0, -6);
-        leaf.cubicTo(18, -14, 26, -30, 8, -40);
-        leaf.cubicTo(-10, -30, -14, -16, 0, -6);
-        painter.drawPath(leaf);
-        painter.restore();
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        draw(painter);
     }
-    painter.setBrush(QColor(0x1f, 0x3a, 0x5f));
-    painter.drawRoundedRect(QRectF(108, 30, 124, 14), 7, 7);
-    painter.setBrush(QColor(0x7a, 0x9c, 0xc2));
-    painter.drawRoundedRect(QRectF(108, 56, 90, 10), 5, 5);
-    painter.end();
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return png;
+}
+
+// The company's emblem, as the settings keep it (Base64 text): three leaves round a circle.
+QString companyLogoBase64()
+{
+    const QByteArray png = drawnPng(240, 100, [](QPainter &painter) {
+        painter.setBrush(QColor(0x1f, 0x5f, 0x3a));
+        painter.drawEllipse(QPointF(50, 50), 46, 46);
+        painter.setBrush(Qt::white);
+        for (int i = 0; i < 3; ++i) {
+            painter.save();
+            painter.translate(50, 50);
+            painter.rotate(120.0 * i);
+            QPainterPath leaf;
+            leaf.moveTo(0, -6);
+            leaf.cubicTo(18, -14, 26, -30, 8, -40);
+            leaf.cubicTo(-10, -30, -14, -16, 0, -6);
+            painter.drawPath(leaf);
+            painter.restore();
+        }
+        painter.setBrush(QColor(0x1f, 0x3a, 0x5f));
+        painter.drawRoundedRect(QRectF(108, 30, 124, 14), 7, 7);
+        painter.setBrush(QColor(0x7a, 0x9c, 0xc2));
+        painter.drawRoundedRect(QRectF(108, 56, 90, 10), 5, 5);
+    });
     return QString::fromLatin1(png.toBase64());
+}
+
+// The client's logo as a report's image column holds it (hexadecimal text of the compressed PNG file): a teal
+// disc with a white check mark beside three bars.
+QString clientLogoHex()
+{
+    const QByteArray png = drawnPng(320, 120, [](QPainter &painter) {
+        painter.setBrush(QColor(0x0f, 0x76, 0x6e));
+        painter.drawEllipse(QPointF(60, 60), 56, 56);
+        QPainterPath check;
+        check.moveTo(32, 62);
+        check.lineTo(52, 84);
+        check.lineTo(90, 38);
+        painter.setPen(QPen(Qt::white, 13, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(check);
+        painter.setPen(Qt::NoPen);
+        const QColor bars[] = {QColor(0x0f, 0x76, 0x6e), QColor(0xe0, 0x8a, 0x1e), QColor(0x5b, 0x6b, 0x7c)};
+        for (int i = 0; i < 3; ++i) {
+            painter.setBrush(bars[i]);
+            painter.drawRoundedRect(QRectF(134, 22 + i * 28, 176 - i * 34, 18), 9, 9);
+        }
+    });
+    return QString::fromLatin1(qCompress(png, 9).toHex().toUpper());
 }
 
 } // namespace
@@ -281,6 +319,52 @@ bool DemoPlant::useStoredSecrets()
     return true;
 }
 
+QByteArray DemoPlant::databasePassword() const
+{
+    return m_databasePassword;
+}
+
+QString DemoPlant::companyName()
+{
+    return QStringLiteral("Demo Refurbishing Ltd.");
+}
+
+QString DemoPlant::companyLogo()
+{
+    return companyLogoBase64();
+}
+
+QList<QVariantList> DemoPlant::select(const QString &statement)
+{
+    QList<QVariantList> rows;
+    QSqlQuery query(admin());
+    if (!query.exec(statement)) {
+        fail(QStringLiteral("%1: %2").arg(statement.simplified().left(80), query.lastError().text()));
+        return rows;
+    }
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row << query.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+QString DemoPlant::reportDefinition(const QString &formatName)
+{
+    QSqlQuery query(admin());
+    query.prepare(QStringLiteral("SELECT Data, Params FROM Clients_Formats WHERE Type = 1 AND Name = ?"));
+    query.addBindValue(formatName);
+    QString definition;
+    int transform = 0;
+    if (!query.exec() || !query.next()
+        || !TqcHomeView::decodeFormat(QByteArray::fromHex(query.value(0).toByteArray()),
+                                      QByteArray::fromHex(query.value(1).toByteArray()), definition, transform))
+        fail(QStringLiteral("no stored format \"%1\"").arg(formatName));
+    return definition;
+}
+
 QByteArray DemoPlant::agentSendKey() const
 {
     return m_sendKey;
@@ -391,6 +475,12 @@ bool DemoPlant::createDatabase()
         || !exec(QStringLiteral("GRANT CREATE, INSERT, SELECT ON %1.Cust_TPXLog TO %2").arg(kDatabase, user)))
         return false;
 
+    // The plant's own table of its clients' logos, which its certificates show.
+    if (!exec(QStringLiteral("CREATE TABLE Cust_ClientLogos (Owner VARCHAR(30) NOT NULL PRIMARY KEY, "
+                             "Logo LONGTEXT NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci"))
+        || !insertRow(QStringLiteral("Cust_ClientLogos"), {{"Owner", kOwner}, {"Logo", clientLogoHex()}}))
+        return false;
+
     for (const Lot &lot : kLots) {
         if (!insertRow(QStringLiteral("Lots"), {{"LotID", lot.id}, {"Number", lot.number}, {"Status", 0},
                                                 {"Owner", kOwner}}))
@@ -425,12 +515,19 @@ bool DemoPlant::createDatabase()
 bool DemoPlant::insertFormats()
 {
     const QString dir = QStringLiteral(PELORIN_DEMO_REPORTS_DIR "/");
-    const QByteArray certificate = fileText(dir + QStringLiteral("demo_erasure_certificate.xml")).toUtf8();
+    const QByteArray removedDrivesCertificate = fileText(dir + QStringLiteral("demo_erasure_certificate.xml")).toUtf8();
+    // The same certificate for the units without removed drives: their outside erasure reports are not read,
+    // since that source refuses to open without one.
+    QByteArray certificate = removedDrivesCertificate;
+    certificate.replace("<datasource id=\"WDErasureData\" type=\"custom\" enabled=\"true\">",
+                        "<datasource id=\"WDErasureData\" type=\"custom\" enabled=\"false\">");
     const QByteArray testReport = fileText(dir + QStringLiteral("demo_test_report.xml")).toUtf8();
     const QByteArray jsonReport = fileText(dir + QStringLiteral("demo_json_test_report.xml")).toUtf8();
     const QByteArray label = fileText(dir + QStringLiteral("demo_drive_label.xml")).toUtf8();
-    if (certificate.isEmpty() || testReport.isEmpty() || jsonReport.isEmpty() || label.isEmpty())
+    if (removedDrivesCertificate.isEmpty() || testReport.isEmpty() || jsonReport.isEmpty() || label.isEmpty())
         return fail(QStringLiteral("the demo report definitions are missing in %1").arg(dir));
+    if (certificate == removedDrivesCertificate)
+        return fail(QStringLiteral("the certificate in %1 has no WDErasureData source to switch off").arg(dir));
     // Version 1 keeps a definition in blocks of at most 64 KiB.
     QList<QByteArray> blocks;
     for (int at = 0; at < testReport.size(); at += 4000)
@@ -443,6 +540,8 @@ bool DemoPlant::insertFormats()
     };
     const QList<Format> formats{
         {QStringLiteral("Demo Erasure Certificate"), 1, ReportFormatWriter::dataV3(certificate)},
+        {QStringLiteral("Demo Erasure Certificate (removed drives)"), 1,
+         ReportFormatWriter::dataV3(removedDrivesCertificate)},
         {QStringLiteral("Demo Test Report"), 1, ReportFormatWriter::dataV1(blocks)},
         {QStringLiteral("Demo Test Report (JSON stations)"), 1, ReportFormatWriter::dataV0(jsonReport)},
         {QStringLiteral("Demo Drive Label"), 1, ReportFormatWriter::dataV0(label)},
@@ -531,13 +630,19 @@ bool DemoPlant::insertUnit(quint32 unitId)
     };
 
     // The JSON records of the newer stations.
-    const auto wipe = [&](int didx, const char *type, const char *model, const char *size, const char *method) {
+    const auto wipe = [&](int didx, const char *type, const char *manufacturer, const char *model, const char *size,
+                          const char *method) {
+        // Three overwriting passes take hours; a purge or a cryptographic erase minutes or seconds.
+        const bool overwrite = qstrcmp(method, "DoD 5220.22-M") == 0;
         const QJsonObject w{{"kwrSIndex", didx},
                             {"kwrSType", type},
+                            {"kwrSManuf", manufacturer},
                             {"kwrSModel", model},
                             {"kwrSSerial", driveSerial(unitId, didx)},
                             {"kwrSSize", size},
                             {"kwrWMethod", method},
+                            {"kwrWPasses", overwrite ? "3" : "1"},
+                            {"kwrWDuration", overwrite ? "02:41:07" : "00:04:12"},
                             {"kwrWResult", "Erased"},
                             {"kwrWStart", stamp(unitId, 10 + didx * 7)},
                             {"kwrUUser", user},
@@ -613,14 +718,16 @@ bool DemoPlant::insertUnit(quint32 unitId)
                && insertDevice(unitId, 4, 6, stored(test(2, 4, 12, "Fail", "dead zone top left")),
                                tested("Touchscreen", false));
     case 4: // the newer stations' JSON records
-        return insertDevice(unitId, 1, 9, wipe(1, "NVME", "WD SN730", "1 TB", "NIST 800-88 Purge"), erased("STORAGE"))
-               && insertDevice(unitId, 2, 9, wipe(2, "SSD", "Crucial MX500", "500 GB", "Cryptographic erase"),
+        return insertDevice(unitId, 1, 9, wipe(1, "NVME", "Western Digital", "SN730", "1 TB", "NIST 800-88 Purge"),
+                            erased("STORAGE"))
+               && insertDevice(unitId, 2, 9, wipe(2, "SSD", "Crucial", "MX500", "500 GB", "Cryptographic erase"),
                                erased("STORAGE"))
                && insertDevice(unitId, 3, 9, jsonTest(3, "Battery", "Worn", "61 % of design capacity"),
                                tested("Battery", false))
                && insertDevice(unitId, 4, 9, jsonTest(4, "CPU", "Pass", "stress test 10 min"), tested("CPU", true));
     case 5:
-        return insertDevice(unitId, 1, 9, wipe(1, "FLASH", "UFS 64", "64 GB", "Cryptographic erase"), erased("STORAGE"))
+        return insertDevice(unitId, 1, 9, wipe(1, "FLASH", "Samsung", "UFS 3.1", "64 GB", "Cryptographic erase"),
+                            erased("STORAGE"))
                && insertDevice(unitId, 2, 9, jsonTest(2, "Touchscreen", "Pass", ""), tested("Touchscreen", true))
                && insertDevice(unitId, 3, 9, jsonTest(3, "Camera", "Pass", "front and back"), tested("Camera", true));
     case 6: // a server whose data drives were taken out and erased on their own
@@ -642,8 +749,10 @@ bool DemoPlant::insertUnit(quint32 unitId)
                                tested("Battery", true))
                && insertDevice(unitId, 3, 6, stored(test(1, 3, 13, "Pass", "")), tested("Microphone", true));
     case 9:
-        return insertDevice(unitId, 1, 9, wipe(1, "HDD", "WD Blue 1TB", "1 TB", "DoD 5220.22-M"), erased("STORAGE"))
-               && insertDevice(unitId, 2, 9, wipe(2, "HDD", "WD Blue 1TB", "1 TB", "DoD 5220.22-M"), erased("STORAGE"))
+        return insertDevice(unitId, 1, 9, wipe(1, "HDD", "Western Digital", "Blue WD10EZEX", "1 TB", "DoD 5220.22-M"),
+                            erased("STORAGE"))
+               && insertDevice(unitId, 2, 9, wipe(2, "HDD", "Western Digital", "Blue WD10EZEX", "1 TB", "DoD 5220.22-M"),
+                               erased("STORAGE"))
                && insertDevice(unitId, 3, 9, jsonTest(3, "Memory", "Pass", "16 GB"), tested("Memory", true));
     case 10: // JSON envelope holding only the erasure record
         return insertDevice(unitId, 1, 9,
@@ -654,7 +763,8 @@ bool DemoPlant::insertUnit(quint32 unitId)
                && insertDevice(unitId, 2, 6, stored(test(1, 2, 6, "Pass", "")), tested("Screen", true))
                && insertDevice(unitId, 3, 6, stored(test(1, 3, 14, "Fail", "not found")), tested("Bluetooth", false));
     default: // 11: JSON records and a removed drive
-        return insertDevice(unitId, 1, 9, wipe(1, "SSD", "Micron 5300", "480 GB", "NIST 800-88 Purge"), erased("STORAGE"))
+        return insertDevice(unitId, 1, 9, wipe(1, "SSD", "Micron", "5300 PRO", "480 GB", "NIST 800-88 Purge"),
+                            erased("STORAGE"))
                && removedDrive(2, "Toshiba", "MG08", 8000)
                && insertDevice(unitId, 3, 9, jsonTest(3, "Power supply", "Pass", "redundant"), tested("Power supply", true));
     }
@@ -686,7 +796,8 @@ QStringList DemoPlant::sessionFolders(const QString &outDir)
 {
     const QDir out(outDir);
     return {out.filePath(QStringLiteral("certificates")), out.filePath(QStringLiteral("test-reports")),
-            out.filePath(QStringLiteral("json-test-reports")), out.filePath(QStringLiteral("drive-labels"))};
+            out.filePath(QStringLiteral("json-test-reports")), out.filePath(QStringLiteral("drive-labels")),
+            out.filePath(QStringLiteral("certificates/removed-drives"))};
 }
 
 QList<TqxSessionConf> DemoPlant::demoSessions(const QString &outDir)
@@ -705,11 +816,19 @@ QList<TqxSessionConf> DemoPlant::demoSessions(const QString &outDir)
         session(QStringLiteral("Session A"), folders.at(1), QStringLiteral("Demo Test Report")),
         session(QStringLiteral("Session B"), folders.at(2), QStringLiteral("Demo Test Report (JSON stations)")),
         session(QStringLiteral("Session C"), folders.at(3), QStringLiteral("Demo Drive Label")),
-        session(QStringLiteral("Session D"), folders.at(0), QStringLiteral("Demo Erasure Certificate"))};
+        session(QStringLiteral("Session D"), folders.at(0), QStringLiteral("Demo Erasure Certificate")),
+        session(QStringLiteral("Session E"), folders.at(4),
+                QStringLiteral("Demo Erasure Certificate (removed drives)"))};
     // The two kinds of station are told apart by the unit's hardware id.
     sessions[0].sSQLQuery = QStringLiteral("HwID NOT LIKE 'RZ-%'");
     sessions[1].sSQLQuery = QStringLiteral("HwID LIKE 'RZ-%'");
     sessions[2].bPrintForRemoved = true;
+    // Every unit gets one certificate: the units with removed drives (the drives the labels are for) the one
+    // that lists those drives too, in a folder of its own (two sessions never share one), every other unit the
+    // plain one.
+    sessions[3].sSQLQuery = QStringLiteral("NOT EXISTS (SELECT 1 FROM Units_Devices d WHERE d.UnitID = Units.UnitID "
+                                           "AND d.Category = 'STORAGE' AND d.Erased = 4 AND Length(d.Data) > 0)");
+    sessions[4].bPrintForRemoved = true;
     return sessions;
 }
 
@@ -732,8 +851,8 @@ bool DemoPlant::writeAgentSettings(const QString &configHome, quint16 servicePor
     settings.setValue(QStringLiteral("filesaving/nametype"), 1);
     settings.setValue(QStringLiteral("SessionOpts/startDelay"), 0);
     settings.setValue(QStringLiteral("SessionOpts/fixedStartDelay"), 0);
-    settings.setValue(QStringLiteral("parameters/CompanyName"), QStringLiteral("Demo Refurbishing Ltd."));
-    settings.setValue(QStringLiteral("parameters/CompanyLogo"), companyLogoBase64());
+    settings.setValue(QStringLiteral("parameters/CompanyName"), companyName());
+    settings.setValue(QStringLiteral("parameters/CompanyLogo"), companyLogo());
     settings.setValue(QStringLiteral("tqxmainwin/size"), windowSize);
     TqxSessionStore::save(settings, sessions);
     settings.sync();

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class QSqlDatabase;
 
@@ -46,18 +47,32 @@ public:
     QByteArray recordKey() const;
 
     // Creates the database afresh with the schema, the agent's user with the rights a plant gives it, lots,
-    // users, defect codes and the report formats. Needs storeSecrets() first (the user's password).
+    // users, defect codes, the client's logo and the report formats. Needs storeSecrets() first (the user's
+    // password).
     bool createDatabase();
     // The rows of one unit; which records it has follows from its id (twelve kinds, in turn).
     bool insertUnit(quint32 unitId);
     bool insertUnits(quint32 firstId, quint32 lastId);
+
+    // The rows a statement gives on the demo database, run by the administrator; empty on an error, which
+    // errorText() then tells.
+    QList<QVariantList> select(const QString &statement);
+    // The definition text of a stored report format, read back as the agent reads it.
+    QString reportDefinition(const QString &formatName);
+
+    // The company's name and logo (Base64 PNG text) as the agent's settings hold them for its reports.
+    static QString companyName();
+    static QString companyLogo();
+    // The password of the agent's database user (after storeSecrets() or useStoredSecrets()).
+    QByteArray databasePassword() const;
 
     // The announcement of a unit as the server sends it.
     static CNSVPacket::UnitPacket announcement(quint32 unitId);
     // A line for the terminal: what the unit is.
     static QString describe(quint32 unitId);
 
-    // The saved sessions of the demo: one PDF session per format, each into a folder of its own under outDir.
+    // The saved sessions of the demo: one PDF session per offered format, each into a folder of its own under
+    // outDir; the certificates of units with removed drives go into a folder inside the certificates' folder.
     static QList<TqxSessionConf> demoSessions(const QString &outDir);
     static QStringList sessionFolders(const QString &outDir);
 

@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "demoquarrixserver: " << plant.errorText() << '\n';
         return 1;
     }
-    say(QStringLiteral("database tqbc_db on %1:%2 holds %3 units, 2 lots, 4 users and 5 report formats")
+    say(QStringLiteral("database tqbc_db on %1:%2 holds %3 units, 2 lots, 4 users and 6 report formats")
             .arg(plant.databaseHost())
             .arg(plant.databasePort())
             .arg(kSeededUnits));
