@@ -218,17 +218,7 @@ void TstTqxStartup::guardExcludesAnotherProcess()
     QFETCH(bool, crash);
     const QString key = uniqueKey();
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildKeyVariable), key);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childHoldsGuard")});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    for (int i = 0; i < 300 && !said.contains("held"); ++i) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QVERIFY2(said.contains("held"), said.constData());
+    QVERIFY(startChild(child, "childHoldsGuard", key));
 
     {
         TqxSingleInstanceGuard here(key);
