@@ -190,21 +190,24 @@ TqcLogTable::Row TqcLogTable::printRow(const QString &sessionName, uint nUnitID,
     return row;
 }
 
+bool TqcLogTable::queueOrWrite(const Row &row) const
+{
+    // A journal that cannot take the row (a full disk) must not lose it: it is written at once then.
+    TqcUnitJournal *journal = TqcUnitJournal::instance();
+    if (journal && journal->enqueueLogRow(row))
+        return true;
+    return writeRow(row) == Outcome::Written;
+}
+
 bool TqcLogTable::writeReceiptRow(const TqxAuditData &unit) const
 {
-    const Row row = receiptRow(unit);
-    if (TqcUnitJournal *journal = TqcUnitJournal::instance())
-        return journal->enqueueLogRow(row);
-    return writeRow(row) == Outcome::Written;
+    return queueOrWrite(receiptRow(unit));
 }
 
 bool TqcLogTable::writePrintRow(const QString &sessionName, uint nUnitID, bool bPreAction, bool bSuccess,
                                 const QString &sErrorMsg) const
 {
-    const Row row = printRow(sessionName, nUnitID, bPreAction, bSuccess, sErrorMsg);
-    if (TqcUnitJournal *journal = TqcUnitJournal::instance())
-        return journal->enqueueLogRow(row);
-    return writeRow(row) == Outcome::Written;
+    return queueOrWrite(printRow(sessionName, nUnitID, bPreAction, bSuccess, sErrorMsg));
 }
 
 bool TqcLogTable::isPassingFailure(const QSqlError &error, const QSqlDatabase &db)

@@ -95,6 +95,8 @@ private:
     // The connection, opened when closed, talking utf8mb4; an invalid one when it cannot be used.
     QSqlDatabase preparedConnection() const;
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
+    // Into the installed journal's outbox, or (without one, or when it fails) into the table at once.
+    bool queueOrWrite(const Row &row) const;
     // The text columns' sizes as the database has them (an administrator may have widened them), else the
     // sizes of the creation statement.
     QHash<QString, ColumnLimit> columnLimits(const QSqlDatabase &db) const;

@@ -49,6 +49,7 @@ private slots:
     void fitted_data();
     void fitted();
     void rowsWaitInTheJournalWhileOneIsInstalled();
+    void rowIsWrittenAtOnceWhenTheJournalFails();
 
 private:
     // The agent's connection as TqcGlobal opens it: no character set of its own, reconnecting.
@@ -314,6 +315,30 @@ void TstTqcLogTable::rowsWaitInTheJournalWhileOneIsInstalled()
     QVERIFY(logRows().isEmpty());
     // Uninstalled, the table is written at once again.
     QVERIFY(TqcLogTable(kConnection).logReceipt(unit));
+    QCOMPARE(logRows().size(), 1);
+}
+
+// A journal that cannot take a row (its disk full, its file broken) must not lose it.
+void TstTqcLogTable::rowIsWrittenAtOnceWhenTheJournalFails()
+{
+    QVERIFY(TqcLogTable(kConnection).ensureLogTable());
+    QTemporaryDir dir;
+    TqcUnitJournal journal(dir.filePath(QStringLiteral("unitjournal.db")));
+    QVERIFY(journal.open());
+    {
+        QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+        side.setDatabaseName(journal.path());
+        QVERIFY(side.open());
+        QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE outbox")));
+        side.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("side"));
+    TqcUnitJournal::install(&journal);
+    const TqxAuditData unit(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(),
+                            41, 1001, 1, 0, 0, 0, 0);
+    const bool written = TqcLogTable(kConnection).writeReceiptRow(unit);
+    TqcUnitJournal::install(nullptr);
+    QVERIFY(written);
     QCOMPARE(logRows().size(), 1);
 }
 
