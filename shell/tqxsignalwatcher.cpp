@@ -103,9 +103,11 @@ TqxSignalWatcher::TqxSignalWatcher(QObject *parent) : QObject(parent), d(std::ma
         g_active.store(nullptr);
         return;
     }
+#ifndef QT_NO_SESSIONMANAGER
     // The end of the session reaches a program with windows as a request to save its data.
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { deliver(SIGTERM); });
+#endif
     d->active = true;
 #else
     if (::pipe(d->pipe) != 0) {
