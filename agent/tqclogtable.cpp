@@ -1,9 +1,9 @@
 #include "agent/tqclogtable.h"
 
 #include "agent/tqcglobal.h"
-#include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 
+#include <QAtomicPointer>
 #include <QDateTime>
 #include <QList>
 #include <QSqlError>
@@ -15,6 +15,8 @@
 #include <limits>
 
 namespace {
+
+QAtomicPointer<TqcLogTable::RowQueue> g_rowQueue;
 
 // Column sizes of the creation statement, for a database that does not tell its own.
 QHash<QString, int> declaredSizes()
@@ -190,11 +192,21 @@ TqcLogTable::Row TqcLogTable::printRow(const QString &sessionName, uint nUnitID,
     return row;
 }
 
+void TqcLogTable::setRowQueue(RowQueue *queue)
+{
+    g_rowQueue.storeRelease(queue);
+}
+
+TqcLogTable::RowQueue *TqcLogTable::rowQueue()
+{
+    return g_rowQueue.loadAcquire();
+}
+
 bool TqcLogTable::queueOrWrite(const Row &row) const
 {
-    // A journal that cannot take the row (a full disk) must not lose it: it is written at once then.
-    TqcUnitJournal *journal = TqcUnitJournal::instance();
-    if (journal && journal->enqueueLogRow(row))
+    // A queue that cannot take the row (a full disk) must not lose it: it is written at once then.
+    RowQueue *queue = rowQueue();
+    if (queue && queue->enqueueLogRow(row))
         return true;
     return writeRow(row) == Outcome::Written;
 }

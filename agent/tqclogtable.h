@@ -15,10 +15,10 @@ class TqxAuditData;
 // for units taken from the service link, print rows ("PRINT" before a report runs, "OK" or "ERROR" after it).
 // Works on the agent's connection (GUI thread). Logging never stops a unit: failures only give false.
 //
-// While a unit journal is installed for the process (TqcUnitJournal::install), writeReceiptRow and writePrintRow
-// (and so logReceipt) do not wait for the database: they put the row, its values fixed at that moment, into the
-// journal's outbox, and TqcLogWriter writes it on a thread and a connection of its own (writeRow). Without one
-// they write at once, on the connection given here.
+// While a row queue is installed for the process (the unit journal's outbox: TqcUnitJournal::install),
+// writeReceiptRow and writePrintRow (and so logReceipt) do not wait for the database: they put the row, its
+// values fixed at that moment, into the queue, and TqcLogWriter writes it on a thread and a connection of its own
+// (writeRow). Without one, or when the queue cannot take a row, they write at once, on the connection given here.
 class TqcLogTable
 {
 public:
@@ -34,6 +34,17 @@ public:
         uint unitId = 0;
         uint lotId = 0;         // a receipt row's; a print row takes its lot and unit columns from the database
     };
+
+    // Where rows wait rather than being written at once.
+    class RowQueue
+    {
+    public:
+        virtual ~RowQueue() = default;
+        virtual bool enqueueLogRow(const Row &row) = 0;
+    };
+    // The process's queue; null (the default): rows are written at once.
+    static void setRowQueue(RowQueue *queue);
+    static RowQueue *rowQueue();
 
     // How a row went.
     enum class Outcome {
@@ -95,7 +106,7 @@ private:
     // The connection, opened when closed, talking utf8mb4; an invalid one when it cannot be used.
     QSqlDatabase preparedConnection() const;
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
-    // Into the installed journal's outbox, or (without one, or when it fails) into the table at once.
+    // Into the installed queue, or (without one, or when it fails) into the table at once.
     bool queueOrWrite(const Row &row) const;
     // The text columns' sizes as the database has them (an administrator may have widened them), else the
     // sizes of the creation statement.

@@ -105,7 +105,8 @@ TqcUnitJournal::TqcUnitJournal(const QString &path, Durability durability, QObje
 
 TqcUnitJournal::~TqcUnitJournal()
 {
-    g_installed.testAndSetOrdered(this, nullptr);
+    if (g_installed.loadAcquire() == this)
+        install(nullptr);
     closeAllConnections();
 }
 
@@ -117,6 +118,7 @@ QString TqcUnitJournal::defaultPath()
 void TqcUnitJournal::install(TqcUnitJournal *journal)
 {
     g_installed.storeRelease(journal);
+    TqcLogTable::setRowQueue(journal);
 }
 
 TqcUnitJournal *TqcUnitJournal::instance()

@@ -51,7 +51,7 @@
 //
 // Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A file that cannot be
 // opened or is damaged is moved aside by open(), which starts a fresh one and says so.
-class TqcUnitJournal : public QObject
+class TqcUnitJournal : public QObject, public TqcLogTable::RowQueue
 {
     Q_OBJECT
 
@@ -119,8 +119,8 @@ public:
     QString path() const { return m_path; }
     QString lastError() const;
 
-    // The journal of the process, used by TqcLogTable's writes and by whoever records units; null for none.
-    // Install after open(); uninstall (null) before destroying it.
+    // The journal of the process, for whoever records units, and TqcLogTable's row queue; null for none.
+    // Install after open(); uninstall (null) before destroying it (the destructor does it too).
     static void install(TqcUnitJournal *journal);
     static TqcUnitJournal *instance();
 
@@ -149,7 +149,7 @@ public:
     // --- log rows (the outbox) ---------------------------------------------------------------------------
 
     // Queues a row (one commit) and tells the writer (logRowQueued).
-    bool enqueueLogRow(const TqcLogTable::Row &row);
+    bool enqueueLogRow(const TqcLogTable::Row &row) override;
     // The oldest queued row. False when there is none, or (ok false) when the journal cannot be read.
     bool nextLogRow(LogRow *row, bool *ok = nullptr) const;
     // Notes the database ID of the row's first insert, in the step before that insert is committed: should
