@@ -142,7 +142,8 @@ public:
     // A session closed for good: its unfinished parts end as Error with the message. The number of parts ended;
     // -1 on failure.
     int finishSession(const QString &sessionName, const QString &message);
-    // What is left at start: the units with their unfinished sessions, in arrival order.
+    // What is left at start: the units with their unfinished sessions, in arrival order. A part still Printing
+    // was cut off by the end of the program: its document may or may not have come out, and is printed again.
     QList<Unit> pendingUnits(bool *ok = nullptr) const;
     int unitCount() const;
 
