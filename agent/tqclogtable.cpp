@@ -3,15 +3,20 @@
 #include "agent/tqcglobal.h"
 #include "agent/tqxauditdata.h"
 
+#include <QAtomicPointer>
 #include <QDateTime>
 #include <QList>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
 #include <limits>
 
 namespace {
+
+QAtomicPointer<TqcLogTable::RowQueue> g_rowQueue;
 
 // Column sizes of the creation statement, for a database that does not tell its own.
 QHash<QString, int> declaredSizes()
@@ -161,87 +166,207 @@ bool TqcLogTable::logReceipt(const TqxAuditData &unit) const
     return writeReceiptRow(unit);
 }
 
+TqcLogTable::Row TqcLogTable::receiptRow(const TqxAuditData &unit)
+{
+    Row row;
+    row.kind = Row::Receipt;
+    row.time = QDateTime::currentDateTime();
+    row.status = QStringLiteral("RECV");
+    row.errorCode = QStringLiteral("");
+    row.errorMessage = QStringLiteral("");
+    row.unitId = unit.nUnitID;
+    row.lotId = unit.nLotID;
+    return row;
+}
+
+TqcLogTable::Row TqcLogTable::printRow(const QString &sessionName, uint nUnitID, bool bPreAction, bool bSuccess,
+                                       const QString &sErrorMsg)
+{
+    Row row;
+    row.kind = Row::Print;
+    row.time = QDateTime::currentDateTime();
+    row.status = bPreAction ? QStringLiteral("PRINT") : bSuccess ? QStringLiteral("OK") : QStringLiteral("ERROR");
+    row.errorCode = sessionName.right(1);
+    row.errorMessage = bSuccess ? QStringLiteral("") : sErrorMsg;
+    row.unitId = nUnitID;
+    return row;
+}
+
+void TqcLogTable::setRowQueue(RowQueue *queue)
+{
+    g_rowQueue.storeRelease(queue);
+}
+
+TqcLogTable::RowQueue *TqcLogTable::rowQueue()
+{
+    return g_rowQueue.loadAcquire();
+}
+
+bool TqcLogTable::queueOrWrite(const Row &row) const
+{
+    // A queue that cannot take the row (a full disk) must not lose it: it is written at once then.
+    RowQueue *queue = rowQueue();
+    if (queue && queue->enqueueLogRow(row))
+        return true;
+    return writeRow(row) == Outcome::Written;
+}
+
 bool TqcLogTable::writeReceiptRow(const TqxAuditData &unit) const
 {
-    QSqlDatabase db = preparedConnection();
-    if (!db.isValid())
-        return false;
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID)  "
-                                       "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID)")
-                            .arg(tableName())))
-        return false;
-    insert.bindValue(QStringLiteral(":Time"), QDateTime::currentDateTime());
-    insert.bindValue(QStringLiteral(":Status"), QStringLiteral("RECV"));
-    insert.bindValue(QStringLiteral(":ErrorCode"), QStringLiteral(""));
-    insert.bindValue(QStringLiteral(":ErrorMessage"), QStringLiteral(""));
-    insert.bindValue(QStringLiteral(":UnitID"), uint(unit.nUnitID));
-    insert.bindValue(QStringLiteral(":LotID"), uint(unit.nLotID));
-    return insert.exec();
+    return queueOrWrite(receiptRow(unit));
 }
 
 bool TqcLogTable::writePrintRow(const QString &sessionName, uint nUnitID, bool bPreAction, bool bSuccess,
                                 const QString &sErrorMsg) const
 {
+    return queueOrWrite(printRow(sessionName, nUnitID, bPreAction, bSuccess, sErrorMsg));
+}
+
+bool TqcLogTable::isPassingFailure(const QSqlError &error, const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.isOpen() || error.type() == QSqlError::ConnectionError)
+        return true;
+    // Lost or refused connections (client side), a server going down, lock time-outs and deadlocks, and a
+    // connection the server ended.
+    static const QStringList passing = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2006"),
+                                        QStringLiteral("2013"), QStringLiteral("2055"), QStringLiteral("1053"),
+                                        QStringLiteral("1205"), QStringLiteral("1213"), QStringLiteral("1927"),
+                                        QStringLiteral("4031")};
+    return passing.contains(error.nativeErrorCode().trimmed());
+}
+
+TqcLogTable::Outcome TqcLogTable::failure(const QSqlError &error, const QSqlDatabase &db) const
+{
+    return isPassingFailure(error, db) ? Outcome::Unreachable : Outcome::Refused;
+}
+
+TqcLogTable::Outcome TqcLogTable::writeRow(const Row &row, const std::function<bool(qint64)> &beforeCommit) const
+{
     QSqlDatabase db = preparedConnection();
     if (!db.isValid())
-        return false;
+        return Outcome::Unreachable;
 
     // The unit's rows first, read whole: the inserts then run on a connection with no open result.
     QList<QVariantList> rows;
-    {
+    if (row.kind == Row::Print) {
         QSqlQuery unit(db);
         if (!unit.exec(QStringLiteral("SELECT l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, u.AssetTag, "
                                       "u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON l.LotID = u.LotID  "
                                       "WHERE u.UnitID = %1 ")
-                           .arg(nUnitID)))
-            return false;
+                           .arg(row.unitId)))
+            return failure(unit.lastError(), db);
         while (unit.next()) {
-            QVariantList row;
+            QVariantList values;
             for (int column = 0; column < 8; ++column)
-                row << unit.value(column);
-            rows << row;
+                values << unit.value(column);
+            rows << values;
         }
+        if (rows.isEmpty())
+            return Outcome::NothingToWrite;
     }
-    if (rows.isEmpty())
-        return false;
 
-    const QHash<QString, ColumnLimit> limits = columnLimits(db);
-    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
-    auto fit = [&limits](const QString &column, const QVariant &value) -> QVariant {
-        if (value.isNull())
-            return value;
-        const ColumnLimit limit = limits.value(column.toLower());
-        return fitted(value.toString(), limit.chars, limit.bytes);
+    // One transaction when the caller wants to know the row's ID before it is committed; else each insert on
+    // its own, and a failed one is skipped.
+    const bool together = bool(beforeCommit);
+    if (together && !db.transaction())
+        return failure(db.lastError(), db);
+    auto rollBack = [&](const QSqlError &error) {
+        const Outcome outcome = failure(error, db);
+        db.rollback();
+        return outcome;
     };
 
-    const QString status = bPreAction ? QStringLiteral("PRINT")
-                           : bSuccess ? QStringLiteral("OK")
-                                      : QStringLiteral("ERROR");
-    const QString message = bSuccess ? QStringLiteral("") : sErrorMsg;
+    qint64 firstId = -1;
     bool written = false;
-    for (const QVariantList &row : qAsConst(rows)) {
+    if (row.kind == Row::Receipt) {
         QSqlQuery insert(db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, "
-                                           "LotNumber, ProductType, Model,  Manufacturer, SerialNumber, User)  "
-                                           "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID, "
-                                           ":LotNumber, :ProductType, :Model,  :Manufacturer, :SerialNumber, :User)")
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID)  "
+                                           "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID)")
                                 .arg(tableName())))
-            continue;
-        insert.bindValue(QStringLiteral(":Time"), QDateTime::currentDateTime());
-        insert.bindValue(QStringLiteral(":Status"), status);
-        insert.bindValue(QStringLiteral(":ErrorCode"), fit(QStringLiteral("ErrorCode"), sessionName.right(1)));
-        insert.bindValue(QStringLiteral(":ErrorMessage"), fit(QStringLiteral("ErrorMessage"), message));
-        insert.bindValue(QStringLiteral(":UnitID"), nUnitID);
-        insert.bindValue(QStringLiteral(":LotID"), row.at(0).toUInt());
-        insert.bindValue(QStringLiteral(":LotNumber"), fit(QStringLiteral("LotNumber"), textOf(row.at(1))));
-        insert.bindValue(QStringLiteral(":ProductType"), fit(QStringLiteral("ProductType"), textOf(row.at(2))));
-        insert.bindValue(QStringLiteral(":Model"), fit(QStringLiteral("Model"), textOf(row.at(3))));
-        insert.bindValue(QStringLiteral(":Manufacturer"), fit(QStringLiteral("Manufacturer"), textOf(row.at(4))));
-        insert.bindValue(QStringLiteral(":SerialNumber"), fit(QStringLiteral("SerialNumber"), textOf(row.at(6))));
-        insert.bindValue(QStringLiteral(":User"), fit(QStringLiteral("User"), textOf(row.at(7))));
-        if (insert.exec())
+            return together ? rollBack(insert.lastError()) : failure(insert.lastError(), db);
+        insert.bindValue(QStringLiteral(":Time"), row.time);
+        insert.bindValue(QStringLiteral(":Status"), row.status);
+        insert.bindValue(QStringLiteral(":ErrorCode"), row.errorCode);
+        insert.bindValue(QStringLiteral(":ErrorMessage"), row.errorMessage);
+        insert.bindValue(QStringLiteral(":UnitID"), row.unitId);
+        insert.bindValue(QStringLiteral(":LotID"), row.lotId);
+        if (!insert.exec())
+            return together ? rollBack(insert.lastError()) : failure(insert.lastError(), db);
+        firstId = insert.lastInsertId().toLongLong();
+        written = true;
+    } else {
+        const QHash<QString, ColumnLimit> limits = columnLimits(db);
+        // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
+        auto fit = [&limits](const QString &column, const QVariant &value) -> QVariant {
+            if (value.isNull())
+                return value;
+            const ColumnLimit limit = limits.value(column.toLower());
+            return fitted(value.toString(), limit.chars, limit.bytes);
+        };
+        QSqlError lastFailure;
+        for (const QVariantList &unit : qAsConst(rows)) {
+            QSqlQuery insert(db);
+            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, "
+                                               "LotNumber, ProductType, Model,  Manufacturer, SerialNumber, User)  "
+                                               "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID, "
+                                               ":LotNumber, :ProductType, :Model,  :Manufacturer, :SerialNumber, :User)")
+                                    .arg(tableName()))) {
+                if (together)
+                    return rollBack(insert.lastError());
+                lastFailure = insert.lastError();
+                continue;
+            }
+            insert.bindValue(QStringLiteral(":Time"), row.time);
+            insert.bindValue(QStringLiteral(":Status"), row.status);
+            insert.bindValue(QStringLiteral(":ErrorCode"), fit(QStringLiteral("ErrorCode"), row.errorCode));
+            insert.bindValue(QStringLiteral(":ErrorMessage"), fit(QStringLiteral("ErrorMessage"), row.errorMessage));
+            insert.bindValue(QStringLiteral(":UnitID"), row.unitId);
+            insert.bindValue(QStringLiteral(":LotID"), unit.at(0).toUInt());
+            insert.bindValue(QStringLiteral(":LotNumber"), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))));
+            insert.bindValue(QStringLiteral(":ProductType"), fit(QStringLiteral("ProductType"), textOf(unit.at(2))));
+            insert.bindValue(QStringLiteral(":Model"), fit(QStringLiteral("Model"), textOf(unit.at(3))));
+            insert.bindValue(QStringLiteral(":Manufacturer"), fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))));
+            insert.bindValue(QStringLiteral(":SerialNumber"), fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))));
+            insert.bindValue(QStringLiteral(":User"), fit(QStringLiteral("User"), textOf(unit.at(7))));
+            if (!insert.exec()) {
+                if (together)
+                    return rollBack(insert.lastError());
+                lastFailure = insert.lastError();
+                continue;
+            }
+            if (!written)
+                firstId = insert.lastInsertId().toLongLong();
             written = true;
+        }
+        if (!written)
+            return failure(lastFailure, db);
     }
-    return written;
+
+    if (!together)
+        return Outcome::Written;
+    if (!beforeCommit(firstId)) {
+        db.rollback();
+        return Outcome::Unreachable;
+    }
+    if (!db.commit())
+        return Outcome::Unreachable;
+    return Outcome::Written;
+}
+
+int TqcLogTable::hasRow(qint64 id, const Row &row) const
+{
+    QSqlDatabase db = preparedConnection();
+    if (!db.isValid())
+        return -1;
+    // A shared lock waits for the transaction that inserted the row, should it still be open on the server.
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("SELECT Status, UnitID FROM %1 WHERE ID = :ID LOCK IN SHARE MODE")
+                           .arg(tableName())))
+        return isPassingFailure(query.lastError(), db) ? -1 : 0;
+    query.bindValue(QStringLiteral(":ID"), id);
+    if (!query.exec())
+        return isPassingFailure(query.lastError(), db) ? -1 : 0;
+    if (!query.next())
+        return 0;
+    return query.value(0).toString() == row.status && query.value(1).toUInt() == row.unitId ? 1 : 0;
 }

@@ -13,43 +13,70 @@ QString TqxSessionStore::groupName()
     return kGroup;
 }
 
-void TqxSessionStore::writeKeys(QSettings &settings, const TqxSessionConf &conf)
+QList<QPair<QString, QVariant>> TqxSessionStore::keyValues(const TqxSessionConf &conf)
 {
-    settings.setValue(QStringLiteral("IsPrinter"), conf.bIsPrinter);
-    settings.setValue(QStringLiteral("Printer"), conf.sPrinter);
-    settings.setValue(QStringLiteral("Layout"), conf.sLayout);
-    settings.setValue(QStringLiteral("Copies"), conf.nCopies);
-    settings.setValue(QStringLiteral("PrintForRemoved"), conf.bPrintForRemoved);
-    settings.setValue(QStringLiteral("LotID"), conf.nLotID);
-    settings.setValue(QStringLiteral("LotNumber"), conf.sLotNumber);
-    settings.setValue(QStringLiteral("SQLQuery"), conf.sSQLQuery);
-    settings.setValue(QStringLiteral("User"), conf.sUser);
-    settings.setValue(QStringLiteral("Audit"), conf.nAudit);
-    settings.setValue(QStringLiteral("TDXSession"), conf.bTDXSession);
-    settings.setValue(QStringLiteral("TDXPluginName"), conf.sTDXPluginName);
+    return {{QStringLiteral("IsPrinter"), conf.bIsPrinter},
+            {QStringLiteral("Printer"), conf.sPrinter},
+            {QStringLiteral("Layout"), conf.sLayout},
+            {QStringLiteral("Copies"), conf.nCopies},
+            {QStringLiteral("PrintForRemoved"), conf.bPrintForRemoved},
+            {QStringLiteral("LotID"), conf.nLotID},
+            {QStringLiteral("LotNumber"), conf.sLotNumber},
+            {QStringLiteral("SQLQuery"), conf.sSQLQuery},
+            {QStringLiteral("User"), conf.sUser},
+            {QStringLiteral("Audit"), conf.nAudit},
+            {QStringLiteral("TDXSession"), conf.bTDXSession},
+            {QStringLiteral("TDXPluginName"), conf.sTDXPluginName}};
 }
 
-TqxSessionConf TqxSessionStore::readKeys(QSettings &settings)
+void TqxSessionStore::writeKeys(QSettings &settings, const TqxSessionConf &conf)
+{
+    const QList<QPair<QString, QVariant>> values = keyValues(conf);
+    for (const auto &value : values)
+        settings.setValue(value.first, value.second);
+}
+
+namespace {
+
+// The record from `value(key, default)`, wherever the keys are kept.
+template <typename Lookup>
+TqxSessionConf readRecord(Lookup value)
 {
     TqxSessionConf conf;
-    conf.bIsPrinter = settings.value(QStringLiteral("IsPrinter"), true).toBool();
-    conf.sPrinter = settings.value(QStringLiteral("Printer"), QString()).toString();
-    conf.sLayout = settings.value(QStringLiteral("Layout"), QString()).toString();
-    conf.nCopies = settings.value(QStringLiteral("Copies"), 1).toInt();
-    conf.bPrintForRemoved = settings.value(QStringLiteral("PrintForRemoved"), false).toBool();
-    conf.nLotID = settings.value(QStringLiteral("LotID"), 0u).toUInt();
-    conf.sLotNumber = settings.value(QStringLiteral("LotNumber"), QString()).toString();
-    conf.sSQLQuery = settings.value(QStringLiteral("SQLQuery"), QString()).toString();
-    conf.sUser = settings.value(QStringLiteral("User"), QStringLiteral("All")).toString();
+    conf.bIsPrinter = value(QStringLiteral("IsPrinter"), true).toBool();
+    conf.sPrinter = value(QStringLiteral("Printer"), QString()).toString();
+    conf.sLayout = value(QStringLiteral("Layout"), QString()).toString();
+    conf.nCopies = value(QStringLiteral("Copies"), 1).toInt();
+    conf.bPrintForRemoved = value(QStringLiteral("PrintForRemoved"), false).toBool();
+    conf.nLotID = value(QStringLiteral("LotID"), 0u).toUInt();
+    conf.sLotNumber = value(QStringLiteral("LotNumber"), QString()).toString();
+    conf.sSQLQuery = value(QStringLiteral("SQLQuery"), QString()).toString();
+    conf.sUser = value(QStringLiteral("User"), QStringLiteral("All")).toString();
     if (conf.sUser.trimmed().isEmpty())
         conf.sUser = QStringLiteral("All");
-    conf.nAudit = settings.value(QStringLiteral("Audit"), 1u).toUInt();
-    conf.bTDXSession = settings.value(QStringLiteral("TDXSession"), false).toBool();
-    conf.sTDXPluginName = settings.value(QStringLiteral("TDXPluginName"), QString()).toString();
+    conf.nAudit = value(QStringLiteral("Audit"), 1u).toUInt();
+    conf.bTDXSession = value(QStringLiteral("TDXSession"), false).toBool();
+    conf.sTDXPluginName = value(QStringLiteral("TDXPluginName"), QString()).toString();
     conf.sName.clear();
     conf.sReportDef.clear();
     conf.nTransformID = 0;
     return conf;
+}
+
+} // namespace
+
+TqxSessionConf TqxSessionStore::readKeys(QSettings &settings)
+{
+    return readRecord([&settings](const QString &key, const QVariant &defaultValue) {
+        return settings.value(key, defaultValue);
+    });
+}
+
+TqxSessionConf TqxSessionStore::fromKeyValues(const QVariantMap &values)
+{
+    return readRecord([&values](const QString &key, const QVariant &defaultValue) {
+        return values.value(key, defaultValue);
+    });
 }
 
 void TqxSessionStore::save(QSettings &settings, const QList<TqxSessionConf> &sessions)

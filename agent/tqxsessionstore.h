@@ -4,6 +4,9 @@
 #include "agent/tqxsessionconf.h"
 
 #include <QList>
+#include <QPair>
+#include <QVariant>
+#include <QVariantMap>
 
 class QSettings;
 
@@ -29,6 +32,10 @@ public:
     // One subgroup; the settings object must already be inside it.
     static void writeKeys(QSettings &settings, const TqxSessionConf &conf);
     static TqxSessionConf readKeys(QSettings &settings);
+    // The same twelve keys and values outside the settings store (the unit journal keeps them), in the order
+    // writeKeys writes them; fromKeyValues reads them as readKeys does, with the defaults for missing keys.
+    static QList<QPair<QString, QVariant>> keyValues(const TqxSessionConf &conf);
+    static TqxSessionConf fromKeyValues(const QVariantMap &values);
 
     static QString groupName();
 };

@@ -2,25 +2,21 @@
 
 #include <QCryptographicHash>
 
+#ifndef Q_OS_WIN
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <ctime>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr int kSegmentSize = 8;
-}
-
-TqxSingleInstanceGuard::TqxSingleInstanceGuard(const QString &key)
-    : m_key(key),
-      m_semaphoreKey(deriveKey(key, QStringLiteral("_memLockKey"))),
-      m_sharedMemoryKey(deriveKey(key, QStringLiteral("_sharedmemKey"))),
-      m_sharedMemory(m_sharedMemoryKey),
-      m_semaphore(m_semaphoreKey, 1, QSystemSemaphore::Open)
-{
-    // A segment left behind by an instance that crashed would keep every later start out: attaching and
-    // detaching once lets the system remove a segment nobody is attached to.
-    m_semaphore.acquire();
-    {
-        QSharedMemory leftover(m_sharedMemoryKey);
-        leftover.attach();
-    }
-    m_semaphore.release();
 }
 
 TqxSingleInstanceGuard::~TqxSingleInstanceGuard()
@@ -39,6 +35,17 @@ QString TqxSingleInstanceGuard::deriveKey(const QString &key, const QString &suf
     hash.addData(key.toUtf8());
     hash.addData(suffix.toUtf8());
     return QString::fromLatin1(hash.result().toHex());
+}
+
+#ifdef Q_OS_WIN
+
+TqxSingleInstanceGuard::TqxSingleInstanceGuard(const QString &key)
+    : m_key(key),
+      m_semaphoreKey(deriveKey(key, QStringLiteral("_memLockKey"))),
+      m_sharedMemoryKey(deriveKey(key, QStringLiteral("_sharedmemKey"))),
+      m_sharedMemory(m_sharedMemoryKey),
+      m_semaphore(m_semaphoreKey, 1, QSystemSemaphore::Open)
+{
 }
 
 bool TqxSingleInstanceGuard::isAnotherRunning()
@@ -79,3 +86,189 @@ void TqxSingleInstanceGuard::giveUp()
         m_sharedMemory.detach();
     m_semaphore.release();
 }
+
+bool TqxSingleInstanceGuard::holdsMark() const
+{
+    return m_sharedMemory.isAttached();
+}
+
+#else
+
+namespace {
+
+// A creator that is alive and has not attached yet is an instance starting; after this long a segment nobody is
+// attached to is a leftover, whatever process its creator's id names by now.
+constexpr time_t kStartingSeconds = 10;
+
+bool processAlive(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Made by this program: Qt's objects and ours are this user's, readable and writable by the user only.
+bool ownObject(const ipc_perm &perm)
+{
+    return perm.cuid == ::geteuid() && (perm.mode & 0777) == 0600;
+}
+
+// The file name Qt's objects of a key are made from (QSharedMemory and QSystemSemaphore alike).
+QString qtKeyFile(const QString &prefix, const QString &key)
+{
+    QString name = prefix;
+    for (const QChar ch : key) {
+        if ((ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')))
+            name += ch;
+    }
+    name += QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+// The key Qt took from the file; -1 when the file is gone.
+key_t qtSystemKey(const QString &file)
+{
+    return ::ftok(QFile::encodeName(file).constData(), 'Q');
+}
+
+union SemaphoreArgument
+{
+    int val;
+    semid_ds *buf;
+    unsigned short *array;
+};
+
+} // namespace
+
+TqxSingleInstanceGuard::TqxSingleInstanceGuard(const QString &key)
+    : m_key(key),
+      m_semaphoreKey(deriveKey(key, QStringLiteral("_memLockKey"))),
+      m_sharedMemoryKey(deriveKey(key, QStringLiteral("_sharedmemKey")))
+{
+}
+
+int TqxSingleInstanceGuard::systemKey(const QString &derivedKey)
+{
+    bool ok = false;
+    const quint32 bits = derivedKey.left(8).toUInt(&ok, 16);
+    if (!ok || bits == quint32(IPC_PRIVATE))
+        return 1;
+    return int(bits);
+}
+
+QString TqxSingleInstanceGuard::legacySegmentFile(const QString &derivedKey)
+{
+    return qtKeyFile(QStringLiteral("qipc_sharedmemory_"), derivedKey);
+}
+
+QString TqxSingleInstanceGuard::legacySemaphoreFile(const QString &derivedKey)
+{
+    return qtKeyFile(QStringLiteral("qipc_systemsem_"), derivedKey);
+}
+
+bool TqxSingleInstanceGuard::tryToRun()
+{
+    // Asking twice must not give up a mark this guard holds.
+    if (m_address)
+        return true;
+    if (legacyInstanceRunning())
+        return false;
+
+    const key_t key = systemKey(m_sharedMemoryKey);
+    // Each round either holds the mark, meets a live holder, or removes one leftover: a few rounds are plenty.
+    for (int round = 0; round < 4; ++round) {
+        const int created = ::shmget(key, kSegmentSize, IPC_CREAT | IPC_EXCL | 0600);
+        if (created >= 0) {
+            void *address = ::shmat(created, nullptr, 0);
+            if (address != reinterpret_cast<void *>(-1)) {
+                m_segment = created;
+                m_address = address;
+                removeLegacyLeftovers();
+                return true;
+            }
+            ::shmctl(created, IPC_RMID, nullptr);
+            continue;
+        }
+        if (errno != EEXIST)
+            return false;
+        const int existing = ::shmget(key, 0, 0);
+        if (existing < 0) {
+            if (errno == ENOENT)
+                continue;   // removed in the meantime
+            return false;   // another user's object: a key clash counts as a running instance
+        }
+        shmid_ds info{};
+        if (::shmctl(existing, IPC_STAT, &info) != 0) {
+            if (errno == EINVAL || errno == EIDRM)
+                continue;
+            return false;
+        }
+        if (!ownObject(info.shm_perm) || info.shm_segsz != size_t(kSegmentSize))
+            return false;
+        if (info.shm_nattch > 0)
+            return false;
+        if (processAlive(info.shm_cpid) && std::time(nullptr) - info.shm_ctime < kStartingSeconds)
+            return false;
+        // Left by an instance that was killed or crashed: nobody is attached, its maker is gone.
+        ::shmctl(existing, IPC_RMID, nullptr);
+    }
+    return false;
+}
+
+void TqxSingleInstanceGuard::giveUp()
+{
+    if (!m_address)
+        return;
+    // Marked first, the segment goes with the detach: a later start finds nothing of this instance.
+    ::shmctl(m_segment, IPC_RMID, nullptr);
+    ::shmdt(m_address);
+    m_address = nullptr;
+    m_segment = -1;
+}
+
+bool TqxSingleInstanceGuard::holdsMark() const
+{
+    return m_address != nullptr;
+}
+
+bool TqxSingleInstanceGuard::legacyInstanceRunning() const
+{
+    const key_t key = qtSystemKey(legacySegmentFile(m_sharedMemoryKey));
+    if (key == -1)
+        return false;
+    const int id = ::shmget(key, 0, 0);
+    shmid_ds info{};
+    if (id < 0 || ::shmctl(id, IPC_STAT, &info) != 0)
+        return false;
+    return ownObject(info.shm_perm) && info.shm_segsz == size_t(kSegmentSize) && info.shm_nattch > 0;
+}
+
+void TqxSingleInstanceGuard::removeLegacyLeftovers() const
+{
+    // Called while this guard holds the mark and no earlier instance is attached to its segment: whatever of
+    // Qt's objects is left for these keys is a leftover.
+    const QString segmentFile = legacySegmentFile(m_sharedMemoryKey);
+    const key_t segmentKey = qtSystemKey(segmentFile);
+    if (segmentKey != -1) {
+        const int id = ::shmget(segmentKey, 0, 0);
+        shmid_ds info{};
+        if (id >= 0 && ::shmctl(id, IPC_STAT, &info) == 0 && ownObject(info.shm_perm)
+            && info.shm_segsz == size_t(kSegmentSize) && info.shm_nattch == 0)
+            ::shmctl(id, IPC_RMID, nullptr);
+        QFile::remove(segmentFile);
+    }
+    // The guard's own semaphore, and the one Qt's segment kept for its locking.
+    for (const QString &derived : {m_semaphoreKey, m_sharedMemoryKey}) {
+        const QString file = legacySemaphoreFile(derived);
+        const key_t key = qtSystemKey(file);
+        if (key == -1)
+            continue;
+        const int id = ::semget(key, 0, 0);
+        semid_ds info{};
+        SemaphoreArgument argument{};
+        argument.buf = &info;
+        if (id >= 0 && ::semctl(id, 0, IPC_STAT, argument) == 0 && ownObject(info.sem_perm) && info.sem_nsems == 1)
+            ::semctl(id, 0, IPC_RMID);
+        QFile::remove(file);
+    }
+}
+
+#endif

@@ -10,7 +10,10 @@
 #include <QPrinterInfo>
 
 #include "engine/definition/pxreportoptions.h"
+#include "engine/outputs/pxreportprintjobstatus.h"
 #include "engine/pxreportdialogs.h"
+
+#include <memory>
 
 namespace {
 
@@ -331,12 +334,22 @@ void PXReportPrinterOutput::end()
 {
     if (!batchMode() || batchLast()) {
         const bool started = painter() != nullptr;
+        // Ending the painter hands the job to the print server, which may refuse it: only its answer says
+        // whether anything will print.
+        std::unique_ptr<PXReportPrintJobStatus> job;
+        if (started && m_printer && m_printer->outputFormat() == QPrinter::NativeFormat
+            && m_printer->outputFileName().isEmpty())
+            job = std::make_unique<PXReportPrintJobStatus>(m_printer->printerName());
         const bool ended = endPainter();
+        QString refusal;
         if (started && (!ended || (m_printer && m_printer->printerState() == QPrinter::Error))) {
             if (isPdf(m_printer))
                 setErrorText(tr("The PDF file \"%1\" could not be written.").arg(m_printer->outputFileName()));
             else
                 setErrorText(tr("The print job on printer %1 could not be finished.").arg(printerDescription()));
+        } else if (job && !job->accepted(&refusal)) {
+            setErrorText(tr("The print server did not accept the job on printer %1: %2")
+                             .arg(printerDescription(), refusal));
         }
     }
     if (batchMode() && batchLast())

@@ -2,6 +2,7 @@
 // opened the way the agent opens "TPX" (driver defaults, automatic reconnection).
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 
 #include "tests/support/testdatabase.h"
@@ -47,6 +48,8 @@ private slots:
     void printRowAfterTheServerDroppedTheConnection();
     void fitted_data();
     void fitted();
+    void rowsWaitInTheJournalWhileOneIsInstalled();
+    void rowIsWrittenAtOnceWhenTheJournalFails();
 
 private:
     // The agent's connection as TqcGlobal opens it: no character set of its own, reconnecting.
@@ -288,6 +291,55 @@ void TstTqcLogTable::fitted()
     QFETCH(int, bytes);
     QFETCH(QString, expected);
     QCOMPARE(TqcLogTable::fitted(text, chars, bytes), expected);
+}
+
+// With a journal, the calls do not touch the database: the rows wait in its outbox for the writer.
+void TstTqcLogTable::rowsWaitInTheJournalWhileOneIsInstalled()
+{
+    QVERIFY(TqcLogTable(kConnection).ensureLogTable());
+    QVERIFY(m_db->insert(QStringLiteral("Lots"), {{"LotID", 41}, {"Number", "L-2024-07"}, {"Status", 0}}));
+    QVERIFY(m_db->insert(QStringLiteral("Units"), {{"UnitID", 1001}, {"LotID", 41}, {"User", "ann"}}));
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    QTemporaryDir dir;
+    TqcUnitJournal journal(dir.filePath(QStringLiteral("unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const TqxAuditData unit(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(),
+                            41, 1001, 1, 0, 0, 0, 0);
+    const bool receipt = TqcLogTable(kConnection).logReceipt(unit);
+    const bool print = TqcLogTable(kConnection).writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString());
+    TqcUnitJournal::install(nullptr);
+    QVERIFY(receipt);
+    QVERIFY(print);
+    QCOMPARE(journal.logRowCount(), 2);
+    QVERIFY(logRows().isEmpty());
+    // Uninstalled, the table is written at once again.
+    QVERIFY(TqcLogTable(kConnection).logReceipt(unit));
+    QCOMPARE(logRows().size(), 1);
+}
+
+// A journal that cannot take a row (its disk full, its file broken) must not lose it.
+void TstTqcLogTable::rowIsWrittenAtOnceWhenTheJournalFails()
+{
+    QVERIFY(TqcLogTable(kConnection).ensureLogTable());
+    QTemporaryDir dir;
+    TqcUnitJournal journal(dir.filePath(QStringLiteral("unitjournal.db")));
+    QVERIFY(journal.open());
+    {
+        QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+        side.setDatabaseName(journal.path());
+        QVERIFY(side.open());
+        QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE outbox")));
+        side.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("side"));
+    TqcUnitJournal::install(&journal);
+    const TqxAuditData unit(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(),
+                            41, 1001, 1, 0, 0, 0, 0);
+    const bool written = TqcLogTable(kConnection).writeReceiptRow(unit);
+    TqcUnitJournal::install(nullptr);
+    QVERIFY(written);
+    QCOMPARE(logRows().size(), 1);
 }
 
 QTEST_MAIN(TstTqcLogTable)

@@ -1,17 +1,29 @@
-// Start-up pieces: the command line, the single-instance guard (also across processes) and the style.
+// Start-up pieces: the command line, the single-instance guard (also across processes), the end on a signal
+// and the style.
 #include "shell/tqxfusionproxystyle.h"
+#include "shell/tqxsignalwatcher.h"
 #include "shell/tqxsingleinstanceguard.h"
 #include "shell/tqxstartoptions.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QSharedMemory>
+#include <QSignalSpy>
 #include <QStyleFactory>
+#include <QSystemSemaphore>
 #include <QUuid>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +32,71 @@ const char kChildKeyVariable[] = "PELORIN_GUARD_CHILD_KEY";
 QString uniqueKey()
 {
     return QStringLiteral("pelorin-test-guard-") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+// The System V objects ipcs lists, as "m 0x1234abcd" (segments) and "s 0x1234abcd" (semaphores), with the
+// number of processes attached to a segment (0 for a semaphore).
+QMap<QString, int> systemObjects()
+{
+    QMap<QString, int> objects;
+    for (const char *kind : {"m", "s"}) {
+        QProcess ipcs;
+        ipcs.start(QStringLiteral("ipcs"), {QStringLiteral("-") + QLatin1String(kind)});
+        if (!ipcs.waitForFinished(10000))
+            continue;
+        const QStringList lines = QString::fromLocal8Bit(ipcs.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            const QStringList columns = line.simplified().split(QLatin1Char(' '));
+            if (columns.size() < 5 || !columns.first().startsWith(QLatin1String("0x")))
+                continue;
+            const int nattch = *kind == 'm' && columns.size() >= 6 ? columns.at(5).toInt() : 0;
+            objects.insert(QLatin1String(kind) + QLatin1Char(' ') + columns.first(), nattch);
+        }
+    }
+    return objects;
+}
+
+QString ipcName(char kind, int key)
+{
+    return QString::asprintf("%c 0x%08x", kind, unsigned(key));
+}
+
+// The objects of an earlier version of the guard, found by the files Qt made their keys from.
+QStringList earlierObjects(const TqxSingleInstanceGuard &guard)
+{
+    QStringList names;
+    const QMap<QString, int> objects = systemObjects();
+    const QString segmentFile = TqxSingleInstanceGuard::legacySegmentFile(guard.sharedMemoryKey());
+    const QStringList semaphoreFiles = {TqxSingleInstanceGuard::legacySemaphoreFile(guard.semaphoreKey()),
+                                        TqxSingleInstanceGuard::legacySemaphoreFile(guard.sharedMemoryKey())};
+    for (const QString &file : QStringList{segmentFile} + semaphoreFiles) {
+        if (!QFile::exists(file))
+            continue;
+        names << file;
+        const int key = int(::ftok(QFile::encodeName(file).constData(), 'Q'));
+        const QString name = ipcName(file == segmentFile ? 'm' : 's', key);
+        if (objects.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+// Runs one function of this test program in a child process with the guard's key; returns once the child
+// said "held" (or "ready").
+bool startChild(QProcess &child, const char *function, const QString &key)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildKeyVariable), key);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    if (!child.waitForStarted(10000))
+        return false;
+    QByteArray said;
+    for (int i = 0; i < 300 && !said.contains("held") && !said.contains("ready"); ++i) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    return said.contains("held") || said.contains("ready");
 }
 
 } // namespace
@@ -38,6 +115,17 @@ private slots:
     void guardExcludesAnotherProcess();
     // Run by guardExcludesAnotherProcess in a child process; skips otherwise.
     void childHoldsGuard();
+    void killedHolderLeavesNothingBehind();
+    void foreignObjectAtAFileKeyDoesNotKeepTheGuardOut();
+    void earlierVersionsObjects_data();
+    void earlierVersionsObjects();
+    // The holder of an earlier version, as it made its objects; run by earlierVersionsObjects.
+    void childHoldsEarlierGuard();
+    void signalReachesTheEventLoop();
+    void signalEndsTheProgramCleanly_data();
+    void signalEndsTheProgramCleanly();
+    // Run by signalEndsTheProgramCleanly in a child process.
+    void childEndsOnSignal();
 
     void comboBoxesOpenAPlainList();
 };
@@ -130,17 +218,7 @@ void TstTqxStartup::guardExcludesAnotherProcess()
     QFETCH(bool, crash);
     const QString key = uniqueKey();
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildKeyVariable), key);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childHoldsGuard")});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    for (int i = 0; i < 300 && !said.contains("held"); ++i) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QVERIFY2(said.contains("held"), said.constData());
+    QVERIFY(startChild(child, "childHoldsGuard", key));
 
     {
         TqxSingleInstanceGuard here(key);
@@ -173,6 +251,192 @@ void TstTqxStartup::childHoldsGuard()
     // Holds the mark until the parent closes our input.
     while (std::fgetc(stdin) != EOF) {
     }
+}
+
+// A SIGKILL leaves the segment behind with nobody attached; the next start removes it, and a start that is
+// refused while the holder lives removes nothing.
+void TstTqxStartup::killedHolderLeavesNothingBehind()
+{
+    const QString key = uniqueKey();
+    const TqxSingleInstanceGuard probe(key);
+    const QString segment = ipcName('m', TqxSingleInstanceGuard::systemKey(probe.sharedMemoryKey()));
+    QProcess child;
+    QVERIFY(startChild(child, "childHoldsGuard", key));
+    QCOMPARE(systemObjects().value(segment, -1), 1);
+    {
+        TqxSingleInstanceGuard refused(key);
+        QVERIFY(!refused.tryToRun());
+    }
+    QCOMPARE(systemObjects().value(segment, -1), 1);
+
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(systemObjects().value(segment, -1), 0);
+
+    TqxSingleInstanceGuard next(key);
+    QVERIFY(next.tryToRun());
+    QCOMPARE(systemObjects().value(segment, -1), 1);
+    next.giveUp();
+    QVERIFY(!systemObjects().contains(segment));
+    // Neither version's files nor semaphores were ever made for the key.
+    QVERIFY(earlierObjects(probe).isEmpty());
+}
+
+// Keys taken from files (ftok) clash for unrelated files: another program's live segment at the key of the file
+// Qt would use for the guard is no running instance of ours.
+void TstTqxStartup::foreignObjectAtAFileKeyDoesNotKeepTheGuardOut()
+{
+    const QString key = uniqueKey();
+    TqxSingleInstanceGuard guard(key);
+    const QString file = TqxSingleInstanceGuard::legacySegmentFile(guard.sharedMemoryKey());
+    QFile touched(file);
+    QVERIFY(touched.open(QIODevice::WriteOnly));
+    touched.close();
+    const key_t clash = ::ftok(QFile::encodeName(file).constData(), 'Q');
+    const int foreign = ::shmget(clash, 64, IPC_CREAT | IPC_EXCL | 0600);
+    QVERIFY2(foreign >= 0, "the key is taken already");
+    void *attached = ::shmat(foreign, nullptr, 0);
+    QVERIFY(attached != reinterpret_cast<void *>(-1));
+
+    const bool ran = guard.tryToRun();
+    guard.giveUp();
+    ::shmdt(attached);
+    ::shmctl(foreign, IPC_RMID, nullptr);
+    QFile::remove(file);
+    QVERIFY(ran);
+}
+
+void TstTqxStartup::earlierVersionsObjects_data()
+{
+    QTest::addColumn<bool>("holderKilled");
+    QTest::newRow("earlier holder running") << false;
+    QTest::newRow("earlier holder killed") << true;
+}
+
+// An earlier version used Qt's objects, whose leftovers piled up: a running one still keeps this version out,
+// and what a killed one left goes with the next start.
+void TstTqxStartup::earlierVersionsObjects()
+{
+    QFETCH(bool, holderKilled);
+    const QString key = uniqueKey();
+    QProcess child;
+    QVERIFY(startChild(child, "childHoldsEarlierGuard", key));
+    TqxSingleInstanceGuard guard(key);
+    const QStringList made = earlierObjects(guard);
+    // Three files: the segment's, the guard's semaphore's and the segment's own lock's; and their objects.
+    QCOMPARE(made.size(), 6);
+
+    if (!holderKilled) {
+        QVERIFY(!guard.tryToRun());
+        QCOMPARE(earlierObjects(guard), made);
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
+        return;
+    }
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(earlierObjects(guard), made);
+    QVERIFY(guard.tryToRun());
+    QCOMPARE(earlierObjects(guard), QStringList());
+}
+
+void TstTqxStartup::childHoldsEarlierGuard()
+{
+    const QByteArray key = qgetenv(kChildKeyVariable);
+    if (key.isEmpty())
+        QSKIP("runs only as the holder process of earlierVersionsObjects");
+    // As the earlier guard made them: a semaphore, a segment of 8 bytes created under it.
+    const QString semaphoreKey = TqxSingleInstanceGuard::deriveKey(QString::fromUtf8(key), QStringLiteral("_memLockKey"));
+    const QString segmentKey = TqxSingleInstanceGuard::deriveKey(QString::fromUtf8(key), QStringLiteral("_sharedmemKey"));
+    QSystemSemaphore semaphore(semaphoreKey, 1, QSystemSemaphore::Open);
+    QSharedMemory segment(segmentKey);
+    semaphore.acquire();
+    QVERIFY(segment.create(8));
+    semaphore.release();
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+}
+
+void TstTqxStartup::signalReachesTheEventLoop()
+{
+    // What was there before comes back when the watcher goes.
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(SIGINT, nullptr, &before), 0);
+    {
+        TqxSignalWatcher watcher;
+        QVERIFY(watcher.isActive());
+        TqxSignalWatcher second;
+        QVERIFY(!second.isActive());
+        QSignalSpy spy(&watcher, &TqxSignalWatcher::terminationRequested);
+        QCOMPARE(::raise(SIGINT), 0);
+        QCOMPARE(::raise(SIGTERM), 0);
+        // Nothing is delivered inside the handler: only the event loop brings it.
+        QCOMPARE(spy.count(), 0);
+        QTRY_COMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(0).at(0).toInt(), SIGINT);
+        QCOMPARE(spy.at(1).at(0).toInt(), SIGTERM);
+    }
+    struct sigaction after = {};
+    QCOMPARE(::sigaction(SIGINT, nullptr, &after), 0);
+    QVERIFY(after.sa_handler == before.sa_handler);
+    // A watcher made after the first has gone is active.
+    TqxSignalWatcher later;
+    QVERIFY(later.isActive());
+}
+
+void TstTqxStartup::signalEndsTheProgramCleanly_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TstTqxStartup::signalEndsTheProgramCleanly()
+{
+    QFETCH(int, signalNumber);
+    const QString key = uniqueKey();
+    const TqxSingleInstanceGuard probe(key);
+    const QString segment = ipcName('m', TqxSingleInstanceGuard::systemKey(probe.sharedMemoryKey()));
+    QProcess child;
+    QVERIFY(startChild(child, "childEndsOnSignal", key));
+    QVERIFY(systemObjects().contains(segment));
+
+    QCOMPARE(::kill(pid_t(child.processId()), signalNumber), 0);
+    QVERIFY(child.waitForFinished(10000));
+    const QByteArray said = child.readAllStandardOutput();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, said.constData());
+    QVERIFY2(said.contains(QByteArray("ended by ") + QByteArray::number(signalNumber)), said.constData());
+    // The guard was given up on the way out: nothing of it is left, and the next start runs.
+    QVERIFY(!systemObjects().contains(segment));
+    TqxSingleInstanceGuard next(key);
+    QVERIFY(next.tryToRun());
+}
+
+void TstTqxStartup::childEndsOnSignal()
+{
+    const QByteArray key = qgetenv(kChildKeyVariable);
+    if (key.isEmpty())
+        QSKIP("runs only as the child process of signalEndsTheProgramCleanly");
+    TqxSingleInstanceGuard guard(QString::fromUtf8(key));
+    QVERIFY(guard.tryToRun());
+    TqxSignalWatcher watcher;
+    QVERIFY(watcher.isActive());
+    QEventLoop loop;
+    int received = 0;
+    connect(&watcher, &TqxSignalWatcher::terminationRequested, &loop, [&](int nSignal) {
+        received = nSignal;
+        loop.quit();
+    });
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    loop.exec();
+    guard.giveUp();
+    QVERIFY(!guard.holdsMark());
+    std::printf("ended by %d\n", received);
+    std::fflush(stdout);
 }
 
 void TstTqxStartup::comboBoxesOpenAPlainList()

@@ -86,6 +86,47 @@ int runInChild(const char *function, const QString &cupsServer, QByteArray *said
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
+QByteArray runTool(const QString &tool, const QStringList &arguments, bool *ok = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tool, arguments);
+    const bool finished = process.waitForFinished(30000);
+    if (ok)
+        *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.readAll();
+}
+
+// A print queue of the test's own on the test's print server, removed again with its jobs.
+class OwnQueue
+{
+public:
+    explicit OwnQueue(const QString &name) : m_name(name + QString::number(QCoreApplication::applicationPid()))
+    {
+        // A raw queue on a file device prints nothing anywhere.
+        runTool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
+                                            QStringLiteral("file:///dev/null"), QStringLiteral("-m"), QStringLiteral("raw")},
+                &m_created);
+    }
+    ~OwnQueue()
+    {
+        runTool(QStringLiteral("cancel"), {QStringLiteral("-a"), m_name});
+        runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_name});
+    }
+    bool created() const { return m_created; }
+    QString name() const { return m_name; }
+    // The queue's jobs that have not ended, as lpstat lists them.
+    QStringList waitingJobs() const
+    {
+        const QString listed = QString::fromLocal8Bit(runTool(QStringLiteral("lpstat"), {QStringLiteral("-o"), m_name}));
+        return listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QString m_name;
+    bool m_created = false;
+};
+
 // Answers the print dialog as its user would: accepts with a page range and a copy count, or cancels.
 class ChoosingDialogs : public PXReportDialogs
 {
@@ -141,6 +182,8 @@ private slots:
     void pdfWithAPrintServerThatFails_data();
     void pdfWithAPrintServerThatFails();
     void printsOnTheQueue();
+    void printServersAnswer_data();
+    void printServersAnswer();
 
 private:
     QTemporaryDir m_dir;
@@ -588,6 +631,71 @@ void TestPrinterOutput::printsOnTheQueue()
     QCOMPARE(PdfReadback::text(printed, 1).trimmed(), QStringLiteral("Queue page one"));
     QCOMPARE(PdfReadback::text(printed, 2).trimmed(), QStringLiteral("Queue page two"));
     QCOMPARE(PdfReadback::text(printed, 3).trimmed(), QStringLiteral("Queue page one"));
+}
+
+// Qt's print engine ends a job without telling whether the server took it: a queue that refuses jobs must
+// fail the print with the server's words, a queue that holds them must not.
+void TestPrinterOutput::printServersAnswer_data()
+{
+    QTest::addColumn<QString>("queueState");   // the tool that puts the queue in its state, if any
+    QTest::addColumn<bool>("throughTheFacade");
+    QTest::addColumn<QString>("refusal");      // part of the error text; empty: the job is accepted
+
+    QTest::newRow("accepting") << QString() << false << QString();
+    QTest::newRow("rejecting") << "cupsreject" << false << "is not accepting jobs";
+    QTest::newRow("rejecting, as the session worker runs it") << "cupsreject" << true << "is not accepting jobs";
+    QTest::newRow("stopped: the job waits") << "cupsdisable" << false << QString();
+    QTest::newRow("stopped, as the session worker runs it") << "cupsdisable" << true << QString();
+}
+
+void TestPrinterOutput::printServersAnswer()
+{
+    QFETCH(QString, queueState);
+    QFETCH(bool, throughTheFacade);
+    QFETCH(QString, refusal);
+    PELORIN_REQUIRE_SERVICE("cups");
+    const OwnQueue queue(QStringLiteral("PelorinAnswer"));
+    QVERIFY(queue.created());
+    if (!queueState.isEmpty()) {
+        bool ok = false;
+        const QByteArray said = runTool(queueState, {queue.name()}, &ok);
+        QVERIFY2(ok, said.constData());
+    }
+
+    QString error;
+    if (throughTheFacade) {
+        PXReport report;
+        OutputReport::setDefinition(report, OutputReport::namesReport(3));
+        auto *output = new PXReportPrinterOutput;
+        output->setShowPrintDialog(false);
+        output->setPrinterName(queue.name());
+        report.setOutput(output, true);
+        const bool ran = report.runReport();
+        QCOMPARE(ran, refusal.isEmpty());
+        error = report.lastErrorMsg();
+    } else {
+        PXReportPrinterOutput output;
+        output.setShowPrintDialog(false);
+        output.setPrinterName(queue.name());
+        output.setOptions(pageOptions(QStringLiteral("A4"), 0));
+        QVERIFY2(output.setup(), qPrintable(output.errorText()));
+        QCOMPARE(printPages(output, {QStringLiteral("answered page")}), refusal.isEmpty());
+        error = output.errorText();
+    }
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(error, QString());
+    } else {
+        QVERIFY2(error.startsWith(QStringLiteral("The print server did not accept the job on printer \"%1\": ")
+                                      .arg(queue.name())),
+                 qPrintable(error));
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+    }
+    // A stopped queue keeps the job until it is started again.
+    if (queueState == QLatin1String("cupsdisable"))
+        QCOMPARE(queue.waitingJobs().size(), 1);
+    if (queueState == QLatin1String("cupsreject"))
+        QCOMPARE(queue.waitingJobs().size(), 0);
 }
 
 QTEST_MAIN(TestPrinterOutput)

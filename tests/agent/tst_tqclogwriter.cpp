@@ -1,0 +1,393 @@
+// The log rows of the journal's outbox on their way into Cust_TPXLog on the real MariaDB: in order, once each,
+// also when the database stops, freezes or loses sight of a commit; refused rows do not block the rest.
+#include "agent/tqcglobal.h"
+#include "agent/tqclogtable.h"
+#include "agent/tqclogwriter.h"
+#include "agent/tqcunitjournal.h"
+#include "agent/tqxauditdata.h"
+
+#include "tests/support/testdatabase.h"
+#include "tests/support/testservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+namespace {
+
+const QString kConnection = QStringLiteral("TPX");
+
+TqxAuditData unit(quint32 unitId, quint32 lotId = 41)
+{
+    return TqxAuditData(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(), lotId,
+                        unitId, 1, 0, 0, 0, 0);
+}
+
+// A MariaDB server of the test's own (scripts/services), which it stops, starts again and freezes without
+// disturbing the server the other tests share.
+class OwnServer
+{
+public:
+    ~OwnServer()
+    {
+        if (m_pid > 0)
+            ::kill(pid_t(m_pid), SIGCONT);
+        if (!m_dir.isEmpty())
+            QProcess::execute(script(), {QStringLiteral("stop"), m_dir});
+    }
+
+    bool start(const QString &dir, QString *error)
+    {
+        m_dir = dir;
+        QProcess services;
+        services.start(script(), {QStringLiteral("start"), dir, QStringLiteral("mariadb")});
+        if (!services.waitForFinished(120000) || services.exitCode() != 0) {
+            *error = QString::fromLocal8Bit(services.readAllStandardError());
+            return false;
+        }
+        const QStringList lines = QString::fromLocal8Bit(services.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("export ")))
+                m_environment.insert(line.mid(7).section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+        }
+        m_pid = readPid();
+        // How it was started, to start it again the same way.
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m_pid));
+        if (m_pid <= 0 || !cmdline.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("no server process");
+            return false;
+        }
+        for (const QByteArray &part : cmdline.readAll().split('\0')) {
+            if (!part.isEmpty())
+                m_commandLine << QString::fromLocal8Bit(part);
+        }
+        return true;
+    }
+
+    QString value(const char *name) const { return m_environment.value(QLatin1String(name)); }
+
+    // TestDatabase reads its server from the environment.
+    std::unique_ptr<TestDatabase> database() const
+    {
+        const QStringList names = {QStringLiteral("PELORIN_TEST_DB_HOST"), QStringLiteral("PELORIN_TEST_DB_PORT"),
+                                   QStringLiteral("PELORIN_TEST_DB_USER"), QStringLiteral("PELORIN_TEST_DB_PASSWORD")};
+        QHash<QString, QByteArray> shared;
+        for (const QString &name : names) {
+            shared.insert(name, qgetenv(name.toLatin1().constData()));
+            qputenv(name.toLatin1().constData(), m_environment.value(name).toLocal8Bit());
+        }
+        auto db = std::make_unique<TestDatabase>();
+        for (const QString &name : names)
+            qputenv(name.toLatin1().constData(), shared.value(name));
+        return db;
+    }
+
+    bool shutdown()
+    {
+        admin(QStringLiteral("shutdown"));
+        for (int i = 0; i < 400 && ::kill(pid_t(m_pid), 0) == 0; ++i)
+            QThread::msleep(50);
+        return ::kill(pid_t(m_pid), 0) != 0;
+    }
+
+    bool startAgain()
+    {
+        QProcess server;
+        server.setProgram(m_commandLine.first());
+        server.setArguments(m_commandLine.mid(1));
+        server.setStandardOutputFile(QProcess::nullDevice());
+        server.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        if (!server.startDetached(&pid))
+            return false;
+        m_pid = pid;
+        QFile pidFile(m_dir + QStringLiteral("/db/server.pid"));
+        if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            pidFile.write(QByteArray::number(pid) + '\n');
+        for (int i = 0; i < 600; ++i) {
+            if (admin(QStringLiteral("ping")))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    bool freeze() { return ::kill(pid_t(m_pid), SIGSTOP) == 0; }
+    bool thaw() { return ::kill(pid_t(m_pid), SIGCONT) == 0; }
+
+private:
+    static QString script() { return QStringLiteral(PELORIN_SOURCE_DIR "/scripts/services"); }
+    bool admin(const QString &command) const
+    {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral("mariadb-admin"), {QStringLiteral("--no-defaults"),
+                                                     QStringLiteral("--socket=") + value("PELORIN_TEST_DB_SOCKET"),
+                                                     QStringLiteral("-uroot"), command});
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    qint64 readPid() const
+    {
+        QFile file(m_dir + QStringLiteral("/db/server.pid"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+
+    QString m_dir;
+    QHash<QString, QString> m_environment;
+    QStringList m_commandLine;
+    qint64 m_pid = 0;
+};
+
+} // namespace
+
+class TstTqcLogWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowsGoInOrderOnceEach();
+    void rowsWaitWhileTheDatabaseIsAway_data();
+    void rowsWaitWhileTheDatabaseIsAway();
+    void rowWhoseCommitWentUnanswered_data();
+    void rowWhoseCommitWentUnanswered();
+    void refusedRowsDoNotBlockTheRest();
+
+private:
+    bool prepareDatabase(const TestDatabase &db);
+    // The log rows by a connection of their own: the test's others may have died with the server.
+    QList<QVariantList> logRows(const TestDatabase &db) const;
+    std::unique_ptr<TqcLogWriter> startWriter();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TqcUnitJournal> m_journal;
+};
+
+void TstTqcLogWriter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    PELORIN_REQUIRE_SERVICE("mariadb");
+}
+
+void TstTqcLogWriter::init()
+{
+    m_journal = std::make_unique<TqcUnitJournal>(m_dir.filePath(QStringLiteral("%1/unitjournal.db")
+                                                                    .arg(QString::fromLatin1(QTest::currentTestFunction()))));
+    QVERIFY(m_journal->open());
+    TqcUnitJournal::install(m_journal.get());
+}
+
+void TstTqcLogWriter::cleanup()
+{
+    TqcUnitJournal::install(nullptr);
+    m_journal.reset();
+    if (QSqlDatabase::contains(kConnection))
+        QSqlDatabase::removeDatabase(kConnection);
+}
+
+bool TstTqcLogWriter::prepareDatabase(const TestDatabase &db)
+{
+    if (!db.isValid() || !db.connection(kConnection).isOpen())
+        return false;
+    return TqcLogTable(kConnection).ensureLogTable()
+           && db.insert(QStringLiteral("Lots"), {{"LotID", 41}, {"Number", "L-2024-07"}, {"Status", 0}})
+           && db.insert(QStringLiteral("Units"), {{"UnitID", 1001}, {"LotID", 41}, {"User", "ann"},
+                                                  {"ProductType", "Server"}, {"SerialNumber", "SN-1"}});
+}
+
+QList<QVariantList> TstTqcLogWriter::logRows(const TestDatabase &db) const
+{
+    QList<QVariantList> rows;
+    const QString name = QStringLiteral("logwriter-readback");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        reader.setHostName(db.host());
+        reader.setPort(db.port());
+        reader.setDatabaseName(db.databaseName());
+        reader.setUserName(db.user());
+        reader.setPassword(db.password());
+        if (reader.open()) {
+            QSqlQuery query(reader);
+            if (query.exec(QStringLiteral("SELECT Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, "
+                                          "SerialNumber, Time FROM Cust_TPXLog ORDER BY ID"))) {
+                while (query.next()) {
+                    QVariantList row;
+                    for (int column = 0; column < 8; ++column)
+                        row << query.value(column);
+                    rows << row;
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+std::unique_ptr<TqcLogWriter> TstTqcLogWriter::startWriter()
+{
+    auto writer = std::make_unique<TqcLogWriter>(m_journal.get(), kConnection);
+    writer->setRetryPauses(50, 400);
+    writer->setTimeouts(1, 1);
+    writer->start();
+    return writer;
+}
+
+// The GUI thread's calls return at once with the row queued; the writer puts the rows in as they happened.
+void TstTqcLogWriter::rowsGoInOrderOnceEach()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.logReceipt(unit(1001)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    // A unit the database does not know writes nothing, as without the journal.
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 9999, false, true, QString()));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session AB"), 1001, false, false, QStringLiteral("Paper jam")));
+    QVERIFY(table.writeReceiptRow(unit(1002, 42)));
+    QCOMPARE(m_journal->logRowCount(), 5);
+    // Nothing reached the database on the way.
+    QVERIFY(logRows(db).isEmpty());
+
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    const QVariant none(QVariant::String);
+    QList<QVariantList> rows = logRows(db);
+    for (QVariantList &row : rows)
+        row.removeLast();   // the time
+    QCOMPARE(rows, (QList<QVariantList>{{"RECV", "", "", 1001, 41, none, none},
+                                        {"PRINT", "A", "", 1001, 41, "L-2024-07", "SN-1"},
+                                        {"ERROR", "B", "Paper jam", 1001, 41, "L-2024-07", "SN-1"},
+                                        {"RECV", "", "", 1002, 42, none, none}}));
+    QCOMPARE(writer->writtenRows(), 4);
+    QCOMPARE(writer->droppedRows(), 0);
+}
+
+void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway_data()
+{
+    QTest::addColumn<bool>("frozen");   // stopped when false
+    QTest::newRow("database stopped") << false;
+    QTest::newRow("database frozen") << true;
+}
+
+void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway()
+{
+    QFETCH(bool, frozen);
+    if (QStandardPaths::findExecutable(QStringLiteral("mariadbd")).isEmpty())
+        QSKIP("mariadbd is not installed");
+    OwnServer server;
+    QString error;
+    QVERIFY2(server.start(m_dir.filePath(QStringLiteral("own-server-%1").arg(int(frozen))), &error), qPrintable(error));
+    const std::unique_ptr<TestDatabase> db = server.database();
+    QVERIFY2(prepareDatabase(*db), qPrintable(db->errorText()));
+    std::unique_ptr<TqcLogWriter> writer = startWriter();
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writeReceiptRow(unit(1001)));
+    QTRY_COMPARE_WITH_TIMEOUT(logRows(*db).size(), 1, 20000);
+
+    QVERIFY(frozen ? server.freeze() : server.shutdown());
+    const QDateTime happened = QDateTime::currentDateTime();
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(table.writeReceiptRow(unit(1002)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    // Tried (and timed out) more than once meanwhile.
+    QTest::qWait(2500);
+    QCOMPARE(m_journal->logRowCount(), 3);
+    QCOMPARE(writer->writtenRows(), 1);
+
+    // A frozen server holds the writer for its time-outs at most, never the program's end.
+    int writtenBefore = 0;
+    if (frozen) {
+        writer->stop();
+        QVERIFY(writer->wait(15000));
+        writtenBefore = writer->writtenRows();
+        writer = startWriter();
+    }
+
+    const QDateTime back = QDateTime::currentDateTime();
+    QVERIFY(frozen ? server.thaw() : server.startAgain());
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 30000);
+    const QList<QVariantList> rows = logRows(*db);
+    QCOMPARE(rows.size(), 4);
+    QStringList order;
+    for (const QVariantList &row : rows)
+        order << row.at(0).toString() + QLatin1Char(' ') + row.at(3).toString();
+    QCOMPARE(order, (QStringList{"RECV 1001", "PRINT 1001", "RECV 1002", "OK 1001"}));
+    // The rows carry the time they happened, not the time the database took them.
+    for (int i = 1; i < rows.size(); ++i) {
+        const QDateTime time = rows.at(i).at(7).toDateTime();
+        QVERIFY2(time >= happened.addSecs(-1) && time <= back, qPrintable(time.toString(Qt::ISODate)));
+    }
+    QCOMPARE(writtenBefore + writer->writtenRows(), 4);
+}
+
+void TstTqcLogWriter::rowWhoseCommitWentUnanswered_data()
+{
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("the commit went through") << true;
+    QTest::newRow("the commit never came") << false;
+}
+
+// The program ended, or the link broke, between the insert's commit and the row's removal from the outbox: the
+// writer looks the row up by the ID it noted, and writes it only when it is not there.
+void TstTqcLogWriter::rowWhoseCommitWentUnanswered()
+{
+    QFETCH(bool, committed);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    QVERIFY(TqcLogTable(kConnection).writeReceiptRow(unit(1001)));
+    TqcUnitJournal::LogRow queued;
+    QVERIFY(m_journal->nextLogRow(&queued));
+    const TqcLogTable::Outcome outcome = TqcLogTable(kConnection).writeRow(queued.row, [&](qint64 remoteId) {
+        return m_journal->markLogRowSent(queued.id, remoteId) && committed;
+    });
+    QCOMPARE(outcome, committed ? TqcLogTable::Outcome::Written : TqcLogTable::Outcome::Unreachable);
+    QCOMPARE(logRows(db).size(), committed ? 1 : 0);
+
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    const QList<QVariantList> rows = logRows(db);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().mid(0, 5), (QVariantList{"RECV", "", "", 1001, 41}));
+}
+
+// A database without the table refuses every row: they are dropped, as a failed insert always was, and the
+// rows after them go in once the table is there.
+void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
+{
+    TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QVERIFY(db.connection(kConnection).isOpen());
+    QVERIFY(db.exec(QStringLiteral("DROP TABLE IF EXISTS Cust_TPXLog")));
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writeReceiptRow(unit(1)));
+    QVERIFY(table.writeReceiptRow(unit(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(writer->droppedRows(), 2);
+
+    QVERIFY(db.exec(TqcLogTable::createStatement(TqcLogTable::tableName())));
+    QVERIFY(table.writeReceiptRow(unit(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(logRows(db).size(), 1, 20000);
+    QCOMPARE(logRows(db).first().at(3), QVariant(3));
+    QCOMPARE(writer->writtenRows(), 1);
+}
+
+QTEST_MAIN(TstTqcLogWriter)
+#include "tst_tqclogwriter.moc"
