@@ -47,6 +47,8 @@ int main(int argc, char *argv[])
         if (settings.value(QStringLiteral("display/highdpiscaling"), true).toBool())
             QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     }
+    // The style sheet's arrows come at 1x and 2x; without this a scaled screen gets the 1x ones enlarged.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
     TqxAuditData::registerMetaType();
 

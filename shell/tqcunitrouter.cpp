@@ -494,7 +494,10 @@ void TqcUnitRouter::OnRestoreSessions()
 bool TqcUnitRouter::restoreSaved()
 {
     const QList<TqxSessionConf> saved = TqxSessionStore::load();
-    for (TqxSessionConf conf : saved) {
+    // An earlier offer whose names ran out brought back the first ones (the list's order is fixed): they are
+    // open already.
+    for (int i = m_nRestoredSaved; i < saved.size(); ++i) {
+        TqxSessionConf conf = saved.at(i);
         conf.sName = m_pSessions ? m_pSessions->newSessionName() : QString();
         // No free name: the rest is not restored now.
         if (conf.sName.isEmpty())
@@ -502,6 +505,7 @@ bool TqcUnitRouter::restoreSaved()
         if (conf.sUser.trimmed().isEmpty())
             conf.sUser = QStringLiteral("All");
         TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID, connectionName());
+        ++m_nRestoredSaved;
         emit OnCreateNewSession(conf);
     }
     return true;

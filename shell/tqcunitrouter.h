@@ -133,6 +133,7 @@ private:
     bool m_bRestoreWithoutAsking = false;
     bool m_bRestoredOnce = false;
     bool m_bRestoring = false;
+    int m_nRestoredSaved = 0;   // saved sessions already brought back, from the first
 
     QTimer *m_pManualTimer = nullptr;
     QList<TqxAuditData> m_lstManualUnits;

@@ -211,11 +211,12 @@ void TstTqcUnitRouter::restoreIsOfferedAgainWhenTheNamesRanOut()
     names.capacity = 3;
     router.OnRestoreSessions();
     QCOMPARE(modals.boxTexts().size(), 3);
-    QCOMPARE(created, (QStringList{"Session A Certificate", "Session B Certificate", "Session C Label"}));
+    // Only what had not come back yet: the certificate session is open already.
+    QCOMPARE(created, (QStringList{"Session A Certificate", "Session B Label"}));
     // All came back: not offered again in this run.
     router.OnRestoreSessions();
     QCOMPARE(modals.boxTexts().size(), 3);
-    QCOMPARE(created.size(), 3);
+    QCOMPARE(created.size(), 2);
 }
 
 QTEST_MAIN(TstTqcUnitRouter)
