@@ -454,7 +454,7 @@ QString TqcMainWindow::aboutText(const QString &version, const QString &build)
 void TqcMainWindow::OnViewAbout()
 {
     const QString version = m_pGlobal ? m_pGlobal->versionText() : QString();
-    QMessageBox::about(this, tr("About"), aboutText(version, buildMark(__DATE__, __TIME__)));
+    QMessageBox::about(this, tr("About"), aboutText(version, buildMark(PELORIN_BUILD_DATE, PELORIN_BUILD_TIME)));
 }
 
 void TqcMainWindow::OnApplExit(int nExitCode)
