@@ -3,10 +3,11 @@
 
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqcprintjobs.h"
+#include "agent/tqcprintrequest.h"
 #include "agent/tqcreportformats.h"
 #include "agent/tqcsessionfilter.h"
 #include "agent/tqcsessionhost.h"
-#include "agent/tqcsessionworker.h"
 #include "agent/tqcuserprinters.h"
 
 #include <QBrush>
@@ -143,6 +144,10 @@ void TqcSessionView::initView()
     connect(ui->btn_CloseSession, &QPushButton::clicked, this, &TqcSessionView::OnCloseSessionClicked);
     connect(ui->lbl_GotoMain, &QLabel::linkActivated, this, &TqcSessionView::gotoMain);
     connect(ui->lbl_GotoSessionList, &QLabel::linkActivated, this, &TqcSessionView::gotoSessionList);
+
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    connect(jobs, &TqcPrintJobs::printIntent, this, &TqcSessionView::onPrintIntent);
+    connect(jobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
 }
 
 quint32 TqcSessionView::startDelayFor(int position, double startDelay, double fixedStartDelay)
@@ -211,17 +216,33 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
     const TqcGlobal *global = TqcGlobal::instance();
     if (global)
         m_serverId = global->serverId();
-    TqcSessionWorker *worker = TqcSessionWorker::forUnit(
-        pData, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
-        global ? global->recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
-    connect(worker, &TqcSessionWorker::reportFinished, this, &TqcSessionView::OnReportResult);
-    connect(worker, &TqcSessionWorker::logPreIntent, this, &TqcSessionView::OnLogIntent);
-    TqcSessionWorker::startOnThread(worker, this, m_startDelayMs);
+    TqcPrintJobs::instance()->start(
+        TqcPrintRequest::forUnit(pData, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
+                                 global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
+                                 connectionName()),
+        this, m_startDelayMs);
+}
+
+void TqcSessionView::onPrintIntent(QObject *session, const TqcPrintRequest &request)
+{
+    if (session == this)
+        OnLogIntent(request.pUnit.nUnitID, true, true, QString());
+}
+
+void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
+                                     const QString &message)
+{
+    // A print dropped before it started leaves no row: the session or the program is closing.
+    if (session != this || outcome == TqcPrintJobs::NotStarted)
+        return;
+    const TqxAuditData &unit = request.pUnit;
+    OnReportResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType,
+                   outcome == TqcPrintJobs::Printed, message);
 }
 
 void TqcSessionView::cancelPendingPrints()
 {
-    TqcSessionWorker::cancelPendingStarts(this);
+    TqcPrintJobs::instance()->dropWaiting(this);
 }
 
 void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,

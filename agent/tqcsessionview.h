@@ -13,15 +13,16 @@
 
 class QShowEvent;
 class QTableWidgetItem;
+class TqcPrintRequest;
 
 namespace Ui {
 class TqcSessionView;
 }
 
 // The page of one print session: takes every released unit, keeps those its filters accept, resolves the
-// printer, runs one session worker per print after the session's start delay, and lists the outcome of each
-// print (newest first). With print logging on it writes the print rows of the agent's log table. All of it
-// runs on the GUI thread; the workers report back through queued signals and are not the view's children.
+// printer, hands one print request per print to TqcPrintJobs with the session's start delay, and lists the
+// outcome of each print (newest first). With print logging on it writes the print rows of the agent's log
+// table. All of it runs on the GUI thread.
 class TqcSessionView : public QWidget
 {
     Q_OBJECT
@@ -46,7 +47,8 @@ public:
     // The server id the last print was handed.
     QString serverId() const { return m_serverId; }
 
-    // Prints still waiting for their start delay are dropped (the program is ending); running ones go on.
+    // Prints of this session that have not started (waiting for their delay or their turn) are dropped;
+    // running ones go on (TqcPrintJobs::dropWaiting).
     void cancelPendingPrints();
 
     // The start delay of a session page at that position, in milliseconds; settings in seconds.
@@ -75,6 +77,9 @@ protected:
 
 private:
     void initView();
+    // The outcome of one of this session's prints, from TqcPrintJobs.
+    void onPrintIntent(QObject *session, const TqcPrintRequest &request);
+    void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
     void addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                       const QString &sErrorMsg);
     // The first accepted unit with that id; false (and an empty record) when there is none.

@@ -2,7 +2,7 @@
 // the table of printed units, its messages, reprints, format reloads, start delays and the print log rows.
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
-#include "agent/tqcrenderlimiter.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcsessionview.h"
 #include "agent/tqcsessionworker.h"
 #include "agent/tqxauditdata.h"
@@ -92,6 +92,7 @@ private slots:
     void startDelay();
     void pendingPrintGoesWithTheView();
     void printsWaitingForTheirTurn();
+    void stoppedPrintIsAnError();
     void linksAndClose();
 
 private:
@@ -718,7 +719,7 @@ void TstTqcSessionView::pendingPrintGoesWithTheView()
 // dropped like one waiting for its delay, the one under way finishes.
 void TstTqcSessionView::printsWaitingForTheirTurn()
 {
-    TqcGlobal::setSettingsValue(TqcRenderLimiter::settingKey(), 1);
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     const QStringList connections = QSqlDatabase::connectionNames();
     TqxSessionConf conf = pdfSession();
     // A print that takes a moment on the database.
@@ -729,13 +730,13 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
 
     view->OnReceiveDataPacket(unit(1001));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
-    QCOMPARE(TqcRenderLimiter::running(), 1);
-    QCOMPARE(TqcRenderLimiter::waiting(), 1);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 1);
+    QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     // Its turn comes when the first has ended.
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
     QCOMPARE(units->item(0, 0)->text(), QStringLiteral("1001"));
-    QTRY_COMPARE_WITH_TIMEOUT(TqcRenderLimiter::waiting(), 0, 10000);
-    QCOMPARE(TqcRenderLimiter::running(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(TqcPrintJobs::instance()->waiting(), 0, 10000);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 2, 60000);
     QCOMPARE(rowTexts(units, 0), QStringList({"1002", "L-2024-07", "OK", "3", "4", "5"}));
     QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 10000);
@@ -745,13 +746,38 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QVERIFY(QFile::remove(m_out->filePath(QStringLiteral("1002.pdf"))));
     view->OnReceiveDataPacket(unit(1001));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
-    QCOMPARE(TqcRenderLimiter::waiting(), 1);
+    QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     delete view.data();
-    QCOMPARE(TqcRenderLimiter::waiting(), 0);
+    QCOMPARE(TqcPrintJobs::instance()->waiting(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 60000);
     QTest::qWait(50);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
+}
+
+// At the exit a print that runs on is stopped: its unit gets an ERROR row that says so, never an OK one, and with
+// print logging on its "ERROR" row after the "PRINT" one, all before the stop returns.
+void TstTqcSessionView::stoppedPrintIsAnError()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqxSessionConf conf = pdfSession();
+    conf.sReportDef.replace(QLatin1String("SELECT UnitID"), QLatin1String("SELECT SLEEP(3) AS Pause, UnitID"));
+    QVERIFY(conf.sReportDef.contains(QLatin1String("SLEEP(3)")));
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+    view->OnReceiveDataPacket(unit());
+    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 1, 20000);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 1);
+
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    QCOMPARE(TqcSessionWorker::runningWorkers(), 0);
+    QCOMPARE(units->rowCount(), 1);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+    const QString stopped = TqcSessionWorker::stoppedMessage();
+    QCOMPARE(statusMessage(units, 0), stopped);
+    QCOMPARE(logRows(), QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"},
+                                             {"ERROR", "B", stopped, 1001, "L-2024-07"}}));
+    QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstTqcSessionView::linksAndClose()
