@@ -183,16 +183,11 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
 {
     m_lastError.clear();
     if (m_conf.sReportDef.isEmpty()) {
-        // The unit keeps its place in the table and the log; one box at a time, or a plant nobody watches
-        // would pile them up.
+        // The unit keeps its place in the table and the log.
         m_lastError = QStringLiteral("Report document source is empty");
         const QString error = m_lastError;
         OnReportResult(pData.nUnitID, pData.nOverwrite, pData.nAuditStat, pData.nAuditType, false, error);
-        if (!m_emptySourceBoxOpen) {
-            m_emptySourceBoxOpen = true;
-            QMessageBox::critical(this, kTitle, error, QMessageBox::Ok);
-            m_emptySourceBoxOpen = false;
-        }
+        showEmptySourceBox(error);
         return;
     }
 
@@ -221,6 +216,18 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
                                  global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
                                  connectionName()),
         this, m_startDelayMs);
+}
+
+void TqcSessionView::showEmptySourceBox(const QString &text)
+{
+    // Window-modal and not waited for: the sessions after this one get the unit at once, also on a plant
+    // nobody watches. One box at a time, or such a plant would pile them up.
+    if (m_emptySourceBox)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Critical, kTitle, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_emptySourceBox = box;
+    box->open();
 }
 
 void TqcSessionView::onPrintIntent(QObject *session, const TqcPrintRequest &request)

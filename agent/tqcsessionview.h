@@ -6,11 +6,13 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
+class QMessageBox;
 class QShowEvent;
 class QTableWidgetItem;
 class TqcPrintRequest;
@@ -80,6 +82,8 @@ private:
     // The outcome of one of this session's prints, from TqcPrintJobs.
     void onPrintIntent(QObject *session, const TqcPrintRequest &request);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
+    // The critical box of an empty definition: one at a time, and never holding up the units' delivery.
+    void showEmptySourceBox(const QString &text);
     void addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                       const QString &sErrorMsg);
     // The first accepted unit with that id; false (and an empty record) when there is none.
@@ -100,7 +104,7 @@ private:
     QString m_serverId;
     QString m_lastError;
     bool m_firstShown = false;
-    bool m_emptySourceBoxOpen = false;
+    QPointer<QMessageBox> m_emptySourceBox;
 };
 
 #endif

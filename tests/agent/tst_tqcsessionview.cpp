@@ -80,6 +80,7 @@ private slots:
     void failedPrintsAreListed_data();
     void failedPrintsAreListed();
     void emptyDefinitionIsRefused();
+    void emptyDefinitionHoldsNoUnitBack();
     void resultRowsComeFromTheFirstMatchingUnit();
     void reprintsTheSelectedUnit();
     void reloadsUserPrinters();
@@ -473,7 +474,11 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
     TqcSessionView *view = openView(conf);
     const QString text = QStringLiteral("Report document source is empty");
 
-    // While the first box is open a second unit arrives; then the box is answered.
+    // The box opens without holding the delivery up; a second unit while it is open adds its row and opens no
+    // second box; then the box is answered.
+    view->OnReceiveDataPacket(unit());
+    view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QCOMPARE(view->findChildren<QMessageBox *>().size(), 1);
     QStringList boxes;
     QPointer<QMessageBox> answered;
     QTimer answerer;
@@ -486,12 +491,11 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->windowTitle(), QStringLiteral("Pelorin"));
         QVERIFY(box->parentWidget());
-        if (boxes.size() == 1)
-            view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
         box->button(QMessageBox::Ok)->click();
     });
     answerer.start(1);
-    view->OnReceiveDataPacket(unit());
+    QTRY_VERIFY(!boxes.isEmpty());
+    QTest::qWait(50);
     answerer.stop();
     QCOMPARE(boxes, QStringList{text});
     QCOMPARE(view->lastError(), text);
@@ -504,6 +508,43 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
     QCOMPARE(logRows(), QList<QVariantList>({{"ERROR", "B", text, 1001, "L-2024-07"},
                                              {"ERROR", "B", text, 1002, "L-2024-07"}}));
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
+}
+
+// Units reach the sessions one after another (as the main window hands them out): a session whose definition
+// reads as empty shows its box, and the next session prints the unit while nobody has answered it.
+void TstTqcSessionView::emptyDefinitionHoldsNoUnitBack()
+{
+    TqxSessionConf empty = pdfSession(QStringLiteral("Session A"));
+    empty.sReportDef.clear();
+    TqcSessionView *first = openView(empty);
+    TqcSessionView *second = openView(pdfSession(QStringLiteral("Session B")));
+    // Only a box that holds the delivery up is ever answered, after a while, so that the test ends.
+    bool answeredToGoOn = false;
+    QTimer::singleShot(5000, first, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            answeredToGoOn = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+
+    for (TqcSessionView *view : {first, second})
+        view->OnReceiveDataPacket(unit());
+    QVERIFY2(!answeredToGoOn, "the unit reached the next session only once the box was answered");
+    QCOMPARE(second->acceptedUnits().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(table(second)->rowCount(), 1, 60000);
+    QCOMPARE(rowTexts(table(second), 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
+    QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
+
+    // The box is still open, waiting for the operator.
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Report document source is empty"));
+    QCOMPARE(box->parentWidget(), static_cast<QWidget *>(first));
+    QCOMPARE(rowTexts(table(first), 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!answeredToGoOn);
 }
 
 void TstTqcSessionView::resultRowsComeFromTheFirstMatchingUnit()
