@@ -22,7 +22,10 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include <QHash>
+
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -56,10 +59,126 @@ quint32 wholeMilliseconds(double ms)
     return quint32(std::trunc(ms));
 }
 
+// What a result row and a reprint look a unit up by.
+struct ResultKey
+{
+    quint32 unitId, overwrite, auditStat, auditType;
+    bool operator==(const ResultKey &other) const
+    {
+        return unitId == other.unitId && overwrite == other.overwrite && auditStat == other.auditStat
+               && auditType == other.auditType;
+    }
+};
+
+uint qHash(const ResultKey &key, uint seed = 0)
+{
+    return qHash(qMakePair(qMakePair(key.unitId, key.overwrite), qMakePair(key.auditStat, key.auditType)), seed);
+}
+
 } // namespace
 
+// The newest accepted units, oldest first. The first unit with an id, or with the values of a result, is found
+// by hash: the units of one key are chained oldest first, so that when the oldest unit of all goes, the next of
+// its key takes its place.
+class TqcSessionView::AcceptedUnits
+{
+public:
+    explicit AcceptedUnits(int capacity) : m_capacity(capacity) {}
+
+    int size() const { return int(m_entries.size()); }
+
+    void append(const TqxAuditData &unit)
+    {
+        const qint64 seq = m_firstSeq + qint64(m_entries.size());
+        m_entries.push_back({unit, -1, -1});
+        link(m_byId, unit.nUnitID, seq, &Entry::nextSameId);
+        link(m_byResult, resultKey(unit), seq, &Entry::nextSameResult);
+        if (size() > m_capacity)
+            dropOldest();
+    }
+
+    const TqxAuditData *firstWithId(quint32 unitId) const { return first(m_byId, unitId); }
+    const TqxAuditData *firstWithResult(const ResultKey &key) const { return first(m_byResult, key); }
+
+    QList<TqxAuditData> toList() const
+    {
+        QList<TqxAuditData> units;
+        units.reserve(size());
+        for (const Entry &entry : m_entries)
+            units.append(entry.unit);
+        return units;
+    }
+
+private:
+    struct Entry
+    {
+        TqxAuditData unit;
+        qint64 nextSameId;       // the next newer unit of the same id; -1 when none
+        qint64 nextSameResult;
+    };
+    struct Chain
+    {
+        qint64 first;
+        qint64 last;
+    };
+
+    static ResultKey resultKey(const TqxAuditData &unit)
+    {
+        return {unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType};
+    }
+
+    Entry &at(qint64 seq) { return m_entries[size_t(seq - m_firstSeq)]; }
+
+    template<typename Key>
+    void link(QHash<Key, Chain> &chains, const Key &key, qint64 seq, qint64 Entry::*next)
+    {
+        const auto it = chains.find(key);
+        if (it == chains.end()) {
+            chains.insert(key, {seq, seq});
+            return;
+        }
+        at(it->last).*next = seq;
+        it->last = seq;
+    }
+
+    template<typename Key>
+    static void unlinkFirst(QHash<Key, Chain> &chains, const Key &key, qint64 next)
+    {
+        if (next < 0)
+            chains.remove(key);
+        else
+            chains[key].first = next;
+    }
+
+    template<typename Key>
+    const TqxAuditData *first(const QHash<Key, Chain> &chains, const Key &key) const
+    {
+        const auto it = chains.constFind(key);
+        return it == chains.constEnd() ? nullptr : &m_entries[size_t(it->first - m_firstSeq)].unit;
+    }
+
+    // The oldest unit is the first of both its chains.
+    void dropOldest()
+    {
+        const Entry &oldest = m_entries.front();
+        unlinkFirst(m_byId, oldest.unit.nUnitID, oldest.nextSameId);
+        unlinkFirst(m_byResult, resultKey(oldest.unit), oldest.nextSameResult);
+        m_entries.pop_front();
+        ++m_firstSeq;
+    }
+
+    int m_capacity;
+    std::deque<Entry> m_entries;
+    qint64 m_firstSeq = 0;
+    QHash<quint32, Chain> m_byId;
+    QHash<ResultKey, Chain> m_byResult;
+};
+
 TqcSessionView::TqcSessionView(TqxSessionConf conf, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TqcSessionView>()), m_conf(std::move(conf))
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TqcSessionView>()),
+      m_conf(std::move(conf)),
+      m_acceptedUnits(std::make_unique<AcceptedUnits>(kKeptUnits))
 {
     ui->setupUi(this);
     initView();
@@ -150,6 +269,11 @@ void TqcSessionView::initView()
     connect(jobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
 }
 
+QList<TqxAuditData> TqcSessionView::acceptedUnits() const
+{
+    return m_acceptedUnits->toList();
+}
+
 quint32 TqcSessionView::startDelayFor(int position, double startDelay, double fixedStartDelay)
 {
     quint32 ms = 0;
@@ -175,7 +299,7 @@ void TqcSessionView::OnReceiveDataPacket(TqxAuditData pData)
     const TqcSessionFilter filter(m_conf, connectionName());
     if (!filter.accept(pData, doubleAuditingOn()))
         return;
-    m_acceptedUnits.append(pData);
+    m_acceptedUnits->append(pData);
     OnPrintSession(pData);
 }
 
@@ -263,14 +387,7 @@ void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditSt
 void TqcSessionView::addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                                   const QString &sErrorMsg)
 {
-    const TqxAuditData *unit = nullptr;
-    for (const TqxAuditData &accepted : qAsConst(m_acceptedUnits)) {
-        if (accepted.nUnitID == nUnitID && accepted.nOverwrite == nOverwrite && accepted.nAuditStat == nAuditStat
-            && accepted.nAuditType == nAuditType) {
-            unit = &accepted;
-            break;
-        }
-    }
+    const TqxAuditData *unit = m_acceptedUnits->firstWithResult({nUnitID, nOverwrite, nAuditStat, nAuditType});
     if (!unit)
         return;
 
@@ -289,6 +406,8 @@ void TqcSessionView::addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat
     cell(OverwriteColumn, QString::number(unit->nOverwrite));
     cell(AuditStatColumn, QString::number(unit->nAuditStat));
     cell(AuditTypeColumn, QString::number(unit->nAuditType));
+    while (ui->tbl_Units->rowCount() > kKeptUnits)
+        ui->tbl_Units->removeRow(ui->tbl_Units->rowCount() - 1);
 }
 
 void TqcSessionView::OnLogIntent(uint nUnitID, bool bPreAction, bool bSuccess, QString sErrorMsg)
@@ -343,14 +462,9 @@ void TqcSessionView::OnCellClicked(int nRow, int nCol)
 
 bool TqcSessionView::findUnit(quint32 unitId, TqxAuditData *unit) const
 {
-    for (const TqxAuditData &accepted : m_acceptedUnits) {
-        if (accepted.nUnitID == unitId) {
-            *unit = accepted;
-            return true;
-        }
-    }
-    *unit = TqxAuditData();
-    return false;
+    const TqxAuditData *accepted = m_acceptedUnits->firstWithId(unitId);
+    *unit = accepted ? *accepted : TqxAuditData();
+    return accepted != nullptr;
 }
 
 void TqcSessionView::OnPrintSelectedItem()
@@ -360,7 +474,7 @@ void TqcSessionView::OnPrintSelectedItem()
         ui->tbl_Units->setFocus();
         return;
     }
-    // Every listed unit is among the accepted ones (that list is never trimmed), also one without a user.
+    // A unit without a user prints again too; a row whose unit is no longer kept prints nothing.
     TqxAuditData unit;
     if (findUnit(m_selectedUnitID, &unit))
         OnPrintSession(unit);

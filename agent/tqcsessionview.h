@@ -24,12 +24,16 @@ class TqcSessionView;
 // The page of one print session: takes every released unit, keeps those its filters accept, resolves the
 // printer, hands one print request per print to TqcPrintJobs with the session's start delay, and lists the
 // outcome of each print (newest first). With print logging on it writes the print rows of the agent's log
-// table. All of it runs on the GUI thread.
+// table. All of it runs on the GUI thread. A plant runs for weeks: the table and the accepted units keep the
+// newest kKeptUnits each.
 class TqcSessionView : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Rows of the table, and accepted units, that a session keeps (as the log view keeps its lines).
+    static constexpr int kKeptUnits = 10000;
+
     explicit TqcSessionView(TqxSessionConf conf, QWidget *parent = nullptr);
     ~TqcSessionView() override;
 
@@ -42,8 +46,8 @@ public:
     void computeStartDelay();
     quint32 startDelayMs() const { return m_startDelayMs; }
 
-    // The units the filters accepted, in order, with their lot numbers.
-    QList<TqxAuditData> acceptedUnits() const { return m_acceptedUnits; }
+    // The units the filters accepted, the newest kKeptUnits of them in order, with their lot numbers.
+    QList<TqxAuditData> acceptedUnits() const;
     // The message of the last print start that failed.
     QString lastError() const { return m_lastError; }
     // The server id the last print was handed.
@@ -78,6 +82,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    class AcceptedUnits;
+
     void initView();
     // The outcome of one of this session's prints, from TqcPrintJobs.
     void onPrintIntent(QObject *session, const TqcPrintRequest &request);
@@ -91,7 +97,7 @@ private:
 
     std::unique_ptr<Ui::TqcSessionView> ui;
     TqxSessionConf m_conf;
-    QList<TqxAuditData> m_acceptedUnits;
+    std::unique_ptr<AcceptedUnits> m_acceptedUnits;
     bool m_usesUserPrinters = false;
     QMap<QString, QString> m_userPrinters;
     QString m_userFilter;

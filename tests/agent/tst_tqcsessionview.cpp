@@ -82,6 +82,7 @@ private slots:
     void emptyDefinitionIsRefused();
     void emptyDefinitionHoldsNoUnitBack();
     void resultRowsComeFromTheFirstMatchingUnit();
+    void keepsTheNewestUnits();
     void reprintsTheSelectedUnit();
     void reloadsUserPrinters();
     void printsOnTheUsersPrinter();
@@ -565,6 +566,59 @@ void TstTqcSessionView::resultRowsComeFromTheFirstMatchingUnit()
     // A result for values no accepted unit has adds nothing.
     view->OnReportResult(1001, 9, 4, 5, true, QString());
     QCOMPARE(units->rowCount(), 2);
+}
+
+// A plant runs for weeks: after 100,000 units a session keeps the newest kKeptUnits in its table and among its
+// accepted units, the newest at the top. A unit accepted twice is found by its later record once the earlier
+// one has gone; a result for a unit no longer kept adds nothing.
+void TstTqcSessionView::keepsTheNewestUnits()
+{
+    const int kept = TqcSessionView::kKeptUnits;
+    QCOMPARE(kept, 10000);
+    constexpr quint32 kUnits = 100000;
+    constexpr quint32 kTwice = 4000000000u;
+    TqxSessionConf conf = pdfSession();
+    conf.sReportDef.clear();   // nothing runs: each unit gets its row at once
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+    // A lot the database does not know: each unit keeps the lot number it was announced with.
+    auto announced = [](quint32 id, const QString &lotNumber) {
+        TqxAuditData u = unit(id, 999);
+        u.sLotNumber = lotNumber;
+        return u;
+    };
+
+    for (quint32 id = 1; id <= kUnits; ++id) {
+        view->OnReceiveDataPacket(announced(id, QStringLiteral("L-%1").arg(id)));
+        if (id == kUnits - 12000)
+            view->OnReceiveDataPacket(announced(kTwice, QStringLiteral("earlier")));
+        if (id == kUnits - 5000)
+            view->OnReceiveDataPacket(announced(kTwice, QStringLiteral("later")));
+    }
+    QCOMPARE(units->rowCount(), kept);
+    QCOMPARE(rowTexts(units, 0), QStringList({"100000", "L-100000", "ERROR", "3", "4", "5"}));
+    QCOMPARE(units->item(kept - 1, 0)->text(), QString::number(kUnits - kept + 2));
+    const QList<TqxAuditData> accepted = view->acceptedUnits();
+    QCOMPARE(accepted.size(), kept);
+    QCOMPARE(accepted.first().nUnitID, kUnits - kept + 2);
+    QCOMPARE(accepted.last().nUnitID, kUnits);
+
+    // Results are built from the first record still kept.
+    view->OnReportResult(kTwice, 3, 4, 5, true, QString());
+    QCOMPARE(rowTexts(units, 0), QStringList({"4000000000", "later", "OK", "3", "4", "5"}));
+    view->OnReportResult(1, 3, 4, 5, true, QString());
+    QCOMPARE(units->item(0, 0)->text(), QStringLiteral("4000000000"));
+    QCOMPARE(units->rowCount(), kept);
+
+    // A reprint finds the later record too.
+    view->OnTableUnitsItemClicked(units->item(0, 1));
+    view->OnPrintSelectedItem();
+    QCOMPARE(rowTexts(units, 0), QStringList({"4000000000", "later", "ERROR", "3", "4", "5"}));
+    QCOMPARE(view->acceptedUnits().size(), kept);
+
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    box->button(QMessageBox::Ok)->click();
 }
 
 void TstTqcSessionView::reprintsTheSelectedUnit()
