@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 
 #include <QHash>
 
@@ -403,6 +404,9 @@ void TqcSessionView::addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat
     QTableWidgetItem *status = cell(StatusColumn, bSuccess ? QStringLiteral("OK") : QStringLiteral("ERROR"));
     status->setForeground(QBrush(bSuccess ? QColor(76, 153, 0) : QColor(199, 0, 0)));
     status->setData(kMessageRole, bSuccess ? QString() : sErrorMsg);
+    // The reason shows where the pointer rests, as the text it is (a click still opens it in a box).
+    if (!bSuccess)
+        status->setToolTip(Qt::convertFromPlainText(sErrorMsg, Qt::WhiteSpaceNormal));
     cell(OverwriteColumn, QString::number(unit->nOverwrite));
     cell(AuditStatColumn, QString::number(unit->nAuditStat));
     cell(AuditTypeColumn, QString::number(unit->nAuditType));

@@ -28,6 +28,8 @@
 #include <QSqlDatabase>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <limits>
@@ -59,6 +61,30 @@ void clickCell(QTableWidget *table, int row, int column)
 {
     const QRect cell = table->visualItemRect(table->item(row, column));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+// The text of the tool tip shown when the pointer rests on the cell, as the operator reads it; empty when none
+// shows.
+QString restOnCell(QTableWidget *table, int row, int column)
+{
+    // A tip being hidden stays visible for a moment.
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+        return QStringLiteral("<an earlier tip stays>");
+    const QPoint point = table->visualItemRect(table->item(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, point, table->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(table->viewport(), &help);
+    QString text;
+    if (QToolTip::isVisible()) {
+        QTextDocument shown;
+        if (Qt::mightBeRichText(QToolTip::text()))
+            shown.setHtml(QToolTip::text());
+        else
+            shown.setPlainText(QToolTip::text());
+        text = shown.toPlainText();
+    }
+    QToolTip::hideText();
+    return text;
 }
 
 } // namespace
@@ -381,6 +407,7 @@ void TstTqcSessionView::printsAcceptedUnitsToPdf()
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
     QCOMPARE(units->item(0, 2)->foreground().color(), QColor(76, 153, 0));
     QCOMPARE(statusMessage(units, 0), QString());
+    QCOMPARE(restOnCell(units, 0, 2), QString());
     for (int column = 0; column < 6; ++column)
         QVERIFY(!(units->item(0, column)->flags() & Qt::ItemIsEditable));
 
@@ -448,6 +475,9 @@ void TstTqcSessionView::failedPrintsAreListed()
         QCOMPARE(shownMessage, message);
     if (userPrinters)
         QCOMPARE(view->lastError(), message);
+    // The reason shows where the pointer rests, on the status cell only; the click below still opens it.
+    QCOMPARE(restOnCell(units, 0, 2), shownMessage);
+    QCOMPARE(restOnCell(units, 0, 0), QString());
 
     MessageBoxCatcher catcher;
     clickCell(units, 0, 0);   // not the status cell
