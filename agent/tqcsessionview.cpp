@@ -185,7 +185,14 @@ TqcSessionView::TqcSessionView(TqxSessionConf conf, QWidget *parent)
     initView();
 }
 
-TqcSessionView::~TqcSessionView() = default;
+TqcSessionView::~TqcSessionView()
+{
+    // Its waiting prints go with it, told to the others while this view hears no more of the owner.
+    if (m_printJobs) {
+        disconnect(m_printJobs, nullptr, this, nullptr);
+        m_printJobs->dropWaiting(this);
+    }
+}
 
 void TqcSessionView::initView()
 {
@@ -265,9 +272,9 @@ void TqcSessionView::initView()
     connect(ui->lbl_GotoMain, &QLabel::linkActivated, this, &TqcSessionView::gotoMain);
     connect(ui->lbl_GotoSessionList, &QLabel::linkActivated, this, &TqcSessionView::gotoSessionList);
 
-    TqcPrintJobs *jobs = TqcPrintJobs::instance();
-    connect(jobs, &TqcPrintJobs::printIntent, this, &TqcSessionView::onPrintIntent);
-    connect(jobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
+    m_printJobs = TqcPrintJobs::instance();
+    connect(m_printJobs, &TqcPrintJobs::printIntent, this, &TqcSessionView::onPrintIntent);
+    connect(m_printJobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
 }
 
 QList<TqxAuditData> TqcSessionView::acceptedUnits() const
@@ -336,7 +343,7 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
     const TqcGlobal *global = TqcGlobal::instance();
     if (global)
         m_serverId = global->serverId();
-    TqcPrintJobs::instance()->start(
+    m_printJobs->start(
         TqcPrintRequest::forUnit(pData, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
                                  global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
                                  connectionName()),
@@ -374,7 +381,7 @@ void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &re
 
 void TqcSessionView::cancelPendingPrints()
 {
-    TqcPrintJobs::instance()->dropWaiting(this);
+    m_printJobs->dropWaiting(this);
 }
 
 void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,

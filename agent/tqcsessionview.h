@@ -15,6 +15,7 @@
 class QMessageBox;
 class QShowEvent;
 class QTableWidgetItem;
+class TqcPrintJobs;
 class TqcPrintRequest;
 
 namespace Ui {
@@ -111,6 +112,7 @@ private:
     QString m_lastError;
     bool m_firstShown = false;
     QPointer<QMessageBox> m_emptySourceBox;
+    QPointer<TqcPrintJobs> m_printJobs;
 };
 
 #endif
