@@ -94,8 +94,29 @@ void TqcPrintJobs::watchSession(QObject *session)
         return;
     m_watched.insert(session, connect(session, &QObject::destroyed, this, [this, session] {
                          m_watched.remove(session);
-                         dropWaiting(session);
+                         dropGone(session);
                      }));
+}
+
+void TqcPrintJobs::dropGone(const QObject *session)
+{
+    // The session is half destroyed and may itself listen to printFinished: its prints are taken off at once
+    // and reported from the event loop.
+    bool any = false;
+    for (auto &entry : m_jobs) {
+        Job &job = entry.second;
+        if (job.sessionKey != session || (job.state != State::Delayed && job.state != State::Queued))
+            continue;
+        delete job.delay;
+        job.delay = nullptr;
+        job.state = State::Dropped;
+        any = true;
+    }
+    if (!any)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { dropJobs([](const Job &job) { return job.state == State::Dropped; }); },
+        Qt::QueuedConnection);
 }
 
 void TqcPrintJobs::enqueue(quint64 id)
@@ -107,6 +128,13 @@ void TqcPrintJobs::enqueue(quint64 id)
     if (job.delay) {
         job.delay->deleteLater();
         job.delay = nullptr;
+    }
+    // Handed over while the prints are being stopped (from a slot of a report): it would start once that is
+    // over, after the exit was promised that nothing runs.
+    if (m_stopping) {
+        report(job, NotStarted, notStartedMessage());
+        m_jobs.erase(it);
+        return;
     }
     job.state = State::Queued;
     m_queue.push_back(id);
@@ -202,10 +230,16 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
 
 int TqcPrintJobs::dropWaiting(const QObject *session)
 {
+    return dropJobs([session](const Job &job) {
+        return job.state != State::Running && (!session || job.sessionKey == session);
+    });
+}
+
+int TqcPrintJobs::dropJobs(const std::function<bool(const Job &)> &which)
+{
     QList<quint64> dropped;
-    for (auto &entry : m_jobs) {
-        const Job &job = entry.second;
-        if (job.state != State::Running && (!session || job.sessionKey == session))
+    for (const auto &entry : m_jobs) {
+        if (which(entry.second))
             dropped << entry.first;
     }
     for (quint64 id : qAsConst(dropped)) {
@@ -227,8 +261,9 @@ int TqcPrintJobs::dropWaiting(const QObject *session)
 
 int TqcPrintJobs::waiting() const
 {
-    return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(),
-                             [](const auto &entry) { return entry.second.state != State::Running; }));
+    return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const auto &entry) {
+        return entry.second.state == State::Delayed || entry.second.state == State::Queued;
+    }));
 }
 
 void TqcPrintJobs::deliverPosted()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -81,7 +82,8 @@ signals:
     void printFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
 
 private:
-    enum class State { Delayed, Queued, Running };
+    // Dropped: gone with its session, its report on the way.
+    enum class State { Delayed, Queued, Running, Dropped };
     struct Job
     {
         TqcPrintRequest request;
@@ -103,6 +105,9 @@ private:
     // The one place a request's end is told.
     void report(Job &job, Outcome outcome, const QString &message);
     void watchSession(QObject *session);
+    void dropGone(const QObject *session);
+    // Reports the jobs that have not started and match as NotStarted, and forgets them.
+    int dropJobs(const std::function<bool(const Job &)> &which);
     // Hands the results and ends that the print threads have posted to this object.
     void deliverPosted();
 

@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,8 +23,6 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTextDocument>
-
-#include <QHash>
 
 #include <cmath>
 #include <deque>
@@ -129,6 +128,7 @@ private:
     }
 
     Entry &at(qint64 seq) { return m_entries[size_t(seq - m_firstSeq)]; }
+    const Entry &at(qint64 seq) const { return m_entries[size_t(seq - m_firstSeq)]; }
 
     template<typename Key>
     void link(QHash<Key, Chain> &chains, const Key &key, qint64 seq, qint64 Entry::*next)
@@ -155,7 +155,7 @@ private:
     const TqxAuditData *first(const QHash<Key, Chain> &chains, const Key &key) const
     {
         const auto it = chains.constFind(key);
-        return it == chains.constEnd() ? nullptr : &m_entries[size_t(it->first - m_firstSeq)].unit;
+        return it == chains.constEnd() ? nullptr : &at(it->first).unit;
     }
 
     // The oldest unit is the first of both its chains.

@@ -192,7 +192,8 @@ void TqcSessionWorker::closeConnection()
 void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2").arg(column, QString::number(m_request.pUnit.nUnitID))))
+    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2")
+                        .arg(column, QString::number(m_request.pUnit.nUnitID))))
         return;
     while (query.next())
         value = query.value(0).toString();
@@ -214,7 +215,8 @@ QString TqcSessionWorker::pdfFilePath() const
     default:
         break;
     }
-    return QStringLiteral("%1%2%3.pdf").arg(m_request.sOutputName, QString(QDir::separator()), pdfBaseName(name, m_request.pUnit.nUnitID));
+    return QStringLiteral("%1%2%3.pdf")
+        .arg(m_request.sOutputName, QString(QDir::separator()), pdfBaseName(name, m_request.pUnit.nUnitID));
 }
 
 void TqcSessionWorker::OnRunReport()
@@ -385,6 +387,7 @@ void TqcSessionWorker::finish(bool success, const QString &message)
     if (m_finished)
         return;
     m_finished = true;
-    emit reportFinished(m_request.pUnit.nUnitID, m_request.pUnit.nOverwrite, m_request.pUnit.nAuditStat, m_request.pUnit.nAuditType, success, message);
+    const TqxAuditData &unit = m_request.pUnit;
+    emit reportFinished(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, success, message);
     emit finished();
 }

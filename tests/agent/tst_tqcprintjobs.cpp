@@ -59,7 +59,9 @@ private slots:
 
     void boundAndArrivalOrder();
     void dropsTheWaitingPrintsOfOneSession();
+    void sessionThatListensGoesWithAWaitingPrint();
     void stopAndJoinEndsEveryPrint();
+    void printHandedOverWhileStoppingNeverRuns();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
@@ -161,9 +163,9 @@ void TstTqcPrintJobs::boundAndArrivalOrder()
     QCOMPARE(mostAtAStart, 2);
     QVERIFY(most <= 2);
     QCOMPARE(recorder.started(), arrival);
-    QCOMPARE(recorder.finishedCount, 6);
-    QCOMPARE(recorder.results.size(), 6);
-    for (const PrintRecorder::Result &result : qAsConst(recorder.results))
+    QCOMPARE(recorder.finishedCount(), 6);
+    QCOMPARE(recorder.results().size(), 6);
+    for (const PrintRecorder::Result &result : recorder.results())
         QVERIFY2(result.success, qPrintable(result.message));
     QCOMPARE(filesIn(m_out->path()),
              (QStringList{"3001.pdf", "3002.pdf", "3003.pdf", "3004.pdf", "3005.pdf", "3006.pdf"}));
@@ -190,25 +192,60 @@ void TstTqcPrintJobs::dropsTheWaitingPrintsOfOneSession()
     QCOMPARE(jobs->waiting(), 4);
 
     QCOMPARE(jobs->dropWaiting(&sessionA), 2);
-    QCOMPARE(recorder.notStarted, (QList<quint64>{turnA, delayA}));
+    QCOMPARE(recorder.notStarted(), (QList<quint64>{turnA, delayA}));
     QCOMPARE(jobs->running(), 1);
     QCOMPARE(jobs->waiting(), 2);
     QCOMPARE(jobs->dropWaiting(&sessionA), 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.results.size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.results().size(), 2, 30000);
     QCOMPARE(recorder.started(), (QList<quint64>{runningA, turnB}));
-    for (const PrintRecorder::Result &result : qAsConst(recorder.results))
+    for (const PrintRecorder::Result &result : recorder.results())
         QVERIFY2(result.success, qPrintable(result.message));
-    QCOMPARE(recorder.results.at(1).unitId, 3003u);
+    QCOMPARE(recorder.results().at(1).unitId, 3003u);
     QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 10000);
     QCOMPARE(jobs->waiting(), 1);
     QCOMPARE(filesIn(outA.path()), QStringList{"3001.pdf"});
     QCOMPARE(filesIn(outB.path()), QStringList{"3003.pdf"});
 
     QCOMPARE(jobs->dropWaiting(&sessionB), 1);
-    QCOMPARE(recorder.notStarted, (QList<quint64>{turnA, delayA, delayB}));
+    QCOMPARE(recorder.notStarted(), (QList<quint64>{turnA, delayA, delayB}));
     QCOMPARE(jobs->waiting(), 0);
-    QCOMPARE(recorder.finishedCount, 5);
+    QCOMPARE(recorder.finishedCount(), 5);
+}
+
+// A session is often a listener of the owner too (a session view is): when it goes with a print still waiting,
+// the print is taken off at once and reported afterwards, never to the half destroyed session itself.
+void TstTqcPrintJobs::sessionThatListensGoesWithAWaitingPrint()
+{
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    quint64 id = 0;
+    QList<int> outcomes;
+    QList<QObject *> sessions;
+    QObject observer;
+    connect(jobs, &TqcPrintJobs::printFinished, &observer,
+            [&](QObject *session, const TqcPrintRequest &request, int outcome, const QString &) {
+                if (request.nId != id)
+                    return;
+                outcomes << outcome;
+                sessions << session;
+            });
+    {
+        // It has heard of a print of its own already.
+        PrintRecorder listening;
+        TqcPrintRequest refused = request(3007, m_out->path(), slowDefinition(QStringLiteral("0")));
+        refused.sDbPassword = QStringLiteral("not-the-password");
+        listening.start(refused);
+        QTRY_COMPARE_WITH_TIMEOUT(listening.results().size(), 1, 20000);
+        id = listening.start(request(3007, m_out->path(), slowDefinition(QStringLiteral("0"))), 60000);
+        QCOMPARE(jobs->waiting(), 1);
+    }
+    QCOMPARE(jobs->waiting(), 0);
+    QTRY_COMPARE(outcomes, QList<int>{TqcPrintJobs::NotStarted});
+    QCOMPARE(sessions, QList<QObject *>{nullptr});
+    QTest::qWait(50);
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(jobs->running(), 0);
+    QCOMPARE(filesIn(m_out->path()), QStringList());
 }
 
 // At the exit a print that ends within the wait is printed; those that take longer are stopped, one in its
@@ -235,7 +272,7 @@ void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
     QVERIFY2(filesIn(longOut.path()).first().endsWith(QLatin1String(".part")),
              qPrintable(filesIn(longOut.path()).join(QLatin1Char(' '))));
     QCOMPARE(jobs->running(), 3);
-    QVERIFY(recorder.results.isEmpty());
+    QVERIFY(recorder.results().isEmpty());
 
     QElapsedTimer clock;
     clock.start();
@@ -245,11 +282,11 @@ void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
     // Nothing more is delivered afterwards: it all happened within the call.
     QCOMPARE(jobs->running(), 0);
     QCOMPARE(jobs->waiting(), 0);
-    QCOMPARE(recorder.finishedCount, 4);
-    QCOMPARE(recorder.notStarted, QList<quint64>{waiting});
-    QCOMPARE(recorder.results.size(), 3);
+    QCOMPARE(recorder.finishedCount(), 4);
+    QCOMPARE(recorder.notStarted(), QList<quint64>{waiting});
+    QCOMPARE(recorder.results().size(), 3);
     QMap<quint64, PrintRecorder::Result> byId;
-    for (const PrintRecorder::Result &result : qAsConst(recorder.results))
+    for (const PrintRecorder::Result &result : recorder.results())
         byId.insert(result.id, result);
     QCOMPARE(byId.value(quick).outcome, int(TqcPrintJobs::Printed));
     for (quint64 id : {inQuery, writing}) {
@@ -263,14 +300,43 @@ void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
 
     QTest::qWait(50);
-    QCOMPARE(recorder.finishedCount, 4);
+    QCOMPARE(recorder.finishedCount(), 4);
 
     // The owner takes prints again afterwards.
     const quint64 later = recorder.start(request(3005, m_out->path(),
                                                  TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"))));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount, 5, 30000);
-    QCOMPARE(recorder.results.last().id, later);
-    QVERIFY2(recorder.results.last().success, qPrintable(recorder.results.last().message));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 5, 30000);
+    QCOMPARE(recorder.results().last().id, later);
+    QVERIFY2(recorder.results().last().success, qPrintable(recorder.results().last().message));
+}
+
+// A print handed over from a report of the stop itself (a session that tries a stopped unit again) is dropped:
+// when the stop returns nothing runs, and nothing starts later.
+void TstTqcPrintJobs::printHandedOverWhileStoppingNeverRuns()
+{
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    PrintRecorder recorder;
+    QList<quint64> again;
+    connect(jobs, &TqcPrintJobs::printFinished, &recorder,
+            [&](QObject *, const TqcPrintRequest &stopped, int outcome, const QString &) {
+                if (outcome == TqcPrintJobs::Stopped)
+                    again << recorder.start(stopped);
+            });
+    const quint64 first = recorder.start(request(3006, m_out->path(), slowDefinition(QStringLiteral("2"))));
+    QTest::qWait(300);
+    QCOMPARE(jobs->running(), 1);
+
+    jobs->stopAndJoin(0);
+    QCOMPARE(recorder.results().size(), 1);
+    QCOMPARE(recorder.results().first().id, first);
+    QCOMPARE(recorder.results().first().outcome, int(TqcPrintJobs::Stopped));
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(recorder.notStarted(), again);
+    QCOMPARE(jobs->running() + jobs->waiting(), 0);
+    QTest::qWait(200);
+    QCOMPARE(jobs->running() + jobs->waiting(), 0);
+    QCOMPARE(recorder.started(), QList<quint64>{first});
+    QCOMPARE(filesIn(m_out->path()), QStringList());
 }
 
 QTEST_MAIN(TstTqcPrintJobs)

@@ -319,14 +319,14 @@ void TstTqcSessionWorker::rendersTheUnitToPdf()
     PrintRecorder recorder;
     QVERIFY(run(makeRequest(job), recorder));
 
-    QCOMPARE(recorder.results.size(), 1);
-    const PrintRecorder::Result result = recorder.results.first();
+    QCOMPARE(recorder.results().size(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
     QVERIFY2(result.success, qPrintable(result.message));
     QCOMPARE(result.message, QString());
     QCOMPARE(QList<uint>({result.unitId, result.overwrite, result.auditStat, result.auditType}),
              QList<uint>({1001, 3, 4, 5}));
-    QCOMPARE(recorder.finishedCount, 1);
-    QCOMPARE(recorder.preIntents, postAction ? QList<uint>{1001} : QList<uint>{});
+    QCOMPARE(recorder.finishedCount(), 1);
+    QCOMPARE(recorder.preIntents(), postAction ? QList<uint>{1001} : QList<uint>{});
     // The worker's connection is gone with it.
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
@@ -374,8 +374,8 @@ void TstTqcSessionWorker::namesThePdfFile()
     job.nameType = nameType;
     PrintRecorder recorder;
     QVERIFY(run(makeRequest(job), recorder));
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{expected});
     QVERIFY(PdfReadback::info(m_out->filePath(expected)).valid);
@@ -394,8 +394,8 @@ void TstTqcSessionWorker::movesOlderFilesAside()
 
     PrintRecorder recorder;
     QVERIFY(run(makeRequest(Job()), recorder));
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 
     auto read = [this](const QString &name) {
         QFile file(m_out->filePath(name));
@@ -477,14 +477,14 @@ void TstTqcSessionWorker::failures()
     PrintRecorder recorder;
     QVERIFY(run(makeRequest(job), recorder));
 
-    QCOMPARE(recorder.results.size(), 1);
-    const PrintRecorder::Result result = recorder.results.first();
+    QCOMPARE(recorder.results().size(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
     QVERIFY(!result.success);
     QVERIFY2(!result.message.isEmpty() && result.message.startsWith(message), qPrintable(result.message));
     QCOMPARE(QList<uint>({result.unitId, result.overwrite, result.auditStat, result.auditType}),
              QList<uint>({job.unitId, 3, 4, 5}));
-    QCOMPARE(recorder.finishedCount, 1);
-    QCOMPARE(recorder.preIntents.size(), preIntent ? 1 : 0);
+    QCOMPARE(recorder.finishedCount(), 1);
+    QCOMPARE(recorder.preIntents().size(), preIntent ? 1 : 0);
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
     // The operator knows the unit's file, not the one a run writes first.
@@ -526,16 +526,16 @@ void TstTqcSessionWorker::failedRunKeepsTheOlderPdf()
     QVERIFY(job.definition.contains(QLatin1String("height=\"400\"")));
     PrintRecorder recorder;
     QVERIFY(run(makeRequest(job), recorder));
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY(!recorder.results.first().success);
-    QVERIFY(!recorder.results.first().message.isEmpty());
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY(!recorder.results().first().success);
+    QVERIFY(!recorder.results().first().message.isEmpty());
     QCOMPARE(folderContents(m_out->path()), contents);
 
     // The same unit then prints: the older file moves aside only now.
     PrintRecorder again;
     QVERIFY(run(makeRequest(Job()), again));
-    QCOMPARE(again.results.size(), 1);
-    QVERIFY2(again.results.first().success, qPrintable(again.results.first().message));
+    QCOMPARE(again.results().size(), 1);
+    QVERIFY2(again.results().first().success, qPrintable(again.results().first().message));
     const QMap<QString, QByteArray> after = folderContents(m_out->path());
     const QStringList expected = before.isEmpty() ? QStringList{"1001.pdf"}
                                                   : QStringList{"1001.pdf", "1001_1.pdf", "1001_2.pdf"};
@@ -620,8 +620,8 @@ void TstTqcSessionWorker::lostLinkFailsTheRun()
     PrintRecorder recorder;
     QVERIFY(run(makeRequest(job), recorder));
 
-    QCOMPARE(recorder.results.size(), 1);
-    const PrintRecorder::Result result = recorder.results.first();
+    QCOMPARE(recorder.results().size(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
     QVERIFY2(!result.success, "printed on a connection that had lost the audit cycle");
     QVERIFY2(result.message.contains(QLatin1String("gone away"), Qt::CaseInsensitive)
                  || result.message.contains(QLatin1String("Lost connection"), Qt::CaseInsensitive),
@@ -657,16 +657,16 @@ void TstTqcSessionWorker::burstOfUnitsAllPrint()
     QCOMPARE(jobs->waiting(), kUnits - kBound);
 
     int most = 0;
-    for (int i = 0; i < 2400 && recorder.results.size() < kUnits; ++i) {
+    for (int i = 0; i < 2400 && recorder.results().size() < kUnits; ++i) {
         QTest::qWait(25);
         most = qMax(most, jobs->running());
     }
     QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 10000);
     QVERIFY(most <= kBound);
-    QCOMPARE(recorder.results.size(), kUnits);
+    QCOMPARE(recorder.results().size(), kUnits);
     QStringList failed;
     QList<uint> order;
-    for (const PrintRecorder::Result &result : qAsConst(recorder.results)) {
+    for (const PrintRecorder::Result &result : recorder.results()) {
         if (!result.success)
             failed << QStringLiteral("%1: %2").arg(QString::number(result.unitId), result.message);
         order << result.unitId;
@@ -711,12 +711,12 @@ void TstTqcSessionWorker::openIsRetriedWhileTheServerIsFull()
     PrintRecorder recorder;
     recorder.start(makeRequest(job));
     // Freed once the server has refused the worker.
-    QTRY_VERIFY_WITH_TIMEOUT(refusals() > refusedBefore || !recorder.results.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(refusals() > refusedBefore || !recorder.results().isEmpty(), 20000);
     QSqlDatabase::database(holder, false).close();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.allReported() && TqcPrintJobs::instance()->running() == 0, 60000);
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
     QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
 }
 
@@ -727,8 +727,8 @@ void TstTqcSessionWorker::startsAfterTheDelay()
     clock.start();
     QVERIFY(run(makeRequest(Job()), recorder, 400));
     QVERIFY(clock.elapsed() >= 400);
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 }
 
 // A print still waiting for its delay when its session goes is dropped: reported once as not started, never run.
@@ -743,11 +743,11 @@ void TstTqcSessionWorker::unstartedWorkerGoesWithItsContext()
         QCOMPARE(jobs->running(), 0);
     }
     QCOMPARE(jobs->waiting(), 0);
-    QCOMPARE(recorder.notStarted.size(), 1);
+    QTRY_COMPARE(recorder.notStarted().size(), 1);
     QTest::qWait(50);
     QCOMPARE(jobs->running(), 0);
-    QCOMPARE(recorder.finishedCount, 1);
-    QVERIFY(recorder.results.isEmpty());
+    QCOMPARE(recorder.finishedCount(), 1);
+    QVERIFY(recorder.results().isEmpty());
     QVERIFY(QDir(m_out->path()).entryList(QDir::Files).isEmpty());
 }
 

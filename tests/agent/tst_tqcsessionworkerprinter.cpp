@@ -63,9 +63,9 @@ bool runWorker(const TqcPrintRequest &request, bool *success, QString *message)
         gone = recorder.allReported() && TqcPrintJobs::instance()->running() == 0;
     }
     QCoreApplication::processEvents();
-    if (!recorder.results.isEmpty()) {
-        *success = recorder.results.first().success;
-        *message = recorder.results.first().message;
+    if (!recorder.results().isEmpty()) {
+        *success = recorder.results().first().success;
+        *message = recorder.results().first().message;
     }
     return gone;
 }
