@@ -3,16 +3,18 @@
 
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqcprintjobs.h"
+#include "agent/tqcprintrequest.h"
 #include "agent/tqcreportformats.h"
 #include "agent/tqcsessionfilter.h"
 #include "agent/tqcsessionhost.h"
-#include "agent/tqcsessionworker.h"
 #include "agent/tqcuserprinters.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,8 +22,10 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTextDocument>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -55,16 +59,140 @@ quint32 wholeMilliseconds(double ms)
     return quint32(std::trunc(ms));
 }
 
+// What a result row and a reprint look a unit up by.
+struct ResultKey
+{
+    quint32 unitId, overwrite, auditStat, auditType;
+    bool operator==(const ResultKey &other) const
+    {
+        return unitId == other.unitId && overwrite == other.overwrite && auditStat == other.auditStat
+               && auditType == other.auditType;
+    }
+};
+
+uint qHash(const ResultKey &key, uint seed = 0)
+{
+    return qHash(qMakePair(qMakePair(key.unitId, key.overwrite), qMakePair(key.auditStat, key.auditType)), seed);
+}
+
 } // namespace
 
+// The newest accepted units, oldest first. The first unit with an id, or with the values of a result, is found
+// by hash: the units of one key are chained oldest first, so that when the oldest unit of all goes, the next of
+// its key takes its place.
+class TqcSessionView::AcceptedUnits
+{
+public:
+    explicit AcceptedUnits(int capacity) : m_capacity(capacity) {}
+
+    int size() const { return int(m_entries.size()); }
+
+    void append(const TqxAuditData &unit)
+    {
+        const qint64 seq = m_firstSeq + qint64(m_entries.size());
+        m_entries.push_back({unit, -1, -1});
+        link(m_byId, unit.nUnitID, seq, &Entry::nextSameId);
+        link(m_byResult, resultKey(unit), seq, &Entry::nextSameResult);
+        if (size() > m_capacity)
+            dropOldest();
+    }
+
+    const TqxAuditData *firstWithId(quint32 unitId) const { return first(m_byId, unitId); }
+    const TqxAuditData *firstWithResult(const ResultKey &key) const { return first(m_byResult, key); }
+
+    QList<TqxAuditData> toList() const
+    {
+        QList<TqxAuditData> units;
+        units.reserve(size());
+        for (const Entry &entry : m_entries)
+            units.append(entry.unit);
+        return units;
+    }
+
+private:
+    struct Entry
+    {
+        TqxAuditData unit;
+        qint64 nextSameId;       // the next newer unit of the same id; -1 when none
+        qint64 nextSameResult;
+    };
+    struct Chain
+    {
+        qint64 first;
+        qint64 last;
+    };
+
+    static ResultKey resultKey(const TqxAuditData &unit)
+    {
+        return {unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType};
+    }
+
+    Entry &at(qint64 seq) { return m_entries[size_t(seq - m_firstSeq)]; }
+    const Entry &at(qint64 seq) const { return m_entries[size_t(seq - m_firstSeq)]; }
+
+    template<typename Key>
+    void link(QHash<Key, Chain> &chains, const Key &key, qint64 seq, qint64 Entry::*next)
+    {
+        const auto it = chains.find(key);
+        if (it == chains.end()) {
+            chains.insert(key, {seq, seq});
+            return;
+        }
+        at(it->last).*next = seq;
+        it->last = seq;
+    }
+
+    template<typename Key>
+    static void unlinkFirst(QHash<Key, Chain> &chains, const Key &key, qint64 next)
+    {
+        if (next < 0)
+            chains.remove(key);
+        else
+            chains[key].first = next;
+    }
+
+    template<typename Key>
+    const TqxAuditData *first(const QHash<Key, Chain> &chains, const Key &key) const
+    {
+        const auto it = chains.constFind(key);
+        return it == chains.constEnd() ? nullptr : &at(it->first).unit;
+    }
+
+    // The oldest unit is the first of both its chains.
+    void dropOldest()
+    {
+        const Entry &oldest = m_entries.front();
+        unlinkFirst(m_byId, oldest.unit.nUnitID, oldest.nextSameId);
+        unlinkFirst(m_byResult, resultKey(oldest.unit), oldest.nextSameResult);
+        m_entries.pop_front();
+        ++m_firstSeq;
+    }
+
+    int m_capacity;
+    std::deque<Entry> m_entries;
+    qint64 m_firstSeq = 0;
+    QHash<quint32, Chain> m_byId;
+    QHash<ResultKey, Chain> m_byResult;
+};
+
 TqcSessionView::TqcSessionView(TqxSessionConf conf, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TqcSessionView>()), m_conf(std::move(conf))
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TqcSessionView>()),
+      m_conf(std::move(conf)),
+      m_acceptedUnits(std::make_unique<AcceptedUnits>(kKeptUnits))
 {
     ui->setupUi(this);
     initView();
 }
 
-TqcSessionView::~TqcSessionView() = default;
+TqcSessionView::~TqcSessionView()
+{
+    // Its waiting prints go with it, told to the others while this view hears no more of the owner.
+    if (m_printJobs) {
+        disconnect(m_printJobs, nullptr, this, nullptr);
+        m_printJobs->dropWaiting(this);
+    }
+}
 
 void TqcSessionView::initView()
 {
@@ -143,6 +271,15 @@ void TqcSessionView::initView()
     connect(ui->btn_CloseSession, &QPushButton::clicked, this, &TqcSessionView::OnCloseSessionClicked);
     connect(ui->lbl_GotoMain, &QLabel::linkActivated, this, &TqcSessionView::gotoMain);
     connect(ui->lbl_GotoSessionList, &QLabel::linkActivated, this, &TqcSessionView::gotoSessionList);
+
+    m_printJobs = TqcPrintJobs::instance();
+    connect(m_printJobs, &TqcPrintJobs::printIntent, this, &TqcSessionView::onPrintIntent);
+    connect(m_printJobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
+}
+
+QList<TqxAuditData> TqcSessionView::acceptedUnits() const
+{
+    return m_acceptedUnits->toList();
 }
 
 quint32 TqcSessionView::startDelayFor(int position, double startDelay, double fixedStartDelay)
@@ -170,7 +307,7 @@ void TqcSessionView::OnReceiveDataPacket(TqxAuditData pData)
     const TqcSessionFilter filter(m_conf, connectionName());
     if (!filter.accept(pData, doubleAuditingOn()))
         return;
-    m_acceptedUnits.append(pData);
+    m_acceptedUnits->append(pData);
     OnPrintSession(pData);
 }
 
@@ -178,16 +315,11 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
 {
     m_lastError.clear();
     if (m_conf.sReportDef.isEmpty()) {
-        // The unit keeps its place in the table and the log; one box at a time, or a plant nobody watches
-        // would pile them up.
+        // The unit keeps its place in the table and the log.
         m_lastError = QStringLiteral("Report document source is empty");
         const QString error = m_lastError;
         OnReportResult(pData.nUnitID, pData.nOverwrite, pData.nAuditStat, pData.nAuditType, false, error);
-        if (!m_emptySourceBoxOpen) {
-            m_emptySourceBoxOpen = true;
-            QMessageBox::critical(this, kTitle, error, QMessageBox::Ok);
-            m_emptySourceBoxOpen = false;
-        }
+        showEmptySourceBox(error);
         return;
     }
 
@@ -211,17 +343,45 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
     const TqcGlobal *global = TqcGlobal::instance();
     if (global)
         m_serverId = global->serverId();
-    TqcSessionWorker *worker = TqcSessionWorker::forUnit(
-        pData, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
-        global ? global->recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
-    connect(worker, &TqcSessionWorker::reportFinished, this, &TqcSessionView::OnReportResult);
-    connect(worker, &TqcSessionWorker::logPreIntent, this, &TqcSessionView::OnLogIntent);
-    TqcSessionWorker::startOnThread(worker, this, m_startDelayMs);
+    m_printJobs->start(
+        TqcPrintRequest::forUnit(pData, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
+                                 global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
+                                 connectionName()),
+        this, m_startDelayMs);
+}
+
+void TqcSessionView::showEmptySourceBox(const QString &text)
+{
+    // Window-modal and not waited for: the sessions after this one get the unit at once, also on a plant
+    // nobody watches. One box at a time, or such a plant would pile them up.
+    if (m_emptySourceBox)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Critical, kTitle, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_emptySourceBox = box;
+    box->open();
+}
+
+void TqcSessionView::onPrintIntent(QObject *session, const TqcPrintRequest &request)
+{
+    if (session == this)
+        OnLogIntent(request.pUnit.nUnitID, true, true, QString());
+}
+
+void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
+                                     const QString &message)
+{
+    // A print dropped before it started leaves no row: the session or the program is closing.
+    if (session != this || outcome == TqcPrintJobs::NotStarted)
+        return;
+    const TqxAuditData &unit = request.pUnit;
+    OnReportResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType,
+                   outcome == TqcPrintJobs::Printed, message);
 }
 
 void TqcSessionView::cancelPendingPrints()
 {
-    TqcSessionWorker::cancelPendingStarts(this);
+    m_printJobs->dropWaiting(this);
 }
 
 void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
@@ -235,14 +395,7 @@ void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditSt
 void TqcSessionView::addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                                   const QString &sErrorMsg)
 {
-    const TqxAuditData *unit = nullptr;
-    for (const TqxAuditData &accepted : qAsConst(m_acceptedUnits)) {
-        if (accepted.nUnitID == nUnitID && accepted.nOverwrite == nOverwrite && accepted.nAuditStat == nAuditStat
-            && accepted.nAuditType == nAuditType) {
-            unit = &accepted;
-            break;
-        }
-    }
+    const TqxAuditData *unit = m_acceptedUnits->firstWithResult({nUnitID, nOverwrite, nAuditStat, nAuditType});
     if (!unit)
         return;
 
@@ -258,9 +411,14 @@ void TqcSessionView::addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat
     QTableWidgetItem *status = cell(StatusColumn, bSuccess ? QStringLiteral("OK") : QStringLiteral("ERROR"));
     status->setForeground(QBrush(bSuccess ? QColor(76, 153, 0) : QColor(199, 0, 0)));
     status->setData(kMessageRole, bSuccess ? QString() : sErrorMsg);
+    // The reason shows where the pointer rests, as the text it is (a click still opens it in a box).
+    if (!bSuccess)
+        status->setToolTip(Qt::convertFromPlainText(sErrorMsg, Qt::WhiteSpaceNormal));
     cell(OverwriteColumn, QString::number(unit->nOverwrite));
     cell(AuditStatColumn, QString::number(unit->nAuditStat));
     cell(AuditTypeColumn, QString::number(unit->nAuditType));
+    while (ui->tbl_Units->rowCount() > kKeptUnits)
+        ui->tbl_Units->removeRow(ui->tbl_Units->rowCount() - 1);
 }
 
 void TqcSessionView::OnLogIntent(uint nUnitID, bool bPreAction, bool bSuccess, QString sErrorMsg)
@@ -315,14 +473,9 @@ void TqcSessionView::OnCellClicked(int nRow, int nCol)
 
 bool TqcSessionView::findUnit(quint32 unitId, TqxAuditData *unit) const
 {
-    for (const TqxAuditData &accepted : m_acceptedUnits) {
-        if (accepted.nUnitID == unitId) {
-            *unit = accepted;
-            return true;
-        }
-    }
-    *unit = TqxAuditData();
-    return false;
+    const TqxAuditData *accepted = m_acceptedUnits->firstWithId(unitId);
+    *unit = accepted ? *accepted : TqxAuditData();
+    return accepted != nullptr;
 }
 
 void TqcSessionView::OnPrintSelectedItem()
@@ -332,7 +485,7 @@ void TqcSessionView::OnPrintSelectedItem()
         ui->tbl_Units->setFocus();
         return;
     }
-    // Every listed unit is among the accepted ones (that list is never trimmed), also one without a user.
+    // A unit without a user prints again too; a row whose unit is no longer kept prints nothing.
     TqxAuditData unit;
     if (findUnit(m_selectedUnitID, &unit))
         OnPrintSession(unit);

@@ -6,27 +6,35 @@
 
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
+class QMessageBox;
 class QShowEvent;
 class QTableWidgetItem;
+class TqcPrintJobs;
+class TqcPrintRequest;
 
 namespace Ui {
 class TqcSessionView;
 }
 
 // The page of one print session: takes every released unit, keeps those its filters accept, resolves the
-// printer, runs one session worker per print after the session's start delay, and lists the outcome of each
-// print (newest first). With print logging on it writes the print rows of the agent's log table. All of it
-// runs on the GUI thread; the workers report back through queued signals and are not the view's children.
+// printer, hands one print request per print to TqcPrintJobs with the session's start delay, and lists the
+// outcome of each print (newest first). With print logging on it writes the print rows of the agent's log
+// table. All of it runs on the GUI thread. A plant runs for weeks: the table and the accepted units keep the
+// newest kKeptUnits each.
 class TqcSessionView : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Rows of the table, and accepted units, that a session keeps (as the log view keeps its lines).
+    static constexpr int kKeptUnits = 10000;
+
     explicit TqcSessionView(TqxSessionConf conf, QWidget *parent = nullptr);
     ~TqcSessionView() override;
 
@@ -39,14 +47,15 @@ public:
     void computeStartDelay();
     quint32 startDelayMs() const { return m_startDelayMs; }
 
-    // The units the filters accepted, in order, with their lot numbers.
-    QList<TqxAuditData> acceptedUnits() const { return m_acceptedUnits; }
+    // The units the filters accepted, the newest kKeptUnits of them in order, with their lot numbers.
+    QList<TqxAuditData> acceptedUnits() const;
     // The message of the last print start that failed.
     QString lastError() const { return m_lastError; }
     // The server id the last print was handed.
     QString serverId() const { return m_serverId; }
 
-    // Prints still waiting for their start delay are dropped (the program is ending); running ones go on.
+    // Prints of this session that have not started (waiting for their delay or their turn) are dropped;
+    // running ones go on (TqcPrintJobs::dropWaiting).
     void cancelPendingPrints();
 
     // The start delay of a session page at that position, in milliseconds; settings in seconds.
@@ -74,7 +83,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    class AcceptedUnits;
+
     void initView();
+    // The outcome of one of this session's prints, from TqcPrintJobs.
+    void onPrintIntent(QObject *session, const TqcPrintRequest &request);
+    void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
+    // The critical box of an empty definition: one at a time, and never holding up the units' delivery.
+    void showEmptySourceBox(const QString &text);
     void addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                       const QString &sErrorMsg);
     // The first accepted unit with that id; false (and an empty record) when there is none.
@@ -82,7 +98,7 @@ private:
 
     std::unique_ptr<Ui::TqcSessionView> ui;
     TqxSessionConf m_conf;
-    QList<TqxAuditData> m_acceptedUnits;
+    std::unique_ptr<AcceptedUnits> m_acceptedUnits;
     bool m_usesUserPrinters = false;
     QMap<QString, QString> m_userPrinters;
     QString m_userFilter;
@@ -95,7 +111,8 @@ private:
     QString m_serverId;
     QString m_lastError;
     bool m_firstShown = false;
-    bool m_emptySourceBoxOpen = false;
+    QPointer<QMessageBox> m_emptySourceBox;
+    QPointer<TqcPrintJobs> m_printJobs;
 };
 
 #endif

@@ -1,9 +1,7 @@
 #include "agent/tqcsessionworker.h"
 
 #include "agent/tqcglobal.h"
-#include "agent/tqcrenderlimiter.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/tqcprintjobs.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
@@ -18,185 +16,43 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 #include <QVariant>
-
-#include <limits>
-#include <memory>
 
 namespace {
 
 const QString kPostActionKey = QStringLiteral("logging/postaction");
 
-bool doubleAuditingOn()
-{
-    const TqcGlobal *global = TqcGlobal::instance();
-    return global && global->doubleAuditing();
-}
-
 } // namespace
 
-TqcSessionWorker::TqcSessionWorker(quint32 nUnitID, quint32 nLotID, int nTransformID, quint32 nOverwrite,
-                                   quint32 nAuditStat, quint32 nAuditType, int nRefurb, const QString &sReportDef,
-                                   const QString &sFormatName, const QString &sCompanyName,
-                                   const QString &sCompanyLogo, const QString &sServerID,
-                                   const QByteArray &baRecordKey, bool bToPrinter, const QString &sOutputName,
-                                   int nCopies, quint32 nNameType, const QString &sHost, int nPort,
-                                   const QString &sDatabaseName, const QString &sUser, const QString &sPassword,
-                                   const QString &sConnectOptions, QObject *parent)
-    : QObject(parent),
-      m_unitId(nUnitID),
-      m_lotId(nLotID),
-      m_transformId(nTransformID),
-      m_overwrite(nOverwrite),
-      m_auditStat(nAuditStat),
-      m_auditType(nAuditType),
-      m_refurb(nRefurb),
-      m_reportDef(sReportDef),
-      m_formatName(sFormatName),
-      m_companyName(sCompanyName),
-      m_companyLogo(sCompanyLogo),
-      m_serverId(sServerID),
-      m_recordKey(baRecordKey),
-      m_toPrinter(bToPrinter),
-      m_outputName(sOutputName),
-      m_copies(qMax(1, nCopies)),
-      m_nameType(nNameType),
-      m_host(sHost),
-      m_port(nPort),
-      m_databaseName(sDatabaseName),
-      m_user(sUser),
-      m_password(sPassword),
-      m_connectOptions(sConnectOptions)
+TqcSessionWorker::TqcSessionWorker(const TqcPrintRequest &request,
+                                   std::shared_ptr<const std::atomic<bool>> stopRequest, QObject *parent)
+    : QObject(parent), m_request(request), m_stopRequest(std::move(stopRequest))
 {
 }
 
 // The printer output goes before the report (a child): the report's guarded pointer to it then reads null.
 TqcSessionWorker::~TqcSessionWorker() = default;
 
-TqcSessionWorker *TqcSessionWorker::forUnit(const TqxAuditData &unit, const TqxSessionConf &conf,
-                                            const QString &outputName, const QString &companyName,
-                                            const QString &companyLogo, quint32 nameType, const QString &serverId,
-                                            const QByteArray &recordKey, bool doubleAuditing,
-                                            const QString &connectionName)
-{
-    QString host, databaseName, user, password, options;
-    int port = 0;
-    {
-        const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (db.isValid()) {
-            host = db.hostName();
-            port = db.port();
-            databaseName = db.databaseName();
-            user = db.userName();
-            password = db.password();
-            options = db.connectOptions();
-        }
-    }
-    return new TqcSessionWorker(unit.nUnitID, unit.nLotID, conf.nTransformID, unit.nOverwrite, unit.nAuditStat,
-                                unit.nAuditType, refurbMark(doubleAuditing, conf.nAudit), conf.sReportDef,
-                                conf.sLayout, companyName, companyLogo, serverId, recordKey, conf.bIsPrinter,
-                                outputName, qMax(1, conf.nCopies), nameType, host, port, databaseName, user,
-                                password, options);
-}
-
-int TqcSessionWorker::refurbMark(bool doubleAuditing, quint32 sessionAudit)
-{
-    if (!doubleAuditing)
-        return -1;
-    return sessionAudit != 1 ? 1 : 0;
-}
-
-namespace {
-
-const char kPendingStartName[] = "TqcSessionWorkerPendingStart";
-
-void startNow(TqcSessionWorker *worker, QThread *thread)
-{
-    worker->moveToThread(thread);
-    // Direct: counted down on the worker's thread as its loop ends, whether or not anyone is listening.
-    QObject::connect(thread, &QThread::finished, [] { TqcRenderLimiter::finished(); });
-    thread->start();
-}
-
-// A worker and its thread before the start: waiting for the start delay, then for a turn among the renders.
-// Until it starts the worker stays on the caller's thread, so that it can still be deleted there. It is the
-// context's child: when the context goes first, it takes the unstarted worker and thread along.
-class PendingStart : public QObject
-{
-public:
-    PendingStart(TqcSessionWorker *worker, QThread *thread, QObject *context)
-        : QObject(context), m_worker(worker), m_thread(thread)
-    {
-        setObjectName(QLatin1String(kPendingStartName));
-    }
-    ~PendingStart() override
-    {
-        if (m_started)
-            return;
-        delete m_worker;
-        delete m_thread;
-    }
-
-    bool hasStarted() const { return m_started; }
-
-    void startAfter(quint32 delayMs)
-    {
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, &PendingStart::requestTurn);
-        timer->start(int(qMin<quint32>(delayMs, quint32(std::numeric_limits<int>::max()))));
-    }
-
-    void requestTurn()
-    {
-        TqcRenderLimiter::request(this, [this] {
-            m_started = true;
-            startNow(m_worker, m_thread);
-            deleteLater();
-        });
-    }
-
-private:
-    TqcSessionWorker *m_worker;
-    QThread *m_thread;
-    bool m_started = false;
-};
-
-} // namespace
-
-QThread *TqcSessionWorker::startOnThread(TqcSessionWorker *worker, QObject *context, quint32 delayMs)
-{
-    auto *thread = new QThread;
-    connect(thread, &QThread::started, worker, &TqcSessionWorker::OnRunReport);
-    connect(worker, &TqcSessionWorker::finished, thread, &QThread::quit);
-    connect(worker, &TqcSessionWorker::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-
-    auto *pending = new PendingStart(worker, thread, context);
-    if (delayMs == 0 || !context)
-        pending->requestTurn();
-    else
-        pending->startAfter(delayMs);
-    return thread;
-}
-
-void TqcSessionWorker::cancelPendingStarts(QObject *context)
-{
-    const QList<QObject *> pending =
-        context->findChildren<QObject *>(QLatin1String(kPendingStartName), Qt::FindDirectChildrenOnly);
-    for (QObject *object : pending) {
-        // One that has started is on its way out and its worker runs.
-        auto *start = dynamic_cast<PendingStart *>(object);
-        if (start && !start->hasStarted())
-            delete start;
-    }
-}
-
 int TqcSessionWorker::runningWorkers()
 {
-    return TqcRenderLimiter::running();
+    return TqcPrintJobs::instance()->running();
+}
+
+QString TqcSessionWorker::stoppedMessage()
+{
+    return QStringLiteral("The program was closing: the print was stopped.");
+}
+
+bool TqcSessionWorker::stopRequested() const
+{
+    return m_stopRequest && m_stopRequest->load();
+}
+
+void TqcSessionWorker::cancelWhenStopped()
+{
+    if (m_report && stopRequested())
+        m_report->cancel();
 }
 
 namespace {
@@ -293,17 +149,17 @@ bool TqcSessionWorker::openConnection()
     bool opened = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
-        db.setHostName(m_host);
-        db.setPort(m_port);
-        db.setDatabaseName(m_databaseName);
-        db.setUserName(m_user);
-        db.setPassword(m_password);
+        db.setHostName(m_request.sDbHost);
+        db.setPort(m_request.nDbPort);
+        db.setDatabaseName(m_request.sDbName);
+        db.setUserName(m_request.sDbUser);
+        db.setPassword(m_request.sDbPassword);
         db.setConnectOptions();
-        db.setConnectOptions(workerConnectOptions(m_connectOptions));
+        db.setConnectOptions(workerConnectOptions(m_request.sDbOptions));
         // A server at its connection limit, or one starting up, takes the unit a moment later.
         for (int attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
             opened = db.open();
-            if (!opened && (attempt == kOpenAttempts || isLastingOpenError(db.lastError())))
+            if (!opened && (attempt == kOpenAttempts || isLastingOpenError(db.lastError()) || stopRequested()))
                 break;
             if (!opened)
                 QThread::msleep(kOpenRetryPauseMs * attempt);
@@ -336,7 +192,8 @@ void TqcSessionWorker::closeConnection()
 void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2").arg(column, QString::number(m_unitId))))
+    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2")
+                        .arg(column, QString::number(m_request.pUnit.nUnitID))))
         return;
     while (query.next())
         value = query.value(0).toString();
@@ -345,9 +202,9 @@ void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) co
 QString TqcSessionWorker::pdfFilePath() const
 {
     QString name;
-    switch (m_nameType) {
+    switch (m_request.nNameType) {
     case NameByUnitId:
-        name = QString::number(m_unitId);
+        name = QString::number(m_request.pUnit.nUnitID);
         break;
     case NameBySerialNumber:
         unitColumnValue(QStringLiteral("SerialNumber"), name);
@@ -358,13 +215,18 @@ QString TqcSessionWorker::pdfFilePath() const
     default:
         break;
     }
-    return QStringLiteral("%1%2%3.pdf").arg(m_outputName, QString(QDir::separator()), pdfBaseName(name, m_unitId));
+    return QStringLiteral("%1%2%3.pdf")
+        .arg(m_request.sOutputName, QString(QDir::separator()), pdfBaseName(name, m_request.pUnit.nUnitID));
 }
 
 void TqcSessionWorker::OnRunReport()
 {
+    if (stopRequested()) {
+        finish(false, stoppedMessage());
+        return;
+    }
     if (!openConnection()) {
-        finish(false, QStringLiteral("Unable to open database connection"));
+        finish(false, stopRequested() ? stoppedMessage() : QStringLiteral("Unable to open database connection"));
         return;
     }
 
@@ -377,30 +239,43 @@ void TqcSessionWorker::OnRunReport()
 
     PXReportSource source;
     source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(m_reportDef);
-    source.setFileName(m_formatName);
+    source.setReportString(m_request.sReportDef);
+    source.setFileName(m_request.sFormatName);
 
     m_report = new PXReport(this);
     m_report->reset(true);
-    m_report->setConnectionInfo(m_serverId, m_recordKey, m_connectionName);
+    m_report->setConnectionInfo(m_request.sServerID, m_request.baRecordKey, m_connectionName);
     m_report->setReportSource(source);
 
-    m_report->addParameter(QStringLiteral("UnitID"), QString::number(m_unitId));
-    m_report->addParameter(QStringLiteral("LotID"), QString::number(m_lotId));
-    m_report->addParameter(QStringLiteral("TransformID"), uint(m_transformId));
-    m_report->addParameter(QStringLiteral("CompanyName"), m_companyName);
-    m_report->addParameter(QStringLiteral("CompanyLogo"), m_companyLogo);
-    m_report->addParameter(QStringLiteral("ServerID"), m_serverId);
-    m_report->addParameter(QStringLiteral("Overwrite"), uint(m_overwrite));
-    m_report->addParameter(QStringLiteral("AuditStatus"), uint(m_auditStat));
-    m_report->addParameter(QStringLiteral("AuditType"), uint(m_auditType));
+    m_report->addParameter(QStringLiteral("UnitID"), QString::number(m_request.pUnit.nUnitID));
+    m_report->addParameter(QStringLiteral("LotID"), QString::number(m_request.pUnit.nLotID));
+    m_report->addParameter(QStringLiteral("TransformID"), uint(m_request.nTransformID));
+    m_report->addParameter(QStringLiteral("CompanyName"), m_request.sCompanyName);
+    m_report->addParameter(QStringLiteral("CompanyLogo"), m_request.sCompanyLogo);
+    m_report->addParameter(QStringLiteral("ServerID"), m_request.sServerID);
+    m_report->addParameter(QStringLiteral("Overwrite"), uint(m_request.pUnit.nOverwrite));
+    m_report->addParameter(QStringLiteral("AuditStatus"), uint(m_request.pUnit.nAuditStat));
+    m_report->addParameter(QStringLiteral("AuditType"), uint(m_request.pUnit.nAuditType));
 
     connect(m_report, &PXReport::reportEnds, this, &TqcSessionWorker::OnReportEnds);
+    // The steps of a run at which it can be cancelled: a stop takes effect at the next of them.
+    connect(m_report, &PXReport::dataSourceOpen, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, &PXReport::dataSourceOpened, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, &PXReport::dataRowCount, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, QOverload<int>::of(&PXReport::dataRowProgress), this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, &PXReport::sectionProgress, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, QOverload<int>::of(&PXReport::pageProgress), this, &TqcSessionWorker::cancelWhenStopped);
+
+    if (stopRequested()) {
+        closeConnection();
+        finish(false, stoppedMessage());
+        return;
+    }
 
     if (TqcGlobal::settingsValue(kPostActionKey, false).toBool())
-        emit logPreIntent(m_unitId, true, true, QString());
+        emit logPreIntent(m_request.pUnit.nUnitID, true, true, QString());
 
-    if (m_toPrinter)
+    if (m_request.bToPrinter)
         runToPrinter();
     else
         runToPdf();
@@ -412,8 +287,8 @@ void TqcSessionWorker::runToPrinter()
     m_printerOutput->setAutoDelete(false);
     m_printerOutput->setShowPrintDialog(false);
     // Chosen by name through the output: Qt would keep its previous printer for an unknown name.
-    m_printerOutput->setPrinterName(m_outputName);
-    m_printerOutput->setCopies(m_copies);
+    m_printerOutput->setPrinterName(m_request.sOutputName);
+    m_printerOutput->setCopies(qMax(1, m_request.nCopies));
     m_report->setOutput(m_printerOutput.get(), true);
     afterRun(m_report->runReport());
 }
@@ -430,7 +305,7 @@ void TqcSessionWorker::runToPdf()
     // Written beside the unit's file under a name no unit's file has (hidden, not ending in ".pdf"); the unit's
     // file and its older versions stay as they are until the run has succeeded.
     m_partPath = QStringLiteral("%1%2.%3.%4.part")
-                     .arg(m_outputName, QString(QDir::separator()), QFileInfo(m_pdfPath).fileName(),
+                     .arg(m_request.sOutputName, QString(QDir::separator()), QFileInfo(m_pdfPath).fileName(),
                           m_connectionName.left(12));
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
     output->setFileName(m_partPath);
@@ -440,11 +315,11 @@ void TqcSessionWorker::runToPdf()
 
 bool TqcSessionWorker::markAuditCycle(QString *error)
 {
-    if (m_refurb < 0 || !doubleAuditingOn())
+    if (m_request.nRefurb < 0)
         return true;
     // The unit sources read the mark back through fRefurb(): unmarked, a second audit would print the first.
     QSqlQuery mark(QSqlDatabase::database(m_connectionName, false));
-    if (mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_refurb)))
+    if (mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_request.nRefurb)))
         return true;
     *error = mark.lastError().text();
     return false;
@@ -477,7 +352,7 @@ void TqcSessionWorker::afterRun(bool result)
     bool success = result && !m_report->hasError();
     QString message;
     if (!success) {
-        message = m_report->lastErrorMsg();
+        message = stopRequested() ? stoppedMessage() : m_report->lastErrorMsg();
         if (message.isEmpty())
             message = m_reportEnded ? QStringLiteral("The report ended with an error.")
                                     : QStringLiteral("The report did not run.");
@@ -512,6 +387,7 @@ void TqcSessionWorker::finish(bool success, const QString &message)
     if (m_finished)
         return;
     m_finished = true;
-    emit reportFinished(m_unitId, m_overwrite, m_auditStat, m_auditType, success, message);
+    const TqxAuditData &unit = m_request.pUnit;
+    emit reportFinished(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, success, message);
     emit finished();
 }

@@ -2,7 +2,7 @@
 // the table of printed units, its messages, reprints, format reloads, start delays and the print log rows.
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
-#include "agent/tqcrenderlimiter.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcsessionview.h"
 #include "agent/tqcsessionworker.h"
 #include "agent/tqxauditdata.h"
@@ -28,6 +28,8 @@
 #include <QSqlDatabase>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 #include <limits>
@@ -61,6 +63,30 @@ void clickCell(QTableWidget *table, int row, int column)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
 }
 
+// The text of the tool tip shown when the pointer rests on the cell, as the operator reads it; empty when none
+// shows.
+QString restOnCell(QTableWidget *table, int row, int column)
+{
+    // A tip being hidden stays visible for a moment.
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+        return QStringLiteral("<an earlier tip stays>");
+    const QPoint point = table->visualItemRect(table->item(row, column)).center();
+    QHelpEvent help(QEvent::ToolTip, point, table->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(table->viewport(), &help);
+    QString text;
+    if (QToolTip::isVisible()) {
+        QTextDocument shown;
+        if (Qt::mightBeRichText(QToolTip::text()))
+            shown.setHtml(QToolTip::text());
+        else
+            shown.setPlainText(QToolTip::text());
+        text = shown.toPlainText();
+    }
+    QToolTip::hideText();
+    return text;
+}
+
 } // namespace
 
 class TstTqcSessionView : public QObject
@@ -80,7 +106,9 @@ private slots:
     void failedPrintsAreListed_data();
     void failedPrintsAreListed();
     void emptyDefinitionIsRefused();
+    void emptyDefinitionHoldsNoUnitBack();
     void resultRowsComeFromTheFirstMatchingUnit();
+    void keepsTheNewestUnits();
     void reprintsTheSelectedUnit();
     void reloadsUserPrinters();
     void printsOnTheUsersPrinter();
@@ -92,6 +120,7 @@ private slots:
     void startDelay();
     void pendingPrintGoesWithTheView();
     void printsWaitingForTheirTurn();
+    void stoppedPrintIsAnError();
     void linksAndClose();
 
 private:
@@ -378,6 +407,7 @@ void TstTqcSessionView::printsAcceptedUnitsToPdf()
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
     QCOMPARE(units->item(0, 2)->foreground().color(), QColor(76, 153, 0));
     QCOMPARE(statusMessage(units, 0), QString());
+    QCOMPARE(restOnCell(units, 0, 2), QString());
     for (int column = 0; column < 6; ++column)
         QVERIFY(!(units->item(0, column)->flags() & Qt::ItemIsEditable));
 
@@ -445,6 +475,9 @@ void TstTqcSessionView::failedPrintsAreListed()
         QCOMPARE(shownMessage, message);
     if (userPrinters)
         QCOMPARE(view->lastError(), message);
+    // The reason shows where the pointer rests, on the status cell only; the click below still opens it.
+    QCOMPARE(restOnCell(units, 0, 2), shownMessage);
+    QCOMPARE(restOnCell(units, 0, 0), QString());
 
     MessageBoxCatcher catcher;
     clickCell(units, 0, 0);   // not the status cell
@@ -472,7 +505,11 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
     TqcSessionView *view = openView(conf);
     const QString text = QStringLiteral("Report document source is empty");
 
-    // While the first box is open a second unit arrives; then the box is answered.
+    // The box opens without holding the delivery up; a second unit while it is open adds its row and opens no
+    // second box; then the box is answered.
+    view->OnReceiveDataPacket(unit());
+    view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QCOMPARE(view->findChildren<QMessageBox *>().size(), 1);
     QStringList boxes;
     QPointer<QMessageBox> answered;
     QTimer answerer;
@@ -485,12 +522,11 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->windowTitle(), QStringLiteral("Pelorin"));
         QVERIFY(box->parentWidget());
-        if (boxes.size() == 1)
-            view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
         box->button(QMessageBox::Ok)->click();
     });
     answerer.start(1);
-    view->OnReceiveDataPacket(unit());
+    QTRY_VERIFY(!boxes.isEmpty());
+    QTest::qWait(50);
     answerer.stop();
     QCOMPARE(boxes, QStringList{text});
     QCOMPARE(view->lastError(), text);
@@ -503,6 +539,43 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
     QCOMPARE(logRows(), QList<QVariantList>({{"ERROR", "B", text, 1001, "L-2024-07"},
                                              {"ERROR", "B", text, 1002, "L-2024-07"}}));
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
+}
+
+// Units reach the sessions one after another (as the main window hands them out): a session whose definition
+// reads as empty shows its box, and the next session prints the unit while nobody has answered it.
+void TstTqcSessionView::emptyDefinitionHoldsNoUnitBack()
+{
+    TqxSessionConf empty = pdfSession(QStringLiteral("Session A"));
+    empty.sReportDef.clear();
+    TqcSessionView *first = openView(empty);
+    TqcSessionView *second = openView(pdfSession(QStringLiteral("Session B")));
+    // Only a box that holds the delivery up is ever answered, after a while, so that the test ends.
+    bool answeredToGoOn = false;
+    QTimer::singleShot(5000, first, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            answeredToGoOn = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+
+    for (TqcSessionView *view : {first, second})
+        view->OnReceiveDataPacket(unit());
+    QVERIFY2(!answeredToGoOn, "the unit reached the next session only once the box was answered");
+    QCOMPARE(second->acceptedUnits().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(table(second)->rowCount(), 1, 60000);
+    QCOMPARE(rowTexts(table(second), 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
+    QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
+
+    // The box is still open, waiting for the operator.
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Report document source is empty"));
+    QCOMPARE(box->parentWidget(), static_cast<QWidget *>(first));
+    QCOMPARE(rowTexts(table(first), 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!answeredToGoOn);
 }
 
 void TstTqcSessionView::resultRowsComeFromTheFirstMatchingUnit()
@@ -523,6 +596,59 @@ void TstTqcSessionView::resultRowsComeFromTheFirstMatchingUnit()
     // A result for values no accepted unit has adds nothing.
     view->OnReportResult(1001, 9, 4, 5, true, QString());
     QCOMPARE(units->rowCount(), 2);
+}
+
+// A plant runs for weeks: after 100,000 units a session keeps the newest kKeptUnits in its table and among its
+// accepted units, the newest at the top. A unit accepted twice is found by its later record once the earlier
+// one has gone; a result for a unit no longer kept adds nothing.
+void TstTqcSessionView::keepsTheNewestUnits()
+{
+    const int kept = TqcSessionView::kKeptUnits;
+    QCOMPARE(kept, 10000);
+    constexpr quint32 kUnits = 100000;
+    constexpr quint32 kTwice = 4000000000u;
+    TqxSessionConf conf = pdfSession();
+    conf.sReportDef.clear();   // nothing runs: each unit gets its row at once
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+    // A lot the database does not know: each unit keeps the lot number it was announced with.
+    auto announced = [](quint32 id, const QString &lotNumber) {
+        TqxAuditData u = unit(id, 999);
+        u.sLotNumber = lotNumber;
+        return u;
+    };
+
+    for (quint32 id = 1; id <= kUnits; ++id) {
+        view->OnReceiveDataPacket(announced(id, QStringLiteral("L-%1").arg(id)));
+        if (id == kUnits - 12000)
+            view->OnReceiveDataPacket(announced(kTwice, QStringLiteral("earlier")));
+        if (id == kUnits - 5000)
+            view->OnReceiveDataPacket(announced(kTwice, QStringLiteral("later")));
+    }
+    QCOMPARE(units->rowCount(), kept);
+    QCOMPARE(rowTexts(units, 0), QStringList({"100000", "L-100000", "ERROR", "3", "4", "5"}));
+    QCOMPARE(units->item(kept - 1, 0)->text(), QString::number(kUnits - kept + 2));
+    const QList<TqxAuditData> accepted = view->acceptedUnits();
+    QCOMPARE(accepted.size(), kept);
+    QCOMPARE(accepted.first().nUnitID, kUnits - kept + 2);
+    QCOMPARE(accepted.last().nUnitID, kUnits);
+
+    // Results are built from the first record still kept.
+    view->OnReportResult(kTwice, 3, 4, 5, true, QString());
+    QCOMPARE(rowTexts(units, 0), QStringList({"4000000000", "later", "OK", "3", "4", "5"}));
+    view->OnReportResult(1, 3, 4, 5, true, QString());
+    QCOMPARE(units->item(0, 0)->text(), QStringLiteral("4000000000"));
+    QCOMPARE(units->rowCount(), kept);
+
+    // A reprint finds the later record too.
+    view->OnTableUnitsItemClicked(units->item(0, 1));
+    view->OnPrintSelectedItem();
+    QCOMPARE(rowTexts(units, 0), QStringList({"4000000000", "later", "ERROR", "3", "4", "5"}));
+    QCOMPARE(view->acceptedUnits().size(), kept);
+
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    box->button(QMessageBox::Ok)->click();
 }
 
 void TstTqcSessionView::reprintsTheSelectedUnit()
@@ -718,7 +844,7 @@ void TstTqcSessionView::pendingPrintGoesWithTheView()
 // dropped like one waiting for its delay, the one under way finishes.
 void TstTqcSessionView::printsWaitingForTheirTurn()
 {
-    TqcGlobal::setSettingsValue(TqcRenderLimiter::settingKey(), 1);
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     const QStringList connections = QSqlDatabase::connectionNames();
     TqxSessionConf conf = pdfSession();
     // A print that takes a moment on the database.
@@ -729,13 +855,13 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
 
     view->OnReceiveDataPacket(unit(1001));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
-    QCOMPARE(TqcRenderLimiter::running(), 1);
-    QCOMPARE(TqcRenderLimiter::waiting(), 1);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 1);
+    QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     // Its turn comes when the first has ended.
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
     QCOMPARE(units->item(0, 0)->text(), QStringLiteral("1001"));
-    QTRY_COMPARE_WITH_TIMEOUT(TqcRenderLimiter::waiting(), 0, 10000);
-    QCOMPARE(TqcRenderLimiter::running(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(TqcPrintJobs::instance()->waiting(), 0, 10000);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 2, 60000);
     QCOMPARE(rowTexts(units, 0), QStringList({"1002", "L-2024-07", "OK", "3", "4", "5"}));
     QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 10000);
@@ -745,13 +871,38 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QVERIFY(QFile::remove(m_out->filePath(QStringLiteral("1002.pdf"))));
     view->OnReceiveDataPacket(unit(1001));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
-    QCOMPARE(TqcRenderLimiter::waiting(), 1);
+    QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     delete view.data();
-    QCOMPARE(TqcRenderLimiter::waiting(), 0);
+    QCOMPARE(TqcPrintJobs::instance()->waiting(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 60000);
     QTest::qWait(50);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
+}
+
+// At the exit a print that runs on is stopped: its unit gets an ERROR row that says so, never an OK one, and with
+// print logging on its "ERROR" row after the "PRINT" one, all before the stop returns.
+void TstTqcSessionView::stoppedPrintIsAnError()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqxSessionConf conf = pdfSession();
+    conf.sReportDef.replace(QLatin1String("SELECT UnitID"), QLatin1String("SELECT SLEEP(3) AS Pause, UnitID"));
+    QVERIFY(conf.sReportDef.contains(QLatin1String("SLEEP(3)")));
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+    view->OnReceiveDataPacket(unit());
+    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 1, 20000);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 1);
+
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    QCOMPARE(TqcSessionWorker::runningWorkers(), 0);
+    QCOMPARE(units->rowCount(), 1);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+    const QString stopped = TqcSessionWorker::stoppedMessage();
+    QCOMPARE(statusMessage(units, 0), stopped);
+    QCOMPARE(logRows(), QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"},
+                                             {"ERROR", "B", stopped, 1001, "L-2024-07"}}));
+    QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstTqcSessionView::linksAndClose()

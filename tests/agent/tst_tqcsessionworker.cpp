@@ -1,11 +1,13 @@
 // The session worker end to end: its own thread and connection, the real MariaDB, PDF files read back.
 #include "agent/tqcglobal.h"
-#include "agent/tqcrenderlimiter.h"
+#include "agent/tqcprintjobs.h"
+#include "agent/tqcprintrequest.h"
 #include "agent/tqcsessionworker.h"
 #include "engine/datasources/pxreportdatasourcefactory.h"
 #include "engine/definition/pxreportdef.h"
 #include "unitsources/unitdatasourcefactory.h"
 
+#include "tests/agent/printrecorder.h"
 #include "tests/support/memorydatasource.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
@@ -14,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -151,36 +152,7 @@ private:
     UnitDataSourceFactory m_units;
 };
 
-// What the worker tells its view; lives on the test's thread, so the signals arrive queued as in the view.
-class Recorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    struct Result
-    {
-        uint unitId, overwrite, auditStat, auditType;
-        bool success;
-        QString message;
-    };
-    QList<Result> results;
-    QList<uint> preIntents;
-    int finishedCount = 0;
-
-public slots:
-    void onResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess, QString sErrMsg)
-    {
-        results.append({nUnitID, nOverwrite, nAuditStat, nAuditType, bSuccess, sErrMsg});
-    }
-    void onPreIntent(uint nUnitID, bool bPreIntent, bool bSuccess, QString sMsg)
-    {
-        if (bPreIntent && bSuccess && sMsg.isEmpty())
-            preIntents.append(nUnitID);
-    }
-    void onFinished() { ++finishedCount; }
-};
-
-// One print as a session hands it over; the fields are the worker's constructor arguments.
+// One print as a session hands it over; the fields are those of its request.
 struct Job
 {
     quint32 unitId = 1001;
@@ -234,9 +206,9 @@ private slots:
     void unstartedWorkerGoesWithItsContext();
 
 private:
-    TqcSessionWorker *makeWorker(const Job &job) const;
-    // Runs the worker on its thread until it and its thread are gone.
-    bool run(TqcSessionWorker *worker, Recorder &recorder, quint32 delayMs = 0);
+    TqcPrintRequest makeRequest(const Job &job) const;
+    // Hands the request to the print owner and waits until it is reported and its thread is gone.
+    bool run(const TqcPrintRequest &request, PrintRecorder &recorder, quint32 delayMs = 0);
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<TqcGlobal> m_global;
@@ -278,30 +250,42 @@ void TstTqcSessionWorker::cleanupTestCase()
     m_db.reset();
 }
 
-TqcSessionWorker *TstTqcSessionWorker::makeWorker(const Job &job) const
+TqcPrintRequest TstTqcSessionWorker::makeRequest(const Job &job) const
 {
-    const QString output = job.outputName.isEmpty() && !job.toPrinter ? m_out->path() : job.outputName;
-    return new TqcSessionWorker(job.unitId, job.lotId, job.transformId, job.overwrite, job.auditStat, job.auditType,
-                                job.refurb, job.definition, job.formatName, job.companyName, job.companyLogo,
-                                job.serverId, QByteArray("record key"), job.toPrinter, output, job.copies,
-                                job.nameType, m_db->host(), m_db->port(), m_db->databaseName(),
-                                job.user.isEmpty() ? m_db->user() : job.user,
-                                job.password.isEmpty() ? m_db->password() : job.password,
-                                QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+    TqcPrintRequest request;
+    request.sSessionName = QStringLiteral("Session A");
+    request.pUnit = TqxAuditData(QStringLiteral("S-1"), QString(), QStringLiteral("HW-1"), QStringLiteral("ann"),
+                                 QString(), job.lotId, job.unitId, 1, job.overwrite, job.auditStat, job.auditType,
+                                 TqxAuditData::FromServicePacket);
+    request.nTransformID = job.transformId;
+    request.nRefurb = job.refurb;
+    request.sReportDef = job.definition;
+    request.sFormatName = job.formatName;
+    request.sCompanyName = job.companyName;
+    request.sCompanyLogo = job.companyLogo;
+    request.sServerID = job.serverId;
+    request.baRecordKey = QByteArray("record key");
+    request.bToPrinter = job.toPrinter;
+    request.sOutputName = job.outputName.isEmpty() && !job.toPrinter ? m_out->path() : job.outputName;
+    request.nCopies = job.copies;
+    request.nNameType = job.nameType;
+    request.sDbHost = m_db->host();
+    request.nDbPort = m_db->port();
+    request.sDbName = m_db->databaseName();
+    request.sDbUser = job.user.isEmpty() ? m_db->user() : job.user;
+    request.sDbPassword = job.password.isEmpty() ? m_db->password() : job.password;
+    request.sDbOptions = QStringLiteral("MYSQL_OPT_RECONNECT=1");
+    return request;
 }
 
-bool TstTqcSessionWorker::run(TqcSessionWorker *worker, Recorder &recorder, quint32 delayMs)
+bool TstTqcSessionWorker::run(const TqcPrintRequest &request, PrintRecorder &recorder, quint32 delayMs)
 {
-    connect(worker, &TqcSessionWorker::reportFinished, &recorder, &Recorder::onResult);
-    connect(worker, &TqcSessionWorker::logPreIntent, &recorder, &Recorder::onPreIntent);
-    connect(worker, &TqcSessionWorker::finished, &recorder, &Recorder::onFinished);
-    QObject context;
-    QPointer<TqcSessionWorker> guardedWorker(worker);
-    QPointer<QThread> thread(TqcSessionWorker::startOnThread(worker, &context, delayMs));
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    recorder.start(request, delayMs);
     bool gone = false;
     for (int i = 0; i < 1200 && !gone; ++i) {
         QTest::qWait(50);
-        gone = thread.isNull() && guardedWorker.isNull();
+        gone = recorder.allReported() && jobs->running() == 0 && jobs->waiting() == 0;
     }
     // Anything queued after the end would show now.
     QCoreApplication::processEvents();
@@ -330,19 +314,19 @@ void TstTqcSessionWorker::rendersTheUnitToPdf()
     const QStringList connectionsBefore = QSqlDatabase::connectionNames();
 
     Job job;
-    job.refurb = TqcSessionWorker::refurbMark(doubleAuditing, sessionAudit);
+    job.refurb = TqcPrintRequest::refurbMark(doubleAuditing, sessionAudit);
     job.companyName = QStringLiteral("Quarrix \"Refurbishing\" 'Ltd'");
-    Recorder recorder;
-    QVERIFY(run(makeWorker(job), recorder));
+    PrintRecorder recorder;
+    QVERIFY(run(makeRequest(job), recorder));
 
-    QCOMPARE(recorder.results.size(), 1);
-    const Recorder::Result result = recorder.results.first();
+    QCOMPARE(recorder.results().size(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
     QVERIFY2(result.success, qPrintable(result.message));
     QCOMPARE(result.message, QString());
     QCOMPARE(QList<uint>({result.unitId, result.overwrite, result.auditStat, result.auditType}),
              QList<uint>({1001, 3, 4, 5}));
-    QCOMPARE(recorder.finishedCount, 1);
-    QCOMPARE(recorder.preIntents, postAction ? QList<uint>{1001} : QList<uint>{});
+    QCOMPARE(recorder.finishedCount(), 1);
+    QCOMPARE(recorder.preIntents(), postAction ? QList<uint>{1001} : QList<uint>{});
     // The worker's connection is gone with it.
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
@@ -388,10 +372,10 @@ void TstTqcSessionWorker::namesThePdfFile()
 
     Job job;
     job.nameType = nameType;
-    Recorder recorder;
-    QVERIFY(run(makeWorker(job), recorder));
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    PrintRecorder recorder;
+    QVERIFY(run(makeRequest(job), recorder));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{expected});
     QVERIFY(PdfReadback::info(m_out->filePath(expected)).valid);
@@ -408,10 +392,10 @@ void TstTqcSessionWorker::movesOlderFilesAside()
     for (int n = 1; n <= 3; ++n)
         QVERIFY(write(QStringLiteral("1001_%1.pdf").arg(n), "older " + QByteArray::number(n)));
 
-    Recorder recorder;
-    QVERIFY(run(makeWorker(Job()), recorder));
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    PrintRecorder recorder;
+    QVERIFY(run(makeRequest(Job()), recorder));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 
     auto read = [this](const QString &name) {
         QFile file(m_out->filePath(name));
@@ -490,17 +474,17 @@ void TstTqcSessionWorker::failures()
     } else if (kind == QLatin1String("folder")) {
         job.outputName = m_out->filePath(QStringLiteral("gone"));
     }
-    Recorder recorder;
-    QVERIFY(run(makeWorker(job), recorder));
+    PrintRecorder recorder;
+    QVERIFY(run(makeRequest(job), recorder));
 
-    QCOMPARE(recorder.results.size(), 1);
-    const Recorder::Result result = recorder.results.first();
+    QCOMPARE(recorder.results().size(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
     QVERIFY(!result.success);
     QVERIFY2(!result.message.isEmpty() && result.message.startsWith(message), qPrintable(result.message));
     QCOMPARE(QList<uint>({result.unitId, result.overwrite, result.auditStat, result.auditType}),
              QList<uint>({job.unitId, 3, 4, 5}));
-    QCOMPARE(recorder.finishedCount, 1);
-    QCOMPARE(recorder.preIntents.size(), preIntent ? 1 : 0);
+    QCOMPARE(recorder.finishedCount(), 1);
+    QCOMPARE(recorder.preIntents().size(), preIntent ? 1 : 0);
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
     // The operator knows the unit's file, not the one a run writes first.
@@ -540,18 +524,18 @@ void TstTqcSessionWorker::failedRunKeepsTheOlderPdf()
     Job job;
     job.definition = tallHeaderDefinition();
     QVERIFY(job.definition.contains(QLatin1String("height=\"400\"")));
-    Recorder recorder;
-    QVERIFY(run(makeWorker(job), recorder));
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY(!recorder.results.first().success);
-    QVERIFY(!recorder.results.first().message.isEmpty());
+    PrintRecorder recorder;
+    QVERIFY(run(makeRequest(job), recorder));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY(!recorder.results().first().success);
+    QVERIFY(!recorder.results().first().message.isEmpty());
     QCOMPARE(folderContents(m_out->path()), contents);
 
     // The same unit then prints: the older file moves aside only now.
-    Recorder again;
-    QVERIFY(run(makeWorker(Job()), again));
-    QCOMPARE(again.results.size(), 1);
-    QVERIFY2(again.results.first().success, qPrintable(again.results.first().message));
+    PrintRecorder again;
+    QVERIFY(run(makeRequest(Job()), again));
+    QCOMPARE(again.results().size(), 1);
+    QVERIFY2(again.results().first().success, qPrintable(again.results().first().message));
     const QMap<QString, QByteArray> after = folderContents(m_out->path());
     const QStringList expected = before.isEmpty() ? QStringList{"1001.pdf"}
                                                   : QStringList{"1001.pdf", "1001_1.pdf", "1001_2.pdf"};
@@ -628,16 +612,16 @@ void TstTqcSessionWorker::lostLinkFailsTheRun()
     m_global->setDoubleAuditing(true);
 
     Job job;
-    job.refurb = TqcSessionWorker::refurbMark(true, 2);
+    job.refurb = TqcPrintRequest::refurbMark(true, 2);
     job.definition.replace(QLatin1String("<datasource id=\"unit\""),
                            QLatin1String("<datasource id=\"KillLink\" type=\"custom\" openRole=\"sub\"/>\n"
                                          "    <datasource id=\"unit\""));
     QVERIFY(job.definition.contains(QLatin1String("KillLink")));
-    Recorder recorder;
-    QVERIFY(run(makeWorker(job), recorder));
+    PrintRecorder recorder;
+    QVERIFY(run(makeRequest(job), recorder));
 
-    QCOMPARE(recorder.results.size(), 1);
-    const Recorder::Result result = recorder.results.first();
+    QCOMPARE(recorder.results().size(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
     QVERIFY2(!result.success, "printed on a connection that had lost the audit cycle");
     QVERIFY2(result.message.contains(QLatin1String("gone away"), Qt::CaseInsensitive)
                  || result.message.contains(QLatin1String("Lost connection"), Qt::CaseInsensitive),
@@ -658,34 +642,31 @@ void TstTqcSessionWorker::burstOfUnitsAllPrint()
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model, SerialNumber) VALUES ")
                        + rows.join(QLatin1Char(','))));
     const auto dropUnits = qScopeGuard([this] { m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID > 2000")); });
-    TqcGlobal::setSettingsValue(TqcRenderLimiter::settingKey(), kBound);
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), kBound);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
 
-    Recorder recorder;
-    QObject context;
-    QList<QPointer<QThread>> threads;
+    PrintRecorder recorder;
     for (int i = 1; i <= kUnits; ++i) {
         Job job;
         job.unitId = quint32(2000 + i);
         job.user = login.user();
         job.password = login.password();
-        TqcSessionWorker *worker = makeWorker(job);
-        connect(worker, &TqcSessionWorker::reportFinished, &recorder, &Recorder::onResult);
-        threads << TqcSessionWorker::startOnThread(worker, &context, 0);
+        recorder.start(makeRequest(job));
     }
-    QCOMPARE(TqcRenderLimiter::running(), kBound);
-    QCOMPARE(TqcRenderLimiter::waiting(), kUnits - kBound);
+    QCOMPARE(jobs->running(), kBound);
+    QCOMPARE(jobs->waiting(), kUnits - kBound);
 
     int most = 0;
-    for (int i = 0; i < 2400 && recorder.results.size() < kUnits; ++i) {
+    for (int i = 0; i < 2400 && recorder.results().size() < kUnits; ++i) {
         QTest::qWait(25);
-        most = qMax(most, TqcRenderLimiter::running());
+        most = qMax(most, jobs->running());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(TqcRenderLimiter::running(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 10000);
     QVERIFY(most <= kBound);
-    QCOMPARE(recorder.results.size(), kUnits);
+    QCOMPARE(recorder.results().size(), kUnits);
     QStringList failed;
     QList<uint> order;
-    for (const Recorder::Result &result : qAsConst(recorder.results)) {
+    for (const PrintRecorder::Result &result : recorder.results()) {
         if (!result.success)
             failed << QStringLiteral("%1: %2").arg(QString::number(result.unitId), result.message);
         order << result.unitId;
@@ -727,49 +708,46 @@ void TstTqcSessionWorker::openIsRetriedWhileTheServerIsFull()
     Job job;
     job.user = login.user();
     job.password = login.password();
-    Recorder recorder;
-    TqcSessionWorker *worker = makeWorker(job);
-    connect(worker, &TqcSessionWorker::reportFinished, &recorder, &Recorder::onResult);
-    QObject context;
-    QPointer<QThread> thread(TqcSessionWorker::startOnThread(worker, &context, 0));
+    PrintRecorder recorder;
+    recorder.start(makeRequest(job));
     // Freed once the server has refused the worker.
-    QTRY_VERIFY_WITH_TIMEOUT(refusals() > refusedBefore || !recorder.results.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(refusals() > refusedBefore || !recorder.results().isEmpty(), 20000);
     QSqlDatabase::database(holder, false).close();
-    QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.allReported() && TqcPrintJobs::instance()->running() == 0, 60000);
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
     QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
 }
 
 void TstTqcSessionWorker::startsAfterTheDelay()
 {
-    Recorder recorder;
+    PrintRecorder recorder;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(run(makeWorker(Job()), recorder, 400));
+    QVERIFY(run(makeRequest(Job()), recorder, 400));
     QVERIFY(clock.elapsed() >= 400);
-    QCOMPARE(recorder.results.size(), 1);
-    QVERIFY2(recorder.results.first().success, qPrintable(recorder.results.first().message));
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 }
 
+// A print still waiting for its delay when its session goes is dropped: reported once as not started, never run.
 void TstTqcSessionWorker::unstartedWorkerGoesWithItsContext()
 {
-    Recorder recorder;
-    TqcSessionWorker *worker = makeWorker(Job());
-    connect(worker, &TqcSessionWorker::reportFinished, &recorder, &Recorder::onResult);
-    QPointer<TqcSessionWorker> guardedWorker(worker);
-    QPointer<QThread> thread;
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    PrintRecorder recorder;
     {
         QObject view;
-        thread = TqcSessionWorker::startOnThread(worker, &view, 60000);
-        QVERIFY(!thread.isNull());
-        QVERIFY(!thread->isRunning());
+        recorder.start(makeRequest(Job()), 60000, &view);
+        QCOMPARE(jobs->waiting(), 1);
+        QCOMPARE(jobs->running(), 0);
     }
-    QVERIFY(guardedWorker.isNull());
-    QVERIFY(thread.isNull());
+    QCOMPARE(jobs->waiting(), 0);
+    QTRY_COMPARE(recorder.notStarted().size(), 1);
     QTest::qWait(50);
-    QVERIFY(recorder.results.isEmpty());
+    QCOMPARE(jobs->running(), 0);
+    QCOMPARE(recorder.finishedCount(), 1);
+    QVERIFY(recorder.results().isEmpty());
     QVERIFY(QDir(m_out->path()).entryList(QDir::Files).isEmpty());
 }
 

@@ -1,20 +1,20 @@
 // A printer session's worker on the real CUPS queue: built from the session and the agent's connection as the
 // view builds it, two copies of the unit's page read back from the printed job; a failed run submits no job.
-#include "agent/tqcsessionworker.h"
+#include "agent/tqcprintjobs.h"
+#include "agent/tqcprintrequest.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
+#include "tests/agent/printrecorder.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -50,22 +50,24 @@ void cancelJob(const QString &queue, int job)
     QProcess::execute(QStringLiteral("cancel"), {QStringLiteral("%1-%2").arg(queue, QString::number(job))});
 }
 
-// Runs the worker on its thread until it is gone; the view's result.
-bool runWorker(TqcSessionWorker *worker, bool *success, QString *message)
+// Runs the print on its thread until it is reported and the thread is gone; the view's result.
+bool runWorker(const TqcPrintRequest &request, bool *success, QString *message)
 {
     *success = false;
     *message = QStringLiteral("no result");
-    QObject view;
-    QObject::connect(worker, &TqcSessionWorker::reportFinished, &view,
-                     [success, message](uint, uint, uint, uint, bool bSuccess, const QString &sErrMsg) {
-                         *success = bSuccess;
-                         *message = sErrMsg;
-                     });
-    QPointer<QThread> thread(TqcSessionWorker::startOnThread(worker, &view, 0));
-    for (int i = 0; i < 1200 && !thread.isNull(); ++i)
+    PrintRecorder recorder;
+    recorder.start(request);
+    bool gone = false;
+    for (int i = 0; i < 1200 && !gone; ++i) {
         QTest::qWait(50);
+        gone = recorder.allReported() && TqcPrintJobs::instance()->running() == 0;
+    }
     QCoreApplication::processEvents();
-    return thread.isNull();
+    if (!recorder.results().isEmpty()) {
+        *success = recorder.results().first().success;
+        *message = recorder.results().first().message;
+    }
+    return gone;
 }
 
 } // namespace
@@ -81,7 +83,7 @@ private slots:
 
 private:
     // A printer session on the test queue, run for printedUnit() with the agent's connection "TPX".
-    TqcSessionWorker *makeWorker(const QString &definition, int copies) const;
+    TqcPrintRequest makeRequest(const QString &definition, int copies) const;
 
     QTemporaryDir m_dir;
     std::unique_ptr<TestDatabase> m_db;
@@ -102,7 +104,7 @@ void TstTqcSessionWorkerPrinter::initTestCase()
     QVERIFY(!fixtureDefinition().isEmpty());
 }
 
-TqcSessionWorker *TstTqcSessionWorkerPrinter::makeWorker(const QString &definition, int copies) const
+TqcPrintRequest TstTqcSessionWorkerPrinter::makeRequest(const QString &definition, int copies) const
 {
     TqxSessionConf conf;
     conf.sName = QStringLiteral("Session A");
@@ -112,9 +114,9 @@ TqcSessionWorker *TstTqcSessionWorkerPrinter::makeWorker(const QString &definiti
     conf.nCopies = copies;
     conf.sReportDef = definition;
     conf.nTransformID = 7;
-    return TqcSessionWorker::forUnit(printedUnit(), conf, m_queue, QStringLiteral("Quarrix Refurbishing"),
-                                     QStringLiteral("logo.png"), 1, QStringLiteral("S-1"), QByteArray("record key"),
-                                     false, QStringLiteral("TPX"));
+    return TqcPrintRequest::forUnit(printedUnit(), conf, m_queue, QStringLiteral("Quarrix Refurbishing"),
+                                    QStringLiteral("logo.png"), 1, QStringLiteral("S-1"), QByteArray("record key"),
+                                    false, QStringLiteral("TPX"));
 }
 
 void TstTqcSessionWorkerPrinter::printsCopiesOnTheQueue()
@@ -123,7 +125,7 @@ void TstTqcSessionWorkerPrinter::printsCopiesOnTheQueue()
     QFile::remove(device);
     bool success = false;
     QString message;
-    QVERIFY(runWorker(makeWorker(fixtureDefinition(), 2), &success, &message));
+    QVERIFY(runWorker(makeRequest(fixtureDefinition(), 2), &success, &message));
     QVERIFY2(success, qPrintable(message));
 
     const QString printed = m_dir.filePath(QStringLiteral("printed.pdf"));
@@ -159,7 +161,7 @@ void TstTqcSessionWorkerPrinter::failedRunSubmitsNoJob()
     QVERIFY(before > 0);
     bool success = true;
     QString message;
-    QVERIFY(runWorker(makeWorker(definition, 1), &success, &message));
+    QVERIFY(runWorker(makeRequest(definition, 1), &success, &message));
     const int after = submitHeldJob(m_queue, marker);
     cancelJob(m_queue, before);
     cancelJob(m_queue, after);

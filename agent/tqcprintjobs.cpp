@@ -1,0 +1,305 @@
+#include "agent/tqcprintjobs.h"
+
+#include "agent/tqcglobal.h"
+#include "agent/tqcsessionworker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Ids stay unique across owners, so that a request is known by its id alone.
+std::atomic<quint64> g_lastRequestId{0};
+
+constexpr int kJoinSliceMs = 20;
+
+} // namespace
+
+TqcPrintJobs *TqcPrintJobs::instance()
+{
+    static QPointer<TqcPrintJobs> owner;
+    if (!owner)
+        owner = new TqcPrintJobs(QCoreApplication::instance());
+    return owner;
+}
+
+TqcPrintJobs::TqcPrintJobs(QObject *parent) : QObject(parent)
+{
+    TqcPrintRequest::registerMetaType();
+    // No print thread outlives the event loop, however the program leaves it.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopAndJoin(0); });
+}
+
+TqcPrintJobs::~TqcPrintJobs()
+{
+    stopAndJoin(0);
+    for (const QMetaObject::Connection &connection : qAsConst(m_watched))
+        disconnect(connection);
+}
+
+QString TqcPrintJobs::settingKey()
+{
+    return QStringLiteral("SessionOpts/maxRenders");
+}
+
+int TqcPrintJobs::defaultLimit()
+{
+    return std::max(2, 2 * QThread::idealThreadCount());
+}
+
+int TqcPrintJobs::limit()
+{
+    bool ok = false;
+    const int value = TqcGlobal::settingsValue(settingKey(), QVariant()).toInt(&ok);
+    return ok && value >= 1 ? value : defaultLimit();
+}
+
+QString TqcPrintJobs::notStartedMessage()
+{
+    return QStringLiteral("The print was dropped before it started.");
+}
+
+quint64 TqcPrintJobs::start(TqcPrintRequest request, QObject *session, quint32 delayMs)
+{
+    const quint64 id = ++g_lastRequestId;
+    request.nId = id;
+    Job &job = m_jobs[id];
+    job.request = std::move(request);
+    job.session = session;
+    job.sessionKey = session;
+    if (session)
+        watchSession(session);
+
+    if (delayMs == 0) {
+        enqueue(id);
+        return id;
+    }
+    job.delay = new QTimer(this);
+    job.delay->setSingleShot(true);
+    connect(job.delay, &QTimer::timeout, this, [this, id] { enqueue(id); });
+    job.delay->start(int(std::min<quint32>(delayMs, quint32(std::numeric_limits<int>::max()))));
+    return id;
+}
+
+void TqcPrintJobs::watchSession(QObject *session)
+{
+    if (m_watched.contains(session))
+        return;
+    m_watched.insert(session, connect(session, &QObject::destroyed, this, [this, session] {
+                         m_watched.remove(session);
+                         dropGone(session);
+                     }));
+}
+
+void TqcPrintJobs::dropGone(const QObject *session)
+{
+    // The session is half destroyed and may itself listen to printFinished: its prints are taken off at once
+    // and reported from the event loop.
+    bool any = false;
+    for (auto &entry : m_jobs) {
+        Job &job = entry.second;
+        if (job.sessionKey != session || (job.state != State::Delayed && job.state != State::Queued))
+            continue;
+        delete job.delay;
+        job.delay = nullptr;
+        job.state = State::Dropped;
+        any = true;
+    }
+    if (!any)
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { dropJobs([](const Job &job) { return job.state == State::Dropped; }); },
+        Qt::QueuedConnection);
+}
+
+void TqcPrintJobs::enqueue(quint64 id)
+{
+    const auto it = m_jobs.find(id);
+    if (it == m_jobs.end())
+        return;
+    Job &job = it->second;
+    if (job.delay) {
+        job.delay->deleteLater();
+        job.delay = nullptr;
+    }
+    // Handed over while the prints are being stopped (from a slot of a report): it would start once that is
+    // over, after the exit was promised that nothing runs.
+    if (m_stopping) {
+        report(job, NotStarted, notStartedMessage());
+        m_jobs.erase(it);
+        return;
+    }
+    job.state = State::Queued;
+    m_queue.push_back(id);
+    startWhileRoom();
+}
+
+void TqcPrintJobs::startWhileRoom()
+{
+    // The setting is read only when someone waits, so that a change applies from the next start on.
+    if (m_stopping || m_queue.empty())
+        return;
+    const int bound = limit();
+    while (!m_queue.empty() && m_running < bound) {
+        const quint64 id = m_queue.front();
+        m_queue.pop_front();
+        const auto it = m_jobs.find(id);
+        if (it != m_jobs.end() && it->second.state == State::Queued)
+            launch(it->second);
+    }
+}
+
+void TqcPrintJobs::launch(Job &job)
+{
+    const quint64 id = job.request.nId;
+    job.state = State::Running;
+    job.stop = std::make_shared<std::atomic<bool>>(false);
+    job.thread = new QThread;
+    auto *worker = new TqcSessionWorker(job.request, job.stop);
+    worker->moveToThread(job.thread);
+
+    connect(job.thread, &QThread::started, worker, &TqcSessionWorker::OnRunReport);
+    // Direct (quit is safe from any thread): stopAndJoin waits for the thread on the application's thread,
+    // which would never deliver a queued quit.
+    connect(worker, &TqcSessionWorker::finished, job.thread, &QThread::quit, Qt::DirectConnection);
+    // Deleted on its own thread as the thread's loop ends, with its report, output and connection.
+    connect(worker, &TqcSessionWorker::finished, worker, &QObject::deleteLater);
+    // Posted to this object from the print's thread, in the order they happen there.
+    connect(worker, &TqcSessionWorker::logPreIntent, this, [this, id] { onPrintIntent(id); });
+    connect(worker, &TqcSessionWorker::reportFinished, this,
+            [this, id](uint, uint, uint, uint, bool bSuccess, const QString &sErrMsg) {
+                onWorkerResult(id, bSuccess, sErrMsg);
+            });
+    connect(job.thread, &QThread::finished, this, [this, id] { onThreadEnded(id); });
+
+    ++m_running;
+    emit printStarted(job.session.data(), job.request);
+    job.thread->start();
+}
+
+void TqcPrintJobs::onPrintIntent(quint64 id)
+{
+    const auto it = m_jobs.find(id);
+    if (it != m_jobs.end())
+        emit printIntent(it->second.session.data(), it->second.request);
+}
+
+void TqcPrintJobs::onWorkerResult(quint64 id, bool success, const QString &message)
+{
+    const auto it = m_jobs.find(id);
+    if (it == m_jobs.end())
+        return;
+    Job &job = it->second;
+    Outcome outcome = Printed;
+    if (!success)
+        outcome = job.stop && job.stop->load() ? Stopped : Failed;
+    report(job, outcome, success ? QString() : message);
+}
+
+void TqcPrintJobs::onThreadEnded(quint64 id)
+{
+    const auto it = m_jobs.find(id);
+    if (it == m_jobs.end())
+        return;
+    Job &job = it->second;
+    job.thread->wait();
+    delete job.thread;
+    job.thread = nullptr;
+    --m_running;
+    // A worker always reports; a unit is never lost without a word should one not.
+    if (!job.reported)
+        report(job, Failed, QStringLiteral("The print ended without a result."));
+    m_jobs.erase(it);
+    startWhileRoom();
+}
+
+void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
+{
+    if (job.reported)
+        return;
+    job.reported = true;
+    emit printFinished(job.session.data(), job.request, outcome, message);
+}
+
+int TqcPrintJobs::dropWaiting(const QObject *session)
+{
+    return dropJobs([session](const Job &job) {
+        return job.state != State::Running && (!session || job.sessionKey == session);
+    });
+}
+
+int TqcPrintJobs::dropJobs(const std::function<bool(const Job &)> &which)
+{
+    QList<quint64> dropped;
+    for (const auto &entry : m_jobs) {
+        if (which(entry.second))
+            dropped << entry.first;
+    }
+    for (quint64 id : qAsConst(dropped)) {
+        const auto it = m_jobs.find(id);
+        if (it == m_jobs.end())
+            continue;
+        Job &job = it->second;
+        delete job.delay;
+        job.delay = nullptr;
+        report(job, NotStarted, notStartedMessage());
+        m_jobs.erase(id);
+    }
+    // The queue skips ids it no longer knows; emptied here so that it does not grow with dropped ones.
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [this](quint64 id) { return m_jobs.find(id) == m_jobs.end(); }),
+                  m_queue.end());
+    return dropped.size();
+}
+
+int TqcPrintJobs::waiting() const
+{
+    return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const auto &entry) {
+        return entry.second.state == State::Delayed || entry.second.state == State::Queued;
+    }));
+}
+
+void TqcPrintJobs::deliverPosted()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void TqcPrintJobs::stopAndJoin(int waitMs)
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    dropWaiting(nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    while (m_running > 0 && clock.elapsed() < waitMs) {
+        for (const auto &entry : m_jobs) {
+            if (entry.second.thread) {
+                entry.second.thread->wait(
+                    ulong(std::max<qint64>(1, std::min<qint64>(kJoinSliceMs, waitMs - clock.elapsed()))));
+                break;
+            }
+        }
+        deliverPosted();
+    }
+
+    for (const auto &entry : m_jobs) {
+        if (entry.second.stop)
+            entry.second.stop->store(true);
+    }
+    for (const auto &entry : m_jobs) {
+        if (entry.second.thread)
+            entry.second.thread->wait();
+    }
+    // Each ended thread has posted its result and its end by now.
+    deliverPosted();
+    m_stopping = false;
+}

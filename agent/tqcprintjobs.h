@@ -1,0 +1,122 @@
+#ifndef PELORIN_AGENT_TQCPRINTJOBS_H
+#define PELORIN_AGENT_TQCPRINTJOBS_H
+
+#include "agent/tqcprintrequest.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QThread;
+class QTimer;
+
+// The one owner of the prints of the process. A print request it is handed waits its start delay, then its
+// turn: at most limit() prints run at once, across all sessions, each on a thread of its own with a database
+// connection of its own (a burst of units would otherwise open connections until the server refuses them),
+// and the waiting ones start in the order their delays ended. Every request is reported exactly once, through
+// printFinished: printed, failed, stopped while it ran, or dropped before it started.
+//
+// It lives on the application's thread, and so do its calls and signals.
+class TqcPrintJobs : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Outcome {
+        Printed,      // "OK"
+        Failed,       // "ERROR" with the print's message
+        Stopped,      // "ERROR": stopped while it ran (stopAndJoin)
+        NotStarted    // dropped before its thread started (dropWaiting, stopAndJoin)
+    };
+    Q_ENUM(Outcome)
+
+    // The process's owner, made on first use as a child of the application.
+    static TqcPrintJobs *instance();
+
+    explicit TqcPrintJobs(QObject *parent = nullptr);
+    // Stops and joins what still runs; nothing is waited for.
+    ~TqcPrintJobs() override;
+
+    // "SessionOpts/maxRenders": prints at once. Missing, not a whole number or below 1: the default.
+    static QString settingKey();
+    // Two per processor core, at least 2.
+    static int defaultLimit();
+    static int limit();
+
+    // The message of a print dropped before it started.
+    static QString notStartedMessage();
+
+    // Takes the request of a session: it starts after delayMs and its turn. Its outcome is reported with the
+    // session; when the session is destroyed first, its prints that have not started are dropped and those
+    // that run go on, reported without a session. Returns the id given to the request (its nId).
+    quint64 start(TqcPrintRequest request, QObject *session, quint32 delayMs = 0);
+
+    // Drops the prints of that session (of every session when null) that have not started yet: waiting for
+    // their delay or their turn. Each is reported NotStarted. Returns how many were dropped.
+    int dropWaiting(const QObject *session = nullptr);
+
+    // Prints whose thread has started and not yet ended.
+    int running() const { return m_running; }
+    // Prints that have not started: waiting for their delay or their turn.
+    int waiting() const;
+
+    // For the exit: drops every waiting print, waits up to waitMs for the running ones to end, asks the rest to
+    // stop (each at its run's next step; the file it was writing is removed) and joins every thread. When it
+    // returns no print thread runs and every request has been reported. Prints handed over afterwards start
+    // as usual.
+    void stopAndJoin(int waitMs);
+
+signals:
+    // A print's thread has started.
+    void printStarted(QObject *session, const TqcPrintRequest &request);
+    // The print is about to run its report and print logging is on (the "PRINT" row).
+    void printIntent(QObject *session, const TqcPrintRequest &request);
+    // The end of a request, once for each; the message is empty for Printed.
+    void printFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
+
+private:
+    // Dropped: gone with its session, its report on the way.
+    enum class State { Delayed, Queued, Running, Dropped };
+    struct Job
+    {
+        TqcPrintRequest request;
+        QPointer<QObject> session;
+        const QObject *sessionKey = nullptr;   // the session's address, also after it is gone
+        State state = State::Delayed;
+        QTimer *delay = nullptr;
+        QThread *thread = nullptr;
+        std::shared_ptr<std::atomic<bool>> stop;
+        bool reported = false;
+    };
+
+    void enqueue(quint64 id);
+    void startWhileRoom();
+    void launch(Job &job);
+    void onWorkerResult(quint64 id, bool success, const QString &message);
+    void onPrintIntent(quint64 id);
+    void onThreadEnded(quint64 id);
+    // The one place a request's end is told.
+    void report(Job &job, Outcome outcome, const QString &message);
+    void watchSession(QObject *session);
+    void dropGone(const QObject *session);
+    // Reports the jobs that have not started and match as NotStarted, and forgets them.
+    int dropJobs(const std::function<bool(const Job &)> &which);
+    // Hands the results and ends that the print threads have posted to this object.
+    void deliverPosted();
+
+    std::map<quint64, Job> m_jobs;
+    std::deque<quint64> m_queue;   // waiting for their turn, in arrival order; dropped ids are skipped
+    QHash<const QObject *, QMetaObject::Connection> m_watched;
+    quint64 m_lastId = 0;
+    int m_running = 0;
+    bool m_stopping = false;
+};
+
+#endif

@@ -1,0 +1,343 @@
+// The one owner of the running prints against the real MariaDB: the bound across sessions, the order of the
+// waiting starts, dropping one session's waiting prints, and stopping and joining at the exit with prints that
+// take their time.
+#include "agent/tqcglobal.h"
+#include "agent/tqcprintjobs.h"
+#include "agent/tqcprintrequest.h"
+#include "agent/tqcsessionworker.h"
+#include "agent/tqxauditdata.h"
+#include "agent/tqxsessionconf.h"
+
+#include "tests/agent/printrecorder.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/testservices.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The working definition, its unit's row taking that long on the database.
+QString slowDefinition(const QString &seconds)
+{
+    QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
+    return definition.replace(QLatin1String("SELECT UnitID"),
+                              QStringLiteral("SELECT SLEEP(%1) AS Pause, UnitID").arg(seconds));
+}
+
+// One line per number up to the count: a print that is still writing its pages for a while.
+QString longDefinition(int rows)
+{
+    return QStringLiteral(
+               "<PXReport version=\"2.20\" name=\"Long\" type=\"report\">"
+               "<options><pagesize>A5</pagesize><fontname>Arial</fontname><fontsize>9</fontsize></options>"
+               "<datasources><datasource id=\"rows\" type=\"sql\" connection=\"internal\" openRole=\"begin\">"
+               "SELECT seq FROM seq_1_to_%1</datasource></datasources>"
+               "<details><detail id=\"dtRow\" height=\"5\" datasource=\"rows\"><items>"
+               "<field id=\"fRow\" posX=\"0\" posY=\"0\" width=\"60\" height=\"4\">rows.seq</field>"
+               "</items></detail></details></PXReport>")
+        .arg(rows);
+}
+
+} // namespace
+
+class TstTqcPrintJobs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void boundAndArrivalOrder();
+    void dropsTheWaitingPrintsOfOneSession();
+    void sessionThatListensGoesWithAWaitingPrint();
+    void stopAndJoinEndsEveryPrint();
+    void printHandedOverWhileStoppingNeverRuns();
+
+private:
+    // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
+    TqcPrintRequest request(quint32 unitId, const QString &folder, const QString &definition) const;
+    QStringList filesIn(const QString &folder) const;
+
+    QTemporaryDir m_settingsDir;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_out;
+};
+
+void TstTqcPrintJobs::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(slowDefinition(QStringLiteral("1")).contains(QLatin1String("SLEEP(1)")));
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    m_db = std::make_unique<TestDatabase>(QStringList{QStringLiteral("quarrix.sql"),
+                                                      QStringLiteral("render_certificate.sql")});
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->errorText()));
+    QStringList rows;
+    for (int id = 3001; id <= 3008; ++id)
+        rows << QStringLiteral("(%1, 41, 'ann', 'SN-%1')").arg(id);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, SerialNumber) VALUES ")
+                       + rows.join(QLatin1Char(','))));
+    QVERIFY(m_db->connection(QStringLiteral("TPX")).isOpen());
+}
+
+void TstTqcPrintJobs::init()
+{
+    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    m_out = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_out->isValid());
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    QCOMPARE(jobs->running() + jobs->waiting(), 0);
+}
+
+void TstTqcPrintJobs::cleanup()
+{
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    m_out.reset();
+}
+
+void TstTqcPrintJobs::cleanupTestCase()
+{
+    m_db.reset();
+}
+
+TqcPrintRequest TstTqcPrintJobs::request(quint32 unitId, const QString &folder, const QString &definition) const
+{
+    TqxSessionConf conf;
+    conf.sName = QStringLiteral("Session A");
+    conf.bIsPrinter = false;
+    conf.sPrinter = folder;
+    conf.sLayout = QStringLiteral("Session Worker");
+    conf.sReportDef = definition;
+    const TqxAuditData unit(QStringLiteral("S-1"), QString(), QStringLiteral("HW-1"), QStringLiteral("ann"),
+                            QString(), 41, unitId, 1, 0, 0, 0, TqxAuditData::FromServicePacket);
+    return TqcPrintRequest::forUnit(unit, conf, folder, QString(), QString(), 1, QStringLiteral("S-1"),
+                                    QByteArray("record key"), false, QStringLiteral("TPX"));
+}
+
+QStringList TstTqcPrintJobs::filesIn(const QString &folder) const
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Two prints at once across two sessions; the others start in the order they arrived, a delayed one once its
+// delay has ended, behind those that were waiting before.
+void TstTqcPrintJobs::boundAndArrivalOrder()
+{
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    const QString definition = slowDefinition(QStringLiteral("0.3"));
+    QObject sessionA, sessionB;
+    PrintRecorder recorder;
+    int mostAtAStart = 0;
+    connect(jobs, &TqcPrintJobs::printStarted, &recorder,
+            [&] { mostAtAStart = qMax(mostAtAStart, jobs->running()); });
+
+    QList<quint64> arrival;
+    arrival << recorder.start(request(3001, m_out->path(), definition), 0, &sessionA);
+    arrival << recorder.start(request(3002, m_out->path(), definition), 0, &sessionB);
+    arrival << recorder.start(request(3003, m_out->path(), definition), 0, &sessionA);
+    const quint64 delayed = recorder.start(request(3004, m_out->path(), definition), 200, &sessionB);
+    arrival << recorder.start(request(3005, m_out->path(), definition), 0, &sessionB);
+    arrival << recorder.start(request(3006, m_out->path(), definition), 0, &sessionA);
+    arrival << delayed;
+    QCOMPARE(jobs->running(), 2);
+    QCOMPARE(jobs->waiting(), 4);
+
+    int most = 0;
+    for (int i = 0; i < 1200 && !recorder.allReported(); ++i) {
+        QTest::qWait(10);
+        most = qMax(most, jobs->running());
+    }
+    QVERIFY(recorder.allReported());
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 10000);
+    QCOMPARE(mostAtAStart, 2);
+    QVERIFY(most <= 2);
+    QCOMPARE(recorder.started(), arrival);
+    QCOMPARE(recorder.finishedCount(), 6);
+    QCOMPARE(recorder.results().size(), 6);
+    for (const PrintRecorder::Result &result : recorder.results())
+        QVERIFY2(result.success, qPrintable(result.message));
+    QCOMPARE(filesIn(m_out->path()),
+             (QStringList{"3001.pdf", "3002.pdf", "3003.pdf", "3004.pdf", "3005.pdf", "3006.pdf"}));
+}
+
+// Closing one session drops its prints that wait for their turn or their delay; its running print and the other
+// session's prints go on.
+void TstTqcPrintJobs::dropsTheWaitingPrintsOfOneSession()
+{
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    const QString definition = slowDefinition(QStringLiteral("0.5"));
+    QTemporaryDir outA, outB;
+    QVERIFY(outA.isValid() && outB.isValid());
+    QObject sessionA, sessionB;
+    PrintRecorder recorder;
+
+    const quint64 runningA = recorder.start(request(3001, outA.path(), definition), 0, &sessionA);
+    const quint64 turnA = recorder.start(request(3002, outA.path(), definition), 0, &sessionA);
+    const quint64 turnB = recorder.start(request(3003, outB.path(), definition), 0, &sessionB);
+    const quint64 delayA = recorder.start(request(3004, outA.path(), definition), 60000, &sessionA);
+    const quint64 delayB = recorder.start(request(3005, outB.path(), definition), 60000, &sessionB);
+    QCOMPARE(jobs->running(), 1);
+    QCOMPARE(jobs->waiting(), 4);
+
+    QCOMPARE(jobs->dropWaiting(&sessionA), 2);
+    QCOMPARE(recorder.notStarted(), (QList<quint64>{turnA, delayA}));
+    QCOMPARE(jobs->running(), 1);
+    QCOMPARE(jobs->waiting(), 2);
+    QCOMPARE(jobs->dropWaiting(&sessionA), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.results().size(), 2, 30000);
+    QCOMPARE(recorder.started(), (QList<quint64>{runningA, turnB}));
+    for (const PrintRecorder::Result &result : recorder.results())
+        QVERIFY2(result.success, qPrintable(result.message));
+    QCOMPARE(recorder.results().at(1).unitId, 3003u);
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 10000);
+    QCOMPARE(jobs->waiting(), 1);
+    QCOMPARE(filesIn(outA.path()), QStringList{"3001.pdf"});
+    QCOMPARE(filesIn(outB.path()), QStringList{"3003.pdf"});
+
+    QCOMPARE(jobs->dropWaiting(&sessionB), 1);
+    QCOMPARE(recorder.notStarted(), (QList<quint64>{turnA, delayA, delayB}));
+    QCOMPARE(jobs->waiting(), 0);
+    QCOMPARE(recorder.finishedCount(), 5);
+}
+
+// A session is often a listener of the owner too (a session view is): when it goes with a print still waiting,
+// the print is taken off at once and reported afterwards, never to the half destroyed session itself.
+void TstTqcPrintJobs::sessionThatListensGoesWithAWaitingPrint()
+{
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    quint64 id = 0;
+    QList<int> outcomes;
+    QList<QObject *> sessions;
+    QObject observer;
+    connect(jobs, &TqcPrintJobs::printFinished, &observer,
+            [&](QObject *session, const TqcPrintRequest &request, int outcome, const QString &) {
+                if (request.nId != id)
+                    return;
+                outcomes << outcome;
+                sessions << session;
+            });
+    {
+        // It has heard of a print of its own already.
+        PrintRecorder listening;
+        TqcPrintRequest refused = request(3007, m_out->path(), slowDefinition(QStringLiteral("0")));
+        refused.sDbPassword = QStringLiteral("not-the-password");
+        listening.start(refused);
+        QTRY_COMPARE_WITH_TIMEOUT(listening.results().size(), 1, 20000);
+        id = listening.start(request(3007, m_out->path(), slowDefinition(QStringLiteral("0"))), 60000);
+        QCOMPARE(jobs->waiting(), 1);
+    }
+    QCOMPARE(jobs->waiting(), 0);
+    QTRY_COMPARE(outcomes, QList<int>{TqcPrintJobs::NotStarted});
+    QCOMPARE(sessions, QList<QObject *>{nullptr});
+    QTest::qWait(50);
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(jobs->running(), 0);
+    QCOMPARE(filesIn(m_out->path()), QStringList());
+}
+
+// At the exit a print that ends within the wait is printed; those that take longer are stopped, one in its
+// query and one while it writes its file (an ERROR that says so, the file it was writing removed); one waiting
+// for its turn is dropped. When the call returns, every print has been reported once, no print thread runs and
+// no print connection is left.
+void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
+{
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 3);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    const QStringList connections = QSqlDatabase::connectionNames();
+    QTemporaryDir longOut;
+    QVERIFY(longOut.isValid());
+    PrintRecorder recorder;
+
+    const quint64 quick = recorder.start(request(3001, m_out->path(), slowDefinition(QStringLiteral("0.8"))));
+    const quint64 inQuery = recorder.start(request(3002, m_out->path(), slowDefinition(QStringLiteral("3"))));
+    const quint64 writing = recorder.start(request(3003, longOut.path(), longDefinition(1000000)));
+    const quint64 waiting = recorder.start(request(3004, m_out->path(), slowDefinition(QStringLiteral("3"))));
+    QCOMPARE(jobs->running(), 3);
+    QCOMPARE(jobs->waiting(), 1);
+    // The long one has begun its file.
+    QTRY_VERIFY_WITH_TIMEOUT(filesIn(longOut.path()).size() == 1, 20000);
+    QVERIFY2(filesIn(longOut.path()).first().endsWith(QLatin1String(".part")),
+             qPrintable(filesIn(longOut.path()).join(QLatin1Char(' '))));
+    QCOMPARE(jobs->running(), 3);
+    QVERIFY(recorder.results().isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    jobs->stopAndJoin(1500);
+    QVERIFY(clock.elapsed() >= 1500);
+
+    // Nothing more is delivered afterwards: it all happened within the call.
+    QCOMPARE(jobs->running(), 0);
+    QCOMPARE(jobs->waiting(), 0);
+    QCOMPARE(recorder.finishedCount(), 4);
+    QCOMPARE(recorder.notStarted(), QList<quint64>{waiting});
+    QCOMPARE(recorder.results().size(), 3);
+    QMap<quint64, PrintRecorder::Result> byId;
+    for (const PrintRecorder::Result &result : recorder.results())
+        byId.insert(result.id, result);
+    QCOMPARE(byId.value(quick).outcome, int(TqcPrintJobs::Printed));
+    for (quint64 id : {inQuery, writing}) {
+        QCOMPARE(byId.value(id).outcome, int(TqcPrintJobs::Stopped));
+        QVERIFY(!byId.value(id).success);
+        QCOMPARE(byId.value(id).message, TqcSessionWorker::stoppedMessage());
+    }
+    QCOMPARE(recorder.started(), (QList<quint64>{quick, inQuery, writing}));
+    QCOMPARE(filesIn(m_out->path()), QStringList{"3001.pdf"});
+    QCOMPARE(filesIn(longOut.path()), QStringList());
+    QCOMPARE(QSqlDatabase::connectionNames(), connections);
+
+    QTest::qWait(50);
+    QCOMPARE(recorder.finishedCount(), 4);
+
+    // The owner takes prints again afterwards.
+    const quint64 later = recorder.start(request(3005, m_out->path(),
+                                                 TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"))));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 5, 30000);
+    QCOMPARE(recorder.results().last().id, later);
+    QVERIFY2(recorder.results().last().success, qPrintable(recorder.results().last().message));
+}
+
+// A print handed over from a report of the stop itself (a session that tries a stopped unit again) is dropped:
+// when the stop returns nothing runs, and nothing starts later.
+void TstTqcPrintJobs::printHandedOverWhileStoppingNeverRuns()
+{
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    PrintRecorder recorder;
+    QList<quint64> again;
+    connect(jobs, &TqcPrintJobs::printFinished, &recorder,
+            [&](QObject *, const TqcPrintRequest &stopped, int outcome, const QString &) {
+                if (outcome == TqcPrintJobs::Stopped)
+                    again << recorder.start(stopped);
+            });
+    const quint64 first = recorder.start(request(3006, m_out->path(), slowDefinition(QStringLiteral("2"))));
+    QTest::qWait(300);
+    QCOMPARE(jobs->running(), 1);
+
+    jobs->stopAndJoin(0);
+    QCOMPARE(recorder.results().size(), 1);
+    QCOMPARE(recorder.results().first().id, first);
+    QCOMPARE(recorder.results().first().outcome, int(TqcPrintJobs::Stopped));
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(recorder.notStarted(), again);
+    QCOMPARE(jobs->running() + jobs->waiting(), 0);
+    QTest::qWait(200);
+    QCOMPARE(jobs->running() + jobs->waiting(), 0);
+    QCOMPARE(recorder.started(), QList<quint64>{first});
+    QCOMPARE(filesIn(m_out->path()), QStringList());
+}
+
+QTEST_MAIN(TstTqcPrintJobs)
+#include "tst_tqcprintjobs.moc"
