@@ -20,6 +20,7 @@
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/render/pxreportdatasourcerelation.h"
 #include "engine/render/pxreportrowreplay.h"
+#include "engine/render/pxreportruncontext.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportgroup.h"
@@ -46,6 +47,7 @@ PXReportDirector::PXReportDirector(PXReport *report)
         m_ownsEvaluator = true;
     }
     m_evaluator->setDirector(this);
+    m_context = std::make_unique<PXReportRunContext>(this, m_evaluator);
     const int replayLimit = report ? report->rowReplayLimit() : PXReportRowReplay::DefaultLimit;
     if (replayLimit > 0)
         m_rowReplay = std::make_unique<PXReportRowReplay>(replayLimit);
@@ -59,6 +61,11 @@ PXReportDirector::~PXReportDirector()
         m_evaluator->setDirector(nullptr);
     delete m_relation;
     qDeleteAll(m_tocEntries);
+}
+
+PXReportRenderContext *PXReportDirector::context() const
+{
+    return m_context.get();
 }
 
 void PXReportDirector::beforePageBreak()
@@ -157,7 +164,7 @@ void PXReportDirector::evaluateDetailItems()
     if (!detail)
         return;
     for (PXReportItem *item : detail->items())
-        item->updateValue(output(), m_evaluator);
+        item->updateValue(output(), context());
 }
 
 // --- page geometry -----------------------------------------------------------------------------
@@ -390,7 +397,7 @@ bool PXReportDirector::runPass()
                     const int role = dataSource->openRole();
                     if (role == PXReportDataSource::OpenSub || role == PXReportDataSource::OpenGroup)
                         continue;
-                    dataSource->evaluate(m_evaluator);
+                    dataSource->evaluate(context());
                     if (dataSource->update())
                         dataSource->first();
                 }
@@ -443,7 +450,7 @@ bool PXReportDirector::openDataSource(PXReportDataSource *dataSource)
         return false;
     if (dataSource->isOpened() || !dataSource->isEnabled())
         return true;
-    dataSource->evaluate(m_evaluator);
+    dataSource->evaluate(context());
     emit dataSourceOpen(dataSource->id());
     doProcessEvents();
 
@@ -763,7 +770,7 @@ bool PXReportDirector::processGroupHeaders()
         for (PXReportDataSource *dataSource : sources) {
             if (dataSource->openRole() != PXReportDataSource::OpenGroup || dataSource->parentId() != group->groupId())
                 continue;
-            dataSource->evaluate(m_evaluator);
+            dataSource->evaluate(context());
             if (!dataSource->update())
                 break;
             dataSource->first();

@@ -8,6 +8,8 @@
 #include <QVector>
 #include <memory>
 
+#include "engine/pxreportrendercontext.h"
+
 class PXReport;
 class PXReportDef;
 class PXReportEvaluator;
@@ -17,6 +19,7 @@ class PXReportGroup;
 class PXReportDataSource;
 class PXReportDataSourceRelation;
 class PXReportRowReplay;
+class PXReportRunContext;
 class QSizeF;
 class QTextStream;
 struct PXReportTocEntry;
@@ -43,7 +46,7 @@ public:
     };
     enum Pass { SinglePass = 0, CountingPass = 1, SecondPass = 2 };
     // A move past this many records of one detail is taken for an endless loop.
-    static constexpr int MaxRecords = 1000000;
+    static constexpr int MaxRecords = PXReportRenderContext::MaxRecords;
 
     explicit PXReportDirector(PXReport *report);
     ~PXReportDirector() override;
@@ -60,6 +63,9 @@ public:
 
     // One rendering of the report.
     bool run();
+
+    // What the run's items, outputs and data sources see of it.
+    PXReportRenderContext *context() const;
 
     // The run's counters, as the system variables show them.
     int pass() const { return m_pass; }
@@ -222,6 +228,7 @@ private:
     QList<PXReportTocEntry *> m_tocEntries;
     // The rows the run's statements gave, read again by both passes and every copy.
     std::unique_ptr<PXReportRowReplay> m_rowReplay;
+    std::unique_ptr<PXReportRunContext> m_context;
 };
 
 #endif // PXREPORTDIRECTOR_H

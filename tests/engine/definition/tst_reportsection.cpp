@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "engine/items/pxreportlabelitem.h"
-#include "engine/items/pxreportpaletteguard.h"
+#include "engine/pxreportpaletteguard.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/definition/pxreportgroup.h"
