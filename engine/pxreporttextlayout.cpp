@@ -2,12 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QTextDocument>
+
+#include <map>
 
 #include "engine/pxreportpaletteguard.h"
 
@@ -21,21 +22,21 @@ auto guarded(Work &&work) -> decltype(work())
     return work();
 }
 
-// One stand-in a resolution, never freed: documents keep pointing at the device they were laid out
-// for, past the run and the output. Layouts only read its resolution.
+// One stand-in a resolution, kept until the program ends: documents keep pointing at the device
+// they were laid out for, past the run and the output. Layouts only read its resolution.
 QPaintDevice *standIn(double dpi)
 {
     static QMutex lock;
-    static QHash<int, QImage *> devices;
+    static std::map<int, QImage> devices;
     const int dotsPerMeter = qMax(1, int(dpi / 0.0254 + 0.5));
     QMutexLocker locker(&lock);
-    QImage *&device = devices[dotsPerMeter];
-    if (!device) {
-        device = new QImage(1, 1, QImage::Format_RGB32);
-        device->setDotsPerMeterX(dotsPerMeter);
-        device->setDotsPerMeterY(dotsPerMeter);
-    }
-    return device;
+    const auto found = devices.find(dotsPerMeter);
+    if (found != devices.end())
+        return &found->second;
+    QImage &device = devices.emplace(dotsPerMeter, QImage(1, 1, QImage::Format_RGB32)).first->second;
+    device.setDotsPerMeterX(dotsPerMeter);
+    device.setDotsPerMeterY(dotsPerMeter);
+    return &device;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "engine/render/pxreportdirector.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,7 @@
 #include "engine/outputs/pxreportnulloutput.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreport.h"
+#include "engine/pxreporttextlayout.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/render/pxreportdatasourcerelation.h"
 #include "engine/render/pxreportrowreplay.h"
@@ -1028,7 +1028,6 @@ bool PXReportDirector::renderTextDocument()
         return false;
     }
 
-    QTextDocument document(this);
     QSizeF body(opts.pageWidth() - opts.leftMargin() - opts.rightMargin(),
                 opts.pageHeight() - opts.bottomMargin() - footerHeight - (opts.topMargin() + headerHeight));
     double xOffset = 0;
@@ -1080,10 +1079,13 @@ bool PXReportDirector::renderTextDocument()
         recordError(tr("The page leaves no room for the text document."));
         return false;
     }
-    document.setHtml(html);
-    document.documentLayout()->setPaintDevice(out->painter()->device());
-    document.setPageSize(bodyPixels);
-    m_pageCount = document.pageCount();
+    // Laid out for the output's device, or for a stand-in at its resolution: the device a page is
+    // drawn on (an SVG file's, an image's, a preview picture's) is gone by the next page.
+    const PXReportTextLayout &layout = context()->textLayout();
+    const PXReportTextLayout::Document document = layout.createDocument();
+    layout.setContent(document.get(), html);
+    layout.layOut(document.get(), out->device(), out->scale().dpi(), bodyPixels);
+    m_pageCount = document->pageCount();
 
     QPointF origin = out->scale().mmToPixelPoint(QPointF(opts.leftMargin() + xOffset, opts.topMargin() + headerHeight));
     QRectF clip(QPointF(0, 0), bodyPixels);
@@ -1094,12 +1096,8 @@ bool PXReportDirector::renderTextDocument()
             break;
         // A page outside the range is not on the device: its slice must not land on the one that is.
         QPainter *painter = out->painter();
-        if (!m_pageOutOfRange && painter) {
-            painter->save();
-            painter->translate(origin);
-            document.drawContents(painter, clip);
-            painter->restore();
-        }
+        if (!m_pageOutOfRange && painter)
+            layout.draw(document.get(), painter, origin, clip);
         pageEnd();
         clip.translate(0, bodyPixels.height());
         origin.ry() -= bodyPixels.height();
@@ -1131,7 +1129,7 @@ void PXReportDirector::writeTextDocumentSection(PXReportSection *section, QTextS
             if (textItem->resourceKind() == PXReportItemData::Internal) {
                 // The caller's own document stands for the rest of the section.
                 if (QTextDocument *custom = m_report ? m_report->customTextDocument() : nullptr)
-                    stream << custom->toHtml() << '\n';
+                    stream << context()->textLayout().toHtml(custom) << '\n';
                 return;
             }
             const PXReportTextData *data = textItem->textData();
