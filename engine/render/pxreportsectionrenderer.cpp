@@ -61,8 +61,8 @@ bool PXReportSectionRenderer::render()
         return true;
 
     if (m_director->pass() == PXReportDirector::SecondPass) {
-        const QList<PXReportTocEntry *> &entries = m_director->tocEntries();
-        const int index = m_director->tocEntryCounter();
+        const QList<PXReportTocEntry *> &entries = m_director->tableOfContents().entries();
+        const int index = m_director->tableOfContents().counter();
         if (index >= 0 && index < entries.size()) {
             const PXReportTocEntry *entry = entries.at(index);
             // A "notAlone" group header that ended a page in the first pass starts the next one.
@@ -462,7 +462,7 @@ void PXReportSectionRenderer::recordTocEntry(double position)
     PXReportTocEntry *entry = nullptr;
     if (m_director->pass() == PXReportDirector::CountingPass || def->options().tocGen()) {
         entry = new PXReportTocEntry;
-        entry->index = m_director->tocEntryCounter();
+        entry->index = m_director->tableOfContents().counter();
         entry->position = position;
         const int type = m_section->sectionType();
         if (m_group && (type == PXReportSection::GroupHeader || type == PXReportSection::GroupFooter))
@@ -477,5 +477,5 @@ void PXReportSectionRenderer::recordTocEntry(double position)
         entry->reportNumber = m_director->reportNumber();
         entry->section = m_section;
     }
-    m_director->addTocEntry(entry);
+    m_director->tableOfContents().add(entry);
 }
