@@ -15,6 +15,7 @@
 #include "engine/outputs/pxreportpdfwriteroutput.h"
 #include "engine/outputs/pxreportpreviewoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
+#include "engine/outputs/pxreportqtpreviewoutput.h"
 #include "engine/outputs/pxreportsvgoutput.h"
 #include "engine/outputs/pxreporttextoutput.h"
 #include "engine/datasources/pxreportdatasource.h"
@@ -103,6 +104,15 @@ void PXReport::setOutput(PXReportOutput *output, bool deleteOld)
     if (current && current != output && deleteOld && current->autoDelete())
         delete current;
     m_output = output;
+    if (auto *preview = qobject_cast<PXReportQtPreviewOutput *>(output))
+        connect(preview, &PXReportQtPreviewOutput::pagesRequested, this, &PXReport::runForPreviewPages,
+                Qt::UniqueConnection);
+}
+
+void PXReport::runForPreviewPages()
+{
+    if (sender() && sender() == m_output.data())
+        runReport();
 }
 
 void PXReport::reset(bool clear)

@@ -149,6 +149,10 @@ public slots:
     void onSectionProgress(const QString &sectionID);
     void emitPageProgress(int page);
 
+private slots:
+    // A Qt preview output asks for its pages: they go there only while it is this facade's output.
+    void runForPreviewPages();
+
 signals:
     void reportStarts();
     void reportEnds();

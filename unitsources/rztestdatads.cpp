@@ -6,7 +6,7 @@ RZTestDataDs::RZTestDataDs(PXReportDef *def) : JsonRecordDataSource(def)
 {
 }
 
-void RZTestDataDs::evaluate(PXReportEvaluator *evaluator)
+void RZTestDataDs::evaluate(PXReportRenderContext *evaluator)
 {
     m_printNotTested = evaluateQuery(evaluator, true) != 0;
 }

@@ -22,7 +22,7 @@ public:
     explicit RZTestDataDs(PXReportDef *def);
 
     bool open() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *evaluator) override;
 
     // All the unit's Type 9 devices, or with PrintNotTested the devices whose Tested is not 0; the
     // device table's columns are set anew for each device (see JsonRecordDataSource::loadUnitDevices).

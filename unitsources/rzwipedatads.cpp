@@ -6,7 +6,7 @@ RZWipeDataDs::RZWipeDataDs(PXReportDef *def) : JsonRecordDataSource(def)
 {
 }
 
-void RZWipeDataDs::evaluate(PXReportEvaluator *evaluator)
+void RZWipeDataDs::evaluate(PXReportRenderContext *evaluator)
 {
     evaluateQuery(evaluator, true);
 }

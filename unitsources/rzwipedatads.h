@@ -21,7 +21,7 @@ public:
     explicit RZWipeDataDs(PXReportDef *def);
 
     bool open() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *evaluator) override;
 
     // The unit's erased Type 9 devices (see JsonRecordDataSource::loadUnitDevices).
     bool loadUnitDevices(quint32 unitID, WipeDataRow &workingRow) override;

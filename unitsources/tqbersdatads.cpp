@@ -39,7 +39,7 @@ TQBErsDataDs::TQBErsDataDs(PXReportDef *def) : UnitDataSource(def, kColumns, Col
 {
 }
 
-void TQBErsDataDs::evaluate(PXReportEvaluator *evaluator)
+void TQBErsDataDs::evaluate(PXReportRenderContext *evaluator)
 {
     evaluateQuery(evaluator, true);
 }

@@ -21,7 +21,7 @@ public:
 
     bool open() override;
     bool update() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *evaluator) override;
 
     // Appends the rows of one unit's erased devices.
     void loadUnitDevices(quint32 unitID, const ErsDataRow &rowTemplate);

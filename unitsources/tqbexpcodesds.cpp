@@ -29,7 +29,7 @@ TQBExpCodesDs::TQBExpCodesDs(PXReportDef *def) : UnitDataSource(def, kColumns, k
 {
 }
 
-void TQBExpCodesDs::evaluate(PXReportEvaluator *evaluator)
+void TQBExpCodesDs::evaluate(PXReportRenderContext *evaluator)
 {
     QString query = specification();
     evaluateQueryReferences(evaluator, query, PXReportEvaluator::ParameterReference, connectionName());

@@ -20,7 +20,7 @@ public:
 
     bool open() override;
     // Parameters first, then the options: "Transform=$P{TransformID}" takes the report's number.
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *evaluator) override;
     // "ExpCodesWithLineBreaks" on a text: every ". " becomes a point followed by the written-out
     // escapes \u000d\u000a, which a script turns into a line break.
     QVariant userFunction(const QVariant &value, const QString &functionName) override;

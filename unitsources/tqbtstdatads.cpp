@@ -42,7 +42,7 @@ TQBTstDataDs::TQBTstDataDs(PXReportDef *def) : UnitDataSource(def, kColumns, Col
 {
 }
 
-void TQBTstDataDs::evaluate(PXReportEvaluator *evaluator)
+void TQBTstDataDs::evaluate(PXReportRenderContext *evaluator)
 {
     m_printNotTested = evaluateQuery(evaluator, true) != 0;
 }

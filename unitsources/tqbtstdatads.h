@@ -21,7 +21,7 @@ public:
 
     bool open() override;
     bool update() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *evaluator) override;
 
     // Appends the rows of one unit's devices; true when the device statement ran and gave a row.
     bool loadUnitDevices(quint32 unitID, TstDataRow rowTemplate, bool bMobile);

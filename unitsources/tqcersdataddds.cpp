@@ -98,7 +98,7 @@ TQCErsDatadDs::TQCErsDatadDs(PXReportDef *def) : UnitDataSource(def, kColumns, k
 {
 }
 
-void TQCErsDatadDs::evaluate(PXReportEvaluator *evaluator)
+void TQCErsDatadDs::evaluate(PXReportRenderContext *evaluator)
 {
     evaluateQuery(evaluator, false);
 }

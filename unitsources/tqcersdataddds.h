@@ -23,7 +23,7 @@ public:
     explicit TQCErsDatadDs(PXReportDef *def);
 
     bool open() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *evaluator) override;
 
     // Fills the unit's rows from its stored reports of the current refurbishment cycle; each
     // device's row starts from the unit's row (ids only).

@@ -163,7 +163,7 @@ protected:
 
     // The custom specification with its options stripped becomes the query (the option's number is
     // returned); then its parameter references and, when asked, its data-source references are replaced.
-    int evaluateQuery(PXReportEvaluator *evaluator, bool dataSourceReferences)
+    int evaluateQuery(PXReportRenderContext *evaluator, bool dataSourceReferences)
     {
         int number = 0;
         m_query = stripSpecOptions(specification(), number, false);

@@ -272,7 +272,7 @@ QByteArray decodeDeviceData(int nType, const QByteArray &baData)
     return nType == 9 ? QByteArray::fromBase64(baData) : QByteArray::fromHex(baData);
 }
 
-void evaluateQueryReferences(PXReportEvaluator *evaluator, QString &sQuery, int nKind,
+void evaluateQueryReferences(PXReportRenderContext *evaluator, QString &sQuery, int nKind,
                              const QString &sConnectionName)
 {
     if (!evaluator)

@@ -9,7 +9,7 @@
 #include <QVariant>
 
 class PXReportDataSource;
-class PXReportEvaluator;
+class PXReportRenderContext;
 class QSqlQuery;
 
 // What the unit data sources share: the options of their custom specification, the refurbishment
@@ -89,7 +89,7 @@ QByteArray decodeDeviceData(int nType, const QByteArray &baData);
 // Replaces the references of one kind (PXReportEvaluator::ParameterReference, DataSourceReference) in a
 // unit query by their values as SQL data, quoted and escaped for the named connection's driver. A
 // reference that does not resolve leaves "N/A". No evaluator: nothing changes.
-void evaluateQueryReferences(PXReportEvaluator *evaluator, QString &sQuery, int nKind,
+void evaluateQueryReferences(PXReportRenderContext *evaluator, QString &sQuery, int nKind,
                              const QString &sConnectionName);
 
 // The records of a unit query on the named connection (opened when it is closed), in order. A query

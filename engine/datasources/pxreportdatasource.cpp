@@ -54,7 +54,7 @@ bool PXReportDataSource::update()
     return true;
 }
 
-void PXReportDataSource::evaluate(PXReportEvaluator *)
+void PXReportDataSource::evaluate(PXReportRenderContext *)
 {
 }
 

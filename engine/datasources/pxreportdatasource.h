@@ -12,7 +12,7 @@
 #include "engine/datasources/pxreportdatafieldinfo.h"
 
 class PXReportError;
-class PXReportEvaluator;
+class PXReportRenderContext;
 class PXReportStatementRunner;
 class QSqlQuery;
 class PXReportXMLReader;
@@ -53,7 +53,7 @@ public:
     virtual QVariant value(int column, bool *ok = nullptr, int role = -1) = 0;
     virtual QVariant value(const QString &column, bool *ok = nullptr, int role = -1) = 0;
     virtual bool isValid() = 0;
-    virtual void evaluate(PXReportEvaluator *evaluator);
+    virtual void evaluate(PXReportRenderContext *context);
     virtual QStringList keywords();
     virtual QStringList columnNames();
     virtual std::vector<PXReportDataFieldInfo> fieldInfoList();

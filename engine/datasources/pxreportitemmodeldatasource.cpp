@@ -4,7 +4,7 @@
 
 #include "engine/definition/pxreportdef.h"
 #include "engine/definition/pxreporterror.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/definition/pxreportxmlreader.h"
 
 PXReportItemModelDataSource::PXReportItemModelDataSource(QObject *parent) : PXReportDataSource(parent)
@@ -150,11 +150,11 @@ bool PXReportItemModelDataSource::update()
     return result;
 }
 
-void PXReportItemModelDataSource::evaluate(PXReportEvaluator *evaluator)
+void PXReportItemModelDataSource::evaluate(PXReportRenderContext *context)
 {
     m_evaluatedSpecification = specification();
-    if (evaluator)
-        evaluator->evaluateReferences(m_evaluatedSpecification, PXReportEvaluator::DataSourceReference);
+    if (context)
+        context->evaluateReferences(m_evaluatedSpecification, PXReportRenderContext::DataSourceReference);
 }
 
 QVariant PXReportItemModelDataSource::value(int column, bool *ok, int role)

@@ -33,7 +33,7 @@ public:
     QVariant value(int column, bool *ok = nullptr, int role = -1) override;
     QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
     bool isValid() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *context) override;
     QString columnName(int i) override;
     QString columnTitle(int i) override;
     QString rowTitle(int i) override;

@@ -13,7 +13,7 @@
 
 #include "engine/definition/pxreportdef.h"
 #include "engine/definition/pxreporterror.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/definition/pxreportxmlreader.h"
 #include "engine/datasources/pxreportsqldialect.h"
 
@@ -105,22 +105,22 @@ bool PXReportSQLDataSource::read(PXReportXMLReader *reader)
     return true;
 }
 
-void PXReportSQLDataSource::evaluate(PXReportEvaluator *evaluator)
+void PXReportSQLDataSource::evaluate(PXReportRenderContext *context)
 {
     m_evaluatedValues.clear();
     QString query = specification();
     query.remove(ValueMarkOpen);
     query.remove(ValueMarkClose);
     m_evaluatedConnectionId = connectionId();
-    if (evaluator) {
+    if (context) {
         // The values wait beside the query until the driver that escapes them is known.
-        const PXReportEvaluator::Splicer keepApart = [this](const QString &, int, const QString &value) {
+        const PXReportRenderContext::Splicer keepApart = [this](const QString &, int, const QString &value) {
             m_evaluatedValues.append(value);
             return markFor(m_evaluatedValues.size() - 1);
         };
-        evaluator->evaluateReferences(query, PXReportEvaluator::ParameterReference, keepApart);
-        evaluator->evaluateReferences(query, PXReportEvaluator::DataSourceReference, keepApart);
-        evaluator->evaluateReferences(m_evaluatedConnectionId, PXReportEvaluator::ParameterReference);
+        context->evaluateReferences(query, PXReportRenderContext::ParameterReference, keepApart);
+        context->evaluateReferences(query, PXReportRenderContext::DataSourceReference, keepApart);
+        context->evaluateReferences(m_evaluatedConnectionId, PXReportRenderContext::ParameterReference);
     }
     m_evaluatedQuery = query;
 }

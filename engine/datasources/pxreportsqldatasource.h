@@ -25,7 +25,7 @@ public:
     ~PXReportSQLDataSource() override;
 
     bool read(PXReportXMLReader *reader) override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *context) override;
     bool open() override;
     bool close() override;
     bool first() override;

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "engine/definition/pxreporterror.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/datasources/pxreporthttpclient.h"
 #include "engine/pxreportutils.h"
 #include "engine/definition/pxreportxmlreader.h"
@@ -46,16 +46,16 @@ void PXReportTextDataSource::readColumnDelimiter(PXReportXMLReader *reader, QCha
     }
 }
 
-void PXReportTextDataSource::evaluateLocation(QString &location, int sourceKind, PXReportEvaluator *evaluator)
+void PXReportTextDataSource::evaluateLocation(QString &location, int sourceKind, PXReportRenderContext *context)
 {
-    if (!evaluator)
+    if (!context)
         return;
     if (sourceKind != HttpSource) {
-        evaluator->evaluateReferences(location, PXReportEvaluator::ParameterReference);
+        context->evaluateReferences(location, PXReportRenderContext::ParameterReference);
         return;
     }
-    evaluator->evaluateReferences(
-        location, PXReportEvaluator::ParameterReference, [](const QString &text, int position, const QString &value) {
+    context->evaluateReferences(
+        location, PXReportRenderContext::ParameterReference, [](const QString &text, int position, const QString &value) {
             const int query = text.indexOf(QRegularExpression(QStringLiteral("[?#]")));
             if (query >= 0 && query < position)
                 return QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -75,10 +75,10 @@ bool PXReportTextDataSource::read(PXReportXMLReader *reader)
     return true;
 }
 
-void PXReportTextDataSource::evaluate(PXReportEvaluator *evaluator)
+void PXReportTextDataSource::evaluate(PXReportRenderContext *context)
 {
     QString name = fileName();
-    evaluateLocation(name, sourceKind(), evaluator);
+    evaluateLocation(name, sourceKind(), context);
     setFileName(name);
 }
 

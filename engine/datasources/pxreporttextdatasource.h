@@ -36,7 +36,7 @@ public:
     QVariant value(int column, bool *ok = nullptr, int role = -1) override;
     QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
     bool isValid() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *context) override;
     QStringList keywords() override;
     QStringList columnNames() override;
     QString columnName(int i) override;
@@ -53,7 +53,7 @@ public:
 
     // The evaluation of a file name or URL: parameter references replaced. In a URL, a value
     // that lands in the query is percent-encoded, so it stays one value of it.
-    static void evaluateLocation(QString &location, int sourceKind, PXReportEvaluator *evaluator);
+    static void evaluateLocation(QString &location, int sourceKind, PXReportRenderContext *context);
 
 private:
     bool openStream();

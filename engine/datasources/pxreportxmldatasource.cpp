@@ -4,7 +4,7 @@
 #include <QXmlStreamReader>
 
 #include "engine/definition/pxreporterror.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/datasources/pxreporthttpclient.h"
 #include "engine/datasources/pxreporttextdatasource.h"
 
@@ -16,10 +16,10 @@ PXReportXMLDataSource::PXReportXMLDataSource(QObject *parent) : PXReportDataSour
 
 PXReportXMLDataSource::~PXReportXMLDataSource() = default;
 
-void PXReportXMLDataSource::evaluate(PXReportEvaluator *evaluator)
+void PXReportXMLDataSource::evaluate(PXReportRenderContext *context)
 {
     QString name = fileName();
-    PXReportTextDataSource::evaluateLocation(name, sourceKind(), evaluator);
+    PXReportTextDataSource::evaluateLocation(name, sourceKind(), context);
     setFileName(name);
 }
 

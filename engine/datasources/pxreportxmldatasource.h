@@ -38,7 +38,7 @@ public:
     QVariant value(int column, bool *ok = nullptr, int role = -1) override;
     QVariant value(const QString &column, bool *ok = nullptr, int role = -1) override;
     bool isValid() override;
-    void evaluate(PXReportEvaluator *evaluator) override;
+    void evaluate(PXReportRenderContext *context) override;
     QStringList keywords() override;
     QStringList columnNames() override;
     QString columnName(int i) override;

@@ -14,7 +14,12 @@
 #include "engine/evaluation/pxreportscriptrunner.h"
 #include "engine/evaluation/pxreportscripttext.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
+#include "engine/items/pxreportbarcodeitem.h"
+#include "engine/items/pxreportfielditem.h"
+#include "engine/items/pxreportgraphitem.h"
+#include "engine/items/pxreportimageitem.h"
 #include "engine/items/pxreportitem.h"
+#include "engine/items/pxreporttextitem.h"
 #include "engine/render/pxreportdirector.h"
 
 namespace {
@@ -99,11 +104,6 @@ void PXReportEvaluator::setScriptMemoryLimit(qint64 bytes)
 
 // ---------------------------------------------------------------------------------------------
 // References
-
-bool PXReportEvaluator::evaluateReferences(QString &text, int kind)
-{
-    return evaluateReferences(text, kind, Splicer());
-}
 
 bool PXReportEvaluator::evaluateScriptReferences(QString &code, int kind)
 {
@@ -603,6 +603,26 @@ bool PXReportEvaluator::evaluateItemPrintWhen(PXReportItem *item)
 bool PXReportEvaluator::fieldFromDataSource(const QString &reference, QVariant &value, PXReportFieldItem *item)
 {
     return m_items->fieldFromDataSource(reference, value, item);
+}
+
+bool PXReportEvaluator::evaluateItem(PXReportItem *item, QString *html)
+{
+    if (!item)
+        return false;
+    switch (item->itemType()) {
+    case PXReportItem::FieldType:
+        return evaluateFieldItem(static_cast<PXReportFieldItem *>(item));
+    case PXReportItem::TextType:
+        return evaluateTextItem(static_cast<PXReportTextItem *>(item), html);
+    case PXReportItem::ImageType:
+        return evaluateImageItem(static_cast<PXReportImageItem *>(item));
+    case PXReportItem::GraphType:
+        return evaluateGraphItem(static_cast<PXReportGraphItem *>(item));
+    case PXReportItem::BarcodeType:
+        return evaluateBarcodeItem(static_cast<PXReportBarcodeItem *>(item));
+    default:
+        return false;
+    }
 }
 
 bool PXReportEvaluator::evaluateFieldItem(PXReportFieldItem *item)

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "engine/pxreportrendercontext.h"
+
 class PXReportDataSource;
 class PXReportDef;
 class PXReportDirector;
@@ -49,26 +51,21 @@ class PXReportItemEvaluator;
 // definition's error record, the run stops, and the text never stands where data belongs. Texts
 // that only decide something (print conditions, variables, groups, an item's geometry, colours
 // or file name; see evaluateUnprinted) keep the script's error text for the decision to fail on.
-class PXReportEvaluator
+//
+// On its own, an evaluator is the render context of no run: items and data sources it evaluates
+// (item references, scan blocks that update their source, item scripts) get it as theirs. During a
+// run the director's context hands their texts to it.
+class PXReportEvaluator : public PXReportRenderContext
 {
 public:
-    enum ReferenceKind { DataSourceReference = 1, ParameterReference = 4, VariableReference = 8, ItemReference = 12 };
-
-    // The text that stands for a value in a code text: gets the text (the reference still in it),
-    // the position of the reference's first character and the value's text.
-    using Splicer = std::function<QString(const QString &text, int position, const QString &value)>;
-
     PXReportEvaluator();
-    virtual ~PXReportEvaluator();
+    ~PXReportEvaluator() override;
 
-    PXReportEvaluator(const PXReportEvaluator &) = delete;
-    PXReportEvaluator &operator=(const PXReportEvaluator &) = delete;
-
-    virtual bool evaluateReferences(QString &text, int kind);
-    virtual bool evaluate(QString &text);
+    using PXReportRenderContext::evaluateReferences;
+    bool evaluate(QString &text) override;
     virtual bool evaluateScriptBlocks(QString &text);
     virtual bool evaluateScanBlocks(QString &text);
-    virtual bool evaluateScript(const QString &code, QVariant &value);
+    bool evaluateScript(const QString &code, QVariant &value) override;
     virtual bool evaluateToDouble(const QString &code, double &value);
     virtual bool evaluateToBool(const QString &code, bool &value);
     virtual bool evaluateToString(const QString &code, QString &value);
@@ -86,20 +83,23 @@ public:
 
     // evaluateReferences with each resolved value written by the splicer ("N/A" for a reference
     // that does not resolve is the engine's own text and goes in unchanged).
-    bool evaluateReferences(QString &text, int kind, const Splicer &splice);
+    bool evaluateReferences(QString &text, int kind, const Splicer &splice) override;
     // The references of several kinds, kind after kind in the order given, where the text has
     // them as written: a value that one kind puts in is not read by the others. True when every
     // kind resolved.
-    bool evaluateAllReferences(QString &text, std::initializer_list<int> kinds, const Splicer &splice = Splicer());
+    bool evaluateAllReferences(QString &text, std::initializer_list<int> kinds,
+                               const Splicer &splice = Splicer()) override;
     // evaluateReferences for a text that is script code: values enter as script data. For the
     // label items' variable lines and conditional-format scripts.
-    bool evaluateScriptReferences(QString &code, int kind);
+    bool evaluateScriptReferences(QString &code, int kind) override;
     // The full expansion of a text that is then run as script code (print conditions, "exp").
     bool evaluateCode(QString &code);
     // The full expansion of a text that is not printed but sets something (an item's position,
     // size or colour, an image's file name): a script block in it that fails is no error of the
     // run; the block becomes the error text and the result is false, so the caller keeps what it had.
-    bool evaluateUnprinted(QString &text);
+    bool evaluateUnprinted(QString &text) override;
+    // The item's value by its kind (field, text, image, graph, barcode); other kinds have none.
+    bool evaluateItem(PXReportItem *item, QString *html = nullptr) override;
 
     bool systemVariableValue(const QString &name, QVariant &value);
     bool parameterValue(const QString &name, QVariant &value);
@@ -108,13 +108,13 @@ public:
     // Item references ($F{}) resolve against the field items of this section from now on (an
     // output that evaluates a section's text itself); null: against every field item of the
     // definition again.
-    void setCurrentItems(PXReportSection *section);
+    void setCurrentItems(PXReportSection *section) override;
     // Text items' templates take the values of their references escaped for HTML (the outputs
     // that write the evaluated HTML into a document of their own); off: as they are.
-    bool escapeTemplateValues() const { return m_escapeTemplateValues; }
-    void setEscapeTemplateValues(bool on) { m_escapeTemplateValues = on; }
+    bool escapeTemplateValues() const override { return m_escapeTemplateValues; }
+    void setEscapeTemplateValues(bool on) override { m_escapeTemplateValues = on; }
 
-    PXReportDef *reportDef() const { return m_def; }
+    PXReportDef *reportDef() const override { return m_def; }
     void setReportDef(PXReportDef *def) { m_def = def; }
     PXReportDirector *director() const { return m_director; }
     void setDirector(PXReportDirector *director) { m_director = director; }

@@ -12,7 +12,7 @@
 #include "engine/items/pxreportbarcodesvgpainter.h"
 #include "engine/items/pxreportbarcodesvgwriter.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -173,14 +173,14 @@ bool PXReportBarcodeItem::encode()
     return !d->svg.isEmpty();
 }
 
-void PXReportBarcodeItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportBarcodeItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
     const int kind = resourceKind();
     if (kind == PXReportItemData::Static || kind == PXReportItemData::File)
         return;
-    if (evaluator)
-        evaluator->evaluateBarcodeItem(this);
-    PXReportItem::updateValue(output, evaluator);
+    if (context)
+        context->evaluateItem(this);
+    PXReportItem::updateValue(output, context);
 }
 
 void PXReportBarcodeItem::paintToOutput(PXReportOutput *output, const QPointF &origin)

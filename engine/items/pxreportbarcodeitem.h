@@ -24,7 +24,7 @@ public:
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
     // Reads the element and encodes the static content ("code").
     bool read(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     bool isEmpty() const override;
 
     // Encodes the current value into the svg document; true when there is one afterwards.

@@ -2,9 +2,9 @@
 
 #include <QStringList>
 
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 
-bool PXReportConditionalFormat::parse(const QString &text, PXReportEvaluator *evaluator)
+bool PXReportConditionalFormat::parse(const QString &text, PXReportRenderContext *context)
 {
     bool ok = true;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -27,18 +27,18 @@ bool PXReportConditionalFormat::parse(const QString &text, PXReportEvaluator *ev
         // Whether the value is a script is decided on the text as written: a value that a
         // reference brings in can never turn a plain value into code.
         const bool isScript = value.startsWith(QLatin1Char('{'));
-        if (evaluator) {
+        if (context) {
             if (isScript) {
-                static const int kinds[] = {PXReportEvaluator::DataSourceReference,
-                                            PXReportEvaluator::ParameterReference,
-                                            PXReportEvaluator::VariableReference};
+                static const int kinds[] = {PXReportRenderContext::DataSourceReference,
+                                            PXReportRenderContext::ParameterReference,
+                                            PXReportRenderContext::VariableReference};
                 for (int kind : kinds)
-                    evaluator->evaluateScriptReferences(value, kind);
+                    context->evaluateScriptReferences(value, kind);
             } else {
                 // One pass over the three kinds: a value put in is never read as a reference.
-                evaluator->evaluateAllReferences(value, {PXReportEvaluator::DataSourceReference,
-                                                         PXReportEvaluator::ParameterReference,
-                                                         PXReportEvaluator::VariableReference});
+                context->evaluateAllReferences(value, {PXReportRenderContext::DataSourceReference,
+                                                         PXReportRenderContext::ParameterReference,
+                                                         PXReportRenderContext::VariableReference});
             }
         }
         if (value.isEmpty())
@@ -46,7 +46,7 @@ bool PXReportConditionalFormat::parse(const QString &text, PXReportEvaluator *ev
 
         QVariant result;
         if (isScript) {
-            if (!evaluator || !evaluator->evaluateScript(value, result))
+            if (!context || !context->evaluateScript(value, result))
                 ok = false;
         } else {
             result = value;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 
-class PXReportEvaluator;
+class PXReportRenderContext;
 
 // The tag-and-value lines of a label's code block ("color: red", "font-bold: {expr}"), evaluated
 // for one record into a font and colours the label then takes.
@@ -17,7 +17,7 @@ public:
 
     // Applies every format line; false when a line had an empty tag, a failing script or an unknown
     // tag (the lines after it are still applied). Variable lines are passed over.
-    bool parse(const QString &text, PXReportEvaluator *evaluator);
+    bool parse(const QString &text, PXReportRenderContext *context);
     // One tag (any letter case); false for a tag that is not known.
     bool applyTag(const QString &tag, const QVariant &value);
 

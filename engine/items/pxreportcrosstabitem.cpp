@@ -11,9 +11,9 @@
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/render/pxreportdirector.h"
 #include "engine/datasources/pxreportitemmodeldatasource.h"
 #include "engine/definition/pxreportsection.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -148,19 +148,15 @@ QRectF PXReportCrossTabItem::cellAtDirectorPosition(PXReportOutput *output) cons
 {
     const PXReportCrossTabItemData *d = crossTabData();
     const PXReportUnitScale &scale = output->scale();
-    const QPointF position = d->director ? d->director->currentPositionMM() : QPointF();
+    const QPointF position = d->context ? d->context->currentPositionMM() : QPointF();
     return QRectF(scale.mmToPixelPoint(position), QSizeF(scale.mmToPixel(d->colWidth), scale.mmToPixel(d->rowHeight)));
 }
 
 bool PXReportCrossTabItem::pageBreak()
 {
-    PXReportDirector *director = crossTabData()->director;
-    if (!director)
-        return false;
+    PXReportRenderContext *context = crossTabData()->context;
     // No new page (an endless output, or a break already under way): the cells stay where they are.
-    const int page = director->globalPageNumber();
-    director->pageBreak(false, false);
-    return director->globalPageNumber() != page;
+    return context && context->breakPage();
 }
 
 bool PXReportCrossTabItem::placeCell(PXReportOutput *output, int kind, const QVariant &value, QRectF &cell)
@@ -189,7 +185,7 @@ bool PXReportCrossTabItem::placeCell(PXReportOutput *output, int kind, const QVa
     style.value = value;
     // A page outside the output's range is not on the device: its cells are laid out, not drawn
     // (they would land on the page that is).
-    if (!d->director || !d->director->pageOutOfRange())
+    if (!d->context || !d->context->pageOutOfRange())
         style.paint(output, cell, scale.mmToRealPixel(d->cellPadding));
     if (kind != CornerCell && kind != RowHeaderCell && kind != BottomHeaderCell)
         ++m_progressCells;
@@ -370,7 +366,7 @@ bool PXReportCrossTabItem::buildPivotModel(PXReportDataSource *source)
             do {
                 d->pivotModel->addValue(source->value(d->ptRow), source->value(d->ptColumn),
                                         source->value(d->ptValue).toDouble());
-            } while (++read < PXReportDirector::MaxRecords && source->next());
+            } while (++read < PXReportRenderContext::MaxRecords && source->next());
         } else {
             // Keyed by the pair itself: joined into one text, "a/b"+"c" and "a"+"b/c" would meet.
             QSet<QString> rowKeys;
@@ -383,7 +379,7 @@ bool PXReportCrossTabItem::buildPivotModel(PXReportDataSource *source)
                 rowKeys.insert(row);
                 columnKeys.insert(column);
                 values.insert(qMakePair(row, column), source->value(d->ptValue).toDouble());
-            } while (++read < PXReportDirector::MaxRecords && source->next());
+            } while (++read < PXReportRenderContext::MaxRecords && source->next());
             QStringList sortedRows = rowKeys.values();
             QStringList sortedColumns = columnKeys.values();
             std::sort(sortedRows.begin(), sortedRows.end());
@@ -444,7 +440,7 @@ void PXReportCrossTabItem::paintGrid(PXReportOutput *output, const QPointF &orig
 
     m_source->first();
     m_recordTotals.append(0);
-    while (m_recordTotals.size() < PXReportDirector::MaxRecords && m_source->next())
+    while (m_recordTotals.size() < PXReportRenderContext::MaxRecords && m_source->next())
         m_recordTotals.append(0);
     m_source->first();
 
@@ -483,9 +479,9 @@ void PXReportCrossTabItem::paintGrid(PXReportOutput *output, const QPointF &orig
         m_gridRect.moveTo(m_itemRect.left(), cell.top());
     }
 
-    if (PXReportDirector *director = d->director) {
+    if (PXReportRenderContext *context = d->context) {
         const double bottom = m_brokeAcrossPages ? m_lowestCellBottom : m_gridRect.bottom();
-        director->setCurrentYMM(scale.pixelToMM(bottom));
+        context->setCurrentYMM(scale.pixelToMM(bottom));
     }
     output->addItem(this, cell);
 

@@ -1,7 +1,7 @@
 #include "engine/items/pxreportfielditem.h"
 
 #include "engine/items/pxreportfielddata.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportvalueformatter.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -66,12 +66,12 @@ void PXReportFieldItem::readExtra(PXReportXMLReader *reader)
         d->numChars = reader->attribToInt(QStringLiteral("numChars"));
 }
 
-void PXReportFieldItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportFieldItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
-    // The evaluator computes the value and has the display text formatted from it.
-    if (evaluator)
-        evaluator->evaluateFieldItem(this);
-    PXReportLabelItem::updateValue(output, evaluator);
+    // The run evaluates the value and has the display text formatted from it.
+    if (context)
+        context->evaluateItem(this);
+    PXReportLabelItem::updateValue(output, context);
 }
 
 bool PXReportFieldItem::isEmpty() const

@@ -6,7 +6,7 @@
 class PXReportFieldData;
 
 // A label whose text is a formatted value from data, a parameter, a variable or an expression.
-// Its own text names what it shows; the evaluator computes the value for every record and the
+// Its own text names what it shows; the render context evaluates the value for every record and the
 // field formats it into the display text it sizes and paints.
 class PXReportFieldItem : public PXReportLabelItem
 {
@@ -15,7 +15,7 @@ public:
     ~PXReportFieldItem() override;
 
     void readExtra(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     // By the value's data type; with hideRepeated a value equal to the previous one counts as empty.
     bool isEmpty() const override;
 

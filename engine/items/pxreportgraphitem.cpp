@@ -4,7 +4,7 @@
 #include "engine/items/pxreportgraphrenderer.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/definition/pxreportxmlreader.h"
 
 PXReportGraphItem::PXReportGraphItem(PXReportDef *def, PXReportItem *parent) : PXReportItem(parent)
@@ -69,15 +69,15 @@ bool PXReportGraphItem::read(PXReportXMLReader *reader)
     return true;
 }
 
-void PXReportGraphItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportGraphItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
     PXReportGraphData *d = graphData();
     if (d->parameters.isEmpty()) {
         // A static or file graph has nothing that changes per record.
         if (d->resource == PXReportItemData::Static || d->resource == PXReportItemData::File)
             return;
-        if (evaluator)
-            evaluator->evaluateGraphItem(this);
+        if (context)
+            context->evaluateItem(this);
     } else {
         for (auto it = d->parameters.begin(); it != d->parameters.end(); ++it) {
             const QVariant source = m_parameterSources.value(it.key(), it.value());
@@ -86,12 +86,12 @@ void PXReportGraphItem::updateValue(PXReportOutput *output, PXReportEvaluator *e
             QString text = source.toString();
             if (!text.contains(QLatin1Char('$')))
                 continue;
-            if (evaluator)
-                evaluator->evaluate(text);
+            if (context)
+                context->evaluate(text);
             it.value() = text;
         }
     }
-    PXReportItem::updateValue(output, evaluator);
+    PXReportItem::updateValue(output, context);
 }
 
 bool PXReportGraphItem::isDataDriven() const

@@ -21,7 +21,7 @@ public:
     void adjustSizeToOutput(PXReportOutput *output) override;
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
     bool read(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     bool isDataDriven() const override;
 
     PXReportGraphData *graphData() const;

@@ -9,7 +9,7 @@
 #include "engine/items/pxreportimagedata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/datasources/pxreporthttpclient.h"
 #include "engine/definition/pxreportoptions.h"
 #include "engine/pxreportunitscale.h"
@@ -133,7 +133,7 @@ bool PXReportImageItem::read(PXReportXMLReader *reader)
     return true;
 }
 
-bool PXReportImageItem::loadImage(PXReportEvaluator *evaluator)
+bool PXReportImageItem::loadImage(PXReportRenderContext *context)
 {
     PXReportImageData *d = imageData();
     d->image = QImage();
@@ -182,10 +182,10 @@ bool PXReportImageItem::loadImage(PXReportEvaluator *evaluator)
         break;
     }
     case PXReportItemData::File:
-        loadFromFile(d->text, evaluator, ok);
+        loadFromFile(d->text, context, ok);
         break;
     case PXReportItemData::FileFromDs:
-        loadFromFile(d->value.value().toString(), evaluator, ok);
+        loadFromFile(d->value.value().toString(), context, ok);
         break;
     case PXReportItemData::Param: {
         const QVariant value = d->def ? d->def->parameterValue(d->text) : QVariant();
@@ -224,14 +224,14 @@ bool PXReportImageItem::loadImage(PXReportEvaluator *evaluator)
     return ok;
 }
 
-void PXReportImageItem::loadFromFile(const QString &fileName, PXReportEvaluator *evaluator, bool &ok)
+void PXReportImageItem::loadFromFile(const QString &fileName, PXReportRenderContext *context, bool &ok)
 {
     PXReportImageData *d = imageData();
     const QString folder = d->def ? d->def->reportPath() : QString();
     QString name = fileName;
     evaluateFileName(name, folder);
-    if (evaluator && name.contains(QLatin1Char('$'))) {
-        evaluator->evaluateUnprinted(name);
+    if (context && name.contains(QLatin1Char('$'))) {
+        context->evaluateUnprinted(name);
         // Once its references are in, a relative name resolves like any other.
         evaluateFileName(name, folder);
     }
@@ -250,19 +250,19 @@ void PXReportImageItem::loadFromFile(const QString &fileName, PXReportEvaluator 
         d->svgData = content.toUtf8();
 }
 
-void PXReportImageItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportImageItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
     PXReportImageData *d = imageData();
     if (d->resource == PXReportItemData::Static) {
         if (d->image.isNull())
-            loadImage(evaluator);
+            loadImage(context);
         return;
     }
     if (d->resource == PXReportItemData::File && !d->text.contains(QLatin1Char('$')))
         return;
-    if (evaluator)
-        evaluator->evaluateImageItem(this);
-    PXReportItem::updateValue(output, evaluator);
+    if (context)
+        context->evaluateItem(this);
+    PXReportItem::updateValue(output, context);
 }
 
 void PXReportImageItem::reloadParameterContent()

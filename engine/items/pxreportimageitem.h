@@ -22,12 +22,12 @@ public:
     void adjustSizeToOutput(PXReportOutput *output) override;
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
     bool read(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     void reloadParameterContent() override;
 
-    // (Re)loads the picture from its source; the evaluator may be absent. False only when a b64
+    // (Re)loads the picture from its source; the context may be absent. False only when a b64
     // or svg file cannot be read.
-    bool loadImage(PXReportEvaluator *evaluator);
+    bool loadImage(PXReportRenderContext *context);
     // The item as an HTML fragment with the picture inline as PNG.
     QByteArray toHtml() const;
     // Top-left corner of a picture of the given size placed in rect by the item's alignment.
@@ -36,7 +36,7 @@ public:
     PXReportImageData *imageData() const;
 
 private:
-    void loadFromFile(const QString &fileName, PXReportEvaluator *evaluator, bool &ok);
+    void loadFromFile(const QString &fileName, PXReportRenderContext *context, bool &ok);
 };
 
 #endif // PXREPORTIMAGEITEM_H

@@ -3,7 +3,7 @@
 #include "engine/items/pxreportitemfunction.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -173,25 +173,25 @@ bool PXReportItem::read(PXReportXMLReader *reader)
     return true;
 }
 
-void PXReportItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
     PXReportItemData *d = m_data;
     QString result;
     if (d->hasDynamicPosition) {
-        if (evaluateExpression(evaluator, d->dynPosX, result))
+        if (evaluateExpression(context, d->dynPosX, result))
             d->dynamicPosition.setX(result.toDouble());
-        if (evaluateExpression(evaluator, d->dynPosY, result))
+        if (evaluateExpression(context, d->dynPosY, result))
             d->dynamicPosition.setY(result.toDouble());
     }
     if (d->hasDynamicSize) {
-        if (evaluateExpression(evaluator, d->dynWidth, result))
+        if (evaluateExpression(context, d->dynWidth, result))
             d->dynamicSize.setWidth(result.toDouble());
-        if (evaluateExpression(evaluator, d->dynHeight, result))
+        if (evaluateExpression(context, d->dynHeight, result))
             d->dynamicSize.setHeight(result.toDouble());
     }
     if (d->def && !d->funcID.isEmpty()) {
         if (PXReportItemFunction *function = d->def->itemFunction(d->funcID))
-            function->update(this, output, evaluator);
+            function->update(this, output, context);
     }
 }
 
@@ -281,16 +281,16 @@ void PXReportItem::setPinToLeft(bool on)
     m_data->pinToLeft = on;
 }
 
-void PXReportItem::executeScript(PXReportEvaluator *)
+void PXReportItem::executeScript(PXReportRenderContext *)
 {
 }
 
-bool PXReportItem::evaluateExpression(PXReportEvaluator *evaluator, const QString &expression, QString &result)
+bool PXReportItem::evaluateExpression(PXReportRenderContext *context, const QString &expression, QString &result)
 {
     if (expression.isEmpty())
         return false;
     result = expression;
-    return evaluator && evaluator->evaluateUnprinted(result);
+    return context && context->evaluateUnprinted(result);
 }
 
 void PXReportItem::scaleFontForOutput(QFont &font, PXReportOutput *output) const

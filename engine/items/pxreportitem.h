@@ -11,7 +11,7 @@
 #include "engine/items/pxreportitemdata.h"
 
 class PXReportDef;
-class PXReportEvaluator;
+class PXReportRenderContext;
 class PXReportOutput;
 class PXReportSection;
 class PXReportXMLReader;
@@ -64,7 +64,7 @@ public:
     // Reads the common attributes; a kind calls it first, then reads its own attributes and
     // consumes its element up to and including the end tag.
     virtual bool read(PXReportXMLReader *reader);
-    virtual void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator);
+    virtual void updateValue(PXReportOutput *output, PXReportRenderContext *context);
     virtual void reloadParameterContent();
     virtual void paintRemainder(PXReportOutput *output, const QPointF &origin);
     virtual bool isDataDriven() const;
@@ -83,8 +83,8 @@ public:
     virtual void setPinToRight(bool on);
     virtual bool pinToLeft() const;
     virtual void setPinToLeft(bool on);
-    virtual void executeScript(PXReportEvaluator *evaluator);
-    virtual bool evaluateExpression(PXReportEvaluator *evaluator, const QString &expression, QString &result);
+    virtual void executeScript(PXReportRenderContext *context);
+    virtual bool evaluateExpression(PXReportRenderContext *context, const QString &expression, QString &result);
     virtual void scaleFontForOutput(QFont &font, PXReportOutput *output) const;
 
     PXReportItemData *itemData() const { return m_data; }
@@ -94,8 +94,8 @@ public:
     PXReportDef *reportDef() const { return m_data->def; }
     PXReportSection *section() const { return m_data->section; }
     void setSection(PXReportSection *section) { m_data->section = section; }
-    PXReportDirector *director() const { return m_data->director; }
-    void setDirector(PXReportDirector *director) { m_data->director = director; }
+    PXReportRenderContext *renderContext() const { return m_data->context; }
+    void setRenderContext(PXReportRenderContext *context) { m_data->context = context; }
     QPointF position() const { return m_data->position; }
     void setPosition(const QPointF &mm) { m_data->position = mm; }
     QSizeF size() const { return m_data->size; }

@@ -12,7 +12,7 @@
 #include "engine/pxreporttypedvalue.h"
 
 class PXReportDef;
-class PXReportDirector;
+class PXReportRenderContext;
 class PXReportSection;
 
 // The data every item kind shares; each kind derives its own record from it. Geometry is in
@@ -70,7 +70,8 @@ public:
     bool dynOffset = false;
     qint32 zoneID = 0;
     PXReportDef *def = nullptr;
-    PXReportDirector *director = nullptr;
+    // The run the item is being painted in (none outside one).
+    PXReportRenderContext *context = nullptr;
     PXReportSection *section = nullptr;
     QString tagName;
     QString text;

@@ -3,7 +3,7 @@
 
 class PXReportItem;
 class PXReportOutput;
-class PXReportEvaluator;
+class PXReportRenderContext;
 
 // An update function an application registers in a definition under an id; items whose "funcID"
 // names it call it once per record.
@@ -11,7 +11,7 @@ class PXReportItemFunction
 {
 public:
     virtual ~PXReportItemFunction() = default;
-    virtual void update(PXReportItem *item, PXReportOutput *output, PXReportEvaluator *evaluator) = 0;
+    virtual void update(PXReportItem *item, PXReportOutput *output, PXReportRenderContext *context) = 0;
 };
 
 #endif // PXREPORTITEMFUNCTION_H

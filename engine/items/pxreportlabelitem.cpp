@@ -10,7 +10,7 @@
 #include "engine/items/pxreportlabeldata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/definition/pxreportoptions.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportvariable.h"
@@ -237,19 +237,19 @@ void PXReportLabelItem::restoreStyle()
     d->alignment = d->savedStyle.alignment;
 }
 
-void PXReportLabelItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportLabelItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
     if (labelData()->hasConditionalCode)
-        applyConditionalFormat(evaluator);
-    PXReportItem::updateValue(output, evaluator);
+        applyConditionalFormat(context);
+    PXReportItem::updateValue(output, context);
 }
 
-void PXReportLabelItem::applyConditionalFormat(PXReportEvaluator *evaluator)
+void PXReportLabelItem::applyConditionalFormat(PXReportRenderContext *context)
 {
     PXReportLabelData *d = labelData();
     PXReportConditionalFormat format;
     format.setFont(d->font);
-    if (!format.parse(d->conditionalCode, evaluator)) {
+    if (!format.parse(d->conditionalCode, context)) {
         restoreStyle();
         return;
     }
@@ -266,25 +266,25 @@ bool PXReportLabelItem::isEmpty() const
     return text().isEmpty();
 }
 
-void PXReportLabelItem::executeScript(PXReportEvaluator *evaluator)
+void PXReportLabelItem::executeScript(PXReportRenderContext *context)
 {
     if (labelData()->hasConditionalCode)
-        runVariableScript(labelData()->conditionalCode, evaluator);
+        runVariableScript(labelData()->conditionalCode, context);
 }
 
-bool PXReportLabelItem::runVariableScript(const QString &text, PXReportEvaluator *evaluator)
+bool PXReportLabelItem::runVariableScript(const QString &text, PXReportRenderContext *context)
 {
     const QStringList lines = codeLines(text);
     for (const QString &line : lines) {
         if (!line.startsWith(QLatin1String("$V{")))
             continue;
-        if (!runVariableLine(line, evaluator))
+        if (!runVariableLine(line, context))
             return false;
     }
     return true;
 }
 
-bool PXReportLabelItem::runVariableLine(const QString &line, PXReportEvaluator *evaluator)
+bool PXReportLabelItem::runVariableLine(const QString &line, PXReportRenderContext *context)
 {
     enum Operator { AddTo, SubtractFrom, DivideBy, MultiplyBy, Assign };
     static const char *const operators[] = {"+=", "-=", "/=", "*=", "="};
@@ -306,7 +306,7 @@ bool PXReportLabelItem::runVariableLine(const QString &line, PXReportEvaluator *
     // "$V{" name "}"
     const QString name = left.size() > 4 ? left.mid(3, left.size() - 4) : QString();
 
-    PXReportDef *def = evaluator && evaluator->reportDef() ? evaluator->reportDef() : reportDef();
+    PXReportDef *def = context && context->reportDef() ? context->reportDef() : reportDef();
     PXReportVariable *variable = def && !name.isEmpty() ? def->variable(name) : nullptr;
     if (!variable)
         return false;
@@ -317,14 +317,14 @@ bool PXReportLabelItem::runVariableLine(const QString &line, PXReportEvaluator *
     if (expression.isEmpty())
         return false;
 
-    if (!evaluator)
+    if (!context)
         return true; // nothing can run the expression: the variable keeps its value
-    evaluator->evaluateScriptReferences(expression, PXReportEvaluator::DataSourceReference);
-    evaluator->evaluateScriptReferences(expression, PXReportEvaluator::ParameterReference);
-    evaluator->evaluateScriptReferences(expression, PXReportEvaluator::VariableReference);
+    context->evaluateScriptReferences(expression, PXReportRenderContext::DataSourceReference);
+    context->evaluateScriptReferences(expression, PXReportRenderContext::ParameterReference);
+    context->evaluateScriptReferences(expression, PXReportRenderContext::VariableReference);
 
     QVariant result;
-    if (!evaluator->evaluateScript(expression, result))
+    if (!context->evaluateScript(expression, result))
         return true;
 
     const double old = variable->value().toDouble();

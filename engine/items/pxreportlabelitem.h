@@ -35,10 +35,10 @@ public:
     void adjustSizeToOutput(PXReportOutput *output) override;
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
     bool read(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     bool isEmpty() const override;
     // Runs the code block's variable lines.
-    void executeScript(PXReportEvaluator *evaluator) override;
+    void executeScript(PXReportRenderContext *context) override;
 
     // Reads the "tr" and "cf" children, up to and including the label's end tag.
     virtual void readTranslations(PXReportXMLReader *reader);
@@ -52,8 +52,8 @@ public:
 
     // The variable lines ("$V{name} op expression") of a code block; false at the first line
     // that fails, whose followers do not run.
-    bool runVariableScript(const QString &text, PXReportEvaluator *evaluator);
-    bool runVariableLine(const QString &line, PXReportEvaluator *evaluator);
+    bool runVariableScript(const QString &text, PXReportRenderContext *context);
+    bool runVariableLine(const QString &line, PXReportRenderContext *context);
 
     PXReportLabelData *labelData() const;
 
@@ -76,7 +76,7 @@ protected:
 
 private:
     void readChildren(PXReportXMLReader *reader, bool withParameters, bool withTexts);
-    void applyConditionalFormat(PXReportEvaluator *evaluator);
+    void applyConditionalFormat(PXReportRenderContext *context);
 };
 
 #endif // PXREPORTLABELITEM_H

@@ -5,7 +5,7 @@
 #include "engine/items/pxreportlinedata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/render/pxreportdirector.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -66,8 +66,8 @@ void PXReportLineItem::paintToOutput(PXReportOutput *output, const QPointF &orig
                 lower.setY(upper.y() + scale.mmToPixel(d->zoneSize.height()));
                 break;
             case PXReportItemData::FitPageFooter:
-                if (d->director)
-                    lower.setY(scale.mmToPixel(d->director->pageFooterTopMM()));
+                if (d->context)
+                    lower.setY(scale.mmToPixel(d->context->pageFooterTopMM()));
                 break;
             default:
                 break;

@@ -4,7 +4,7 @@
 
 #include "engine/items/pxreportrectdata.h"
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/render/pxreportdirector.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -49,8 +49,8 @@ void PXReportRectItem::paintToOutput(PXReportOutput *output, const QPointF &orig
             rect.setHeight(scale.mmToPixel(d->zoneSize.height()));
             break;
         case PXReportItemData::FitPageFooter:
-            if (d->director)
-                rect.setBottom(scale.mmToPixel(d->director->pageFooterTopMM()));
+            if (d->context)
+                rect.setBottom(scale.mmToPixel(d->context->pageFooterTopMM()));
             break;
         default:
             break;

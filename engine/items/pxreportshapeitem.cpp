@@ -43,16 +43,16 @@ bool PXReportShapeItem::read(PXReportXMLReader *reader)
     return true;
 }
 
-void PXReportShapeItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportShapeItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
-    PXReportItem::updateValue(output, evaluator);
+    PXReportItem::updateValue(output, context);
     PXReportShapeData *d = shapeData();
     QString result;
-    if (evaluateExpression(evaluator, d->dynLineColor, result))
+    if (evaluateExpression(context, d->dynLineColor, result))
         d->pen.setColor(QColor(result));
-    if (evaluateExpression(evaluator, d->dynFillColor, result))
+    if (evaluateExpression(context, d->dynFillColor, result))
         d->brush.setColor(QColor(result));
-    if (evaluateExpression(evaluator, d->dynLineWidth, result))
+    if (evaluateExpression(context, d->dynLineWidth, result))
         d->lineWidth = result.toDouble();
 }
 

@@ -19,7 +19,7 @@ public:
     // Common attributes, pen, brush, line width, fitTo and the expressions; a kind reads its own
     // attributes after it and consumes the element.
     bool read(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
 
     // True for a shape that reads and paints no brush (the line).
     virtual bool hasNoFill() const;

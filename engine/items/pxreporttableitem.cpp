@@ -20,8 +20,8 @@
 #include "engine/items/pxreporttableitemdata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/render/pxreportdirector.h"
 #include "engine/definition/pxreportsection.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/pxreportutils.h"
 #include "engine/definition/pxreportxmlreader.h"
@@ -167,8 +167,8 @@ void PXReportTableItem::paintRemainder(PXReportOutput *output, const QPointF &or
 
 bool PXReportTableItem::dataFinished() const
 {
-    const PXReportDirector *director = tableData()->director;
-    return director && director->flag(PXReportDirector::FinishedFlag);
+    const PXReportRenderContext *context = tableData()->context;
+    return context && context->isFinished();
 }
 
 double PXReportTableItem::naturalWidth() const
@@ -228,8 +228,8 @@ void PXReportTableItem::paintTable(PXReportOutput *output, const QPointF &origin
             paintTreeRows(output, pen, QModelIndex(), 0);
         }
 
-        if (d->director)
-            d->director->setCurrentYMM(output->scale().pixelToMM(pen.y()));
+        if (d->context)
+            d->context->setCurrentYMM(output->scale().pixelToMM(pen.y()));
     }
     output->addItem(this, m_paintRect);
 }
@@ -278,21 +278,20 @@ void PXReportTableItem::paintRow(PXReportOutput *output, QPointF &pen, bool head
         h = table ? table->rowHeight(first.row()) : d->defaultPixelRowHeight;
     const double height = h * m_scale;
 
-    PXReportDirector *director = d->director;
+    PXReportRenderContext *context = d->context;
     const PXReportDef *def = reportDef();
-    if (fitTest && director && def) {
+    if (fitTest && context && def) {
         const PXReportOptions &options = def->options();
         const double footer = def->pageFooter() ? def->pageFooter()->height() : 0;
         const double room = output->scale().mmToPixel(options.pageHeight() - options.bottomMargin() - footer) - pen.y();
         if (height > room) {
-            const int page = director->globalPageNumber();
-            director->pageBreak(false, false);
+            const bool newPage = context->breakPage();
             if (dataFinished())
                 return;
             // Without a new page (an endless output, or a break already under way) the row goes on
             // where it is rather than over what is painted above.
-            if (director->globalPageNumber() != page) {
-                pen = QPointF(m_paintRect.x(), output->scale().mmToPixel(director->currentPositionMM().y()));
+            if (newPage) {
+                pen = QPointF(m_paintRect.x(), output->scale().mmToPixel(context->currentPositionMM().y()));
                 // The header is repeated only where it fits: one taller than the page would break
                 // pages without end. A header row that moved is itself the header.
                 if (d->showHeaderH && !header) {
@@ -332,7 +331,7 @@ void PXReportTableItem::paintCell(PXReportOutput *output, const QRectF &cell, in
                                   int row, int column, int depth)
 {
     PXReportTableItemData *d = tableData();
-    if (d->director && d->director->pageOutOfRange())
+    if (d->context && d->context->pageOutOfRange())
         return;
     QPainter *painter = output->painter();
     if (!painter || !painter->isActive())

@@ -1,12 +1,14 @@
 #include "engine/items/pxreporttextdata.h"
 
-#include <QTextDocument>
+#include "engine/pxreporttextlayout.h"
 
-PXReportTextData::PXReportTextData() : document(new QTextDocument)
+// Items are made where definitions are read, on report workers: their documents too are made and
+// deleted where documents are used.
+PXReportTextData::PXReportTextData() : document(PXReportTextLayout::instance().createDocument().release())
 {
 }
 
 PXReportTextData::~PXReportTextData()
 {
-    delete document;
+    PXReportTextLayout::instance().deleteDocument(document);
 }

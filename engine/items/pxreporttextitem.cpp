@@ -1,8 +1,6 @@
 #include "engine/items/pxreporttextitem.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
-#include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -10,13 +8,13 @@
 #include <QTextLayout>
 #include <QTextStream>
 
-#include "engine/items/pxreportpaletteguard.h"
 #include "engine/items/pxreporttextdata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/datasources/pxreporthttpclient.h"
 #include "engine/definition/pxreportoptions.h"
+#include "engine/pxreporttextlayout.h"
 #include "engine/pxreportunitscale.h"
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -38,12 +36,12 @@ PXReportTextItem::PXReportTextItem(PXReportDef *def, PXReportItem *parent) : PXR
     setItemData(data, def, TextType, QStringLiteral("text"));
 }
 
-PXReportTextItem::~PXReportTextItem()
+PXReportTextItem::~PXReportTextItem() = default;
+
+PXReportTextLayout &PXReportTextItem::textLayout() const
 {
-    // The document's layout may still point at the stand-in device.
-    if (m_layoutDevice && textData()->document)
-        textData()->document->documentLayout()->setPaintDevice(nullptr);
-    delete m_layoutDevice;
+    PXReportRenderContext *context = renderContext();
+    return context ? context->textLayout() : PXReportTextLayout::instance();
 }
 
 PXReportTextData *PXReportTextItem::textData() const
@@ -142,13 +140,8 @@ void PXReportTextItem::setDocumentContent(const QString &text)
     PXReportTextData *d = textData();
     if (!d->document)
         return;
-    const PXReportPaletteGuard guard;
-    if (d->useFont) {
-        d->document->setDefaultFont(d->font);
-        d->document->setDefaultStyleSheet(QStringLiteral("body, a, p { color: %1; }").arg(d->forecolor.name()));
-    }
-    d->document->clear();
-    d->document->setHtml(d->plain ? plainTextToHtml(text) : text);
+    textLayout().setContent(d->document, d->plain ? plainTextToHtml(text) : text, d->useFont ? &d->font : nullptr,
+                            QStringLiteral("body, a, p { color: %1; }").arg(d->forecolor.name()));
     d->adjusted = false;
     // Line positions of a measured break belong to the layout that was just replaced.
     clearBreakState();
@@ -159,20 +152,20 @@ void PXReportTextItem::clearBreakState()
     m_startBlock = m_startLine = m_endBlock = m_endLine = -1;
 }
 
-void PXReportTextItem::updateValue(PXReportOutput *output, PXReportEvaluator *evaluator)
+void PXReportTextItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
 {
     PXReportTextData *d = textData();
-    if (evaluator) {
+    if (context) {
         if (output && output->renderingMode() == 1) {
             QString html;
-            evaluator->evaluateTextItem(this, &html);
+            context->evaluateItem(this, &html);
             if (!html.isEmpty())
                 d->value.setValue(html, d->value.dataType());
         } else {
-            evaluator->evaluateTextItem(this);
+            context->evaluateItem(this);
         }
     }
-    PXReportItem::updateValue(output, evaluator);
+    PXReportItem::updateValue(output, context);
 }
 
 bool PXReportTextItem::isEmpty() const
@@ -188,21 +181,7 @@ void PXReportTextItem::adjustSizeToOutput(PXReportOutput *output)
     PXReportTextData *d = textData();
     if (d->adjusted || !output || !d->document)
         return;
-    const PXReportPaletteGuard guard;
     const PXReportUnitScale &scale = output->scale();
-
-    QPaintDevice *device = output->device();
-    if (!device) {
-        // Without a device the layout would take the screen's metrics, not the output's.
-        if (!m_layoutDevice) {
-            m_layoutDevice = new QImage(1, 1, QImage::Format_RGB32);
-        }
-        const int dotsPerMeter = qMax(1, int(scale.dpi() / 0.0254 + 0.5));
-        m_layoutDevice->setDotsPerMeterX(dotsPerMeter);
-        m_layoutDevice->setDotsPerMeterY(dotsPerMeter);
-        device = m_layoutDevice;
-    }
-    d->document->documentLayout()->setPaintDevice(device);
 
     QSizeF size = scale.mmToPixelSize(d->size);
     if (d->pinToRight) {
@@ -210,12 +189,10 @@ void PXReportTextItem::adjustSizeToOutput(PXReportOutput *output)
         size.setWidth(scale.mmToRealPixel(options.pageWidth() - options.leftMargin() - options.rightMargin()
                                           - d->position.x()));
     }
-    if (d->sizeFix)
-        d->document->setPageSize(size);
-    else
-        d->document->setTextWidth(size.width());
-
-    d->adjustedSize = scale.pixelToMMSize(d->document->size()) + QSizeF(0, 0.7);
+    // A fixed size is the document's page; otherwise the text flows down in the item's width.
+    const QSizeF pageSize = d->sizeFix ? size : QSizeF(size.width(), -1);
+    const QSizeF laidOut = textLayout().layOut(d->document, output->device(), scale.dpi(), pageSize);
+    d->adjustedSize = scale.pixelToMMSize(laidOut) + QSizeF(0, 0.7);
     // The counting pass may measure on another device than the printing pass: lay out again then.
     if (output->outputType() != PXReportOutput::NullOutput)
         d->adjusted = true;
@@ -226,12 +203,11 @@ void PXReportTextItem::scaleDocumentFonts(PXReportOutput *output)
     PXReportTextData *d = textData();
     if ((output && output->outputType() != PXReportOutput::PreviewOutput) || !d->document)
         return;
-    const PXReportPaletteGuard guard;
     const double factor = output ? output->scale().fontScaleFactor() : PXReportUnitScale().fontScaleFactor();
 
     // Only sizes written with decimals: a rewritten size has none, so it is never scaled twice.
     static const QRegularExpression fractionalSize(QStringLiteral("font-size:[0-9]+\\.[0-9][0-9]"));
-    QString html = d->document->toHtml();
+    QString html = textLayout().toHtml(d->document);
     int from = 0;
     for (;;) {
         const QRegularExpressionMatch match = fractionalSize.match(html, from);
@@ -244,14 +220,13 @@ void PXReportTextItem::scaleDocumentFonts(PXReportOutput *output)
         html.replace(match.capturedStart(), match.capturedLength(), replacement);
         from = match.capturedStart() + replacement.size();
     }
-    d->document->setHtml(html);
+    textLayout().replaceHtml(d->document, html);
 }
 
 void PXReportTextItem::paintToOutput(PXReportOutput *output, const QPointF &origin)
 {
     if (!output)
         return;
-    const PXReportPaletteGuard guard;
     PXReportTextData *d = textData();
     const QRectF rect = outputRect(output, origin);
     QPainter *painter = output->painter();
@@ -262,14 +237,10 @@ void PXReportTextItem::paintToOutput(PXReportOutput *output, const QPointF &orig
             painter->setPen(d->forecolor);
             painter->setFont(d->font);
         }
-        if (hasRemainder()) {
+        if (hasRemainder())
             paintLines(output, rect.topLeft(), false);
-        } else {
-            painter->save();
-            painter->translate(rect.topLeft());
-            d->document->drawContents(painter, QRectF(QPointF(0, 0), rect.size()));
-            painter->restore();
-        }
+        else
+            textLayout().draw(d->document, painter, rect.topLeft(), QRectF(QPointF(0, 0), rect.size()));
     } else if (hasRemainder()) {
         // Nothing is drawn here, but the next page must still go on after these lines.
         paintLines(output, rect.topLeft(), true);
@@ -281,7 +252,6 @@ void PXReportTextItem::paintRemainder(PXReportOutput *output, const QPointF &ori
 {
     if (!output || !hasRemainder())
         return;
-    const PXReportPaletteGuard guard;
     paintLines(output, output->scale().mmToPixelPoint(textData()->position + origin), true);
 }
 
@@ -302,10 +272,16 @@ double PXReportTextItem::breakPositionOnNewPage(double availableMM, PXReportOutp
 
 double PXReportTextItem::measureBreak(double availableMM, PXReportOutput *output, bool atLeastOneLine)
 {
-    PXReportTextData *d = textData();
-    if (availableMM < 0 || !d->document)
+    if (availableMM < 0 || !textData()->document)
         return -1;
-    const PXReportPaletteGuard guard;
+    double height = -1;
+    textLayout().run([&] { height = measureLines(availableMM, output, atLeastOneLine); });
+    return height;
+}
+
+double PXReportTextItem::measureLines(double availableMM, PXReportOutput *output, bool atLeastOneLine)
+{
+    PXReportTextData *d = textData();
     if (m_startBlock < 0 || m_startLine < 0) {
         m_startBlock = 0;
         m_startLine = 0;
@@ -343,6 +319,11 @@ double PXReportTextItem::measureBreak(double availableMM, PXReportOutput *output
 }
 
 void PXReportTextItem::paintLines(PXReportOutput *output, const QPointF &topLeft, bool skipDrawing)
+{
+    textLayout().run([&] { drawLines(output, topLeft, skipDrawing); });
+}
+
+void PXReportTextItem::drawLines(PXReportOutput *output, const QPointF &topLeft, bool skipDrawing)
 {
     PXReportTextData *d = textData();
     QTextDocument *document = d->document;

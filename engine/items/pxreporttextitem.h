@@ -7,7 +7,7 @@
 #include "engine/items/pxreportitem.h"
 
 class PXReportTextData;
-class QImage;
+class PXReportTextLayout;
 
 // Rich text (HTML) in a rectangle, from the definition, a file, a URL, a parameter or data, laid
 // out by the item's own text document. It can grow with its content and, when it may break, is
@@ -21,7 +21,7 @@ public:
     void adjustSizeToOutput(PXReportOutput *output) override;
     void paintToOutput(PXReportOutput *output, const QPointF &origin) override;
     bool read(PXReportXMLReader *reader) override;
-    void updateValue(PXReportOutput *output, PXReportEvaluator *evaluator) override;
+    void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     void paintRemainder(PXReportOutput *output, const QPointF &origin) override;
     bool isEmpty() const override;
     // The height (mm) of the lines from the current start that fit in availableMM, plus the
@@ -45,20 +45,22 @@ public:
     void setDocumentText(const QString &text);
 
 private:
+    // Where the document is filled, laid out and drawn: the run's, or before any run the engine's.
+    PXReportTextLayout &textLayout() const;
     // Draws (or, with skipDrawing, only steps over) the lines from the start to the measured end
     // with their top-left corner at topLeft (device pixels), then moves the start past them.
     void paintLines(PXReportOutput *output, const QPointF &topLeft, bool skipDrawing);
+    void drawLines(PXReportOutput *output, const QPointF &topLeft, bool skipDrawing);
     void readFileContent(const QString &fileName);
     void readUrlContent(const QString &url);
     void clearBreakState();
     double measureBreak(double availableMM, PXReportOutput *output, bool atLeastOneLine);
+    double measureLines(double availableMM, PXReportOutput *output, bool atLeastOneLine);
 
     int m_startBlock = -1;
     int m_startLine = -1;
     int m_endBlock = -1;
     int m_endLine = -1;
-    // Stands in for an output without a device, at the output's resolution.
-    QImage *m_layoutDevice = nullptr;
 };
 
 #endif // PXREPORTTEXTITEM_H

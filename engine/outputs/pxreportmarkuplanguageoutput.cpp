@@ -8,10 +8,9 @@
 
 #include "engine/items/pxreportitem.h"
 #include "engine/items/pxreportlabeldata.h"
-#include "engine/items/pxreportpaletteguard.h"
-#include "engine/render/pxreportdirector.h"
-#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportsection.h"
+#include "engine/pxreportrendercontext.h"
+#include "engine/pxreporttextlayout.h"
 #include "engine/pxreportutils.h"
 
 PXReportMarkupLanguageOutput::PXReportMarkupLanguageOutput(QObject *parent)
@@ -210,14 +209,14 @@ void PXReportMarkupLanguageOutput::addItem(PXReportItem *item, const QRectF &dev
     m_currentItems.emplace_hint(m_currentItems.lower_bound(key), key, item);
 }
 
-void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXReportEvaluator *evaluator)
+void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXReportRenderContext *context)
 {
     if (!section)
         return;
     // The section's templates are evaluated while it is rendered: their values from data go into
     // the document as text.
-    if (evaluator)
-        evaluator->setEscapeTemplateValues(true);
+    if (context)
+        context->setEscapeTemplateValues(true);
     const QString key = idName(section->id());
     if (key == m_lastSectionKey) {
         ++m_sectionRepeatCount;
@@ -234,10 +233,10 @@ void PXReportMarkupLanguageOutput::beginSection(PXReportSection *section, PXRepo
     m_first = false;
 }
 
-void PXReportMarkupLanguageOutput::endSection(PXReportSection *section, PXReportEvaluator *evaluator)
+void PXReportMarkupLanguageOutput::endSection(PXReportSection *section, PXReportRenderContext *context)
 {
-    if (evaluator)
-        evaluator->setEscapeTemplateValues(false);
+    if (context)
+        context->setEscapeTemplateValues(false);
     if (!section)
         return;
     int row = 0;
@@ -326,15 +325,18 @@ void PXReportMarkupLanguageOutput::writeSpacerCell(PXReportSection *, int, int)
 
 bool PXReportMarkupLanguageOutput::exportDocument()
 {
-    // The document copies the application's palette, which the GUI thread may be changing.
-    const PXReportPaletteGuard palettes;
-    QTextDocument document;
-    document.setHtml(m_document);
+    const PXReportTextLayout &layout = PXReportTextLayout::instance();
+    const PXReportTextLayout::Document document = layout.createDocument();
+    layout.setContent(document.get(), m_document);
     const QString base = outputBaseName();
-    QTextDocumentWriter odf(base + QLatin1String(".odt"), QByteArray("odf"));
-    const bool odfWritten = odf.write(&document);
-    QTextDocumentWriter plain(base + QLatin1String(".txt"), QByteArray("plaintext"));
-    const bool plainWritten = plain.write(&document);
+    bool odfWritten = false;
+    bool plainWritten = false;
+    layout.run([&] {
+        QTextDocumentWriter odf(base + QLatin1String(".odt"), QByteArray("odf"));
+        odfWritten = odf.write(document.get());
+        QTextDocumentWriter plain(base + QLatin1String(".txt"), QByteArray("plaintext"));
+        plainWritten = plain.write(document.get());
+    });
     return odfWritten && plainWritten;
 }
 
@@ -373,8 +375,8 @@ QString PXReportMarkupLanguageOutput::itemClassName(PXReportItem *item) const
     if (type == PXReportItem::LabelType || type == PXReportItem::FieldType) {
         const auto *data = static_cast<const PXReportLabelData *>(item->itemData());
         if (data->hasConditionalCode) {
-            const PXReportDirector *director = item->director();
-            name += QStringLiteral("_row") + QString::number(director ? director->currentRow() : 0);
+            const PXReportRenderContext *context = item->renderContext();
+            name += QStringLiteral("_row") + QString::number(context ? context->currentRow() : 0);
         }
     }
     return name;

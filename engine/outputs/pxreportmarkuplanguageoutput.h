@@ -44,8 +44,8 @@ public:
     void abort() override;
     void newPage() override;
     void addItem(PXReportItem *item, const QRectF &deviceRect) override;
-    void beginSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
-    void endSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
+    void beginSection(PXReportSection *section, PXReportRenderContext *context) override;
+    void endSection(PXReportSection *section, PXReportRenderContext *context) override;
 
     // Content of the cell of an item, by kind. The style stream is attached to the item's style
     // class only when the class is new (see openStyleClass).

@@ -43,16 +43,16 @@ QPaintDevice *PXReportNullOutput::device() const
     return m_wrapped ? m_wrapped->device() : nullptr;
 }
 
-bool PXReportNullOutput::renderSection(PXReportSection *, PXReportEvaluator *)
+bool PXReportNullOutput::renderSection(PXReportSection *, PXReportRenderContext *)
 {
     return false;
 }
 
-void PXReportNullOutput::beginSection(PXReportSection *, PXReportEvaluator *)
+void PXReportNullOutput::beginSection(PXReportSection *, PXReportRenderContext *)
 {
 }
 
-void PXReportNullOutput::endSection(PXReportSection *, PXReportEvaluator *)
+void PXReportNullOutput::endSection(PXReportSection *, PXReportRenderContext *)
 {
 }
 

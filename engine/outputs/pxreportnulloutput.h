@@ -22,9 +22,9 @@ public:
     void newPage() override;
     void addItem(PXReportItem *item, const QRectF &deviceRect) override;
     QPaintDevice *device() const override;
-    bool renderSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
-    void beginSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
-    void endSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
+    bool renderSection(PXReportSection *section, PXReportRenderContext *context) override;
+    void beginSection(PXReportSection *section, PXReportRenderContext *context) override;
+    void endSection(PXReportSection *section, PXReportRenderContext *context) override;
     void setPageHeight(double mm) override;
 
     PXReportOutput *wrappedOutput() const { return m_wrapped; }

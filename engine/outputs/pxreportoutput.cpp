@@ -57,16 +57,16 @@ QPaintDevice *PXReportOutput::device() const
     return nullptr;
 }
 
-bool PXReportOutput::renderSection(PXReportSection *, PXReportEvaluator *)
+bool PXReportOutput::renderSection(PXReportSection *, PXReportRenderContext *)
 {
     return false;
 }
 
-void PXReportOutput::beginSection(PXReportSection *, PXReportEvaluator *)
+void PXReportOutput::beginSection(PXReportSection *, PXReportRenderContext *)
 {
 }
 
-void PXReportOutput::endSection(PXReportSection *, PXReportEvaluator *)
+void PXReportOutput::endSection(PXReportSection *, PXReportRenderContext *)
 {
 }
 

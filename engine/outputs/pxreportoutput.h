@@ -16,7 +16,7 @@ class QPaintDevice;
 class QWidget;
 class PXReportItem;
 class PXReportSection;
-class PXReportEvaluator;
+class PXReportRenderContext;
 class PXReportStagedFiles;
 
 // The base of every destination a report is rendered into. The director drives it (options,
@@ -62,9 +62,9 @@ public:
     virtual int resolution() const;
     virtual void setResolution(int dpi);
     virtual QPaintDevice *device() const;
-    virtual bool renderSection(PXReportSection *section, PXReportEvaluator *evaluator);
-    virtual void beginSection(PXReportSection *section, PXReportEvaluator *evaluator);
-    virtual void endSection(PXReportSection *section, PXReportEvaluator *evaluator);
+    virtual bool renderSection(PXReportSection *section, PXReportRenderContext *context);
+    virtual void beginSection(PXReportSection *section, PXReportRenderContext *context);
+    virtual void endSection(PXReportSection *section, PXReportRenderContext *context);
     virtual void setPageHeight(double mm);
     virtual void setOutputType(int type);
     virtual void setPainter(QPainter *painter);

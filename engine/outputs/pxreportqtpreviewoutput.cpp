@@ -6,8 +6,6 @@
 #include <QPrinter>
 #include <QSettings>
 
-#include "engine/pxreport.h"
-
 const char *const PXReportQtPreviewOutput::GeometryKey = "geometry/qtpreviewwindow";
 
 PXReportQtPreviewOutput::PXReportQtPreviewOutput(bool withDialog, int printerMode, int dpi, QObject *parent)
@@ -52,7 +50,7 @@ bool PXReportQtPreviewOutput::setup()
 
 void PXReportQtPreviewOutput::printPreview(QPrinter *target)
 {
-    if (!target || !m_report)
+    if (!target)
         return;
     int from = target->fromPage();
     int to = target->toPage();
@@ -61,15 +59,12 @@ void PXReportQtPreviewOutput::printPreview(QPrinter *target)
         to = 9999;
     }
     m_requestedCopies = target->copyCount();
-    // The facade's current output is this one; were it another, the pages would go there.
-    if (m_report->output() != this)
-        return;
     // A request that arrives while the report runs (a run that lets events through) waits for
     // the next one: the run is not re-entered.
     if (m_running)
         return;
     setPageRange(from, to);
     m_running = true;
-    m_report->runReport();
+    emit pagesRequested();
     m_running = false;
 }

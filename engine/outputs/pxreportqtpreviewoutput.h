@@ -1,17 +1,15 @@
 #ifndef PXREPORTQTPREVIEWOUTPUT_H
 #define PXREPORTQTPREVIEWOUTPUT_H
 
-#include <QPointer>
-
 #include "engine/outputs/pxreportprinteroutput.h"
 
-class PXReport;
 class QPrintPreviewDialog;
 class QPrinter;
 
 // Shows a report in Qt's print preview dialog: a printer output whose printer belongs to the
 // dialog; each time the dialog asks for its pages (on opening, after a page-setup change, before
-// printing from it) the report runs again into that printer. Widgets: GUI thread only.
+// printing from it) the report runs again into that printer: the facade whose output it is runs
+// it at pagesRequested. Widgets: GUI thread only.
 class PXReportQtPreviewOutput : public PXReportPrinterOutput
 {
     Q_OBJECT
@@ -24,21 +22,21 @@ public:
     ~PXReportQtPreviewOutput() override;
 
     QPrintPreviewDialog *dialog() const { return m_dialog; }
-    // The facade run for every page request; not owned.
-    void setReport(PXReport *report) { m_report = report; }
-    PXReport *report() const { return m_report; }
     int requestedCopies() const { return m_requestedCopies; }
 
     // The printer output's page set-up, with the copies of the last page request; no dialog.
     bool setup() override;
 
 public slots:
-    // The dialog's page request: runs the report into the dialog's printer.
+    // The dialog's page request: takes its pages and copies and asks for the report again.
     void printPreview(QPrinter *printer);
+
+signals:
+    // The report is to run into the dialog's printer now.
+    void pagesRequested();
 
 private:
     QPrintPreviewDialog *m_dialog = nullptr;
-    QPointer<PXReport> m_report;
     int m_requestedCopies = 1;
     bool m_ownsDialog = true;
     bool m_running = false;

@@ -6,9 +6,8 @@
 
 #include "engine/items/pxreportitem.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/render/pxreportdirector.h"
 #include "engine/definition/pxreporterror.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/pxreportrendercontext.h"
 #include "engine/definition/pxreportgroup.h"
 #include "engine/definition/pxreportoptions.h"
 #include "engine/definition/pxreportsection.h"
@@ -192,22 +191,22 @@ QString PXReportTextOutput::blockFor(const PXReportSection *section) const
     return key.isEmpty() ? QString() : m_blocks.value(key);
 }
 
-bool PXReportTextOutput::renderSection(PXReportSection *section, PXReportEvaluator *evaluator)
+bool PXReportTextOutput::renderSection(PXReportSection *section, PXReportRenderContext *context)
 {
     QString text = blockFor(section);
-    if (text.isEmpty() || !evaluator)
+    if (text.isEmpty() || !context)
         return true;
     if (text.contains(QLatin1String("$F{"))) {
         for (PXReportItem *item : section->items()) {
             if (item->itemType() == PXReportItem::FieldType)
-                item->updateValue(this, evaluator);
+                item->updateValue(this, context);
         }
     }
-    evaluator->setCurrentItems(section);
-    const bool evaluated = evaluator->evaluate(text);
+    context->setCurrentItems(section);
+    const bool evaluated = context->evaluate(text);
     // Item references elsewhere (another output of an evaluator kept by the caller) resolve
     // against the whole definition again.
-    evaluator->setCurrentItems(nullptr);
+    context->setCurrentItems(nullptr);
     if (evaluated) {
         if (m_stream)
             *m_stream << text;
@@ -215,13 +214,10 @@ bool PXReportTextOutput::renderSection(PXReportSection *section, PXReportEvaluat
     }
     // The director takes a section that did not render for one that did not fit: it would start a
     // page, evaluate the block again and report a section too large. Stop the run and say why.
-    PXReportDirector *director = evaluator->director();
-    if (!director)
-        return false;
-    PXReportDef *def = evaluator->reportDef();
+    PXReportDef *def = context->reportDef();
     const QString reason = def && def->errorRecord()->isError()
                                ? def->errorRecord()->errorMessage()
                                : tr("The text output block %1 could not be evaluated.").arg(blockKey(section));
-    director->abortWithError(reason);
+    context->abortWithError(reason);
     return true;
 }

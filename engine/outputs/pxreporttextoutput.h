@@ -39,7 +39,7 @@ public:
     void newPage() override;
     // Evaluates the section's block and writes it. A block that does not evaluate is not written
     // and stops the run with the reason.
-    bool renderSection(PXReportSection *section, PXReportEvaluator *evaluator) override;
+    bool renderSection(PXReportSection *section, PXReportRenderContext *context) override;
 
     // The key of a section's block, and its block (empty when the template has none).
     static QString blockKey(const PXReportSection *section);

@@ -5,6 +5,7 @@
 
 #include "engine/datasources/pxreportdatasource.h"
 
+#include "engine/evaluation/pxreportevaluator.h"
 #include "engine/render/pxreportdirector.h"
 
 namespace {
@@ -35,10 +36,15 @@ PXReportDataSourceRelation *PXReportDataSourceRelation::root()
     return node;
 }
 
-PXReportEvaluator *PXReportDataSourceRelation::evaluator() const
+void PXReportDataSourceRelation::setEvaluator(PXReportEvaluator *evaluator)
+{
+    m_evaluator = evaluator;
+}
+
+PXReportRenderContext *PXReportDataSourceRelation::context() const
 {
     if (m_director)
-        return m_director->evaluator();
+        return m_director->context();
     const PXReportDataSourceRelation *node = this;
     while (node->m_parent)
         node = node->m_parent;
@@ -234,7 +240,7 @@ bool PXReportDataSourceRelation::refresh(int kind)
             m_dataSource->setForeignKeyValue(m_parent->m_dataSource->primaryKeyValue());
         bool result = false;
         if (m_dataSource->isOpened()) {
-            m_dataSource->evaluate(evaluator());
+            m_dataSource->evaluate(context());
             if (!m_dataSource->update())
                 return false;
             result = (kind == MoveNext || kind == MoveFirst) ? m_dataSource->first() : m_dataSource->last();
@@ -262,7 +268,7 @@ bool PXReportDataSourceRelation::openSource(PXReportDataSource *dataSource)
     // No run around the tree: the source opens as it stands.
     if (dataSource->isOpened() || !dataSource->isEnabled())
         return true;
-    dataSource->evaluate(evaluator());
+    dataSource->evaluate(context());
     if (!dataSource->open())
         return false;
     if (dataSource->rowCount() != 0) {

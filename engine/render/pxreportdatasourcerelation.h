@@ -8,6 +8,7 @@
 class PXReportDataSource;
 class PXReportDirector;
 class PXReportEvaluator;
+class PXReportRenderContext;
 
 // One node of the tree of chained data sources of a run. The root has no data source; its
 // children are the begin sources, and every child source hangs under its parent's node, so that
@@ -42,7 +43,7 @@ public:
 
     // Without a director (tools and tests) sources are opened as they stand; an evaluator given
     // here is then used for re-evaluating them.
-    void setEvaluator(PXReportEvaluator *evaluator) { m_evaluator = evaluator; }
+    void setEvaluator(PXReportEvaluator *evaluator);
 
 private:
     bool insert(PXReportDataSource *dataSource);
@@ -51,7 +52,7 @@ private:
     bool step(int kind);
     bool refresh(int kind);
     bool openSource(PXReportDataSource *dataSource);
-    PXReportEvaluator *evaluator() const;
+    PXReportRenderContext *context() const;
     PXReportDataSourceRelation *root();
 
     PXReportDataSourceRelation *m_parent = nullptr;

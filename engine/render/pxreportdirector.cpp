@@ -1,32 +1,24 @@
 #include "engine/render/pxreportdirector.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QPainter>
-#include <QTextCodec>
-#include <QTextDocument>
-#include <QTextStream>
 
 #include "engine/items/pxreportfielditem.h"
-#include "engine/items/pxreportimageitem.h"
 #include "engine/items/pxreportitem.h"
-#include "engine/items/pxreporttextdata.h"
-#include "engine/items/pxreporttextitem.h"
 #include "engine/outputs/pxreportnulloutput.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreport.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/render/pxreportdatasourcerelation.h"
 #include "engine/render/pxreportrowreplay.h"
+#include "engine/render/pxreportruncontext.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/definition/pxreportgroup.h"
 #include "engine/definition/pxreportoptions.h"
 #include "engine/definition/pxreportsection.h"
+#include "engine/render/pxreportlabelsheetrenderer.h"
 #include "engine/render/pxreportsectionrenderer.h"
-#include "engine/render/pxreporttocentry.h"
+#include "engine/render/pxreporttextdocumentrenderer.h"
 #include "engine/definition/pxreportvariable.h"
 
 namespace {
@@ -38,6 +30,7 @@ constexpr double EndlessRoom = 999999;
 PXReportDirector::PXReportDirector(PXReport *report)
     : QObject(report)
     , m_report(report)
+    , m_sources(this, report ? report->rowReplayLimit() : PXReportRowReplay::DefaultLimit)
 {
     if (report && report->externalEvaluator()) {
         m_evaluator = report->externalEvaluator();
@@ -46,9 +39,7 @@ PXReportDirector::PXReportDirector(PXReport *report)
         m_ownsEvaluator = true;
     }
     m_evaluator->setDirector(this);
-    const int replayLimit = report ? report->rowReplayLimit() : PXReportRowReplay::DefaultLimit;
-    if (replayLimit > 0)
-        m_rowReplay = std::make_unique<PXReportRowReplay>(replayLimit);
+    m_context = std::make_unique<PXReportRunContext>(this, m_evaluator);
 }
 
 PXReportDirector::~PXReportDirector()
@@ -57,8 +48,11 @@ PXReportDirector::~PXReportDirector()
         delete m_evaluator;
     else if (m_evaluator && m_evaluator->director() == this)
         m_evaluator->setDirector(nullptr);
-    delete m_relation;
-    qDeleteAll(m_tocEntries);
+}
+
+PXReportRenderContext *PXReportDirector::context() const
+{
+    return m_context.get();
 }
 
 void PXReportDirector::beforePageBreak()
@@ -113,13 +107,6 @@ PXReportDataSource *PXReportDirector::currentDataSource() const
     return m_def->dataSource(detail->dataSourceId());
 }
 
-void PXReportDirector::addTocEntry(PXReportTocEntry *entry)
-{
-    if (entry)
-        m_tocEntries.append(entry);
-    ++m_tocEntryCounter;
-}
-
 bool PXReportDirector::hasError() const
 {
     return m_def && m_def->errorRecord()->isError();
@@ -157,7 +144,7 @@ void PXReportDirector::evaluateDetailItems()
     if (!detail)
         return;
     for (PXReportItem *item : detail->items())
-        item->updateValue(output(), m_evaluator);
+        item->updateValue(output(), context());
 }
 
 // --- page geometry -----------------------------------------------------------------------------
@@ -210,29 +197,11 @@ void PXReportDirector::startVariablesAndGroups()
     const auto &variables = m_def->variables();
     for (PXReportVariable *variable : variables)
         variable->reset();
-    initGroups();
-    updateGroups(currentDetail());
+    m_groups.reset(currentDetail());
+    m_groups.update(currentDetail());
     updateVariables();
     if (PXReportSection *detail = currentDetail())
         detail->setEndOfData(false);
-}
-
-void PXReportDirector::installRowReplay(bool on)
-{
-    if (!m_def || !m_rowReplay)
-        return;
-    const auto &sources = m_def->dataSources();
-    for (PXReportDataSource *dataSource : sources)
-        dataSource->setStatementRunner(on ? m_rowReplay.get() : nullptr);
-}
-
-void PXReportDirector::closeAllDataSources()
-{
-    if (!m_def)
-        return;
-    const auto &sources = m_def->dataSources();
-    for (PXReportDataSource *dataSource : sources)
-        dataSource->close();
 }
 
 QString PXReportDirector::outputFailureText(bool starting) const
@@ -256,9 +225,9 @@ bool PXReportDirector::run()
     // The outermost run (not the nested counting pass) lends its sources the row replay for as long
     // as it lasts: the sources outlive the director.
     if (m_pass == SinglePass) {
-        installRowReplay(true);
+        m_sources.lendRowReplay(true);
         const bool result = runPasses(out);
-        installRowReplay(false);
+        m_sources.lendRowReplay(false);
         return result;
     }
     return runPasses(out);
@@ -290,8 +259,7 @@ bool PXReportDirector::runPasses(PXReportOutput *out)
         delete nullOutput;
     }
 
-    m_tocEntryCounter = 0;
-    m_tocFirstEntry = m_tocEntries.size();
+    m_toc.beginRendering();
     m_renderState = Idle;
     m_pageOutOfRange = false;
     m_lastRenderedSection = nullptr;
@@ -305,26 +273,20 @@ bool PXReportDirector::runPasses(PXReportOutput *out)
         m_pageCount = 0;
     m_variableLock = NoLock;
     m_inPageBreak = false;
-    m_subDataSource = nullptr;
     m_rendered = false;
-    m_openGroups.clear();
-    m_pendingGroups.clear();
+    m_groups.clear();
     resetRunState();
 
     const bool result = runPass();
 
-    m_openGroups.clear();
-    m_pendingGroups.clear();
-    closeAllDataSources();
-    delete m_relation;
-    m_relation = nullptr;
+    m_groups.clear();
+    m_sources.close();
 
     if (m_rendered)
         writeTableOfContents();
     if (m_pass == SecondPass) {
         m_pass = SinglePass;
-        qDeleteAll(m_tocEntries);
-        m_tocEntries.clear();
+        m_toc.clear();
     }
     // A run that recorded an error failed, whatever the step that recorded it said.
     return result && !hasError();
@@ -332,30 +294,8 @@ bool PXReportDirector::runPasses(PXReportOutput *out)
 
 bool PXReportDirector::runPass()
 {
-    const auto &sources = m_def->dataSources();
-    if (sources.isEmpty()) {
-        recordError(tr("No datasource is defined."));
+    if (!m_sources.open())
         return false;
-    }
-    for (PXReportDataSource *dataSource : sources)
-        dataSource->setErrorRecord(m_def->errorRecord());
-    for (PXReportDataSource *dataSource : sources) {
-        if (dataSource->openRole() == PXReportDataSource::OpenSub && !dataSource->isOpened()
-            && !openDataSource(dataSource))
-            return false;
-    }
-
-    if (!m_relation)
-        m_relation = new PXReportDataSourceRelation(this);
-    if (m_relation->childCount() == 0 && !m_relation->build(sources)) {
-        recordError(m_relation->message());
-        return false;
-    }
-    if (!m_relation->openAll()) {
-        if (!hasError())
-            recordError(tr("The data sources could not be opened."));
-        return false;
-    }
 
     if (PXReportDataSource *dataSource = currentDataSource())
         emit dataRowCount(rowsForProgress(dataSource));
@@ -374,7 +314,8 @@ bool PXReportDirector::runPass()
     }
 
     bool result = true;
-    if (!m_subDataSource) {
+    PXReportDataSource *subDataSource = m_sources.subDataSource();
+    if (!subDataSource) {
         result = renderByKind(true, true);
     } else {
         const bool onNewPage = m_def->options().subReportOnNewPage();
@@ -383,23 +324,13 @@ bool PXReportDirector::runPass()
             if (!first) {
                 m_currentDetailIndex = 0;
                 resetRunState();
-                const auto &all = m_def->dataSources();
-                for (PXReportDataSource *dataSource : all)
-                    dataSource->setAvailable(true);
-                for (PXReportDataSource *dataSource : all) {
-                    const int role = dataSource->openRole();
-                    if (role == PXReportDataSource::OpenSub || role == PXReportDataSource::OpenGroup)
-                        continue;
-                    dataSource->evaluate(m_evaluator);
-                    if (dataSource->update())
-                        dataSource->first();
-                }
+                m_sources.refresh();
                 startVariablesAndGroups();
             }
             result = renderByKind(first || onNewPage, onNewPage);
             first = false;
             // An error or a cancel ends the repetitions: nothing more would print.
-            if (hasError() || !m_subDataSource->next())
+            if (hasError() || !subDataSource->next())
                 break;
         }
         // Repetitions on pages of their own have ended their last page already.
@@ -439,43 +370,7 @@ bool PXReportDirector::renderByKind(bool startPage, bool endPage)
 
 bool PXReportDirector::openDataSource(PXReportDataSource *dataSource)
 {
-    if (!dataSource)
-        return false;
-    if (dataSource->isOpened() || !dataSource->isEnabled())
-        return true;
-    dataSource->evaluate(m_evaluator);
-    emit dataSourceOpen(dataSource->id());
-    doProcessEvents();
-
-    if (!dataSource->open()) {
-        const QString message = m_def->errorRecord()->errorMessage();
-        recordError(QStringLiteral("Cannot open datasource \"%1\"\nError: %2").arg(dataSource->id(), message));
-        return false;
-    }
-    if (dataSource->openRole() == PXReportDataSource::OpenSub) {
-        m_subDataSource = dataSource;
-        dataSource->first();
-    }
-    if (dataSource->hasParameters()) {
-        m_def->addParameters(dataSource->parameters(), false);
-        const auto &items = m_def->dataDrivenItems();
-        for (PXReportItem *item : items) {
-            if (item->resourceKind() == PXReportItemData::Param)
-                item->reloadParameterContent();
-        }
-    }
-    emit dataSourceOpened(dataSource->id(), dataSource->size());
-
-    const int rows = dataSource->rowCount();
-    if (dataSource->openRole() == PXReportDataSource::OpenBegin && !dataSource->allowEmpty() && rows == 0) {
-        recordError(tr("Data not found in datasource: %1").arg(dataSource->id()));
-        return false;
-    }
-    if (rows != 0) {
-        dataSource->first();
-        dataSource->setAvailable(true);
-    }
-    return true;
+    return m_sources.open(dataSource);
 }
 
 int PXReportDirector::rowsForProgress(PXReportDataSource *dataSource) const
@@ -567,7 +462,7 @@ bool PXReportDirector::detailStep()
         pageBreak(false, true);
     if (flag(FinishedFlag))
         return false;
-    if (!processGroupFooters(false))
+    if (!m_groups.printFooters(false))
         return false;
     if (!flag(FirstRecordFlag)) {
         if (flag(RetryFlag))
@@ -575,7 +470,7 @@ bool PXReportDirector::detailStep()
         else
             updateVariables();
     }
-    if (!processGroupHeaders()) {
+    if (!m_groups.printHeaders()) {
         setFlag(RetryFlag, true);
         return false;
     }
@@ -598,12 +493,12 @@ bool PXReportDirector::detailStep()
         const int progress = rowForProgress(dataSource);
         emit dataRowProgress(dataSource->id(), progress);
         emit dataRowProgress(progress);
-        updateGroups(detail);
+        m_groups.update(detail);
         return true;
     }
     setFlag(EndOfDataFlag, true);
     if (!detail->endOfData()) {
-        if (!processGroupFooters(true))
+        if (!m_groups.printFooters(true))
             return false;
         detail->setEndOfData(true);
     }
@@ -628,8 +523,8 @@ bool PXReportDirector::nextDetail()
         setFinished(true);
         // The report footer sees the last record.
         if (PXReportDataSource *dataSource = currentDataSource()) {
-            if (m_relation)
-                m_relation->last(dataSource);
+            if (PXReportDataSourceRelation *relation = m_sources.relation())
+                relation->last(dataSource);
         }
         return false;
     }
@@ -638,15 +533,15 @@ bool PXReportDirector::nextDetail()
     PXReportDataSource *dataSource = currentDataSource();
     emit dataRowCount(rowsForProgress(dataSource));
     detail->setEndOfData(false);
-    if (m_relation)
-        m_relation->first(dataSource);
+    if (PXReportDataSourceRelation *relation = m_sources.relation())
+        relation->first(dataSource);
     const auto &variables = m_def->variables();
     for (PXReportVariable *variable : variables) {
         if (variable->dataSource() == dataSource)
             variable->reset();
     }
-    initGroups();
-    updateGroups(detail);
+    m_groups.reset(detail);
+    m_groups.update(detail);
     if (detail->startsOnNewPage()
         && (detail->printCondition().isEmpty() || m_evaluator->evaluateLogicalExpression(detail->printCondition())))
         pageBreak(false, false);
@@ -666,137 +561,8 @@ bool PXReportDirector::nextRecord(PXReportDataSource *dataSource)
     PXReportDataSource *target = dataSource ? dataSource : currentDataSource();
     if (!target)
         return false;
-    return m_relation ? m_relation->next(target) : target->next();
-}
-
-void PXReportDirector::initGroups()
-{
-    m_openGroups.clear();
-    m_pendingGroups.clear();
-    PXReportSection *detail = currentDetail();
-    if (!detail)
-        return;
-    const auto &groups = detail->groups();
-    for (PXReportGroup *group : groups) {
-        if (group->header())
-            group->header()->setHeld(false);
-        if (group->footer())
-            group->footer()->setHeld(false);
-        group->setHeaderPrinted(false);
-        group->reset();
-    }
-    // The outermost group ends on top.
-    for (int i = groups.size() - 1; i >= 0; --i)
-        m_pendingGroups.push_back(groups.at(i));
-}
-
-void PXReportDirector::updateGroups(PXReportSection *detail)
-{
-    if (!detail)
-        return;
-    bool outerChanged = false;
-    const auto &groups = detail->groups();
-    for (PXReportGroup *group : groups) {
-        if (!m_evaluator->evaluateGroupExpression(group)) {
-            recordError(tr("Invalid group column or expression: %1\nGroup ID: %2\nValue: %3")
-                            .arg(group->groupExpression(), group->groupId(), group->currentValue()));
-            setFinished(true);
-            m_renderState = Stopped;
-            continue;
-        }
-        if (outerChanged)
-            group->setChanged(true);
-        if (group->isChanged())
-            outerChanged = true;
-    }
-}
-
-bool PXReportDirector::processGroupFooters(bool all)
-{
-    while (!m_openGroups.isEmpty()) {
-        PXReportGroup *group = m_openGroups.last();
-        if (!group->isChanged() && !all)
-            return true;
-        // The footer of a changed group belongs to the record before.
-        const bool lowered = group->isChanged() && !all;
-        if (lowered)
-            --m_currentRow;
-        if (!renderSection(group->footer(), group)) {
-            if (lowered)
-                ++m_currentRow;
-            // It did not fit on a fresh page either: the rest of the report would be cut off unsaid.
-            if (!hasError())
-                recordError(tr("Group footer is too large."));
-            return false;
-        }
-        m_openGroups.removeLast();
-        m_pendingGroups.push_back(group);
-        resetGroupVariables(group);
-        if (lowered)
-            ++m_currentRow;
-    }
-    return true;
-}
-
-void PXReportDirector::resetGroupVariables(PXReportGroup *group)
-{
-    if (!group)
-        return;
-    if (group->header())
-        group->header()->setHeld(false);
-    const QStringList ids = group->resetVariables().split(QLatin1Char(','));
-    for (const QString &id : ids) {
-        if (PXReportVariable *variable = m_def->variable(id))
-            variable->reset();
-    }
-}
-
-bool PXReportDirector::processGroupHeaders()
-{
-    bool pageBroken = false;
-    while (!m_pendingGroups.isEmpty()) {
-        PXReportGroup *group = m_pendingGroups.last();
-        if (!group->isChanged())
-            return true;
-
-        const auto &sources = m_def->dataSources();
-        for (PXReportDataSource *dataSource : sources) {
-            if (dataSource->openRole() != PXReportDataSource::OpenGroup || dataSource->parentId() != group->groupId())
-                continue;
-            dataSource->evaluate(m_evaluator);
-            if (!dataSource->update())
-                break;
-            dataSource->first();
-        }
-
-        const bool printedBefore = group->headerPrinted();
-        bool breakPage = false;
-        if (group->startsOnNewPage() && printedBefore && !pageBroken)
-            breakPage = true;
-        else if (group->startsOnNewPage() && !printedBefore && m_def->reportHeader())
-            breakPage = true;
-        else if (printedBefore && !pageBroken && !group->pageBreakExpression().isEmpty()
-                 && m_evaluator->evaluateLogicalExpression(group->pageBreakExpression()))
-            breakPage = true;
-        if (breakPage) {
-            pageBreak(true, true);
-            pageBroken = true;
-        }
-
-        lockVariables(true, GroupHeaderLock);
-        const bool rendered = renderSection(group->header(), group);
-        lockVariables(false, GroupHeaderLock);
-        if (!rendered) {
-            // It did not fit on a fresh page either: the rest of the report would be cut off unsaid.
-            if (!hasError())
-                recordError(tr("Group header is too large."));
-            return false;
-        }
-        m_pendingGroups.removeLast();
-        m_openGroups.push_back(group);
-        group->setHeaderPrinted(true);
-    }
-    return true;
+    PXReportDataSourceRelation *relation = m_sources.relation();
+    return relation ? relation->next(target) : target->next();
 }
 
 void PXReportDirector::updateVariables()
@@ -848,7 +614,8 @@ void PXReportDirector::reportFooterStep()
 bool PXReportDirector::stepBackForTrimming()
 {
     PXReportDataSource *dataSource = currentDataSource();
-    return dataSource && m_relation && m_relation->previous(dataSource);
+    PXReportDataSourceRelation *relation = m_sources.relation();
+    return dataSource && relation && relation->previous(dataSource);
 }
 
 bool PXReportDirector::renderSection(PXReportSection *section, PXReportGroup *group)
@@ -975,8 +742,8 @@ void PXReportDirector::pageBreak(bool stepBack, bool reprintGroupHeaders)
         if (stepped)
             lockVariables(true, PageBreakLock);
     }
-    if (m_pass == CountingPass && !m_tocEntries.isEmpty())
-        m_tocEntries.last()->endedPage = true;
+    if (m_pass == CountingPass)
+        m_toc.markPageEnded();
 
     pageEnd();
     pageBegin();
@@ -985,18 +752,8 @@ void PXReportDirector::pageBreak(bool stepBack, bool reprintGroupHeaders)
         lockVariables(false, PageBreakLock);
         nextRecord(currentDataSource());
     }
-    if (reprintGroupHeaders && m_pageNumber != 1 && !flag(FirstRecordFlag)) {
-        if (PXReportSection *detail = currentDetail()) {
-            for (PXReportGroup *group : detail->groups()) {
-                if (!group->headerPrinted() || !m_openGroups.contains(group) || !group->reprintHeader()
-                    || !group->header())
-                    continue;
-                if (!renderSection(group->header(), group))
-                    break;
-                group->header()->setHeld(true);
-            }
-        }
-    }
+    if (reprintGroupHeaders && m_pageNumber != 1 && !flag(FirstRecordFlag))
+        m_groups.reprintHeaders(currentDetail());
     clearRepeatedFieldValues();
     m_inPageBreak = false;
 }
@@ -1005,248 +762,17 @@ void PXReportDirector::pageBreak(bool stepBack, bool reprintGroupHeaders)
 
 bool PXReportDirector::renderTextDocument()
 {
-    const QList<PXReportSection *> details = m_def->details();
-    if (details.isEmpty()) {
-        recordError(tr("A text-document report needs a detail section."));
-        return false;
-    }
-    const PXReportOptions &opts = m_def->options();
-    m_position = QPointF(opts.leftMargin(), opts.topMargin());
-    const double headerHeight = m_def->pageHeader() ? m_def->pageHeader()->height() : 0;
-    const double footerHeight = m_def->pageFooter() ? m_def->pageFooter()->height() : 0;
-
-    PXReportOutput *out = output();
-    if (!out || !out->painter()) {
-        recordError(tr("The current report does not support this output type."));
-        return false;
-    }
-
-    QTextDocument document(this);
-    QSizeF body(opts.pageWidth() - opts.leftMargin() - opts.rightMargin(),
-                opts.pageHeight() - opts.bottomMargin() - footerHeight - (opts.topMargin() + headerHeight));
-    double xOffset = 0;
-    bool firstTextSeen = false;
-    QString html;
-    QTextStream stream(&html);
-    const auto writeSection = [&](PXReportSection *section, PXReportDataSource *dataSource) {
-        writeTextDocumentSection(section, stream, xOffset, body, firstTextSeen, dataSource);
-    };
-
-    if (PXReportSection *header = m_def->reportHeader())
-        writeSection(header, nullptr);
-    if (PXReportSection *footer = m_def->reportFooter())
-        writeSection(footer, nullptr);
-
-    // Records past the guard end the writing; what was written still prints.
-    bool tooManyRecords = false;
-    for (int i = 0; i < details.size() && !tooManyRecords && !flag(FinishedFlag) && !hasError(); ++i) {
-        m_currentDetailIndex = i;
-        PXReportSection *detail = details.at(i);
-        PXReportDataSource *dataSource = currentDataSource();
-        if (dataSource)
-            emit dataRowCount(rowsForProgress(dataSource));
-        emit sectionProgress(detail->id());
-        doProcessEvents();
-        if (!dataSource) {
-            writeSection(detail, nullptr);
-            continue;
-        }
-        if (m_relation)
-            m_relation->first(dataSource);
-        else
-            dataSource->first();
-        do {
-            writeSection(detail, dataSource);
-            if (m_currentRow > MaxRecords) {
-                tooManyRecords = true;
-                break;
-            }
-        } while (!flag(FinishedFlag) && !hasError() && (m_relation ? m_relation->next(dataSource) : dataSource->next()));
-    }
-    stream.flush();
-    if (hasError())
-        return false;
-
-    // Margins and bands that leave the text no room would give a document of endless pages.
-    const QSizeF bodyPixels = out->scale().mmToPixelSize(body);
-    if (bodyPixels.width() < 1 || bodyPixels.height() < 1) {
-        recordError(tr("The page leaves no room for the text document."));
-        return false;
-    }
-    document.setHtml(html);
-    document.documentLayout()->setPaintDevice(out->painter()->device());
-    document.setPageSize(bodyPixels);
-    m_pageCount = document.pageCount();
-
-    QPointF origin = out->scale().mmToPixelPoint(QPointF(opts.leftMargin() + xOffset, opts.topMargin() + headerHeight));
-    QRectF clip(QPointF(0, 0), bodyPixels);
-    for (int page = 1; page <= m_pageCount; ++page) {
-        doProcessEvents();
-        pageBegin();
-        if (hasError())
-            break;
-        // A page outside the range is not on the device: its slice must not land on the one that is.
-        QPainter *painter = out->painter();
-        if (!m_pageOutOfRange && painter) {
-            painter->save();
-            painter->translate(origin);
-            document.drawContents(painter, clip);
-            painter->restore();
-        }
-        pageEnd();
-        clip.translate(0, bodyPixels.height());
-        origin.ry() -= bodyPixels.height();
-        // The last page of the range, or a cancel.
-        if (flag(FinishedFlag))
-            break;
-    }
-    if (tooManyRecords)
-        abortWithError(tr("Too much processed data records. Endless loop is probably happening."));
-    return true;
-}
-
-void PXReportDirector::writeTextDocumentSection(PXReportSection *section, QTextStream &stream, double &xOffset,
-                                                 QSizeF &bodySize, bool &firstTextSeen, PXReportDataSource *dataSource)
-{
-    if (dataSource) {
-        const int row = rowForProgress(dataSource);
-        emit dataRowProgress(dataSource->id(), row);
-        emit dataRowProgress(row);
-        ++m_currentRow;
-    }
-    if (!section->printCondition().isEmpty() && !m_evaluator->evaluateLogicalExpression(section->printCondition()))
-        return;
-    for (PXReportItem *item : section->items()) {
-        if (!item->printWhen().isEmpty() && !m_evaluator->evaluateItemPrintWhen(item))
-            continue;
-        if (item->itemType() == PXReportItem::TextType) {
-            auto *textItem = static_cast<PXReportTextItem *>(item);
-            if (textItem->resourceKind() == PXReportItemData::Internal) {
-                // The caller's own document stands for the rest of the section.
-                if (QTextDocument *custom = m_report ? m_report->customTextDocument() : nullptr)
-                    stream << custom->toHtml() << '\n';
-                return;
-            }
-            const PXReportTextData *data = textItem->textData();
-            if (!firstTextSeen && !data->defPosAndSize) {
-                // The first placed text decides where the document stands and how wide it is.
-                xOffset = item->position().x();
-                bodySize.setWidth(item->size().width());
-                firstTextSeen = true;
-            }
-            // The document is HTML: what data puts into a template goes in as text.
-            QString text;
-            const bool escaping = m_evaluator->escapeTemplateValues();
-            m_evaluator->setEscapeTemplateValues(true);
-            m_evaluator->evaluateTextItem(textItem, &text);
-            m_evaluator->setEscapeTemplateValues(escaping);
-            if (text.isEmpty())
-                text = textItem->documentText();
-            // So is the whole text of a data source or a parameter, whatever it looks like.
-            if (data->plain || data->resource == PXReportItemData::DataSource || data->resource == PXReportItemData::Param)
-                text = PXReportTextItem::plainTextToHtml(text);
-            stream << text << '\n';
-        } else if (item->itemType() == PXReportItem::ImageType) {
-            auto *imageItem = static_cast<PXReportImageItem *>(item);
-            if (imageItem->isDataDriven())
-                m_evaluator->evaluateImageItem(imageItem);
-            stream << QString::fromLatin1(imageItem->toHtml()) << '\n';
-        }
-    }
+    return PXReportTextDocumentRenderer(this).render();
 }
 
 bool PXReportDirector::renderLabels()
 {
-    const auto &details = m_def->details();
-    PXReportSection *detail = details.value(0, nullptr);
-    PXReportDataSource *dataSource = nullptr;
-    if (detail) {
-        dataSource = detail->dataSource();
-        if (!dataSource && !detail->dataSourceId().isEmpty())
-            dataSource = m_def->dataSource(detail->dataSourceId());
-    }
-    if (!detail || !dataSource) {
-        recordError(tr("A label report needs a detail section with a data source."));
-        return false;
-    }
-    const PXReportOptions &opts = m_def->options();
-    const int rows = opts.labelRowCount();
-    const int columns = opts.labelColumnCount();
-    // Without a place for a label the sheet would never fill: page after page would follow.
-    if (rows < 1 || columns < 1) {
-        recordError(tr("A label report needs at least one label row and one label column."));
-        return false;
-    }
-    const QSizeF labelSize = opts.labelSize();
-    const double stepX = labelSize.width() + opts.labelHGap();
-    const double stepY = labelSize.height() + opts.labelVGap();
-    const bool vertical = opts.labelDirection() == 1;
-    const int outer = vertical ? columns : rows;
-    const int inner = vertical ? rows : columns;
-
-    pageBegin();
-    while (!flag(FinishedFlag)) {
-        for (int i = 0; i < outer && !flag(FinishedFlag); ++i) {
-            for (int j = 0; j < inner && !flag(FinishedFlag); ++j) {
-                const int column = vertical ? i : j;
-                const int row = vertical ? j : i;
-                m_position = QPointF(opts.leftMargin() + column * stepX, opts.topMargin() + row * stepY);
-                renderSection(detail, nullptr);
-                if (!nextRecord(dataSource))
-                    setFinished(true);
-            }
-        }
-        if (flag(FinishedFlag) || hasError())
-            break;
-        PXReportOutput *out = output();
-        if (!out || out->isEndless() || m_inPageBreak)
-            continue;
-        m_inPageBreak = true;
-        beforePageBreak();
-        if (m_pass == CountingPass && !m_tocEntries.isEmpty())
-            m_tocEntries.last()->endedPage = true;
-        pageEnd();
-        pageBegin();
-        clearRepeatedFieldValues();
-        m_inPageBreak = false;
-    }
-    return true;
+    return PXReportLabelSheetRenderer(this).render();
 }
 
 bool PXReportDirector::writeTableOfContents()
 {
-    const PXReportOptions &opts = m_def->options();
     // The counting pass lays out what the second pass prints: its entries are the same sections
     // once more. Each rendering writes the entries it made, so every section is listed once.
-    if (!opts.tocGen() || m_pass == CountingPass)
-        return false;
-    // The file always lives in the temporary folder, whatever the definition writes.
-    const QString tempFolder = QDir::cleanPath(QDir::tempPath());
-    const QString fileName = QDir::cleanPath(tempFolder + QLatin1Char('/') + opts.tocFile());
-    if (!fileName.startsWith(tempFolder + QLatin1Char('/')))
-        return false;
-    QFile file(fileName);
-    bool isNew = !file.exists();
-    if (!isNew && opts.tocReset()) {
-        file.remove();
-        isNew = true;
-    }
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return false;
-    QTextStream stream(&file);
-    if (QTextCodec *codec = QTextCodec::codecForName(opts.encoding().toLatin1()))
-        stream.setCodec(codec);
-    const QChar tab(QLatin1Char('\t'));
-    if (isNew)
-        stream << "index" << tab << "groupLevel" << tab << "description" << tab << "pageNumber" << tab
-               << "globalPageNumber" << '\n';
-    const QList<int> types = opts.tocSectionTypes();
-    for (int i = m_tocFirstEntry; i < m_tocEntries.size(); ++i) {
-        const PXReportTocEntry *entry = m_tocEntries.at(i);
-        if (!types.contains(entry->sectionType))
-            continue;
-        stream << entry->index << tab << entry->level + 1 << tab << entry->title << tab << entry->pageNumber << tab
-               << entry->globalPageNumber << '\n';
-    }
-    return true;
+    return m_pass != CountingPass && m_toc.write(m_def->options());
 }

@@ -1,12 +1,15 @@
 #ifndef PXREPORTDIRECTOR_H
 #define PXREPORTDIRECTOR_H
 
-#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
-#include <QVector>
 #include <memory>
+
+#include "engine/pxreportrendercontext.h"
+#include "engine/render/pxreportgroupbands.h"
+#include "engine/render/pxreportrunsources.h"
+#include "engine/render/pxreporttableofcontents.h"
 
 class PXReport;
 class PXReportDef;
@@ -15,16 +18,14 @@ class PXReportOutput;
 class PXReportSection;
 class PXReportGroup;
 class PXReportDataSource;
-class PXReportDataSourceRelation;
-class PXReportRowReplay;
-class QSizeF;
-class QTextStream;
-struct PXReportTocEntry;
+class PXReportRunContext;
 
-// The render loop of one report run: opens the definition's data sources and their relation tree,
-// walks pages, report and page headers and footers, details with their records and groups, keeps
-// the run's counters and state flags, and drives the facade's output. One director serves one
-// PXReport::runReport and is deleted after it.
+// The render loop of one report run: walks pages, report and page headers and footers, details
+// with their records and groups, keeps the run's counters and state flags, and drives the facade's
+// output. Its parts beside it: the run's data sources (PXReportRunSources), the group bands
+// (PXReportGroupBands), the section renderer, the renderers of the other report kinds (text
+// documents, label sheets) and the table of contents. One director serves one PXReport::runReport
+// and is deleted after it.
 class PXReportDirector : public QObject
 {
     Q_OBJECT
@@ -43,7 +44,7 @@ public:
     };
     enum Pass { SinglePass = 0, CountingPass = 1, SecondPass = 2 };
     // A move past this many records of one detail is taken for an endless loop.
-    static constexpr int MaxRecords = 1000000;
+    static constexpr int MaxRecords = PXReportRenderContext::MaxRecords;
 
     explicit PXReportDirector(PXReport *report);
     ~PXReportDirector() override;
@@ -60,6 +61,9 @@ public:
 
     // One rendering of the report.
     bool run();
+
+    // What the run's items, outputs and data sources see of it.
+    PXReportRenderContext *context() const;
 
     // The run's counters, as the system variables show them.
     int pass() const { return m_pass; }
@@ -117,14 +121,11 @@ protected:
     // Opening a data source for the run (also reached through the relation tree).
     virtual bool openDataSource(PXReportDataSource *dataSource);
 
-    // The render loop by report kind.
+    // The render loop by report kind: the loop of a normal report is the director's own; a text
+    // document and a label sheet have renderers of their own.
     virtual bool renderByKind(bool startPage, bool endPage);
     virtual bool renderReport(bool startPage, bool endPage);
     virtual bool renderTextDocument();
-    // One section of a text document into its HTML text: text items' HTML and images, each on a
-    // line; the first placed text item fixes the document's offset and width.
-    virtual void writeTextDocumentSection(PXReportSection *section, QTextStream &stream, double &xOffset,
-                                          QSizeF &bodySize, bool &firstTextSeen, PXReportDataSource *dataSource);
     virtual bool renderLabels();
     virtual bool writeTableOfContents();
 
@@ -145,18 +146,20 @@ protected:
 
 private:
     // The section renderer paints at the position, records table-of-contents entries and marks a
-    // section that did not fit; the relation tree opens the sources it reaches.
+    // section that did not fit; the relation tree opens the sources it reaches; the renderers of
+    // the other report kinds walk the records and the pages with the loop's own steps.
     friend class PXReportSectionRenderer;
     friend class PXReportDataSourceRelation;
+    friend class PXReportGroupBands;
+    friend class PXReportRunSources;
+    friend class PXReportTextDocumentRenderer;
+    friend class PXReportLabelSheetRenderer;
 
     // Ids of the variable locks: page and report header, group headers, page break stepping back.
     enum VariableLock { NoLock = -1, HeaderLock = 100, GroupHeaderLock = 200, PageBreakLock = 300 };
 
     bool runPasses(PXReportOutput *out);
     bool runPass();
-    // Gives every data source the run's row replay (or takes it back).
-    void installRowReplay(bool on);
-    void closeAllDataSources();
     void resetRunState();
     void startVariablesAndGroups();
     void doProcessEvents();
@@ -167,11 +170,6 @@ private:
     int rowsForProgress(PXReportDataSource *dataSource) const;
     int rowForProgress(PXReportDataSource *dataSource) const;
     bool nextDetail();
-    bool processGroupHeaders();
-    bool processGroupFooters(bool all);
-    void initGroups();
-    void updateGroups(PXReportSection *detail);
-    void resetGroupVariables(PXReportGroup *group);
     void lockVariables(bool on, int lockId);
 
     // For the section renderer.
@@ -180,11 +178,7 @@ private:
     void addToCurrentYMM(double mm) { m_position.ry() += mm; }
     PXReportSection *lastRenderedSection() const { return m_lastRenderedSection; }
     void setLastRenderedSection(PXReportSection *section) { m_lastRenderedSection = section; }
-    // The entries of the run so far; the counter grows with every finished section.
-    const QList<PXReportTocEntry *> &tocEntries() const { return m_tocEntries; }
-    int tocEntryCounter() const { return m_tocEntryCounter; }
-    // Counts a finished section; its entry (when one is kept) becomes the director's.
-    void addTocEntry(PXReportTocEntry *entry);
+    PXReportTableOfContents &tableOfContents() { return m_toc; }
 
     PXReport *m_report = nullptr;
     PXReportDef *m_def = nullptr;
@@ -204,14 +198,6 @@ private:
     int m_currentCopy = 0;
     int m_currentRow = 0;
     PXReportSection *m_lastRenderedSection = nullptr;
-    QVector<PXReportGroup *> m_openGroups;
-    QVector<PXReportGroup *> m_pendingGroups;
-    PXReportDataSource *m_subDataSource = nullptr;
-    PXReportDataSourceRelation *m_relation = nullptr;
-    int m_tocEntryCounter = 0;
-    // The first table-of-contents entry of the current rendering (the counting pass's and earlier
-    // repetitions' come before it).
-    int m_tocFirstEntry = 0;
     bool m_processEvents = false;
     bool m_pageStarted = false;
     // The run got past opening its data sources to the output.
@@ -219,9 +205,10 @@ private:
     bool m_flags[FlagCount] = {};
     bool m_inPageBreak = false;
     int m_variableLock = NoLock;
-    QList<PXReportTocEntry *> m_tocEntries;
-    // The rows the run's statements gave, read again by both passes and every copy.
-    std::unique_ptr<PXReportRowReplay> m_rowReplay;
+    PXReportGroupBands m_groups{this};
+    PXReportTableOfContents m_toc;
+    PXReportRunSources m_sources;
+    std::unique_ptr<PXReportRunContext> m_context;
 };
 
 #endif // PXREPORTDIRECTOR_H

@@ -48,6 +48,7 @@ bool PXReportSectionRenderer::render()
         return true;
     PXReportDef *def = m_director->reportDef();
     PXReportEvaluator *evaluator = m_director->evaluator();
+    PXReportRenderContext *context = m_director->context();
     PXReportOutput *out = output();
     if (!def || !out)
         return false;
@@ -60,8 +61,8 @@ bool PXReportSectionRenderer::render()
         return true;
 
     if (m_director->pass() == PXReportDirector::SecondPass) {
-        const QList<PXReportTocEntry *> &entries = m_director->tocEntries();
-        const int index = m_director->tocEntryCounter();
+        const QList<PXReportTocEntry *> &entries = m_director->tableOfContents().entries();
+        const int index = m_director->tableOfContents().counter();
         if (index >= 0 && index < entries.size()) {
             const PXReportTocEntry *entry = entries.at(index);
             // A "notAlone" group header that ended a page in the first pass starts the next one.
@@ -71,10 +72,10 @@ bool PXReportSectionRenderer::render()
         }
     }
 
-    out->beginSection(m_section, evaluator);
+    out->beginSection(m_section, context);
     if (out->rendersSections()) {
-        const bool result = out->renderSection(m_section, evaluator);
-        out->endSection(m_section, evaluator);
+        const bool result = out->renderSection(m_section, context);
+        out->endSection(m_section, context);
         return result;
     }
 
@@ -97,7 +98,7 @@ bool PXReportSectionRenderer::render()
 
     recordTocEntry(m_zoneHeightSum);
     m_director->setLastRenderedSection(m_section);
-    out->endSection(m_section, evaluator);
+    out->endSection(m_section, context);
     return true;
 }
 
@@ -106,28 +107,29 @@ bool PXReportSectionRenderer::renderPageFooter()
     if (!m_section)
         return true;
     PXReportEvaluator *evaluator = m_director->evaluator();
+    PXReportRenderContext *context = m_director->context();
     PXReportOutput *out = output();
     if (!out)
         return false;
     if (!m_section->printCondition().isEmpty() && !evaluator->evaluateLogicalExpression(m_section->printCondition()))
         return true;
 
-    out->beginSection(m_section, evaluator);
+    out->beginSection(m_section, context);
     bool result = true;
     if (out->rendersSections()) {
-        result = out->renderSection(m_section, evaluator);
+        result = out->renderSection(m_section, context);
     } else {
         paintBackground(nullptr);
         const QPointF position = m_director->currentPositionMM();
         for (PXReportItem *item : m_section->items()) {
-            item->updateValue(out, evaluator);
+            item->updateValue(out, context);
             if (!evaluator->evaluateItemPrintWhen(item))
                 continue;
             prepareItem(item, m_section->height(), -1);
             paintItem(item, position);
         }
     }
-    out->endSection(m_section, evaluator);
+    out->endSection(m_section, context);
     recordTocEntry(m_section->height());
     return result;
 }
@@ -156,7 +158,7 @@ void PXReportSectionRenderer::prepareItem(PXReportItem *item, double sectionHeig
     item->setSectionSize(QSizeF(sectionWidth(), sectionHeight));
     item->setZoneSize(zoneHeight < 0 ? QSizeF(-1, -1) : QSizeF(sectionWidth(), zoneHeight));
     item->adjustSizeToOutput(output());
-    item->setDirector(m_director);
+    item->setRenderContext(m_director->context());
 }
 
 void PXReportSectionRenderer::paintItem(PXReportItem *item, const QPointF &position)
@@ -174,11 +176,12 @@ void PXReportSectionRenderer::paintBlock()
 {
     PXReportOutput *out = output();
     PXReportEvaluator *evaluator = m_director->evaluator();
+    PXReportRenderContext *context = m_director->context();
     paintBackground(nullptr);
     const double startY = m_director->currentPositionMM().y();
     bool anyPrinted = false;
     for (PXReportItem *item : m_section->items()) {
-        item->updateValue(out, evaluator);
+        item->updateValue(out, context);
         if (!evaluator->evaluateItemPrintWhen(item))
             continue;
         anyPrinted = true;
@@ -226,7 +229,7 @@ void PXReportSectionRenderer::paintBackground(const Zone *zone)
     }
     band.setPen(QPen(Qt::NoPen));
     band.setBrush(QBrush(color, Qt::SolidPattern));
-    band.setDirector(m_director);
+    band.setRenderContext(m_director->context());
     band.paintToOutput(output(), m_director->currentPositionMM());
 }
 
@@ -234,11 +237,12 @@ bool PXReportSectionRenderer::layoutZones()
 {
     PXReportOutput *out = output();
     PXReportEvaluator *evaluator = m_director->evaluator();
+    PXReportRenderContext *context = m_director->context();
     const double spacing = m_director->reportDef()->options().zoneSpacing();
 
     m_zones.clear();
     for (PXReportItem *item : m_section->items()) {
-        item->updateValue(out, evaluator);
+        item->updateValue(out, context);
         if (!evaluator->evaluateItemPrintWhen(item))
             continue;
         item->adjustSizeToOutput(out);
@@ -339,7 +343,7 @@ void PXReportSectionRenderer::paintZonesWithoutBreak()
             }
             item->setSectionSize(QSizeF(sectionWidth(), m_zoneHeightSum - spacing));
             item->setZoneSize(QSizeF(sectionWidth(), (zone.bottom - zone.top) - spacing * (zoneCount - 1)));
-            item->setDirector(m_director);
+            item->setRenderContext(m_director->context());
             item->subtractOffset();
             paintItem(item, position);
             item->addOffset();
@@ -392,7 +396,7 @@ void PXReportSectionRenderer::paintZone(Zone &zone)
     for (PXReportItem *item : qAsConst(zone.items)) {
         item->setSectionSize(QSizeF(sectionWidth(), m_zoneHeightSum - spacing));
         item->setZoneSize(QSizeF(sectionWidth(), zone.bottom - zone.top));
-        item->setDirector(m_director);
+        item->setRenderContext(m_director->context());
         item->subtractOffset();
         paintItem(item, position);
         item->addOffset();
@@ -458,7 +462,7 @@ void PXReportSectionRenderer::recordTocEntry(double position)
     PXReportTocEntry *entry = nullptr;
     if (m_director->pass() == PXReportDirector::CountingPass || def->options().tocGen()) {
         entry = new PXReportTocEntry;
-        entry->index = m_director->tocEntryCounter();
+        entry->index = m_director->tableOfContents().counter();
         entry->position = position;
         const int type = m_section->sectionType();
         if (m_group && (type == PXReportSection::GroupHeader || type == PXReportSection::GroupFooter))
@@ -473,5 +477,5 @@ void PXReportSectionRenderer::recordTocEntry(double position)
         entry->reportNumber = m_director->reportNumber();
         entry->section = m_section;
     }
-    m_director->addTocEntry(entry);
+    m_director->tableOfContents().add(entry);
 }

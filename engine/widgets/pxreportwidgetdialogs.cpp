@@ -119,7 +119,6 @@ bool PXReportWidgetDialogs::showPrintPreview(PXReport *report)
         return false;
     }
     output->setAutoDelete(true);
-    output->setReport(report);
     output->setRotation(report->rotation());
     report->setOutput(output, true);
     QPointer<PXReportQtPreviewOutput> preview(output);

@@ -20,7 +20,7 @@
 #include "engine/items/pxreportitem.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/render/pxreportdirector.h"
-#include "engine/evaluation/pxreportevaluator.h"
+#include "engine/render/pxreportruncontext.h"
 #include "engine/definition/pxreportsection.h"
 
 class RecordingOutput : public PXReportOutput
@@ -93,25 +93,26 @@ public:
     void setPageHeight(double mm) override { calls << QStringLiteral("setPageHeight:%1").arg(mm, 0, 'f', 1); }
     QPaintDevice *device() const override { return m_outputPage > 0 ? const_cast<QImage *>(&m_page) : nullptr; }
 
-    void beginSection(PXReportSection *section, PXReportEvaluator *evaluator) override
+    void beginSection(PXReportSection *section, PXReportRenderContext *context) override
     {
         m_pending = Section();
         m_pending.id = section->id();
         m_pending.type = section->sectionType();
         m_pending.outputPage = m_outputPage;
-        if (PXReportDirector *director = evaluator ? evaluator->director() : nullptr) {
+        const auto *run = dynamic_cast<PXReportRunContext *>(context);
+        if (PXReportDirector *director = run ? run->director() : nullptr) {
             m_pending.page = director->globalPageNumber();
             m_pending.x = director->currentPositionMM().x();
             m_pending.y = director->currentPositionMM().y();
         }
     }
-    void endSection(PXReportSection *section, PXReportEvaluator *evaluator) override
+    void endSection(PXReportSection *section, PXReportRenderContext *context) override
     {
         Section done = m_pending;
         done.id = section->id();
         QString value = section->descriptor();
-        if (!value.isEmpty() && evaluator)
-            evaluator->evaluate(value);
+        if (!value.isEmpty() && context)
+            context->evaluate(value);
         done.value = value;
         ++sectionCount;
         if (recordSections)

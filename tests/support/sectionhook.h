@@ -11,7 +11,7 @@
 
 #include "engine/definition/pxreportsection.h"
 
-class PXReportEvaluator;
+class PXReportRenderContext;
 
 template <class Output>
 class SectionHook : public Output
@@ -21,11 +21,11 @@ public:
 
     std::function<void(PXReportSection *)> onSectionEnd;
 
-    void endSection(PXReportSection *section, PXReportEvaluator *evaluator) override
+    void endSection(PXReportSection *section, PXReportRenderContext *context) override
     {
         if (onSectionEnd)
             onSectionEnd(section);
-        Output::endSection(section, evaluator);
+        Output::endSection(section, context);
     }
 };
 

@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "engine/items/pxreportlabelitem.h"
-#include "engine/items/pxreportpaletteguard.h"
+#include "engine/pxreportpaletteguard.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/definition/pxreportgroup.h"
@@ -44,6 +44,27 @@ QString everyKindReport()
             "<field id=\"page\" posX=\"0\" posY=\"2\" width=\"170\" height=\"6\" ftype=\"tpl\">Page $V{pageno}</field>"
             "</pagefooter>"),
         QString(), OutputReport::rowsSource(50));
+}
+
+// Seven pages of styled rich text flowing as one document, with bands on every page (each style
+// that the document reads takes a copy of the application palette).
+QString textDocumentReport()
+{
+    return OutputReport::definition(
+        QStringLiteral(
+            "<pageheader id=\"PH\" height=\"12\">"
+            "<field id=\"page\" posX=\"0\" posY=\"2\" width=\"170\" height=\"6\" ftype=\"tpl\">Page $V{pageno}</field>"
+            "</pageheader>"
+            "<details><detail id=\"d\" height=\"10\" datasource=\"rows\"><items>"
+            "<text id=\"rich\" posX=\"0\" posY=\"0\" width=\"170\" height=\"10\" resource=\"tpl\">"
+            "&lt;p style=\"color:#1f3a5f\"&gt;&lt;b style=\"color:#203040\"&gt;$D{rows.name}&lt;/b&gt; erased and "
+            "&lt;i style=\"color:#304050\"&gt;verified&lt;/i&gt;&lt;/p&gt;"
+            "&lt;table border=\"1\" style=\"color:#405060\"&gt;&lt;tr&gt;&lt;td style=\"color:#506070\"&gt;$D{rows.n}"
+            "&lt;/td&gt;&lt;td style=\"color:#607080\"&gt;passed&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;"
+            "</text></items></detail></details>"
+            "<pagefooter id=\"PF\" height=\"10\">"
+            "<label id=\"foot\" posX=\"0\" posY=\"2\" width=\"170\" height=\"6\">Bottom band</label></pagefooter>"),
+        QString(), OutputReport::rowsSource(100), QStringLiteral("textdoc"));
 }
 
 // A small PNG stamp, Base64 as a parameter carries it.
@@ -85,6 +106,7 @@ private slots:
     void snapping();
     void takesItemsAndGroups();
     void itemsPaintInListOrderWhateverTheirZValue();
+    void rendersWhileTheApplicationFontAndPaletteChange_data();
     void rendersWhileTheApplicationFontAndPaletteChange();
 };
 
@@ -179,26 +201,38 @@ void TestReportSection::itemsPaintInListOrderWhateverTheirZValue()
     output.deletePainter();
 }
 
+void TestReportSection::rendersWhileTheApplicationFontAndPaletteChange_data()
+{
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("every kind of item") << everyKindReport() << 3 << 5;
+    // One render meets a palette change at the wrong moment only now and then: many rounds.
+    QTest::newRow("text document") << textDocumentReport() << 7 << 60;
+}
+
 void TestReportSection::rendersWhileTheApplicationFontAndPaletteChange()
 {
+    QFETCH(QString, xml);
+    QFETCH(int, pages);
+    QFETCH(int, rounds);
     // Session workers render while the GUI thread may change the application font or palette
     // (the desktop's theme, a settings dialog). Qt sends such changes to every graphics scene of
-    // the process, so no part of a report may be one; and text documents copy the palette that the
-    // change replaces.
+    // the process, so no part of a report may be one; and text documents (text items' and a whole
+    // text-document report's) copy the palette that the change replaces.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString xml = everyKindReport();
     QString error;
     const QString probe = dir.filePath(QStringLiteral("probe.pdf"));
     QVERIFY2(renderToPdf(xml, probe, &error), qPrintable(error));
-    QCOMPARE(PdfReadback::info(probe).pages, 3);
+    QCOMPARE(PdfReadback::info(probe).pages, pages);
 
     const QFont originalFont = QApplication::font();
     const QPalette originalPalette = QApplication::palette();
     QAtomicInt failures;
     QAtomicInt running;
     int changes = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         QList<QThread *> workers;
         running.storeRelease(4);
         for (int t = 0; t < 4; ++t) {

@@ -11,9 +11,12 @@
 #include "engine/definition/pxreportsection.h"
 #include "engine/pxreportsource.h"
 #include "engine/definition/pxreportxmldefreader.h"
+#include "engine/pxreportrendercontext.h"
 #include "tests/support/itemreading.h"
 #include "tests/support/memorydatasource.h"
+#include "tests/support/outputreport.h"
 #include "tests/support/pdfreadback.h"
+#include "tests/support/recordingoutput.h"
 
 namespace {
 
@@ -21,6 +24,42 @@ PXReportFieldItem *readField(PXReportDef &def, const QString &element)
 {
     return static_cast<PXReportFieldItem *>(readSingleItem(def, element, PXReportItem::FieldType));
 }
+
+// A render context with neither a director nor an evaluator behind it: the value and the texts
+// that set something are its own, and it notes what it is asked.
+class StubContext : public PXReportRenderContext
+{
+public:
+    QString value;
+    QHash<QString, QString> settings;
+    QStringList asked;
+
+    bool evaluateReferences(QString &, int, const Splicer &) override { return true; }
+    bool evaluateAllReferences(QString &, std::initializer_list<int>, const Splicer &) override { return true; }
+    bool evaluateScriptReferences(QString &, int) override { return true; }
+    bool evaluate(QString &) override { return true; }
+    bool evaluateUnprinted(QString &text) override
+    {
+        asked << QStringLiteral("setting ") + text;
+        if (!settings.contains(text))
+            return false;
+        text = settings.value(text);
+        return true;
+    }
+    bool evaluateScript(const QString &, QVariant &) override { return false; }
+    bool evaluateItem(PXReportItem *item, QString *) override
+    {
+        asked << QStringLiteral("value of ") + item->id();
+        auto *field = static_cast<PXReportFieldItem *>(item);
+        field->fieldData()->value.setValue(value, PXReportTypedValue::Txt);
+        field->formatDisplayText();
+        return true;
+    }
+    void setCurrentItems(PXReportSection *) override {}
+    bool escapeTemplateValues() const override { return false; }
+    void setEscapeTemplateValues(bool) override {}
+    PXReportDef *reportDef() const override { return nullptr; }
+};
 
 } // namespace
 
@@ -41,6 +80,7 @@ private slots:
     void evaluatedKinds();
     void parameterReferencesAreEvaluatedEveryRecord();
     void printsItsValueIntoAPdf();
+    void drivenByItsRenderContextAlone();
 };
 
 void TestFieldItem::defaultsAndAttributes()
@@ -267,6 +307,43 @@ void TestFieldItem::printsItsValueIntoAPdf()
     QVERIFY2(text.contains(QLatin1String("QX-4711")), qPrintable(text));
     QCOMPARE(text.count(QLatin1String("unit")), 0);
     QVERIFY(PdfReadback::fonts(file).join(QLatin1Char(' ')).contains(QLatin1String("LiberationSans")));
+}
+
+// A field needs no run to print: whatever context it is given supplies its value and where it
+// stands, and the field paints that value there.
+void TestFieldItem::drivenByItsRenderContextAlone()
+{
+    PXReportDef def;
+    PXReportFieldItem *field = readField(
+        def, QStringLiteral("<field id=\"unit\" posX=\"10\" posY=\"5\" width=\"60\" height=\"8\" fontSize=\"14\""
+                            " dynPosX=\"$P{column}\" dynPosY=\"$P{row}\">rows.unit</field>"));
+    QVERIFY(field);
+    StubContext context;
+    context.value = QStringLiteral("Unit 42");
+    context.settings = {{QStringLiteral("$P{column}"), QStringLiteral("50")}, {QStringLiteral("$P{row}"), QStringLiteral("20")}};
+    field->updateValue(nullptr, &context);
+    QCOMPARE(context.asked, (QStringList{"value of unit", "setting $P{column}", "setting $P{row}"}));
+    QCOMPARE(field->displayText(), QStringLiteral("Unit 42"));
+
+    // 10 pixels to the millimetre.
+    RecordingOutput output(PXReportOutput::ImageOutput, 254);
+    output.setOptions(def.options());
+    QVERIFY(output.begin());
+    field->paintToOutput(&output, QPointF(0, 0));
+    QCOMPARE(output.items.size(), 1);
+    QCOMPARE(output.items.first().rect.topLeft(), QPointF(500, 200));
+    const QRect ink = OutputReport::inkBounds(output.page());
+    QVERIFY2(!ink.isNull() && ink.left() >= 499 && ink.top() >= 199 && ink.bottom() <= 280,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+
+    // The next record: a position the context cannot give leaves the field where it stood.
+    context.value = QStringLiteral("Unit 43");
+    context.settings.remove(QStringLiteral("$P{column}"));
+    field->updateValue(nullptr, &context);
+    QCOMPARE(field->displayText(), QStringLiteral("Unit 43"));
+    output.items.clear();
+    field->paintToOutput(&output, QPointF(0, 0));
+    QCOMPARE(output.items.first().rect.topLeft(), QPointF(500, 200));
 }
 
 QTEST_MAIN(TestFieldItem)

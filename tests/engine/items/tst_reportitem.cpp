@@ -19,7 +19,7 @@ namespace {
 class CountingFunction : public PXReportItemFunction
 {
 public:
-    void update(PXReportItem *item, PXReportOutput *output, PXReportEvaluator *) override
+    void update(PXReportItem *item, PXReportOutput *output, PXReportRenderContext *) override
     {
         items << item;
         outputs << output;

@@ -272,7 +272,7 @@ void TestShapeItems::lineStretch()
     PXReportDirector director(nullptr);
     director.setReportDef(&def);
     QCOMPARE(director.pageFooterTopMM(), 75.0);
-    line->setDirector(&director);
+    line->setRenderContext(director.context());
     line->setSectionSize(QSizeF(60, 40));
     line->setZoneSize(QSizeF(60, 12));
     line->itemData()->stretchRect = stretch;
@@ -321,7 +321,7 @@ void TestShapeItems::rectStretch()
     QVERIFY(rect);
     PXReportDirector director(nullptr);
     director.setReportDef(&def);
-    rect->setDirector(&director);
+    rect->setRenderContext(director.context());
     rect->setSectionSize(QSizeF(60, 40));
     rect->setZoneSize(zoneSize);
     rect->itemData()->stretchRect = stretch;

@@ -114,7 +114,6 @@ void TestQtPreviewOutput::pageRequests()
     OutputReport::setDefinition(report, OutputReport::namesReport(5));
     PXReportQtPreviewOutput output(false, 2, 150);
     output.setAutoDelete(false);
-    output.setReport(&report);
     output.printer()->setOutputFormat(QPrinter::PdfFormat);
     output.printer()->setOutputFileName(file);
     output.printer()->setFromTo(from, to);
@@ -140,7 +139,6 @@ void TestQtPreviewOutput::requestDuringARunWaits()
     OutputReport::setDefinition(report, OutputReport::namesReport(5));
     PXReportQtPreviewOutput output(false, 2, 150);
     output.setAutoDelete(false);
-    output.setReport(&report);
     output.printer()->setOutputFormat(QPrinter::PdfFormat);
     output.printer()->setOutputFileName(file);
     report.setOutput(&output, false);

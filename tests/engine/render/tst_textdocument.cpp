@@ -1,18 +1,24 @@
 #include <QtTest>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
 #include "engine/outputs/pxreportoutput.h"
+#include "engine/outputs/pxreportpreviewoutput.h"
 #include "engine/pxreport.h"
 #include "engine/definition/pxreportdef.h"
 #include "tests/support/memorydatasource.h"
 #include "tests/support/outputreport.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/pdfwords.h"
+#include "tests/support/svgelements.h"
 
 namespace {
 
@@ -70,6 +76,8 @@ private slots:
     void initTestCase();
 
     void flowsOverPagesWithTheirBands();
+    void everyPageOnEveryOutput_data();
+    void everyPageOnEveryOutput();
     void sectionsInDocumentOrder();
     void firstPlacedTextFixesTheColumn();
     void plainTextAndImages();
@@ -132,6 +140,124 @@ void TestTextDocument::flowsOverPagesWithTheirBands()
             expected << QStringLiteral("Record %1 line %2").arg(record).arg(line);
     }
     QCOMPARE(seen, expected);
+}
+
+namespace {
+
+// The texts an SVG page file draws, in document order.
+QString svgText(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QStringList texts;
+    for (const SvgElement &element : svgElementsNamed(svgElements(file.readAll()), QStringLiteral("text")))
+        texts << element.text.simplified();
+    return texts.join(QLatin1Char(' '));
+}
+
+// The lines "Record r line l" a page's text shows, in order.
+QStringList recordLines(const QString &text)
+{
+    static const QRegularExpression line(QStringLiteral("Record \\d+ line \\d+"));
+    QStringList found;
+    for (auto it = line.globalMatch(text.simplified()); it.hasNext();)
+        found << it.next().captured();
+    return found;
+}
+
+// The ink of a page drawn between the bands: none on a page whose slice of the document landed
+// nowhere.
+bool bodyHasInk(const QImage &page, const PXReportUnitScale &scale)
+{
+    const QRect body(scale.mmToPixel(20), scale.mmToPixel(25), scale.mmToPixel(170), scale.mmToPixel(240));
+    return !OutputReport::inkBounds(page.copy(body)).isNull();
+}
+
+} // namespace
+
+void TestTextDocument::everyPageOnEveryOutput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pdf") << "pdf";
+    QTest::newRow("pdf writer") << "pdfwriter";
+    QTest::newRow("svg") << "svg";
+    QTest::newRow("image") << "image";
+    QTest::newRow("preview") << "preview";
+}
+
+// Three pages of one document on each output that draws pages: each page shows its own slice with
+// both bands, and the folder holds the pages and nothing else (no page left staged).
+void TestTextDocument::everyPageOnEveryOutput()
+{
+    QFETCH(QString, kind);
+    const QString folder = m_dir.filePath(QStringLiteral("every-") + kind);
+    QVERIFY(QDir().mkpath(folder));
+    const QString base = folder + QStringLiteral("/report");
+
+    PXReport report;
+    OutputReport::setDefinition(report,
+                                textDocument(PageBands + detailWith(textItem("t", "resource=\"tpl\"", lines(-1, 25))), 3));
+    bool ran = false;
+    if (kind == QLatin1String("pdf"))
+        ran = report.runReportToPdf(base + QStringLiteral(".pdf"));
+    else if (kind == QLatin1String("pdfwriter"))
+        ran = report.runReportToPdfWriter(base + QStringLiteral(".pdf"));
+    else if (kind == QLatin1String("svg"))
+        ran = report.runReportToSVG(base + QStringLiteral(".svg"));
+    else if (kind == QLatin1String("image"))
+        ran = report.runReportToImage(base + QStringLiteral(".png"));
+    else
+        ran = report.runReportToPreview();
+    QVERIFY2(ran && !report.hasError(), qPrintable(report.lastErrorMsg()));
+    const int pages = report.pageCount();
+    QCOMPARE(pages, 3);
+
+    QStringList expectedFiles;
+    QStringList seen;
+    for (int page = 1; page <= pages; ++page) {
+        QString text;
+        if (kind == QLatin1String("pdf") || kind == QLatin1String("pdfwriter")) {
+            text = PdfReadback::text(base + QStringLiteral(".pdf"), page);
+        } else if (kind == QLatin1String("svg")) {
+            expectedFiles << QStringLiteral("report_p%1.svg").arg(page);
+            text = svgText(base + QStringLiteral("_p%1.svg").arg(page));
+        } else if (kind == QLatin1String("image")) {
+            expectedFiles << QStringLiteral("report_p%1.png").arg(page);
+            QImage image;
+            QVERIFY(image.load(base + QStringLiteral("_p%1.png").arg(page)));
+            QVERIFY2(bodyHasInk(image, PXReportUnitScale()), qPrintable(QString::number(page)));
+            continue;
+        } else {
+            auto *preview = qobject_cast<PXReportPreviewOutput *>(report.output());
+            QVERIFY(preview);
+            QCOMPARE(preview->pageCount(), pages);
+            QImage image(preview->scale().mmToPixel(210), preview->scale().mmToPixel(297), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.drawPicture(0, 0, preview->picture(page - 1));
+            painter.end();
+            QVERIFY2(bodyHasInk(image, preview->scale()), qPrintable(QString::number(page)));
+            continue;
+        }
+        QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(page).arg(pages)), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Bottom band")), qPrintable(text));
+        const QStringList pageLines = recordLines(text);
+        QVERIFY2(!pageLines.isEmpty(), qPrintable(text));
+        seen << pageLines;
+    }
+    if (!seen.isEmpty()) {
+        // The pages are the document's consecutive slices: each line once, in order.
+        QStringList expected;
+        for (int record = 1; record <= 3; ++record) {
+            for (int line = 1; line <= 25; ++line)
+                expected << QStringLiteral("Record %1 line %2").arg(record).arg(line);
+        }
+        QCOMPARE(seen, expected);
+    }
+    if (kind.startsWith(QLatin1String("pdf")))
+        expectedFiles << QStringLiteral("report.pdf");
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expectedFiles);
 }
 
 void TestTextDocument::sectionsInDocumentOrder()

@@ -7,8 +7,8 @@
 // of these guards, every palette the application has had stays alive; the last one to leave lets
 // the old ones go at the next change.
 //
-// Take one around each use of a QTextDocument off the GUI thread. Cheap: a shared lock that a
-// palette change only ever tries.
+// PXReportTextLayout, where every text document of the engine is used, takes one around each use.
+// Cheap: a shared lock that a palette change only ever tries.
 class PXReportPaletteGuard
 {
 public:

@@ -1,4 +1,4 @@
-#include "engine/items/pxreportpaletteguard.h"
+#include "engine/pxreportpaletteguard.h"
 
 #include <QGuiApplication>
 #include <QList>
