@@ -713,7 +713,8 @@ void TstTqcUpdateCheck::wholeRoad()
     QCOMPARE(restarted.boxes, QStringList());
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo(beside).isDir());
-    QVERIFY(QFileInfo::exists(m_global->tempDir() + kArchive));
+    // The archive went with the unpacking; the temporary folder never held it.
+    QVERIFY(!QFileInfo::exists(m_global->tempDir() + kArchive));
     QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
     settings.beginGroup(QStringLiteral("Update"));
     QCOMPARE(settings.childKeys(), QStringList());
@@ -732,7 +733,7 @@ void TstTqcUpdateCheck::handOffFailures_data()
 
     QTest::newRow("not on the file server") << "missing" << QStringList{box(updateError("Network"))} << 0 << false
                                             << false;
-    QTest::newRow("local file cannot be made") << "occupied" << QStringList{box(updateError("Unable to open file"))}
+    QTest::newRow("local file cannot be made") << "notemp" << QStringList{box(updateError("Unable to open file"))}
                                                << 0 << false << false;
     QTest::newRow("checksum never matches") << "checksum" << QStringList{box(updateError("Download"))} << 3 << false
                                             << false;
@@ -776,10 +777,6 @@ void TstTqcUpdateCheck::handOffFailures()
         QVERIFY(TestFiles::write(archive, "not an archive"));
     else if (kind != QLatin1String("missing"))
         QVERIFY(W::write(archive, entries));
-    const QString occupied = m_global->tempDir() + kArchive;
-    QFile::remove(occupied);
-    if (kind == QLatin1String("occupied"))
-        QVERIFY(QDir().mkpath(occupied));
     QFile served(archive);
     const QString checksum = kind == QLatin1String("checksum") || !served.open(QIODevice::ReadOnly)
                                  ? QString(64, QLatin1Char('f'))
@@ -803,8 +800,14 @@ void TstTqcUpdateCheck::handOffFailures()
                           "MZ-something-else");
         };
     }
+    // Without the temporary folder no folder of the download's own can be made there.
+    const QString away = m_temp + QStringLiteral("-away");
+    if (kind == QLatin1String("notemp"))
+        QVERIFY(QDir().rename(m_temp, away));
     BoxAnswerer answers(BoxAnswerer::Yes);
     QVERIFY(m_check->checkForUpdates(false));
+    if (kind == QLatin1String("notemp"))
+        QVERIFY(QDir().rename(away, m_temp));
 
     QCOMPARE(answers.boxes, QStringList{box(kQuestionText)} + boxes);
     QCOMPARE(answers.icons.last(), QMessageBox::Critical);
@@ -819,8 +822,6 @@ void TstTqcUpdateCheck::handOffFailures()
     QVERIFY(!QFileInfo::exists(absoluteEntry));
     QVERIFY(!QFileInfo::exists(m_root.filePath(QStringLiteral("evil.txt"))));
     QVERIFY(!QFileInfo::exists(m_temp + QStringLiteral("/evil.txt")));
-    if (kind == QLatin1String("occupied"))
-        QVERIFY(QDir().rmdir(occupied));
 }
 
 void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
