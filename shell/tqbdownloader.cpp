@@ -79,6 +79,7 @@ bool TqbDownloader::startDownload(const QString &sFileName)
     m_done.reset();
     m_nRedirections = 0;
     m_nMaxBytes = maxDownloadBytes();
+    m_nTimeoutMs = transferTimeoutMs();
 
     m_url.setPath(QStringLiteral("/%1/%2").arg(m_sFolder, sFileName), QUrl::DecodedMode);
     m_sCurrentFileName = sFileName;
@@ -102,7 +103,7 @@ bool TqbDownloader::startDownload(const QString &sFileName)
 void TqbDownloader::startRequest()
 {
     m_elapsed.restart();
-    m_stall.start(transferTimeoutMs());
+    m_stall.start(m_nTimeoutMs);
     QNetworkReply *reply = m_manager.get(QNetworkRequest(m_url));
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, &TqbDownloader::OnDownloadFinished);
@@ -122,6 +123,8 @@ void TqbDownloader::dropReply()
     m_stall.stop();
 }
 
+// Qt 5.15's FTP keeps a few kilobytes of a connection given up while it runs; a download that fails this way is
+// rare enough (a stalled or oversized updater) to let it.
 void TqbDownloader::fail(const QString &sError)
 {
     dropReply();
@@ -144,7 +147,7 @@ void TqbDownloader::OnDownloadReadyRead()
 {
     if (!m_file || !m_reply)
         return;
-    m_stall.start(transferTimeoutMs());
+    m_stall.start(m_nTimeoutMs);
     const QByteArray baData = m_reply->readAll();
     if (m_file->size() + baData.size() > m_nMaxBytes) {
         fail(kTooLargeError);
@@ -207,7 +210,7 @@ void TqbDownloader::OnDownloadFinished()
 void TqbDownloader::OnDownloadProgress(qlonglong bytesRead, qlonglong totalBytes)
 {
     if (m_reply) {
-        m_stall.start(transferTimeoutMs());
+        m_stall.start(m_nTimeoutMs);
         // A file the server announces larger than a download may be is not fetched at all.
         if (totalBytes > m_nMaxBytes) {
             fail(kTooLargeError);

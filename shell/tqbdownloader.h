@@ -96,6 +96,7 @@ private:
     QElapsedTimer m_elapsed;
     QTimer m_stall;
     qint64 m_nMaxBytes = kDefaultMaxDownloadBytes;
+    int m_nTimeoutMs = kDefaultTransferTimeoutMs;
     int m_nRedirections = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -66,7 +67,7 @@ struct ThreadScriptMemory
 
 thread_local ThreadScriptMemory t_memory;
 // Set once, before the first engine exists, when the engine's memory is counted at all.
-bool g_counted = false;
+std::atomic<bool> g_counted{false};
 
 // What the functions here give after an error or an abort: never an invalid value, which the
 // engine's own functions that call them (replace calling a replacing function) cannot take.
@@ -92,7 +93,7 @@ public:
     EvaluationBound(qint64 limit, qint64 atCreation) : m_saved(t_memory)
     {
         ThreadScriptMemory &memory = t_memory;
-        memory.limit = g_counted && limit > 0 ? limit : 0;
+        memory.limit = g_counted.load(std::memory_order_acquire) && limit > 0 ? limit : 0;
         memory.atStart = memory.mapped;
         memory.atCreation = atCreation >= 0 ? qMin(atCreation, memory.mapped) : memory.atStart;
         memory.unrefusable = 0;
@@ -868,7 +869,7 @@ PXReportScriptRunner::~PXReportScriptRunner()
 void PXReportScriptRunner::createEngine()
 {
     static std::once_flag routing;
-    std::call_once(routing, [] { g_counted = countEngineMemory(); });
+    std::call_once(routing, [] { g_counted.store(countEngineMemory(), std::memory_order_release); });
     m_engineThread = QThread::currentThread();
     m_memoryAtCreation = t_memory.mapped;
     m_engine = new QScriptEngine;

@@ -184,6 +184,9 @@ void TstTqcUpdateDlg::downloadRun()
     QFETCH(QString, updaterFolder);
     QFETCH(qint64, maxDownload);
     QFETCH(qint64, maxUnpacked);
+    // A download past its bound is given up while it runs.
+    if (error == QLatin1String("Download too large") && TestFtpServer::givenUpConnectionsLeak())
+        QSKIP("Qt's FTP keeps part of a connection given up for good, which this build's leak checker reports");
     if (maxDownload > 0)
         TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxDownload);
     if (maxUnpacked > 0)

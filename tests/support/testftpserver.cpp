@@ -50,6 +50,15 @@ bool TestFtpServer::available(QString *why)
     return true;
 }
 
+bool TestFtpServer::givenUpConnectionsLeak()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool TestFtpServer::start(const QString &rootDir, const QString &user, const QString &password)
 {
     stop();

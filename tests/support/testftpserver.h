@@ -29,6 +29,11 @@ public:
     // Whether /usr/bin/python3 can run pyftpdlib; `why` says what is missing.
     static bool available(QString *why = nullptr);
 
+    // Whether the leak checker of this build reports what Qt 5.15's FTP keeps for good of a connection that the
+    // client gives up while it runs (a download stopped for a timeout or its size): true in the sanitizer builds,
+    // where the tests that give one up skip.
+    static bool givenUpConnectionsLeak();
+
     // Serves `rootDir` (read only). False when the server did not come up within 15 s (errorText() says why).
     bool start(const QString &rootDir, const QString &user, const QString &password);
     // For the next start: sends file data at most this fast (bytes per second, 0: as fast as it can). It sends a
