@@ -49,7 +49,7 @@ bool PXReportImageOutput::begin()
     if (!batchMode() || batchFirst()) {
         m_pageCount = 0;
         m_endlessPage = QImage();
-        m_staged.discard();
+        stagedFiles().discard();
     }
     deletePainter();
     // The hints go with the painter's begin on each page (newPage).
@@ -130,9 +130,9 @@ void PXReportImageOutput::savePage(const QImage &image, const QString &name)
         return;
     // The staged name has a suffix of its own: the format is named.
     const QByteArray format = QFileInfo(name).suffix().toLatin1();
-    const QString staged = m_staged.stage(name);
+    const QString staged = stagedFiles().stage(name);
     if (format.isEmpty() || !image.save(staged, format.constData())) {
-        m_staged.drop(staged);
+        stagedFiles().drop(staged);
         m_saveFailed = true;
         setErrorText(tr("The image file \"%1\" could not be written.").arg(name));
     }
@@ -144,7 +144,7 @@ void PXReportImageOutput::end()
     deletePainter();
     if (!m_endlessPage.isNull())
         saveEndlessPage();
-    commitFiles(m_staged, tr("The image file \"%1\" could not be written."));
+    commitFiles(tr("The image file \"%1\" could not be written."));
 }
 
 void PXReportImageOutput::saveEndlessPage()
@@ -167,5 +167,5 @@ void PXReportImageOutput::abort()
     deletePainter();
     m_page = QImage();
     m_endlessPage = QImage();
-    m_staged.discard();
+    stagedFiles().discard();
 }

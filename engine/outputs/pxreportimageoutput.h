@@ -7,7 +7,6 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/outputs/pxreportstagedfiles.h"
 
 // Renders every page into an image at the screen scale and saves it next to the output's file
 // name, one file per page ("report_p1.png", "report_p2.png", ...; the suffix names the format).
@@ -66,7 +65,6 @@ private:
     QImage m_endlessPage;
     int m_pageCount = 0;
     bool m_saveFailed = false;
-    PXReportStagedFiles m_staged;
 };
 
 #endif // PXREPORTIMAGEOUTPUT_H

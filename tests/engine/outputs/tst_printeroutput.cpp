@@ -170,6 +170,8 @@ private slots:
     void setupFailures_data();
     void setupFailures();
     void fileThatCannotBeCreated();
+    void printerSwitchedToAPdfFile_data();
+    void printerSwitchedToAPdfFile();
     void unknownPrinterIsRefused();
     void printDialogChoice_data();
     void printDialogChoice();
@@ -367,6 +369,53 @@ void TestPrinterOutput::fileThatCannotBeCreated()
     QCOMPARE(output.errorText(), QStringLiteral("The PDF file \"%1\" could not be created.").arg(file));
     output.end();
     QVERIFY(!QFile::exists(file));
+}
+
+void TestPrinterOutput::printerSwitchedToAPdfFile_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("good run") << false;
+    QTest::newRow("failed run") << true;
+}
+
+// A printer that its caller switched to a PDF file writes it as every output writes its files: the older file
+// of the name stays until the report has ended well, and a failed run leaves it as it was.
+void TestPrinterOutput::printerSwitchedToAPdfFile()
+{
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    {
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older document");
+    }
+
+    PXReport report;
+    QString xml = OutputReport::namesReport(5);
+    if (fails)
+        xml.replace(QLatin1String("</PXReport>"), QLatin1String("<reportfooter id=\"rf\" height=\"280\"/></PXReport>"));
+    OutputReport::setDefinition(report, xml);
+    PXReportPrinterOutput output;
+    output.setAutoDelete(false);
+    output.setShowPrintDialog(false);
+    output.printer()->setOutputFormat(QPrinter::PdfFormat);
+    output.printer()->setOutputFileName(file);
+    report.setOutput(&output, false);
+
+    QCOMPARE(report.runReport(), !fails);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+    QCOMPARE(output.printer()->outputFileName(), file);
+    if (fails) {
+        QCOMPARE(report.lastErrorMsg(), QStringLiteral("Report footer is too large."));
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older document"));
+    } else {
+        QCOMPARE(PdfReadback::info(file).pages, 3);
+        QCOMPARE(PdfReadback::text(file, 3).simplified(), QStringLiteral("Row 5"));
+    }
 }
 
 void TestPrinterOutput::unknownPrinterIsRefused()
