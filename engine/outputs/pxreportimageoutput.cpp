@@ -69,8 +69,11 @@ void PXReportImageOutput::newPage()
     const PXReportOptions &opts = options();
     int width = scale().mmToPixel(opts.pageWidth());
     int height = scale().mmToPixel(opts.pageHeight());
-    if (isEndless())
-        height = m_measuredHeight > 0 ? m_measuredHeight : m_endlessPageHeight;
+    if (isEndless()) {
+        height = m_measuredHeight > 0   ? m_measuredHeight
+                 : m_endlessPageHeight > 0 ? m_endlessPageHeight
+                                           : DefaultEndlessPageHeight;
+    }
     // A quarter turn puts the page on its side: the image turns with it, or half the page would
     // fall outside.
     if (isRotated() && rotation() != 180 && !isEndless())
@@ -80,8 +83,16 @@ void PXReportImageOutput::newPage()
 
     width = qMax(1, width);
     height = qMax(1, height);
-    if (qint64(width) * height * 4 <= MaxPageBytes)
-        m_page = QImage(width, height, m_imageFormat);
+    if (qint64(width) * height * 4 > MaxPageBytes) {
+        if (errorText().isEmpty())
+            setErrorText(tr("The image of page %1 (%2 x %3 pixels) would take more than the %4 MB an image may take.")
+                             .arg(m_pageCount)
+                             .arg(width)
+                             .arg(height)
+                             .arg(MaxPageBytes >> 20));
+        return;
+    }
+    m_page = QImage(width, height, m_imageFormat);
     if (m_page.isNull()) {
         if (errorText().isEmpty())
             setErrorText(tr("The image of page %1 (%2 x %3 pixels) could not be made.").arg(m_pageCount).arg(width).arg(height));

@@ -74,6 +74,11 @@ void PXReportOutput::setPageHeight(double)
 {
 }
 
+bool PXReportOutput::needsEndlessPageHeight() const
+{
+    return false;
+}
+
 void PXReportOutput::setOutputType(int type)
 {
     m_outputType = type;

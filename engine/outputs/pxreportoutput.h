@@ -67,6 +67,9 @@ public:
     virtual void beginSection(PXReportSection *section, PXReportRenderContext *context);
     virtual void endSection(PXReportSection *section, PXReportRenderContext *context);
     virtual void setPageHeight(double mm);
+    // An endless page the output must size before anything is drawn on it (an image): the director
+    // measures the report in a counting pass of its own when the definition asks for none.
+    virtual bool needsEndlessPageHeight() const;
     virtual void setOutputType(int type);
     virtual void setPainter(QPainter *painter);
     virtual void deletePainter();
