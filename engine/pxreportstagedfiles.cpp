@@ -22,7 +22,7 @@ namespace {
 // Names tried before the folder is taken to refuse new files.
 constexpr int StageAttempts = 16;
 constexpr int RandomLength = 8;
-const QLatin1String StagedEnding(".pelorin-part");
+const QLatin1String StagedEnding(".pelorin.part");
 
 // Before the first print of the process could stage anything.
 const QDateTime LoadTime = QDateTime::currentDateTimeUtc();
@@ -36,7 +36,7 @@ QString randomSuffix()
     return suffix;
 }
 
-// ".<name>.<random>.pelorin-part" beside the file.
+// ".<name>.<random>.pelorin.part" beside the file.
 QString stagedNameBeside(const QString &target)
 {
     const QFileInfo info(target);
@@ -246,7 +246,7 @@ bool PXReportStagedFiles::isStagedName(const QString &fileName)
 {
     // This program's staged names, and the session PDFs' names of its earlier versions (the file's
     // name, ".", the first twelve digits of a connection's UUID, ".part").
-    static const QRegularExpression staged(QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}\\.pelorin-part$").arg(RandomLength));
+    static const QRegularExpression staged(QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}\\.pelorin\\.part$").arg(RandomLength));
     static const QRegularExpression sessionPdf(QStringLiteral("^\\..+\\.pdf\\.[0-9a-f]{12}\\.part$"));
     const QString name = QFileInfo(fileName).fileName();
     return staged.match(name).hasMatch() || sessionPdf.match(name).hasMatch();

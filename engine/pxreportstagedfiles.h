@@ -10,7 +10,7 @@
 #include <functional>
 
 // The files a run writes (the pages and files of the outputs, the PDF file of a print session), each
-// under a staged name beside the file it stands for: hidden, ".<name>.<random>.pelorin-part", a
+// under a staged name beside the file it stands for: hidden, ".<name>.<random>.pelorin.part", a
 // pattern no user's file has. They take their names when the run has succeeded and go when it
 // failed, so that a failed or cancelled run leaves the folder as it found it, an older file of the
 // same name included. A name that is no plain file (a device such as /dev/null, a pipe) cannot be

@@ -124,7 +124,7 @@ void TestStagedFiles::stagedNameIsHiddenBesideTheFile()
     QVERIFY2(!staged.isEmpty(), qPrintable(files.errorString()));
     QCOMPARE(QFileInfo(staged).absolutePath(), QFileInfo(name).absolutePath());
     QVERIFY(QFileInfo(staged).fileName().startsWith(QLatin1String(".report.pdf.")));
-    QVERIFY(QFileInfo(staged).fileName().endsWith(QLatin1String(".pelorin-part")));
+    QVERIFY(QFileInfo(staged).fileName().endsWith(QLatin1String(".pelorin.part")));
     QVERIFY(PXReportStagedFiles::isStagedName(staged));
     QVERIFY(QFileInfo(staged).isFile());
     QVERIFY(!QFileInfo::exists(name));
@@ -356,14 +356,14 @@ void TestStagedFiles::stagedNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("staged");
-    QTest::newRow("staged") << ".report.pdf.a1B2c3D4.pelorin-part" << true;
-    QTest::newRow("staged page") << ".report_p2.png.ZZZZ9999.pelorin-part" << true;
+    QTest::newRow("staged") << ".report.pdf.a1B2c3D4.pelorin.part" << true;
+    QTest::newRow("staged page") << ".report_p2.png.ZZZZ9999.pelorin.part" << true;
     QTest::newRow("session pdf of before") << ".1001.pdf.0123456789ab.part" << true;
     QTest::newRow("the file itself") << "report.pdf" << false;
-    QTest::newRow("not hidden") << "report.pdf.a1B2c3D4.pelorin-part" << false;
-    QTest::newRow("no random part") << ".report.pdf.pelorin-part" << false;
-    QTest::newRow("random part too short") << ".report.pdf.a1B2c3.pelorin-part" << false;
-    QTest::newRow("other ending") << ".report.pdf.a1B2c3D4.pelorin-part2" << false;
+    QTest::newRow("not hidden") << "report.pdf.a1B2c3D4.pelorin.part" << false;
+    QTest::newRow("no random part") << ".report.pdf.pelorin.part" << false;
+    QTest::newRow("random part too short") << ".report.pdf.a1B2c3.pelorin.part" << false;
+    QTest::newRow("other ending") << ".report.pdf.a1B2c3D4.pelorin.part2" << false;
     QTest::newRow("a user's part file") << ".notes.txt.part" << false;
     QTest::newRow("a user's pdf part") << ".1001.pdf.download.part" << false;
     QTest::newRow("capital hex") << ".1001.pdf.0123456789AB.part" << false;
@@ -391,18 +391,18 @@ void TestStagedFiles::removeLeftoversOfAKilledProcess()
         QFile file(path);
         return file.open(QIODevice::ReadWrite) && file.setFileTime(yesterday, QFileDevice::FileModificationTime);
     };
-    const QStringList leftovers{".1001.pdf.0123456789ab.part", ".report.pdf.a1B2c3D4.pelorin-part"};
+    const QStringList leftovers{".1001.pdf.0123456789ab.part", ".report.pdf.a1B2c3D4.pelorin.part"};
     for (const QString &name : leftovers)
         QVERIFY(leaveOld(name));
-    const QStringList kept{"report.pdf", ".notes.txt.part", "report.pdf.a1B2c3D4.pelorin-part",
-                           "sub/.report.pdf.a1B2c3D4.pelorin-part"};
+    const QStringList kept{"report.pdf", ".notes.txt.part", "report.pdf.a1B2c3D4.pelorin.part",
+                           "sub/.report.pdf.a1B2c3D4.pelorin.part"};
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     for (const QString &name : kept)
         QVERIFY(leaveOld(name));
     // A folder and a link of the pattern are nobody's leftovers.
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".folder.pdf.a1B2c3D4.pelorin-part"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".folder.pdf.a1B2c3D4.pelorin.part"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("report.pdf")),
-                        dir.filePath(QStringLiteral(".link.pdf.a1B2c3D4.pelorin-part"))));
+                        dir.filePath(QStringLiteral(".link.pdf.a1B2c3D4.pelorin.part"))));
     // A print of this process writes now.
     PXReportStagedFiles running;
     const QString current = running.stage(dir.filePath(QStringLiteral("1002.pdf")));
@@ -418,8 +418,8 @@ void TestStagedFiles::removeLeftoversOfAKilledProcess()
     QCOMPARE(removed, leftovers);
     QCOMPARE(TestFiles::below(dir.path()), expected);
     QVERIFY(QFileInfo::exists(current));
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".folder.pdf.a1B2c3D4.pelorin-part"))).isDir());
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".link.pdf.a1B2c3D4.pelorin-part"))).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".folder.pdf.a1B2c3D4.pelorin.part"))).isDir());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".link.pdf.a1B2c3D4.pelorin.part"))).isSymLink());
     // Nothing is left to remove.
     QVERIFY(PXReportStagedFiles::removeLeftovers(dir.path()).isEmpty());
     QVERIFY(PXReportStagedFiles::removeLeftovers(dir.filePath(QStringLiteral("missing"))).isEmpty());
