@@ -81,6 +81,8 @@ void PXReportPdfOutput::setupPrinter()
         return;
     }
     m_writer->setPageLayout(pageLayout(options()));
+    m_writer->setTitle(options().reportName());
+    m_writer->setCreator(pdfCreator());
     scale().setDpi(m_writer->resolution());
     adjustOrientation(m_writer);
 }

@@ -71,8 +71,9 @@ bool PXReportPdfWriterOutput::setup()
 {
     clearError();
     m_writer->setCreator(QStringLiteral("PXReport"));
-
     const PXReportOptions &opts = options();
+    m_writer->setTitle(opts.reportName());
+
     const QPageLayout::Orientation orientation =
         opts.orientation() != PXReportOptions::Portrait ? QPageLayout::Landscape : QPageLayout::Portrait;
     QPageSize pageSize = PXReportPrinterOutput::mappedPageSize(opts.pageSizeId());

@@ -168,6 +168,11 @@ void PXReportPrinterOutput::setupPrinter()
     m_printer->setFullPage(true);
     m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     m_printer->setCopyCount(copies());
+    // A PDF file carries the report's name as its title.
+    if (isPdf(m_printer)) {
+        m_printer->setDocName(opts.reportName());
+        m_printer->setCreator(pdfCreator());
+    }
     scale().setDpi(m_printer->resolution());
     adjustOrientation(m_printer);
     printerReady(m_printer);

@@ -63,6 +63,9 @@ public:
     // size in millimetres, held turned for landscape) and the orientation.
     static QPageLayout pageLayout(const PXReportOptions &options);
 
+    // The creator the program's PDF files name.
+    static QString pdfCreator() { return QStringLiteral("Pelorin"); }
+
 protected:
     // An output that draws on a paged device of its own: no printer is made, printer() is null.
     explicit PXReportPrinterOutput(std::nullptr_t, QObject *parent = nullptr);

@@ -56,6 +56,21 @@ PXReportOptions pageOptions(const QString &pageSize, int orientation, const QSiz
     return options;
 }
 
+// A field of the PDF file's document information as pdfinfo shows it ("Title", "Creator"); "<none>" without it.
+QString pdfInfoField(const QString &fileName, const QString &field)
+{
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {fileName});
+    if (!pdfinfo.waitForFinished(30000) || pdfinfo.exitCode() != 0)
+        return QStringLiteral("<pdfinfo failed>");
+    const QStringList lines = QString::fromUtf8(pdfinfo.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(field + QLatin1Char(':')))
+            return line.mid(field.size() + 1).trimmed();
+    }
+    return QStringLiteral("<none>");
+}
+
 // Set in a child process of this test: the print server it names is the child's whole print system.
 const char *const ChildVariable = "PELORIN_PRINTEROUTPUT_CHILD";
 
@@ -172,6 +187,8 @@ private slots:
     void fileThatCannotBeCreated();
     void printerSwitchedToAPdfFile_data();
     void printerSwitchedToAPdfFile();
+    void pdfFilesCarryTitleAndCreator_data();
+    void pdfFilesCarryTitleAndCreator();
     void unknownPrinterIsRefused();
     void printDialogChoice_data();
     void printDialogChoice();
@@ -416,6 +433,46 @@ void TestPrinterOutput::printerSwitchedToAPdfFile()
         QCOMPARE(PdfReadback::info(file).pages, 3);
         QCOMPARE(PdfReadback::text(file, 3).simplified(), QStringLiteral("Row 5"));
     }
+}
+
+void TestPrinterOutput::pdfFilesCarryTitleAndCreator_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("creator");
+    QTest::newRow("PDF output") << "pdf" << "Pelorin";
+    QTest::newRow("printer writing a PDF file") << "printer" << "Pelorin";
+    // The engine's own writer names the engine.
+    QTest::newRow("PDF writer output") << "pdfwriter" << "PXReport";
+}
+
+// The report's name is the PDF file's title, whatever writes it; the file names the program that made it.
+void TestPrinterOutput::pdfFilesCarryTitleAndCreator()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, creator);
+    const QString title = QStringLiteral("Certificate – Löschprotokoll <1001> & \"more\"");
+    QString xml = OutputReport::namesReport(3);
+    xml.replace(QLatin1String("name=\"t\""), QStringLiteral("name=\"%1\"").arg(title.toHtmlEscaped()));
+
+    const QString file = m_dir.filePath(QStringLiteral("titled-%1.pdf").arg(output));
+    PXReport report;
+    OutputReport::setDefinition(report, xml);
+    bool ran = false;
+    if (output == QLatin1String("pdf")) {
+        ran = report.runReportToPdf(file);
+    } else if (output == QLatin1String("pdfwriter")) {
+        ran = report.runReportToPdfWriter(file);
+    } else {
+        auto *printer = new PXReportPrinterOutput;
+        printer->setShowPrintDialog(false);
+        printer->printer()->setOutputFormat(QPrinter::PdfFormat);
+        printer->printer()->setOutputFileName(file);
+        report.setOutput(printer);
+        ran = report.runReport();
+    }
+    QVERIFY2(ran, qPrintable(report.lastErrorMsg()));
+    QCOMPARE(pdfInfoField(file, QStringLiteral("Title")), title);
+    QCOMPARE(pdfInfoField(file, QStringLiteral("Creator")), creator);
 }
 
 void TestPrinterOutput::unknownPrinterIsRefused()
