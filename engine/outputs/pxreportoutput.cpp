@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QTransform>
 
-
 namespace {
 
 // The most pages one range of a page selection lists.
