@@ -302,13 +302,11 @@ void TqcSessionWorker::runToPdf()
         finish(false, QStringLiteral("Unable to rename pdf file"));
         return;
     }
-    // Written beside the unit's file under a name no unit's file has (hidden, not ending in ".pdf"); the unit's
-    // file and its older versions stay as they are until the run has succeeded.
-    m_partPath = QStringLiteral("%1%2.%3.%4.part")
-                     .arg(m_request.sOutputName, QString(QDir::separator()), QFileInfo(m_pdfPath).fileName(),
-                          m_connectionName.left(12));
+    // Written beside the unit's file under a staged name no unit's file has; the unit's file and its older
+    // versions stay as they are until the run has succeeded (commitPdf).
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
-    output->setFileName(m_partPath);
+    output->setFileName(m_pdfPath);
+    output->setKeepsFilesStaged(true);
     m_report->setOutput(output, true);
     afterRun(m_report->runReport());
 }
@@ -327,22 +325,10 @@ bool TqcSessionWorker::markAuditCycle(QString *error)
 
 bool TqcSessionWorker::commitPdf()
 {
-    // Another print of the same unit may take the name meanwhile: a rename never replaces a file, so the newer
-    // one is moved aside in turn.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QString movedTo;
-        if (!moveExistingPdfAside(m_pdfPath, &movedTo))
-            return false;
-        if (QFile::rename(m_partPath, m_pdfPath))
-            return true;
-        if (QFileInfo::exists(m_pdfPath))
-            continue;
-        // The new file cannot take the name: the older one goes back to it.
-        if (!movedTo.isEmpty())
-            QFile::rename(movedTo, m_pdfPath);
-        return false;
-    }
-    return false;
+    // The older file moves aside by the session's naming rule. Another print of the same unit may take the name
+    // meanwhile: a staged file never replaces a file, so the newer one is moved aside in turn.
+    PXReportOutput *output = m_report->output();
+    return output && output->stagedFiles().commit(&TqcSessionWorker::moveExistingPdfAside).isEmpty();
 }
 
 void TqcSessionWorker::afterRun(bool result)
@@ -357,15 +343,16 @@ void TqcSessionWorker::afterRun(bool result)
             message = m_reportEnded ? QStringLiteral("The report ended with an error.")
                                     : QStringLiteral("The report did not run.");
     }
-    if (!m_partPath.isEmpty()) {
-        // The output keeps its file open until it is gone.
-        m_report->setOutput(nullptr, true);
+    if (!m_pdfPath.isEmpty()) {
+        if (PXReportOutput *output = m_report->output())
+            m_partPath = output->stagedFiles().stagedName(m_pdfPath);
         if (success && !commitPdf()) {
             success = false;
             message = QStringLiteral("Unable to rename pdf file");
         }
-        if (!success) {
-            QFile::remove(m_partPath);
+        // What was not put in place goes with the output.
+        m_report->setOutput(nullptr, true);
+        if (!success && !m_partPath.isEmpty()) {
             // The operator knows the file by the unit's name.
             message.replace(m_partPath, m_pdfPath);
             message.replace(QDir::toNativeSeparators(m_partPath), QDir::toNativeSeparators(m_pdfPath));

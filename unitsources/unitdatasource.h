@@ -40,6 +40,9 @@ class UnitDataSource : public PXReportDataSource
 public:
     int columnCount() override { return m_columnCount; }
     bool isValid() override { return true; }
+    // The count stays unknown (-1), as for every source whose rows the run walks, but an open source
+    // without a single row has none: a detail over it prints no blank record, and isEmpty() holds.
+    int rowCount() override { return isOpened() && m_rows.isEmpty() ? 0 : -1; }
 
     // Row 0, also with no rows.
     bool first() override

@@ -1,7 +1,11 @@
 #include "engine/definition/pxreportoptions.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
+
+#include <cmath>
+#include <utility>
 
 #include "engine/definition/pxreportxmlreader.h"
 
@@ -191,6 +195,13 @@ void PXReportOptions::read(PXReportXMLReader *reader)
          [](PXReportOptions &o, const QString &t) { o.m_labelDirection = t == QLatin1String("horizontal") ? 0 : 1; }},
     };
 
+    // Children whose text is a length: a text that is no finite number stops the read.
+    static const QSet<QString> realElements = {
+        QStringLiteral("topmargin"),  QStringLiteral("bottommargin"), QStringLiteral("leftmargin"),
+        QStringLiteral("rightmargin"), QStringLiteral("columnspace"), QStringLiteral("zoneSpacing"),
+        QStringLiteral("labelHGap"),  QStringLiteral("labelVGap"),    QStringLiteral("labelWidth"),
+        QStringLiteral("labelHeight")};
+
     m_doublePass = false;
     while (!reader->atEnd()) {
         reader->readNext();
@@ -203,9 +214,46 @@ void PXReportOptions::read(PXReportXMLReader *reader)
         if (name == QLatin1String("pagesize")) {
             readPageSize(reader);
         } else if (const Setter setter = setters.value(name)) {
-            setter(*this, reader->readElementText());
+            const QString text = reader->readElementText();
+            if (realElements.contains(name) && !std::isfinite(text.toDouble())) {
+                reader->raiseError(tr("The element \"%1\" holds no finite number: %2").arg(name, text));
+                return;
+            }
+            setter(*this, text);
         } else {
             reader->skipElement();
         }
     }
+    // A page that has no room for anything would print blank pages and pass for a report.
+    const QString fault = pageFault();
+    if (!fault.isEmpty() && !reader->hasError())
+        reader->raiseError(fault);
+}
+
+QString PXReportOptions::pageFault() const
+{
+    if (!(m_pageSize.width() > 0) || !(m_pageSize.height() > 0))
+        return tr("The element \"pagesize\" gives a page of %1 x %2 mm (attributes \"width\" and \"height\"): a page "
+                  "needs a width and a height above 0.")
+            .arg(m_pageSize.width())
+            .arg(m_pageSize.height());
+    const std::pair<const char *, double> margins[] = {
+        {"topmargin", m_topMargin}, {"bottommargin", m_bottomMargin}, {"leftmargin", m_leftMargin}, {"rightmargin", m_rightMargin}};
+    for (const auto &margin : margins) {
+        if (margin.second < 0)
+            return tr("The element \"%1\" holds a negative margin: %2 mm.").arg(QLatin1String(margin.first)).arg(margin.second);
+    }
+    if (m_leftMargin + m_rightMargin >= m_pageSize.width())
+        return tr("The margins of the elements \"leftmargin\" and \"rightmargin\" (%1 and %2 mm) leave no room on a page "
+                  "%3 mm wide.")
+            .arg(m_leftMargin)
+            .arg(m_rightMargin)
+            .arg(m_pageSize.width());
+    if (m_topMargin + m_bottomMargin >= m_pageSize.height())
+        return tr("The margins of the elements \"topmargin\" and \"bottommargin\" (%1 and %2 mm) leave no room on a page "
+                  "%3 mm high.")
+            .arg(m_topMargin)
+            .arg(m_bottomMargin)
+            .arg(m_pageSize.height());
+    return QString();
 }

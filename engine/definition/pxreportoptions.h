@@ -25,8 +25,12 @@ public:
     PXReportOptions();
 
     // Reads the children of an "options" element (the reader stands on its start tag) up to and
-    // including its end tag.
+    // including its end tag. A length that is no finite number, or a page without room (pageFault),
+    // raises the reader's error.
     void read(PXReportXMLReader *reader);
+    // Why nothing could print on the page, naming the element: a width or height not above 0, a
+    // negative margin, margins that leave no room; empty for a page with room.
+    QString pageFault() const;
 
     // Page-size table look-ups.
     static QString pageSizeName(int id);

@@ -15,6 +15,8 @@
 #include "engine/definition/pxreportsection.h"
 #include "engine/pxreportutils.h"
 
+#include <cmath>
+
 PXReportXMLReader::PXReportXMLReader() = default;
 
 PXReportXMLReader::~PXReportXMLReader() = default;
@@ -47,7 +49,15 @@ int PXReportXMLReader::attribToInt(const QString &name) const
 
 double PXReportXMLReader::attribToReal(const QString &name) const
 {
-    return attribToString(name).toDouble();
+    const QString text = attribToString(name);
+    const double value = text.toDouble();
+    if (std::isfinite(value))
+        return value;
+    // A number no geometry or size can take (NaN, infinite, out of range) stops the read, named.
+    if (!hasError())
+        const_cast<PXReportXMLReader *>(this)->raiseError(
+            tr("The attribute \"%1\" of the element \"%2\" is no finite number: %3").arg(name, this->name().toString(), text));
+    return 0;
 }
 
 void PXReportXMLReader::readColor(const QString &name, QColor &color) const

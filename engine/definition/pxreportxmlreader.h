@@ -43,6 +43,8 @@ public:
     bool isAttrib(const QString &name) const;
     bool attribToBool(const QString &name) const;
     int attribToInt(const QString &name) const;
+    // 0 when absent or no number; a value that is no finite number (NaN, infinite) raises the
+    // stream's error naming the attribute and gives 0.
     double attribToReal(const QString &name) const;
     void readColor(const QString &name, QColor &color) const;
     double readLineWidth() const;

@@ -49,7 +49,7 @@ bool PXReportImageOutput::begin()
     if (!batchMode() || batchFirst()) {
         m_pageCount = 0;
         m_endlessPage = QImage();
-        m_staged.discard();
+        stagedFiles().discard();
     }
     deletePainter();
     // The hints go with the painter's begin on each page (newPage).
@@ -69,8 +69,11 @@ void PXReportImageOutput::newPage()
     const PXReportOptions &opts = options();
     int width = scale().mmToPixel(opts.pageWidth());
     int height = scale().mmToPixel(opts.pageHeight());
-    if (isEndless())
-        height = m_measuredHeight > 0 ? m_measuredHeight : m_endlessPageHeight;
+    if (isEndless()) {
+        height = m_measuredHeight > 0   ? m_measuredHeight
+                 : m_endlessPageHeight > 0 ? m_endlessPageHeight
+                                           : DefaultEndlessPageHeight;
+    }
     // A quarter turn puts the page on its side: the image turns with it, or half the page would
     // fall outside.
     if (isRotated() && rotation() != 180 && !isEndless())
@@ -80,8 +83,16 @@ void PXReportImageOutput::newPage()
 
     width = qMax(1, width);
     height = qMax(1, height);
-    if (qint64(width) * height * 4 <= MaxPageBytes)
-        m_page = QImage(width, height, m_imageFormat);
+    if (qint64(width) * height * 4 > MaxPageBytes) {
+        if (errorText().isEmpty())
+            setErrorText(tr("The image of page %1 (%2 x %3 pixels) would take more than the %4 MB an image may take.")
+                             .arg(m_pageCount)
+                             .arg(width)
+                             .arg(height)
+                             .arg(MaxPageBytes >> 20));
+        return;
+    }
+    m_page = QImage(width, height, m_imageFormat);
     if (m_page.isNull()) {
         if (errorText().isEmpty())
             setErrorText(tr("The image of page %1 (%2 x %3 pixels) could not be made.").arg(m_pageCount).arg(width).arg(height));
@@ -130,9 +141,9 @@ void PXReportImageOutput::savePage(const QImage &image, const QString &name)
         return;
     // The staged name has a suffix of its own: the format is named.
     const QByteArray format = QFileInfo(name).suffix().toLatin1();
-    const QString staged = m_staged.stage(name);
+    const QString staged = stagedFiles().stage(name);
     if (format.isEmpty() || !image.save(staged, format.constData())) {
-        m_staged.drop(staged);
+        stagedFiles().drop(staged);
         m_saveFailed = true;
         setErrorText(tr("The image file \"%1\" could not be written.").arg(name));
     }
@@ -144,7 +155,7 @@ void PXReportImageOutput::end()
     deletePainter();
     if (!m_endlessPage.isNull())
         saveEndlessPage();
-    commitFiles(m_staged, tr("The image file \"%1\" could not be written."));
+    commitFiles(tr("The image file \"%1\" could not be written."));
 }
 
 void PXReportImageOutput::saveEndlessPage()
@@ -167,5 +178,5 @@ void PXReportImageOutput::abort()
     deletePainter();
     m_page = QImage();
     m_endlessPage = QImage();
-    m_staged.discard();
+    stagedFiles().discard();
 }

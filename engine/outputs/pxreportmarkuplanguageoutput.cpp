@@ -75,7 +75,7 @@ void PXReportMarkupLanguageOutput::end()
     m_lastSection = nullptr;
     if (!stageTextFile(fileName(), m_document, options().encoding()) && errorText().isEmpty())
         setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
-    commitFiles(m_staged, tr("The file \"%1\" could not be written."));
+    commitFiles(tr("The file \"%1\" could not be written."));
 }
 
 void PXReportMarkupLanguageOutput::abort()
@@ -93,22 +93,22 @@ void PXReportMarkupLanguageOutput::clearDocument()
     m_lastSection = nullptr;
     m_first = true;
     // The files written for the document so far go with it.
-    m_staged.discard();
+    stagedFiles().discard();
 }
 
 bool PXReportMarkupLanguageOutput::stageTextFile(const QString &fileName, const QString &text, const QString &codecName)
 {
-    const QString staged = m_staged.stage(fileName);
+    const QString staged = stagedFiles().stage(fileName);
     if (writeTextFile(staged, text, codecName))
         return true;
-    m_staged.drop(staged);
+    stagedFiles().drop(staged);
     return false;
 }
 
 bool PXReportMarkupLanguageOutput::writeDocumentFile(const QString &fileName, const QByteArray &bytes)
 {
-    m_staged.makeFolders(fileName);
-    const QString staged = m_staged.stage(fileName);
+    stagedFiles().makeFolders(fileName);
+    const QString staged = stagedFiles().stage(fileName);
     QFile file(staged);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()) {
         // Closing flushes: a full disk shows here.
@@ -116,7 +116,7 @@ bool PXReportMarkupLanguageOutput::writeDocumentFile(const QString &fileName, co
         if (file.error() == QFileDevice::NoError)
             return true;
     }
-    m_staged.drop(staged);
+    stagedFiles().drop(staged);
     return false;
 }
 

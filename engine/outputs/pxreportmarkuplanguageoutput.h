@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/outputs/pxreportstagedfiles.h"
 
 // The base of the outputs that write a report as a markup document instead of drawing pages. It
 // collects the items of each rendered section by their position, turns every occurrence of a
@@ -147,7 +146,6 @@ private:
     QString m_styleText;
     QTextStream m_documentStream;
     QTextStream m_styleStream;
-    PXReportStagedFiles m_staged;
 };
 
 #endif // PXREPORTMARKUPLANGUAGEOUTPUT_H

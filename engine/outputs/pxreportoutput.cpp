@@ -1,10 +1,9 @@
 #include "engine/outputs/pxreportoutput.h"
 
+#include <QFileDevice>
 #include <QFont>
 #include <QPainter>
 #include <QTransform>
-
-#include "engine/outputs/pxreportstagedfiles.h"
 
 namespace {
 
@@ -72,6 +71,11 @@ void PXReportOutput::endSection(PXReportSection *, PXReportRenderContext *)
 
 void PXReportOutput::setPageHeight(double)
 {
+}
+
+bool PXReportOutput::needsEndlessPageHeight() const
+{
+    return false;
 }
 
 void PXReportOutput::setOutputType(int type)
@@ -150,13 +154,30 @@ bool PXReportOutput::startPainter(QPaintDevice *device)
     return painter->isActive();
 }
 
-void PXReportOutput::commitFiles(PXReportStagedFiles &files, const QString &message)
+void PXReportOutput::commitFiles(const QString &message)
 {
-    if (m_batchMode && !m_batchLast)
+    if ((m_batchMode && !m_batchLast) || m_keepsFilesStaged)
         return;
-    const QString failed = files.commit();
+    const QString failed = m_stagedFiles.commit();
     if (!failed.isEmpty() && m_errorText.isEmpty())
         m_errorText = message.arg(failed);
+}
+
+bool PXReportOutput::finishStagedFiles(bool written, const QString &message)
+{
+    if (!written)
+        m_stagedFiles.discard();
+    if (written && (m_keepsFilesStaged || m_stagedFiles.commit().isEmpty()))
+        return true;
+    m_errorText = message;
+    return false;
+}
+
+bool PXReportOutput::finishStagedFile(QFileDevice &file, bool written, const QString &message)
+{
+    written = written && file.error() == QFileDevice::NoError;
+    file.close();
+    return finishStagedFiles(written && file.error() == QFileDevice::NoError, message);
 }
 
 void PXReportOutput::setPageRange(int fromPage, int toPage)

@@ -8,8 +8,10 @@
 #include <QString>
 
 #include "engine/definition/pxreportoptions.h"
+#include "engine/pxreportstagedfiles.h"
 #include "engine/pxreportunitscale.h"
 
+class QFileDevice;
 class QFont;
 class QPainter;
 class QPaintDevice;
@@ -17,7 +19,6 @@ class QWidget;
 class PXReportItem;
 class PXReportSection;
 class PXReportRenderContext;
-class PXReportStagedFiles;
 
 // The base of every destination a report is rendered into. The director drives it (options,
 // setup, begin, pages, sections, end, cleanup); items draw with its painter and scale and then
@@ -66,6 +67,9 @@ public:
     virtual void beginSection(PXReportSection *section, PXReportRenderContext *context);
     virtual void endSection(PXReportSection *section, PXReportRenderContext *context);
     virtual void setPageHeight(double mm);
+    // An endless page the output must size before anything is drawn on it (an image): the director
+    // measures the report in a counting pass of its own when the definition asks for none.
+    virtual bool needsEndlessPageHeight() const;
     virtual void setOutputType(int type);
     virtual void setPainter(QPainter *painter);
     virtual void deletePainter();
@@ -132,15 +136,29 @@ public:
     QString errorText() const { return m_errorText; }
     void clearError() { m_errorText.clear(); }
 
+    // The files the output writes, under their staged names until the report has ended well.
+    PXReportStagedFiles &stagedFiles() { return m_stagedFiles; }
+    // The files stay staged when the report has ended: the caller puts them in place by a rule of
+    // its own (a session keeps an older PDF of the unit) with stagedFiles().commit(...) while the
+    // output exists. They go with the output, or with the next run, unless committed.
+    bool keepsFilesStaged() const { return m_keepsFilesStaged; }
+    void setKeepsFilesStaged(bool on) { m_keepsFilesStaged = on; }
+
 protected:
     void setErrorText(const QString &text) { m_errorText = text; }
     // For device outputs: a painter on the device with the rotation applied; true when it is active.
     // The output owns the painter either way.
     bool startPainter(QPaintDevice *device);
     // For outputs that stage their files, at the end of a report: the files take their names
-    // unless more reports of the batch follow. The first that cannot fails the run with the
-    // message ("%1" the file), unless something else failed it first.
-    void commitFiles(PXReportStagedFiles &files, const QString &message);
+    // unless more reports of the batch follow (or the caller puts them in place). The first that
+    // cannot fails the run with the message ("%1" the file), unless something else failed it first.
+    void commitFiles(const QString &message);
+    // The end of a document written under staged names: files not written whole go, whole ones take
+    // their names (unless kept staged). False, with the message as the error, when either failed.
+    bool finishStagedFiles(bool written, const QString &message);
+    // The same for a file the output wrote itself, closed first: closing flushes (a full disk shows
+    // there at the latest).
+    bool finishStagedFile(QFileDevice &file, bool written, const QString &message);
 
 private:
     void parsePageRange(const QString &text);
@@ -168,6 +186,8 @@ private:
     PXReportUnitScale m_scale;
     QList<int> m_pageList;
     QString m_errorText;
+    PXReportStagedFiles m_stagedFiles;
+    bool m_keepsFilesStaged = false;
 };
 
 #endif // PXREPORTOUTPUT_H

@@ -81,6 +81,8 @@ void PXReportPdfOutput::setupPrinter()
         return;
     }
     m_writer->setPageLayout(pageLayout(options()));
+    m_writer->setTitle(options().reportName());
+    m_writer->setCreator(pdfCreator());
     scale().setDpi(m_writer->resolution());
     adjustOrientation(m_writer);
 }
@@ -90,14 +92,21 @@ bool PXReportPdfOutput::begin()
     if (!m_writer)
         return PXReportPrinterOutput::begin();
     const bool starting = !batchMode() || batchFirst();
-    if (starting && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        setErrorText(tr("The PDF file \"%1\" could not be created.").arg(fileName()));
-        return false;
+    if (starting) {
+        // Written under a staged name: the file of the name stays as it is until the report has ended well.
+        stagedFiles().discard();
+        m_file.setFileName(stagedFiles().stage(fileName()));
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            stagedFiles().discard();
+            setErrorText(tr("The PDF file \"%1\" could not be created.").arg(fileName()));
+            return false;
+        }
     }
     if (beginPainter(m_writer))
         return true;
     if (starting) {
-        m_file.remove();
+        m_file.close();
+        stagedFiles().discard();
         setErrorText(tr("The PDF file \"%1\" could not be created.").arg(fileName()));
     }
     return false;
@@ -112,13 +121,9 @@ void PXReportPdfOutput::end()
     if (batchMode() && !batchLast())
         return;
     const bool started = m_file.isOpen();
-    const bool ended = endPainter();
-    if (!started)
-        return;
-    // Closing flushes: a full disk shows here.
-    m_file.close();
-    if (!ended || m_file.error() != QFileDevice::NoError)
-        setErrorText(tr("The PDF file \"%1\" could not be written.").arg(fileName()));
+    const bool written = endPainter();
+    if (started)
+        finishStagedFile(m_file, written, tr("The PDF file \"%1\" could not be written.").arg(fileName()));
 }
 
 void PXReportPdfOutput::abort()
@@ -127,10 +132,11 @@ void PXReportPdfOutput::abort()
         PXReportPrinterOutput::abort();
         return;
     }
-    const bool started = m_file.isOpen();
+    // The writer finishes its document on ending, into the staged file that goes.
     endPainter();
-    if (started)
-        m_file.remove();
+    if (m_file.isOpen())
+        m_file.close();
+    stagedFiles().discard();
 }
 
 void PXReportPdfOutput::newPage()

@@ -9,8 +9,9 @@ class QPdfWriter;
 
 // Writes a report as a PDF file: the printer output's page set-up and painting on Qt's PDF writer,
 // which never asks the print system anything (a printer would: libcups is consulted for every
-// printer made). A run that failed leaves no file. In QPrinter's native format the output is a
-// printer output after all, on the default printer.
+// printer made). The file is written under a staged name and takes its own when the report has
+// ended well: a run that failed leaves none, and an older file of the name stays as it was. In
+// QPrinter's native format the output is a printer output after all, on the default printer.
 class PXReportPdfOutput : public PXReportPrinterOutput
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     void setupPrinter() override;
     bool begin() override;
     void end() override;
-    // Ends the writer and removes the file: a failed run is no document.
+    // Ends the writer and drops the staged file: a failed run is no document.
     void abort() override;
     void newPage() override;
     int resolution() const override;
@@ -43,7 +44,7 @@ protected:
 private:
     int m_outputFormat = 1;
     QPdfWriter *m_writer = nullptr;
-    // The writer's target, opened at the start of each document.
+    // The writer's target (the staged file), opened at the start of each document.
     QFile m_file;
 };
 

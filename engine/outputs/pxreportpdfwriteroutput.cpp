@@ -71,8 +71,9 @@ bool PXReportPdfWriterOutput::setup()
 {
     clearError();
     m_writer->setCreator(QStringLiteral("PXReport"));
-
     const PXReportOptions &opts = options();
+    m_writer->setTitle(opts.reportName());
+
     const QPageLayout::Orientation orientation =
         opts.orientation() != PXReportOptions::Portrait ? QPageLayout::Landscape : QPageLayout::Portrait;
     QPageSize pageSize = PXReportPrinterOutput::mappedPageSize(opts.pageSizeId());
@@ -114,10 +115,10 @@ bool PXReportPdfWriterOutput::openTarget()
         static_cast<DevicePassage *>(m_passage)->start();
         return true;
     }
-    m_staged.discard();
-    m_file.setFileName(m_staged.stage(fileName()));
+    stagedFiles().discard();
+    m_file.setFileName(stagedFiles().stage(fileName()));
     if (fileName().isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_staged.discard();
+        stagedFiles().discard();
         setErrorText(tr("The PDF document \"%1\" could not be created.").arg(fileName()));
         return false;
     }
@@ -167,17 +168,8 @@ void PXReportPdfWriterOutput::end()
             setErrorText(tr("The PDF document could not be written to its device."));
         return;
     }
-    if (!m_file.isOpen())
-        return;
-    written = written && m_file.error() == QFileDevice::NoError;
-    // Closing flushes: a full disk shows here at the latest.
-    m_file.close();
-    written = written && m_file.error() == QFileDevice::NoError;
-    // A document that could not be written whole does not take the name.
-    if (!written)
-        m_staged.discard();
-    if (!written || !m_staged.commit().isEmpty())
-        setErrorText(tr("The PDF document \"%1\" could not be written.").arg(fileName()));
+    if (m_file.isOpen())
+        finishStagedFile(m_file, written, tr("The PDF document \"%1\" could not be written.").arg(fileName()));
 }
 
 void PXReportPdfWriterOutput::abort()
@@ -193,7 +185,7 @@ void PXReportPdfWriterOutput::abort()
     }
     if (m_file.isOpen())
         m_file.close();
-    m_staged.discard();
+    stagedFiles().discard();
 }
 
 void PXReportPdfWriterOutput::newPage()

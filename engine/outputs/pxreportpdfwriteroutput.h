@@ -5,7 +5,6 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/outputs/pxreportstagedfiles.h"
 
 class QIODevice;
 class QPdfWriter;
@@ -48,7 +47,6 @@ private:
 
     // The file under its staged name, when the document goes to a file.
     QFile m_file;
-    PXReportStagedFiles m_staged;
     // The caller's device, when the document goes to one, and the passage the writer writes it
     // through, which a failed run shuts.
     QIODevice *m_device = nullptr;

@@ -4,7 +4,6 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPainter>
-#include <QFile>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -169,6 +168,11 @@ void PXReportPrinterOutput::setupPrinter()
     m_printer->setFullPage(true);
     m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     m_printer->setCopyCount(copies());
+    // A PDF file carries the report's name as its title.
+    if (isPdf(m_printer)) {
+        m_printer->setDocName(opts.reportName());
+        m_printer->setCreator(pdfCreator());
+    }
     scale().setDpi(m_printer->resolution());
     adjustOrientation(m_printer);
     printerReady(m_printer);
@@ -317,15 +321,42 @@ bool PXReportPrinterOutput::endPainter()
     return ended;
 }
 
+void PXReportPrinterOutput::stagePdfFile()
+{
+    m_pdfFileName.clear();
+    if (!isPdf(m_printer) || m_printer->outputFileName().isEmpty())
+        return;
+    // The printer writes a staged file; the file of the name stays as it is until the report has ended well.
+    stagedFiles().discard();
+    m_pdfFileName = m_printer->outputFileName();
+    m_printer->setOutputFileName(stagedFiles().stage(m_pdfFileName));
+}
+
+QString PXReportPrinterOutput::unstagePdfFile()
+{
+    if (m_pdfFileName.isEmpty())
+        return m_printer ? m_printer->outputFileName() : QString();
+    const QString name = m_pdfFileName;
+    m_pdfFileName.clear();
+    m_printer->setOutputFileName(name);
+    return name;
+}
+
 bool PXReportPrinterOutput::begin()
 {
+    const bool starting = !batchMode() || batchFirst();
+    if (starting)
+        stagePdfFile();
     if (beginPainter(m_printer))
         return true;
-    if (!batchMode() || batchFirst()) {
-        if (isPdf(m_printer))
-            setErrorText(tr("The PDF file \"%1\" could not be created.").arg(m_printer->outputFileName()));
-        else
+    if (starting) {
+        if (isPdf(m_printer)) {
+            const QString name = unstagePdfFile();
+            stagedFiles().discard();
+            setErrorText(tr("The PDF file \"%1\" could not be created.").arg(name));
+        } else {
             setErrorText(tr("The print job on printer %1 could not be started.").arg(printerDescription()));
+        }
     }
     return false;
 }
@@ -341,12 +372,13 @@ void PXReportPrinterOutput::end()
             && m_printer->outputFileName().isEmpty())
             job = std::make_unique<PXReportPrintJobStatus>(m_printer->printerName());
         const bool ended = endPainter();
+        const bool failed = started && (!ended || (m_printer && m_printer->printerState() == QPrinter::Error));
         QString refusal;
-        if (started && (!ended || (m_printer && m_printer->printerState() == QPrinter::Error))) {
-            if (isPdf(m_printer))
-                setErrorText(tr("The PDF file \"%1\" could not be written.").arg(m_printer->outputFileName()));
-            else
-                setErrorText(tr("The print job on printer %1 could not be finished.").arg(printerDescription()));
+        if (isPdf(m_printer)) {
+            const QString name = unstagePdfFile();
+            finishStagedFiles(!failed, tr("The PDF file \"%1\" could not be written.").arg(name));
+        } else if (failed) {
+            setErrorText(tr("The print job on printer %1 could not be finished.").arg(printerDescription()));
         } else if (job && !job->accepted(&refusal)) {
             setErrorText(tr("The print server did not accept the job on printer %1: %2")
                              .arg(printerDescription(), refusal));
@@ -364,9 +396,11 @@ void PXReportPrinterOutput::abort()
     if (started && !m_printer->abort() && !isPdf(m_printer))
         makeJobRefused(m_printer);
     endPainter();
-    // A PDF file of a failed run is no document: it goes.
-    if (started && isPdf(m_printer))
-        QFile::remove(m_printer->outputFileName());
+    // A PDF file of a failed run is no document: the staged file goes, an older one of the name stays.
+    if (isPdf(m_printer)) {
+        unstagePdfFile();
+        stagedFiles().discard();
+    }
     if (batchMode())
         m_printDialogDone = true;
 }

@@ -40,7 +40,8 @@ public:
     // True when the print job (or the file) really started.
     bool begin() override;
     void end() override;
-    // Discards the print job (nothing reaches the printer) or removes the PDF file.
+    // Discards the print job (nothing reaches the printer) or the PDF file of a printer switched
+    // to one (an older file of the name stays).
     void abort() override;
     void newPage() override;
     int resolution() const override;
@@ -62,6 +63,9 @@ public:
     // size in millimetres, held turned for landscape) and the orientation.
     static QPageLayout pageLayout(const PXReportOptions &options);
 
+    // The creator the program's PDF files name.
+    static QString pdfCreator() { return QStringLiteral("Pelorin"); }
+
 protected:
     // An output that draws on a paged device of its own: no printer is made, printer() is null.
     explicit PXReportPrinterOutput(std::nullptr_t, QObject *parent = nullptr);
@@ -82,9 +86,16 @@ protected:
     virtual bool checkDevice();
 
 private:
+    // A printer switched to a PDF file writes it under a staged name from begin on; the printer
+    // gets the name back when the report has ended (the name it had is returned).
+    void stagePdfFile();
+    QString unstagePdfFile();
+
     QPrinter *m_printer = nullptr;
     bool m_printDialogDone = false;
     QString m_requestedPrinterName;
+    // The PDF file asked for while the printer writes the staged one.
+    QString m_pdfFileName;
 };
 
 #endif // PXREPORTPRINTEROUTPUT_H

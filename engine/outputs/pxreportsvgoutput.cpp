@@ -43,7 +43,7 @@ bool PXReportSvgOutput::begin()
     // A run again writes its files again from page 1, not after the last run's pages.
     if (!batchMode() || batchFirst()) {
         m_pageNumber = 0;
-        m_staged.discard();
+        stagedFiles().discard();
     }
     deletePainter();
     setPainter(new QPainter);
@@ -86,11 +86,11 @@ void PXReportSvgOutput::newPage()
     m_generator->setTitle(opts.reportName().toHtmlEscaped());
     m_generator->setDescription((opts.reportName() + QLatin1Char(' ') + tr("page %1").arg(m_pageNumber)).toHtmlEscaped());
     const QString name = pageFileName(m_pageNumber);
-    const QString staged = m_staged.stage(name);
+    const QString staged = stagedFiles().stage(name);
     m_generator->setFileName(staged);
 
     if (!painter->begin(m_generator)) {
-        m_staged.drop(staged);
+        stagedFiles().drop(staged);
         // The first file that failed is the one to name.
         if (errorText().isEmpty())
             setErrorText(tr("The SVG file \"%1\" could not be written.").arg(name));
@@ -112,12 +112,12 @@ void PXReportSvgOutput::end()
 {
     finishPage();
     deletePainter();
-    commitFiles(m_staged, tr("The SVG file \"%1\" could not be written."));
+    commitFiles(tr("The SVG file \"%1\" could not be written."));
 }
 
 void PXReportSvgOutput::abort()
 {
     finishPage();
     deletePainter();
-    m_staged.discard();
+    stagedFiles().discard();
 }

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/outputs/pxreportstagedfiles.h"
 
 class QSvgGenerator;
 
@@ -41,7 +40,6 @@ private:
 
     QSvgGenerator *m_generator = nullptr;
     int m_pageNumber = 0;
-    PXReportStagedFiles m_staged;
 };
 
 #endif // PXREPORTSVGOUTPUT_H

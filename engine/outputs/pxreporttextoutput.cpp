@@ -102,13 +102,13 @@ void PXReportTextOutput::cleanup()
 bool PXReportTextOutput::begin()
 {
     closeFile();
-    m_staged.discard();
-    m_file = new QFile(m_staged.stage(fileName()));
+    stagedFiles().discard();
+    m_file = new QFile(stagedFiles().stage(fileName()));
     if (fileName().isEmpty() || !m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
         delete m_file;
         m_file = nullptr;
-        m_staged.discard();
+        stagedFiles().discard();
         return false;
     }
     m_stream = new QTextStream(m_file);
@@ -119,27 +119,19 @@ bool PXReportTextOutput::begin()
 
 void PXReportTextOutput::end()
 {
-    bool written = true;
     if (m_stream) {
         *m_stream << m_blocks.value(QStringLiteral("DF"));
         m_stream->flush();
-        written = m_stream->status() == QTextStream::Ok && m_file->error() == QFileDevice::NoError;
-        // Closing flushes what the file still holds: a full disk shows here at the latest.
-        m_file->close();
-        written = written && m_file->error() == QFileDevice::NoError;
+        finishStagedFile(*m_file, m_stream->status() == QTextStream::Ok,
+                         tr("The file \"%1\" could not be written.").arg(fileName()));
     }
     closeFile();
-    // A file that could not be written whole does not take the name.
-    if (!written)
-        m_staged.discard();
-    if (!written || !m_staged.commit().isEmpty())
-        setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
 }
 
 void PXReportTextOutput::abort()
 {
     closeFile();
-    m_staged.discard();
+    stagedFiles().discard();
 }
 
 void PXReportTextOutput::closeFile()

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include "engine/outputs/pxreportoutput.h"
-#include "engine/outputs/pxreportstagedfiles.h"
 
 class QFile;
 class QTextStream;
@@ -54,7 +53,6 @@ private:
 
     QTextStream *m_stream = nullptr;
     QFile *m_file = nullptr;
-    PXReportStagedFiles m_staged;
     bool m_inBlock = false;
     QString m_templateFileName;
     QHash<QString, QString> m_blocks;

@@ -238,7 +238,10 @@ bool PXReportDirector::runPasses(PXReportOutput *out)
     const int savedGlobalPageNumber = m_globalPageNumber;
     const PXReportOptions &opts = m_def->options();
 
-    if (opts.reportKind() == PXReportOptions::Report && opts.doublePass() && m_pass == SinglePass) {
+    // The definition asks for a counting pass; an endless page that the output sizes before it is
+    // drawn (an image) is measured by one of its own, or it could not hold the whole report.
+    const bool counting = opts.doublePass() || (opts.isEndless() && out->needsEndlessPageHeight());
+    if (opts.reportKind() == PXReportOptions::Report && counting && m_pass == SinglePass) {
         auto *nullOutput = new PXReportNullOutput(out);
         nullOutput->setEndless(out->isEndless());
         m_report->setOutput(nullOutput, false);

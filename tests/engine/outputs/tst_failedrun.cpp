@@ -73,7 +73,7 @@ QStringList writtenNames(const QString &output)
             names << pattern.arg(n, 4, 10, QLatin1Char('0'));
         return names;
     };
-    if (output == QLatin1String("pdfwriter"))
+    if (output == QLatin1String("pdfwriter") || output == QLatin1String("pdf"))
         return {QStringLiteral("report.pdf")};
     if (output == QLatin1String("html"))
         return QStringList{QStringLiteral("report.html"), QStringLiteral("report.css")}
@@ -107,6 +107,8 @@ public:
         const QDir dir(folder);
         if (output == QLatin1String("pdfwriter"))
             return report.runReportToPdfWriter(dir.filePath(QStringLiteral("report.pdf")));
+        if (output == QLatin1String("pdf"))
+            return report.runReportToPdf(dir.filePath(QStringLiteral("report.pdf")));
         if (output == QLatin1String("html")) {
             auto *html = new PXReportHtmlOutput;
             html->setCssFile(QStringLiteral("@"));
@@ -150,10 +152,10 @@ void TestFailedRun::failedRunLeavesNoFile_data()
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("error");
 
-    for (const char *output : {"pdfwriter", "html", "excelhtml", "text", "svg", "image"})
+    for (const char *output : {"pdf", "pdfwriter", "html", "excelhtml", "text", "svg", "image"})
         QTest::addRow("%s cancelled", output) << output << true << CancelledError;
     // The markup and text outputs have no pages: nothing is too large for them.
-    for (const char *output : {"pdfwriter", "svg", "image"})
+    for (const char *output : {"pdf", "pdfwriter", "svg", "image"})
         QTest::addRow("%s footer too large", output) << output << false << FooterError;
 }
 
@@ -184,7 +186,7 @@ void TestFailedRun::failedRunLeavesNoFile()
 void TestFailedRun::goodRunReplacesOlderFiles_data()
 {
     QTest::addColumn<QString>("output");
-    for (const char *output : {"pdfwriter", "html", "excelhtml", "text", "svg", "image"})
+    for (const char *output : {"pdf", "pdfwriter", "html", "excelhtml", "text", "svg", "image"})
         QTest::addRow("%s", output) << output;
 }
 

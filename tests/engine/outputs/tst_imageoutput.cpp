@@ -9,6 +9,25 @@
 #include "engine/pxreportunitscale.h"
 #include "tests/support/outputreport.h"
 
+namespace {
+
+// An endless report on paper 40 mm wide (margins of 10 mm at the top and the bottom, 5 mm at the sides), one
+// detail of `height` mm per record with a black box from 10 mm to 40 mm of it.
+QString endlessBoxes(int records, double height, bool firstPass)
+{
+    const QString body = QStringLiteral("<details><detail id=\"d\" height=\"%1\" datasource=\"rows\"><items>"
+                                        "<rectangle id=\"box\" posX=\"0\" posY=\"10\" width=\"20\" height=\"30\""
+                                        " fillColor=\"#000000\" fillStyle=\"solid\"/></items></detail></details>")
+                             .arg(height);
+    const QString options = QStringLiteral("<pagesize width=\"40\" height=\"100\">CUSTOM</pagesize><topmargin>10</topmargin>"
+                                           "<bottommargin>10</bottommargin><leftmargin>5</leftmargin>"
+                                           "<rightmargin>5</rightmargin><endless>true</endless>")
+                            + (firstPass ? QStringLiteral("<doublePass>true</doublePass>") : QString());
+    return OutputReport::definition(body, options, OutputReport::rowsSource(records));
+}
+
+} // namespace
+
 class TestImageOutput : public QObject
 {
     Q_OBJECT
@@ -22,6 +41,9 @@ private slots:
     void endlessReportIsCutToItsContent();
     void endlessReportTallerThanTheImage_data();
     void endlessReportTallerThanTheImage();
+    void endlessReportOfAnyHeight_data();
+    void endlessReportOfAnyHeight();
+    void endlessReportBeyondTheMemoryBound();
     void secondRunStartsAtPageOne();
     void fileNameWithPercentSigns();
     void pagesThatCannotBeSaved_data();
@@ -186,6 +208,57 @@ void TestImageOutput::endlessReportTallerThanTheImage()
     // The last record is on it.
     const QRect ink = OutputReport::inkBounds(image);
     QVERIFY2(ink.bottom() > screen.mmToPixel(305), qPrintable(QString::number(ink.bottom())));
+}
+
+// An endless report far taller than any fixed image (30,000 pixels and more): one image as tall as the content,
+// every record on it, whether the definition asks for a first pass or not.
+void TestImageOutput::endlessReportOfAnyHeight_data()
+{
+    QTest::addColumn<bool>("firstPass");
+    QTest::newRow("without a first pass") << false;
+    QTest::newRow("with a first pass") << true;
+}
+
+void TestImageOutput::endlessReportOfAnyHeight()
+{
+    QFETCH(bool, firstPass);
+    const int records = 130;
+    const QString file = m_dir.filePath(QStringLiteral("slip-%1.png").arg(firstPass));
+    PXReport report;
+    OutputReport::setDefinition(report, endlessBoxes(records, 50, firstPass));
+    QVERIFY2(report.runReportToImage(file), qPrintable(report.lastErrorMsg()));
+
+    QImage image;
+    QVERIFY(image.load(file));
+    const PXReportUnitScale screen;
+    // The content ends at 10 + 130 x 50 mm, the image 10 mm below.
+    QCOMPARE(image.size(), QSize(screen.mmToPixel(40), screen.mmToPixel(10 + records * 50 + 10)));
+    QVERIFY(image.height() > 30000);
+    const int x = screen.mmToPixel(15);
+    for (int record = 0; record < records; ++record) {
+        const double top = 10 + record * 50;
+        QVERIFY2(qGray(image.pixel(x, screen.mmToPixel(top + 25))) < 64, qPrintable(QString::number(record)));
+        QVERIFY2(qGray(image.pixel(x, screen.mmToPixel(top + 5))) > 192, qPrintable(QString::number(record)));
+    }
+}
+
+// An endless report whose image would take more memory than an image may: the run fails, saying so, and
+// writes nothing.
+void TestImageOutput::endlessReportBeyondTheMemoryBound()
+{
+    const QString file = m_dir.filePath(QStringLiteral("endless-roll.png"));
+    PXReport report;
+    OutputReport::setDefinition(report, endlessBoxes(200, 1000, false));
+    QVERIFY(!report.runReportToImage(file));
+    const PXReportUnitScale screen;
+    const int width = screen.mmToPixel(40);
+    const int height = screen.mmToPixel(10 + 200 * 1000 + 10);
+    QVERIFY(qint64(width) * height * 4 > PXReportImageOutput::MaxPageBytes);
+    QCOMPARE(report.lastErrorMsg(),
+             QStringLiteral("The image of page 1 (%1 x %2 pixels) would take more than the 512 MB an image may take.")
+                 .arg(width)
+                 .arg(height));
+    QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("*endless-roll*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // A name holding "%3" or "%4" is a name, not a place for the page number.

@@ -56,6 +56,21 @@ PXReportOptions pageOptions(const QString &pageSize, int orientation, const QSiz
     return options;
 }
 
+// A field of the PDF file's document information as pdfinfo shows it ("Title", "Creator"); "<none>" without it.
+QString pdfInfoField(const QString &fileName, const QString &field)
+{
+    QProcess pdfinfo;
+    pdfinfo.start(QStringLiteral("pdfinfo"), {fileName});
+    if (!pdfinfo.waitForFinished(30000) || pdfinfo.exitCode() != 0)
+        return QStringLiteral("<pdfinfo failed>");
+    const QStringList lines = QString::fromUtf8(pdfinfo.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(field + QLatin1Char(':')))
+            return line.mid(field.size() + 1).trimmed();
+    }
+    return QStringLiteral("<none>");
+}
+
 // Set in a child process of this test: the print server it names is the child's whole print system.
 const char *const ChildVariable = "PELORIN_PRINTEROUTPUT_CHILD";
 
@@ -170,6 +185,10 @@ private slots:
     void setupFailures_data();
     void setupFailures();
     void fileThatCannotBeCreated();
+    void printerSwitchedToAPdfFile_data();
+    void printerSwitchedToAPdfFile();
+    void pdfFilesCarryTitleAndCreator_data();
+    void pdfFilesCarryTitleAndCreator();
     void unknownPrinterIsRefused();
     void printDialogChoice_data();
     void printDialogChoice();
@@ -367,6 +386,93 @@ void TestPrinterOutput::fileThatCannotBeCreated()
     QCOMPARE(output.errorText(), QStringLiteral("The PDF file \"%1\" could not be created.").arg(file));
     output.end();
     QVERIFY(!QFile::exists(file));
+}
+
+void TestPrinterOutput::printerSwitchedToAPdfFile_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("good run") << false;
+    QTest::newRow("failed run") << true;
+}
+
+// A printer that its caller switched to a PDF file writes it as every output writes its files: the older file
+// of the name stays until the report has ended well, and a failed run leaves it as it was.
+void TestPrinterOutput::printerSwitchedToAPdfFile()
+{
+    QFETCH(bool, fails);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    {
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older document");
+    }
+
+    PXReport report;
+    QString xml = OutputReport::namesReport(5);
+    if (fails)
+        xml.replace(QLatin1String("</PXReport>"), QLatin1String("<reportfooter id=\"rf\" height=\"280\"/></PXReport>"));
+    OutputReport::setDefinition(report, xml);
+    PXReportPrinterOutput output;
+    output.setAutoDelete(false);
+    output.setShowPrintDialog(false);
+    output.printer()->setOutputFormat(QPrinter::PdfFormat);
+    output.printer()->setOutputFileName(file);
+    report.setOutput(&output, false);
+
+    QCOMPARE(report.runReport(), !fails);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"report.pdf"});
+    QCOMPARE(output.printer()->outputFileName(), file);
+    if (fails) {
+        QCOMPARE(report.lastErrorMsg(), QStringLiteral("Report footer is too large."));
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older document"));
+    } else {
+        QCOMPARE(PdfReadback::info(file).pages, 3);
+        QCOMPARE(PdfReadback::text(file, 3).simplified(), QStringLiteral("Row 5"));
+    }
+}
+
+void TestPrinterOutput::pdfFilesCarryTitleAndCreator_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("creator");
+    QTest::newRow("PDF output") << "pdf" << "Pelorin";
+    QTest::newRow("printer writing a PDF file") << "printer" << "Pelorin";
+    // The engine's own writer names the engine.
+    QTest::newRow("PDF writer output") << "pdfwriter" << "PXReport";
+}
+
+// The report's name is the PDF file's title, whatever writes it; the file names the program that made it.
+void TestPrinterOutput::pdfFilesCarryTitleAndCreator()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, creator);
+    const QString title = QStringLiteral("Certificate – Löschprotokoll <1001> & \"more\"");
+    QString xml = OutputReport::namesReport(3);
+    xml.replace(QLatin1String("name=\"t\""), QStringLiteral("name=\"%1\"").arg(title.toHtmlEscaped()));
+
+    const QString file = m_dir.filePath(QStringLiteral("titled-%1.pdf").arg(output));
+    PXReport report;
+    OutputReport::setDefinition(report, xml);
+    bool ran = false;
+    if (output == QLatin1String("pdf")) {
+        ran = report.runReportToPdf(file);
+    } else if (output == QLatin1String("pdfwriter")) {
+        ran = report.runReportToPdfWriter(file);
+    } else {
+        auto *printer = new PXReportPrinterOutput;
+        printer->setShowPrintDialog(false);
+        printer->printer()->setOutputFormat(QPrinter::PdfFormat);
+        printer->printer()->setOutputFileName(file);
+        report.setOutput(printer);
+        ran = report.runReport();
+    }
+    QVERIFY2(ran, qPrintable(report.lastErrorMsg()));
+    QCOMPARE(pdfInfoField(file, QStringLiteral("Title")), title);
+    QCOMPARE(pdfInfoField(file, QStringLiteral("Creator")), creator);
 }
 
 void TestPrinterOutput::unknownPrinterIsRefused()
