@@ -48,13 +48,6 @@ QTemporaryDir *g_folder = nullptr;
 QString g_definition;
 QAtomicInt g_fileCounter;
 
-// The barcodes real certificates carry, added to the fixture's report header.
-const QString Barcodes = QStringLiteral(
-    "<barcode id=\"bcSerial\" posX=\"110\" posY=\"3\" width=\"36\" height=\"12\" barcodeType=\"20\""
-    " resource=\"datasource\">$D{unit.SerialNumber}</barcode>"
-    "<barcode id=\"bcUnit\" posX=\"150\" posY=\"3\" width=\"20\" height=\"20\" barcodeType=\"58\""
-    " resource=\"datasource\">$D{unit.SerialNumber}</barcode>");
-
 QString nextFileName()
 {
     return g_folder->filePath(QStringLiteral("unit-%1.pdf").arg(g_fileCounter.fetchAndAddRelaxed(1)));
@@ -447,7 +440,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read the certificate fixture\n");
         return 1;
     }
-    g_definition.replace(QStringLiteral("</reportheader>"), Barcodes + QStringLiteral("</reportheader>"));
+    g_definition = CertificateReport::withBarcodes(g_definition);
     TestDatabase database({QStringLiteral("quarrix.sql"), QStringLiteral("render_certificate.sql")});
     if (!database.isValid()) {
         std::fprintf(stderr, "no test database: %s\n", qPrintable(database.errorText()));
