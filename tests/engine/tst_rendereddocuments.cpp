@@ -258,7 +258,8 @@ void TstRenderedDocuments::readsAsBefore()
     }
 
     QCOMPARE(text, readFile(base + QStringLiteral(".txt")));
-    QCOMPARE(pages.size(), QDir(RenderingsDir).entryList({tag + QStringLiteral("-*.png")}, QDir::Files).size());
+    // No page was lost at the end.
+    QVERIFY(!QFile::exists(base + QStringLiteral("-%1.png").arg(pages.size() + 1)));
     for (int page = 0; page < pages.size(); ++page) {
         const QImage expected = QImage(base + QStringLiteral("-%1.png").arg(page + 1)).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!expected.isNull());
