@@ -70,8 +70,8 @@ QList<QImage> pagesOf(const QString &pdf, const QString &folder, QString *error)
     return pages;
 }
 
-// The pixels that differ outside the boxes of that page, with the first of them.
-int differences(const QImage &got, const QImage &expected, const QList<QRect> &boxes, QPoint *first)
+// The pixels that differ outside the boxes of that page, and the rectangle they stand in.
+int differences(const QImage &got, const QImage &expected, const QList<QRect> &boxes, QRect *where)
 {
     int count = 0;
     for (int y = 0; y < expected.height(); ++y) {
@@ -83,8 +83,10 @@ int differences(const QImage &got, const QImage &expected, const QList<QRect> &b
             bool allowed = false;
             for (const QRect &box : boxes)
                 allowed = allowed || box.contains(x, y);
-            if (!allowed && count++ == 0)
-                *first = QPoint(x, y);
+            if (!allowed) {
+                ++count;
+                *where |= QRect(x, y, 1, 1);
+            }
         }
     }
     return count;
@@ -210,18 +212,21 @@ void TstRenderedDocuments::readsAsBefore_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<quint32>("unit");
     QTest::addColumn<QList<Box>>("barcodeTexts");
+    QTest::addColumn<int>("fonts");
 
-    // The Code 128 texts: the item's width, from the end of its bars to its bottom.
-    QTest::newRow("certificate") << QString() << 1001u << QList<Box>{{1, QRectF(128, 58.1, 36, 2.2)}};
-    QTest::newRow("demo-certificate") << QStringLiteral("Demo Erasure Certificate") << 2u << QList<Box>{};
+    // The fonts: the two of the document's own texts (regular and bold); the barcodes' texts take
+    // no third. The Code 128 texts: the item's width, from the end of its bars (50 of the symbol's 59 units of
+    // height, which fills the item's height) to the item's bottom edge and the pixel below it.
+    QTest::newRow("certificate") << QString() << 1001u << QList<Box>{{1, QRectF(128, 58.1, 36, 2.1)}} << 2;
+    QTest::newRow("demo-certificate") << QStringLiteral("Demo Erasure Certificate") << 2u << QList<Box>{} << 2;
     QTest::newRow("demo-certificate-removed-drives") << QStringLiteral("Demo Erasure Certificate (removed drives)")
-                                                     << 7u << QList<Box>{};
+                                                     << 7u << QList<Box>{} << 2;
     QTest::newRow("demo-test-report") << QStringLiteral("Demo Test Report") << 1u
-                                      << QList<Box>{{1, QRectF(146, 15.8, 43, 3.4)}};
+                                      << QList<Box>{{1, QRectF(146, 56.3, 43, 2.9)}} << 2;
     QTest::newRow("demo-json-test-report") << QStringLiteral("Demo Test Report (JSON stations)") << 5u
-                                           << QList<Box>{{1, QRectF(146, 15.8, 43, 3.4)}};
+                                           << QList<Box>{{1, QRectF(146, 56.3, 43, 2.9)}} << 2;
     QTest::newRow("demo-drive-labels") << QStringLiteral("Demo Drive Label") << 7u
-                                       << QList<Box>{{1, QRectF(0, 0, 0, 0)}, {2, QRectF(0, 0, 0, 0)}};
+                                       << QList<Box>{{1, QRectF(7, 26.9, 60, 2.3)}, {2, QRectF(7, 26.9, 60, 2.3)}} << 2;
 }
 
 void TstRenderedDocuments::readsAsBefore()
@@ -229,6 +234,7 @@ void TstRenderedDocuments::readsAsBefore()
     QFETCH(QString, format);
     QFETCH(quint32, unit);
     QFETCH(QList<Box>, barcodeTexts);
+    QFETCH(int, fonts);
 
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QDir folder(m_out.filePath(tag));
@@ -242,6 +248,7 @@ void TstRenderedDocuments::readsAsBefore()
 
     const PdfReadback::Info info = PdfReadback::info(pdf);
     QVERIFY2(info.valid, qPrintable(info.error));
+    QCOMPARE(PdfReadback::fonts(pdf).size(), fonts);
     const QByteArray text = PdfReadback::text(pdf).toUtf8();
     QVERIFY(!text.trimmed().isEmpty());
     const QList<QImage> pages = pagesOf(pdf, folder.path(), &error);
@@ -269,12 +276,17 @@ void TstRenderedDocuments::readsAsBefore()
             if (box.page == page + 1)
                 boxes << pixelsOf(box.mm);
         }
-        QPoint first;
-        const int count = differences(pages.at(page), expected, boxes, &first);
+        QRect where;
+        const int count = differences(pages.at(page), expected, boxes, &where);
         if (count > 0) {
-            pages.at(page).save(QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2-got.png").arg(tag).arg(page + 1)));
-            QFAIL(qPrintable(QStringLiteral("page %1: %2 pixels differ, the first at (%3, %4)")
-                                 .arg(page + 1).arg(count).arg(first.x()).arg(first.y())));
+            const QString got = QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.png").arg(tag).arg(page + 1));
+            pages.at(page).save(got);
+            const double mm = 25.4 / Dpi;
+            QFAIL(qPrintable(QStringLiteral("page %1: %2 pixels differ, from (%3, %4) to (%5, %6) mm; the page is in %7")
+                                 .arg(page + 1).arg(count)
+                                 .arg(where.left() * mm, 0, 'f', 1).arg(where.top() * mm, 0, 'f', 1)
+                                 .arg((where.right() + 1) * mm, 0, 'f', 1).arg((where.bottom() + 1) * mm, 0, 'f', 1)
+                                 .arg(got)));
         }
     }
 }
