@@ -319,7 +319,7 @@ bool PXReportSQLDataSource::execQuery()
     m_readAhead = false;
     m_rowCount = -1;
     const QSqlDriver *driver = m_query->driver();
-    if (!isReadOnlyStatement(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
+    if (!isReadOnlyQuery(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }
@@ -343,6 +343,21 @@ bool PXReportSQLDataSource::execQuery()
         }
     }
     return true;
+}
+
+bool PXReportSQLDataSource::isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms)
+{
+    // A child's statement runs again for every row of its parent with another key: the texts of
+    // one template differ in their values only. A value that is a number changes digits only, which
+    // the check cannot tell apart (readingShape); any other value gives a shape of its own and is
+    // checked as it stands.
+    const QString shape = PXReportSqlDialect::readingShape(query, dbms);
+    if (!m_checkedShape.isNull() && m_checkedDbms == dbms && m_checkedShape == shape)
+        return m_checkedReadOnly;
+    m_checkedReadOnly = isReadOnlyStatement(query, dbms);
+    m_checkedShape = shape;
+    m_checkedDbms = dbms;
+    return m_checkedReadOnly;
 }
 
 bool PXReportSQLDataSource::update()

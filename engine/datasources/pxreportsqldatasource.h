@@ -94,6 +94,8 @@ private:
     void deleteQuery();
     void setError(const QString &message, int code);
     QString queryWithValues(const QSqlDriver *driver) const;
+    // isReadOnlyStatement, once for the statements that differ from the last one only in numbers.
+    bool isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms);
     void syncCurrentRow();
     int countRows();
 
@@ -119,6 +121,10 @@ private:
     QString m_executedQuery;
     QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
+    // The last statement checked, as readingShape gives it, and the verdict.
+    QString m_checkedShape;
+    QSqlDriver::DbmsType m_checkedDbms = QSqlDriver::UnknownDbms;
+    bool m_checkedReadOnly = false;
 };
 
 #endif // PXREPORTSQLDATASOURCE_H
