@@ -247,6 +247,7 @@ void PXReportSQLDataSource::deleteQuery()
     m_forwardOnlyState = BeforeFirst;
     m_readAhead = false;
     m_rowCount = -1;
+    m_columnIndexes.clear();
 }
 
 bool PXReportSQLDataSource::open()
@@ -318,6 +319,7 @@ bool PXReportSQLDataSource::execQuery()
     eofFlag() = false;
     m_readAhead = false;
     m_rowCount = -1;
+    m_columnIndexes.clear();
     const QSqlDriver *driver = m_query->driver();
     if (!isReadOnlyQuery(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
@@ -669,7 +671,15 @@ bool PXReportSQLDataSource::hasColumn(int i)
 
 int PXReportSQLDataSource::columnIndexByName(const QString &name)
 {
-    return m_query ? m_query->record().indexOf(name) : -1;
+    if (!m_query)
+        return -1;
+    // The fields are the result's, from its execution on: each name is looked up once per result.
+    const auto known = m_columnIndexes.constFind(name);
+    if (known != m_columnIndexes.constEnd())
+        return known.value();
+    const int index = m_query->record().indexOf(name);
+    m_columnIndexes.insert(name, index);
+    return index;
 }
 
 bool PXReportSQLDataSource::isValid()
@@ -719,7 +729,7 @@ QVariant PXReportSQLDataSource::value(const QString &column, bool *ok, int role)
             *ok = true;
         return QStringLiteral("0");
     }
-    const int index = m_query ? m_query->record().indexOf(column) : -1;
+    const int index = columnIndexByName(column);
     if (index < 0) {
         qWarning("Column '%s' not found in %s", qPrintable(column), qPrintable(id()));
         if (ok)

@@ -1,6 +1,7 @@
 #ifndef PXREPORTSQLDATASOURCE_H
 #define PXREPORTSQLDATASOURCE_H
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QStringList>
@@ -121,6 +122,8 @@ private:
     QString m_executedQuery;
     QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
+    // Column indexes by name, for the result executed last.
+    QHash<QString, int> m_columnIndexes;
     // The last statement checked, as readingShape gives it, and the verdict.
     QString m_checkedShape;
     QSqlDriver::DbmsType m_checkedDbms = QSqlDriver::UnknownDbms;
