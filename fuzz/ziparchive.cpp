@@ -21,6 +21,7 @@ namespace {
 
 // Inflating a few kilobytes can make megabytes; the disk is not what is tested here.
 constexpr size_t kMaxInput = 64 * 1024;
+constexpr qint64 kMaxUnpacked = 16 * 1024 * 1024;
 
 [[noreturn]] void fail(const QString &what)
 {
@@ -74,7 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             absoluteBefore.insert(name);
     }
 
-    TqcUpdateFiles::extractZipArchive(target, archivePath);
+    // Through the open archive, as the download dialog unpacks it.
+    {
+        QFile archive(archivePath);
+        if (archive.open(QIODevice::ReadOnly))
+            TqcUpdateFiles::extractZipArchive(target, archive, kMaxUnpacked);
+    }
 
     const QSet<QString> allowed{archivePath, root + QStringLiteral("/a"), root + QStringLiteral("/a/b"), target};
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -9,16 +9,21 @@
 #include <QNetworkRequest>
 #include <QTime>
 
+#include <limits>
+
+const QString TqbDownloader::kNetworkError = QStringLiteral("Network");
+const QString TqbDownloader::kOpenError = QStringLiteral("Unable to open file");
+const QString TqbDownloader::kTimeoutError = QStringLiteral("Network timeout");
+const QString TqbDownloader::kTooLargeError = QStringLiteral("Download too large");
+
 namespace {
 
-const QString kNetworkError = QStringLiteral("Network");
-const QString kOpenError = QStringLiteral("Unable to open file");
-
-QString temporaryFolder()
+// A positive whole number from the settings, or the default.
+qint64 positiveSetting(const QString &sKey, qint64 nDefault)
 {
-    if (const TqcGlobal *global = TqcGlobal::instance())
-        return global->tempDir();
-    return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/'));
+    bool bNumber = false;
+    const qint64 nValue = TqcGlobal::settingsValue(sKey).toLongLong(&bNumber);
+    return bNumber && nValue > 0 ? nValue : nDefault;
 }
 
 } // namespace
@@ -33,14 +38,34 @@ TqbDownloader::TqbDownloader(const QString &sFolder, const QString &sHost, const
     m_url.setPort(bNumber ? nPort : kDefaultPort);
     m_url.setUserName(sUser, QUrl::DecodedMode);
     m_url.setPassword(sPassword, QUrl::DecodedMode);
+    m_stall.setSingleShot(true);
+    connect(&m_stall, &QTimer::timeout, this, [this]() { fail(kTimeoutError); });
 }
 
 TqbDownloader::~TqbDownloader()
 {
-    // A download that did not finish leaves no partial archive behind.
+    // A download that did not finish, or that nobody took, leaves no file behind.
     const bool bUnfinished = m_reply;
     dropReply();
     dropFile(bUnfinished);
+    if (m_done)
+        m_done->remove();
+}
+
+qint64 TqbDownloader::maxDownloadBytes()
+{
+    return positiveSetting(QStringLiteral("updatedb/maxdownloadbytes"), kDefaultMaxDownloadBytes);
+}
+
+int TqbDownloader::transferTimeoutMs()
+{
+    return int(qMin<qint64>(positiveSetting(QStringLiteral("updatedb/transfertimeoutms"), kDefaultTransferTimeoutMs),
+                            std::numeric_limits<int>::max()));
+}
+
+std::unique_ptr<QFile> TqbDownloader::takeDownloadedFile()
+{
+    return std::move(m_done);
 }
 
 bool TqbDownloader::startDownload(const QString &sFileName)
@@ -49,18 +74,25 @@ bool TqbDownloader::startDownload(const QString &sFileName)
     const bool bUnfinished = m_reply;
     dropReply();
     dropFile(bUnfinished);
+    if (m_done)
+        m_done->remove();
+    m_done.reset();
     m_nRedirections = 0;
+    m_nMaxBytes = maxDownloadBytes();
+    m_nTimeoutMs = transferTimeoutMs();
 
     m_url.setPath(QStringLiteral("/%1/%2").arg(m_sFolder, sFileName), QUrl::DecodedMode);
     m_sCurrentFileName = sFileName;
 
-    // The name comes from the update database; it must not lead the file out of the temporary folder.
-    if (TqcUpdateFiles::isBareFileName(sFileName)) {
-        m_file = std::make_unique<QFile>(temporaryFolder() + sFileName);
-        if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The name comes from the update database; it must not lead the file out of the target folder. The file is
+    // a new one: whatever holds the name already (a file, a link) is left alone and the download fails.
+    if (!m_sTargetFolder.isEmpty() && TqcUpdateFiles::isBareFileName(sFileName)) {
+        m_file = std::make_unique<QFile>(QDir(m_sTargetFolder).filePath(sFileName));
+        if (!m_file->open(QIODevice::ReadWrite | QIODevice::NewOnly))
             m_file.reset();
     }
     if (!m_file) {
+        m_sCurrentFileName.clear();
         emit OnDownloadError(kOpenError);
         return false;
     }
@@ -71,6 +103,7 @@ bool TqbDownloader::startDownload(const QString &sFileName)
 void TqbDownloader::startRequest()
 {
     m_elapsed.restart();
+    m_stall.start(m_nTimeoutMs);
     QNetworkReply *reply = m_manager.get(QNetworkRequest(m_url));
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, &TqbDownloader::OnDownloadFinished);
@@ -87,6 +120,17 @@ void TqbDownloader::dropReply()
     disconnect(reply, nullptr, this, nullptr);
     reply->abort();
     reply->deleteLater();
+    m_stall.stop();
+}
+
+// Qt 5.15's FTP keeps a few kilobytes of a connection given up while it runs; a download that fails this way is
+// rare enough (a stalled or oversized updater) to let it.
+void TqbDownloader::fail(const QString &sError)
+{
+    dropReply();
+    dropFile(true);
+    m_sCurrentFileName.clear();
+    emit OnDownloadError(sError);
 }
 
 void TqbDownloader::dropFile(bool bRemoveFromDisk)
@@ -101,8 +145,16 @@ void TqbDownloader::dropFile(bool bRemoveFromDisk)
 
 void TqbDownloader::OnDownloadReadyRead()
 {
-    if (m_file && m_reply)
-        m_file->write(m_reply->readAll());
+    if (!m_file || !m_reply)
+        return;
+    m_stall.start(m_nTimeoutMs);
+    const QByteArray baData = m_reply->readAll();
+    if (m_file->size() + baData.size() > m_nMaxBytes) {
+        fail(kTooLargeError);
+        return;
+    }
+    if (m_file->write(baData) != baData.size())
+        fail(kOpenError);
 }
 
 void TqbDownloader::OnDownloadFinished()
@@ -115,12 +167,14 @@ void TqbDownloader::OnDownloadFinished()
         return;
     }
 
-    const bool bFailed = reply->error() != QNetworkReply::NoError;
-    if (m_file) {
-        if (!bFailed)
-            m_file->write(reply->readAll());
-        m_file->flush();
-        m_file->close();
+    m_stall.stop();
+    QString sError = reply->error() != QNetworkReply::NoError ? kNetworkError : QString();
+    if (m_file && sError.isEmpty()) {
+        const QByteArray baRest = reply->readAll();
+        if (m_file->size() + baRest.size() > m_nMaxBytes)
+            sError = kTooLargeError;
+        else if (m_file->write(baRest) != baRest.size() || !m_file->flush())
+            sError = kOpenError;
     }
     const QUrl redirection = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
 
@@ -128,19 +182,17 @@ void TqbDownloader::OnDownloadFinished()
     m_reply = nullptr;
     reply->deleteLater();
 
-    if (bFailed) {
-        dropFile(true);
-        emit OnDownloadError(kNetworkError);
+    if (!sError.isEmpty()) {
+        fail(sError);
         return;
     }
 
     if (redirection.isValid() && !redirection.isEmpty()) {
         const QUrl target = m_url.resolved(redirection);
-        // Only another place of the file server: never a local file or a web page.
+        // Only another place of the file server: never a local file or a web page. The same file starts again.
         if (target.scheme() != QLatin1String("ftp") || ++m_nRedirections > kMaxRedirections || !m_file
-            || !m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            dropFile(true);
-            emit OnDownloadError(kNetworkError);
+            || !m_file->resize(0) || !m_file->seek(0)) {
+            fail(kNetworkError);
             return;
         }
         m_url = target;
@@ -150,13 +202,21 @@ void TqbDownloader::OnDownloadFinished()
 
     const QString sFileName = m_sCurrentFileName;
     m_sCurrentFileName.clear();
-    // The file stays on disk for the caller.
-    dropFile(false);
+    // The file stays, open, for the caller.
+    m_done = std::move(m_file);
     emit OnDownloadDone(sFileName);
 }
 
 void TqbDownloader::OnDownloadProgress(qlonglong bytesRead, qlonglong totalBytes)
 {
+    if (m_reply) {
+        m_stall.start(m_nTimeoutMs);
+        // A file the server announces larger than a download may be is not fetched at all.
+        if (totalBytes > m_nMaxBytes) {
+            fail(kTooLargeError);
+            return;
+        }
+    }
     if (totalBytes == -1)
         return;
     emit OnDownloadStatus(m_sCurrentFileName, progressPercent(bytesRead, totalBytes),

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -13,8 +14,10 @@
 class QFile;
 class QNetworkReply;
 
-// Fetches one file at a time from the update file server by FTP into the temporary folder, reporting progress,
-// the end or a failure by signal. Runs on the thread that made it, inside its event loop.
+// Fetches one file at a time from the update file server by FTP into a folder of the caller's own, reporting
+// progress, the end or a failure by signal. The file is made new there (never one that exists, never through a
+// link) and handed over still open. A transfer that stalls, or that brings more than the download may hold, fails.
+// Runs on the thread that made it, inside its event loop.
 class TqbDownloader : public QObject
 {
     Q_OBJECT
@@ -25,9 +28,33 @@ public:
                   const QString &sPassword, QObject *parent = nullptr);
     ~TqbDownloader() override;
 
-    // Starts the download of the remote folder's file into TqcGlobal::tempDir. False (after OnDownloadError) when
-    // the local file cannot be made: also for a name that is not a plain file name of its own.
+    // The folder the next download is written into: one that only this program reaches (the download dialog's
+    // fresh unpack folder). Without one nothing is written.
+    void setTargetFolder(const QString &sFolder) { m_sTargetFolder = sFolder; }
+    QString targetFolder() const { return m_sTargetFolder; }
+
+    // Starts the download of the remote folder's file into the target folder. False (after OnDownloadError) when
+    // the local file cannot be made: no target folder, a name that is not a plain file name of its own, or a file
+    // of that name there already.
     bool startDownload(const QString &sFileName);
+
+    // The file of the download that OnDownloadDone announced, still open for reading and writing: its reader
+    // checks and unpacks this very file, never its name again. Null when there is none.
+    std::unique_ptr<QFile> takeDownloadedFile();
+
+    // The limits of a download: the settings "updatedb/maxdownloadbytes" and "updatedb/transfertimeoutms" when
+    // they hold a positive number, else these.
+    static qint64 maxDownloadBytes();
+    static int transferTimeoutMs();
+    static constexpr qint64 kDefaultMaxDownloadBytes = 512LL * 1024 * 1024;
+    // No byte for this long, from the request on: the file server has stalled.
+    static constexpr int kDefaultTransferTimeoutMs = 60000;
+
+    // The failure words, as OnDownloadError gives them.
+    static const QString kNetworkError;   // "Network"
+    static const QString kOpenError;      // "Unable to open file"
+    static const QString kTimeoutError;   // "Network timeout"
+    static const QString kTooLargeError;  // "Download too large"
 
     QUrl url() const { return m_url; }
 
@@ -56,14 +83,20 @@ private:
     void startRequest();
     void dropReply();
     void dropFile(bool bRemoveFromDisk);
+    void fail(const QString &sError);
 
     QString m_sFolder;
+    QString m_sTargetFolder;
     QString m_sCurrentFileName;
     QNetworkAccessManager m_manager;
     QPointer<QNetworkReply> m_reply;
     QUrl m_url;
     std::unique_ptr<QFile> m_file;
+    std::unique_ptr<QFile> m_done;
     QElapsedTimer m_elapsed;
+    QTimer m_stall;
+    qint64 m_nMaxBytes = kDefaultMaxDownloadBytes;
+    int m_nTimeoutMs = kDefaultTransferTimeoutMs;
     int m_nRedirections = 0;
 };
 

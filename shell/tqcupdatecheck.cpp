@@ -33,6 +33,8 @@ const QString kBoxTitle = QStringLiteral("Tormel Quarrix");
 const QString kCommonChannel = QStringLiteral("COMMON");
 const QString kMissingUpdaterText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
+const QString kNoAddressText =
+    QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
 constexpr int kExitDelayMs = 100;
 
 // The update database's connection as the settings and the credential store describe it; not opened.
@@ -194,8 +196,14 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     QScopedValueRollback<bool> running(m_bRunning, true);
 
     TqcGlobal *global = TqcGlobal::instance();
-    if (!global || !global->detectLocalAddress())
+    if (!global)
         return false;
+    if (!global->detectLocalAddress()) {
+        // The operator asked: the check says why it cannot run. The service link's check stays silent.
+        if (bManual)
+            QMessageBox::warning(m_window.data(), kBoxTitle, kNoAddressText);
+        return false;
+    }
     m_bManualCheck = bManual;
 
     if (!TqcGlobal::settingsContains(kVersionKey)) {
@@ -232,6 +240,9 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
         if (!sFolder.isEmpty())
             removeUpdateFolder(sFolder, global->tempDir());
         reportInstalledVersion();
+        // The operator asked whether there is an update: the update database answers that.
+        if (bManual)
+            runCheck();
     } else {
         runCheck();
     }

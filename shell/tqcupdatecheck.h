@@ -24,8 +24,9 @@ public:
     explicit TqcUpdateCheck(QWidget *window);
 
     // The service link's check after an acceptance (manual false), or the operator's (manual true). False when
-    // the local address could not be detected; then nothing else happened. A check asked for while one runs
-    // (its question or download is open) does nothing.
+    // the local address could not be detected; then nothing else happened but, for the operator's check, a box
+    // saying so. The operator's check always ends in an answer: after settling an installed update it asks the
+    // update database too. A check asked for while one runs (its question or download is open) does nothing.
     bool checkForUpdates(bool bManual);
     // The update query, the question and the download.
     void checkUpdates();

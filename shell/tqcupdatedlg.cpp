@@ -7,6 +7,7 @@
 #include "shell/updatefiles/tqcupdatefiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +28,18 @@ QString temporaryFolder()
 
 } // namespace
 
+const QString TqcUpdateDlg::kUnpackedTooLargeError = QStringLiteral("Uncompressed updater too large");
+#ifdef PELORIN_TEST_SEAMS
+std::function<void(const QString &)> TqcUpdateDlg::s_verifiedForTest;
+#endif
+
+qint64 TqcUpdateDlg::maxUnpackedBytes()
+{
+    bool bNumber = false;
+    const qint64 nValue = TqcGlobal::settingsValue(QStringLiteral("updatedb/maxunpackedbytes")).toLongLong(&bNumber);
+    return bNumber && nValue > 0 ? nValue : TqcUpdateFiles::kDefaultMaxUnpackedBytes;
+}
+
 TqcUpdateDlg::TqcUpdateDlg(TqcUpdateItem *pItem, QWidget *parent) : QDialog(parent), m_item(pItem)
 {
     buildForm();
@@ -45,6 +58,16 @@ TqcUpdateDlg::~TqcUpdateDlg()
         m_downloader->deleteLater();
         m_downloader = nullptr;
     }
+    // Abandoned or failed: what the download brought goes with the dialog.
+    if (!m_bRecorded)
+        removeUnpackFolder();
+}
+
+void TqcUpdateDlg::removeUnpackFolder()
+{
+    if (!m_sUnpackFolder.isEmpty())
+        TqcGlobal::removeDirRecursive(m_sUnpackFolder);
+    m_sUnpackFolder.clear();
 }
 
 void TqcUpdateDlg::buildForm()
@@ -91,12 +114,17 @@ void TqcUpdateDlg::startDownloader()
 
 void TqcUpdateDlg::OnStartDownload()
 {
-    if (m_nAttempts < kMaxAttempts) {
-        m_lblStatus->clear();
-        m_downloader->startDownload(m_item ? m_item->file() : QString());
+    if (m_nAttempts >= kMaxAttempts) {
+        endWithFailure(QStringLiteral("Download"));
         return;
     }
-    endWithFailure(QStringLiteral("Download"));
+    m_lblStatus->clear();
+    // A new folder of our own holds the archive and what it brings: never a name in the shared temporary folder
+    // that another program could have taken first.
+    if (m_sUnpackFolder.isEmpty())
+        m_sUnpackFolder = TqcUpdateFiles::createUnpackFolder(temporaryFolder());
+    m_downloader->setTargetFolder(m_sUnpackFolder);
+    m_downloader->startDownload(m_item ? m_item->file() : QString());
 }
 
 void TqcUpdateDlg::OnDownloadStatus(QString sCurrentDlFn, int nProgress, QString sStatus)
@@ -115,10 +143,14 @@ void TqcUpdateDlg::OnDownloadError(QString sError)
 void TqcUpdateDlg::OnDownloadDone(QString sFileName)
 {
     m_lblStatus->setText(QStringLiteral("Verifying..."));
-    const QString sArchive = temporaryFolder() + sFileName;
-    const QString sDigest = QString::fromLatin1(TqcGlobal::fileSha256Hex(sArchive));
+    // The very file the download wrote: checked and unpacked through one open, so that what is unpacked is what
+    // was checked.
+    const std::unique_ptr<QFile> archive = m_downloader->takeDownloadedFile();
+    const QString sDigest = archive ? TqcUpdateFiles::sha256Hex(*archive) : QString();
     // Hexadecimal digits in either case name the same checksum.
     if (!m_item || sDigest.isEmpty() || sDigest.compare(m_item->checksum().trimmed(), Qt::CaseInsensitive) != 0) {
+        if (archive)
+            archive->remove();
         ++m_nAttempts;
         m_lblStatus->setText(QStringLiteral("Failed: Attemp %1 to download updater").arg(m_nAttempts));
         QTimer::singleShot(kStepDelayMs, this, &TqcUpdateDlg::OnStartDownload);
@@ -126,25 +158,37 @@ void TqcUpdateDlg::OnDownloadDone(QString sFileName)
     }
 
     m_lblStatus->setText(QStringLiteral("Uncompressing...."));
-    // A folder of its own, made now: the settlement later removes it, and only it.
-    const QString sUnpackFolder = TqcUpdateFiles::createUnpackFolder(temporaryFolder());
-    if (sUnpackFolder.isEmpty() || !TqcUpdateFiles::extractZipArchive(sUnpackFolder, sArchive)) {
-        if (!sUnpackFolder.isEmpty())
-            TqcGlobal::removeDirRecursive(sUnpackFolder);
-        m_lblStatus->setText(QStringLiteral("Error uncompressing updater"));
-        endWithFailure(QStringLiteral("Uncompress"));
+#ifdef PELORIN_TEST_SEAMS
+    if (s_verifiedForTest)
+        s_verifiedForTest(archive->fileName());
+#endif
+    // The archive's name goes now, its open file stays readable: no entry of the archive can meet it, and
+    // nothing of it is left afterwards.
+    QFile::remove(archive->fileName());
+    const TqcUpdateFiles::Unpacked unpacked =
+        TqcUpdateFiles::extractZipArchive(m_sUnpackFolder, *archive, maxUnpackedBytes());
+    archive->close();
+    if (unpacked != TqcUpdateFiles::Unpacked::Done) {
+        if (unpacked == TqcUpdateFiles::Unpacked::TooLarge) {
+            m_lblStatus->setText(kUnpackedTooLargeError);
+            endWithFailure(kUnpackedTooLargeError);
+        } else {
+            m_lblStatus->setText(QStringLiteral("Error uncompressing updater"));
+            endWithFailure(QStringLiteral("Uncompress"));
+        }
         return;
     }
     // The archives bring their updater in a folder named as the archive less its last five characters.
-    QString sUpdaterFolder = sUnpackFolder;
+    QString sUpdaterFolder = m_sUnpackFolder;
     const QString sInner = TqcUpdateFiles::updaterFolderName(sFileName);
-    if (!sInner.isEmpty() && TqcUpdateFiles::isFolderStrictlyUnder(sUnpackFolder + QDir::separator() + sInner,
-                                                                  sUnpackFolder))
-        sUpdaterFolder = sUnpackFolder + QDir::separator() + sInner;
+    if (!sInner.isEmpty() && TqcUpdateFiles::isFolderStrictlyUnder(m_sUnpackFolder + QDir::separator() + sInner,
+                                                                  m_sUnpackFolder))
+        sUpdaterFolder = m_sUnpackFolder + QDir::separator() + sInner;
     m_sUpdaterChecksum =
         QString::fromLatin1(TqcGlobal::fileSha256Hex(sUpdaterFolder + QStringLiteral("/tqbupdater.exe")));
     m_lblStatus->setText(QStringLiteral("Uncompressed"));
-    recordDownloadedUpdate(sUnpackFolder, sUpdaterFolder);
+    recordDownloadedUpdate(m_sUnpackFolder, sUpdaterFolder);
+    m_bRecorded = true;
     endWithSuccess();
 }
 
@@ -172,6 +216,7 @@ void TqcUpdateDlg::recordDownloadedUpdate(const QString &sUnpackFolder, const QS
 
 void TqcUpdateDlg::endWithFailure(const QString &sWord)
 {
+    removeUnpackFolder();
     m_bSuccess = false;
     m_sErrorText = sWord;
     m_btnAccept->setEnabled(true);

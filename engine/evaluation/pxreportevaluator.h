@@ -123,8 +123,8 @@ public:
     int lastColumnIndex() const;
     int lastRole() const;
 
-    // A script evaluation that runs longer (milliseconds on a monotonic clock), or while which the
-    // process grows by more (bytes), is aborted and recorded as an error of the run, which stops.
+    // A script evaluation that runs longer (milliseconds on a monotonic clock), or for which its
+    // engine takes more memory (bytes), is aborted and recorded as an error of the run, which stops.
     // 0 or less: no limit.
     int scriptTimeLimit() const;
     void setScriptTimeLimit(int milliseconds);

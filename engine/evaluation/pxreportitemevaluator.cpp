@@ -241,7 +241,10 @@ bool PXReportItemEvaluator::evaluateTextItem(PXReportTextItem *item, QString *re
         return true;
     }
     QString content = data->documentText;
-    if (data->isTemplate) {
+    // A column's or a parameter's value is the whole content: it is shown, never run as template code.
+    const bool contentIsValue =
+        data->resource == PXReportItemData::DataSource || data->resource == PXReportItemData::Param;
+    if (data->isTemplate && !contentIsValue) {
         // Values go into rich text as text, on every output: a serial holding "<" is printed, never read as
         // markup. A plain template is escaped as a whole afterwards.
         if (!data->plain)

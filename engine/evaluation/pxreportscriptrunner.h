@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class QScriptEngine;
+class QThread;
 class QTimer;
 
 // The script engine of one report run: created at the first script, kept for the run, so that
@@ -13,9 +16,21 @@ class QTimer;
 //
 // An evaluation is watched where the engine can stop it: before each statement and whenever the
 // engine processes the thread's events (loops without statements). It is aborted once it has run
-// for the time limit, measured on a monotonic clock (never before), or once the process has grown
-// by more than the memory limit while it runs (measured from its first moments on, where the
-// system tells the process's memory: Linux).
+// for the time limit, measured on a monotonic clock (never before), or once the script engine has
+// taken more than the memory limit from the system on this thread while it runs. Only the
+// engine's own memory counts, so what other threads allocate never stops a script (Linux: the
+// engine library's calls for system memory go through a per-thread count).
+//
+// The engine's own functions that build one large result in a single call (joining an array,
+// replacing in a text, escaping, JSON) cannot be stopped while they run; the join is done here
+// and the others are given their arguments only once the result they can make fits the bound. A
+// single request that is larger than all the engine holds and than what is left of the bound (a
+// text made flat from its pieces, or a new large buffer) is refused; the engine reports that as
+// running out of memory, and the evaluation ends with the memory message. Smaller requests are
+// never refused, as the engine ends the process when its tables are: a statement that grows one
+// array or object passes the bound by at most that one step of growth (half its size again)
+// before the next statement stops it. Code a script compiles itself (eval) is looked at once it
+// is parsed.
 class PXReportScriptRunner
 {
 public:
@@ -43,17 +58,24 @@ public:
 
 private:
     class Watchdog;
+    class Bounded;
     enum class Abort { None, Time, Memory };
 
+    void createEngine();
     void watch();
+    void abort(Abort reason);
+    // Whether the evaluation has run out of time, and whether it could take so many more bytes.
+    bool outOfTime() const;
+    bool fits(double bytes) const;
 
     QScriptEngine *m_engine = nullptr;
+    std::unique_ptr<Bounded> m_bounded;
     QTimer *m_eventHook = nullptr;
+    QThread *m_engineThread = nullptr;
+    qint64 m_memoryAtCreation = 0;
     QElapsedTimer m_clock;
     bool m_watching = false;
     Abort m_abort = Abort::None;
-    qint64 m_memoryAtStart = -1;
-    qint64 m_nextMemorySample = 0;
     int m_timeLimit = 0;
     qint64 m_memoryLimit = 0;
 };

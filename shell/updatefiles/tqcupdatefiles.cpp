@@ -1,5 +1,6 @@
 #include "shell/updatefiles/tqcupdatefiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,11 @@
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#ifdef Q_OS_UNIX
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -174,20 +180,62 @@ QString TqcUpdateFiles::updaterFolderName(const QString &sFileName)
     return sStem;
 }
 
-bool TqcUpdateFiles::extractZipArchive(const QString &sTargetDir, const QString &sArchivePath)
+QString TqcUpdateFiles::sha256Hex(QFile &file)
 {
-    int nError = 0;
-    // Read only: the archive itself is never changed.
-    zip_t *archive = zip_open(archivePathBytes(sArchivePath).constData(), ZIP_RDONLY, &nError);
-    if (!archive)
-        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.isOpen() || !file.seek(0) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
 
+namespace {
+
+// libzip's reading of an open file, through a descriptor of its own on the same file; null when it is no archive.
+zip_t *openArchive(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    if (!file.isOpen() || !file.flush() || file.handle() < 0)
+        return nullptr;
+    const int descriptor = ::dup(file.handle());
+    if (descriptor < 0)
+        return nullptr;
+    FILE *stream = ::fdopen(descriptor, "rb");
+    if (!stream) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_filep_create(stream, 0, -1, &error);
+    if (!source) {
+        std::fclose(stream);
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    // The source closes the stream from here on.
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive)
+        zip_source_free(source);
+    zip_error_fini(&error);
+    return archive;
+#else
+    Q_UNUSED(file)
+    return nullptr;
+#endif
+}
+
+TqcUpdateFiles::Unpacked unpack(zip_t *archive, const QString &sTargetDir, qint64 nMaxBytes)
+{
+    using Unpacked = TqcUpdateFiles::Unpacked;
+    if (!archive)
+        return Unpacked::Failed;
     const QString sTarget = QDir::cleanPath(QDir::fromNativeSeparators(sTargetDir));
     const QString sCanonicalTarget = QFileInfo(sTarget).canonicalFilePath();
-    bool bOk = !sTargetDir.isEmpty() && !sCanonicalTarget.isEmpty();
+    Unpacked result = !sTargetDir.isEmpty() && !sCanonicalTarget.isEmpty() ? Unpacked::Done : Unpacked::Failed;
 
-    const zip_int64_t nEntries = bOk ? zip_get_num_entries(archive, 0) : 0;
-    for (zip_int64_t i = 0; bOk && i < nEntries; ++i) {
+    qint64 nTotal = 0;
+    const zip_int64_t nEntries = result == Unpacked::Done ? zip_get_num_entries(archive, 0) : 0;
+    for (zip_int64_t i = 0; result == Unpacked::Done && i < nEntries; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) || !stat.name)
@@ -195,34 +243,52 @@ bool TqcUpdateFiles::extractZipArchive(const QString &sTargetDir, const QString 
         const QString sName = QString::fromUtf8(stat.name);
         QStringList parts;
         if (!relativeComponents(sName, parts)) {
-            bOk = false;
+            result = Unpacked::Failed;
             break;
         }
         const QString sPath = QDir::cleanPath(sTarget + QLatin1Char('/') + parts.join(QLatin1Char('/')));
         if (!landsWithin(sPath, sCanonicalTarget)) {
-            bOk = false;
+            result = Unpacked::Failed;
             break;
         }
         if (sName.endsWith(QLatin1Char('/'))) {
             if (!QFileInfo::exists(sPath) && !QDir().mkpath(sPath))
-                bOk = false;
+                result = Unpacked::Failed;
             continue;
         }
         // A file entry: never the target folder itself, never through a link of the same name.
-        if (parts.isEmpty() || QFileInfo(sPath).isSymLink() || !(stat.valid & ZIP_STAT_SIZE)
-            || !writeEntry(archive, zip_uint64_t(i), stat.size, sPath)) {
-            bOk = false;
+        if (parts.isEmpty() || QFileInfo(sPath).isSymLink() || !(stat.valid & ZIP_STAT_SIZE)) {
+            result = Unpacked::Failed;
             break;
         }
+        if (stat.size > zip_uint64_t(qMax<qint64>(0, nMaxBytes - nTotal))) {
+            result = Unpacked::TooLarge;
+            break;
+        }
+        nTotal += qint64(stat.size);
+        if (!writeEntry(archive, zip_uint64_t(i), stat.size, sPath))
+            result = Unpacked::Failed;
     }
 
-    if (!bOk) {
+    if (result != Unpacked::Done || zip_close(archive) != 0) {
         zip_discard(archive);
-        return false;
+        return result == Unpacked::Done ? Unpacked::Failed : result;
     }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        return false;
-    }
-    return true;
+    return Unpacked::Done;
+}
+
+} // namespace
+
+TqcUpdateFiles::Unpacked TqcUpdateFiles::extractZipArchive(const QString &sTargetDir, QFile &archive,
+                                                           qint64 nMaxBytes)
+{
+    return unpack(openArchive(archive), sTargetDir, nMaxBytes);
+}
+
+bool TqcUpdateFiles::extractZipArchive(const QString &sTargetDir, const QString &sArchivePath)
+{
+    int nError = 0;
+    // Read only: the archive itself is never changed.
+    zip_t *archive = zip_open(archivePathBytes(sArchivePath).constData(), ZIP_RDONLY, &nError);
+    return unpack(archive, sTargetDir, kDefaultMaxUnpackedBytes) == Unpacked::Done;
 }

@@ -1,11 +1,13 @@
 // The updater's FTP downloader against a real FTP server on loopback.
 #include "agent/tqcglobal.h"
 #include "shell/tqbdownloader.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
 #include "tests/support/testfiles.h"
 #include "tests/support/testftpserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -29,10 +31,11 @@ class TstTqbDownloader : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
 
-    void downloadsIntoTemporaryFolder_data();
-    void downloadsIntoTemporaryFolder();
+    void downloadsIntoItsFolderOnly_data();
+    void downloadsIntoItsFolderOnly();
     void failures_data();
     void failures();
     void nameThatIsNotAPlainFile_data();
@@ -42,6 +45,9 @@ private slots:
     void progressTexts();
 
 private:
+    // A folder of our own below the temporary folder, as the download dialog makes for a download.
+    QString newTarget() const;
+
     QTemporaryDir m_root;
     QString m_served;    // the FTP server's folder
     QString m_temp;      // the program's temporary folder
@@ -62,6 +68,7 @@ void TstTqbDownloader::initTestCase()
     qputenv("TMPDIR", QFile::encodeName(m_temp));
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-downloader-none"));
     QCOMPARE(m_global->tempDir(), QDir::toNativeSeparators(m_temp + QLatin1Char('/')));
+    QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(m_temp).canonicalPath());
 
     QString why;
     if (TestFtpServer::available(&why)) {
@@ -70,35 +77,54 @@ void TstTqbDownloader::initTestCase()
     }
 }
 
+void TstTqbDownloader::init()
+{
+    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    settings.clear();
+    settings.sync();
+}
+
 void TstTqbDownloader::cleanupTestCase()
 {
     m_ftp.stop();
     m_global.reset();
 }
 
-void TstTqbDownloader::downloadsIntoTemporaryFolder_data()
+QString TstTqbDownloader::newTarget() const
 {
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QByteArray>("stale");   // what the local file held before
-
-    QTest::newRow("empty file") << 0 << QByteArray();
-    QTest::newRow("one byte") << 1 << QByteArray();
-    QTest::newRow("many chunks over a longer stale file") << 700 * 1024 << QByteArray(900 * 1024, 'x');
+    return TqcUpdateFiles::createUnpackFolder(m_global->tempDir());
 }
 
-void TstTqbDownloader::downloadsIntoTemporaryFolder()
+void TstTqbDownloader::downloadsIntoItsFolderOnly_data()
+{
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("empty file") << 0;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("many chunks") << 700 * 1024;
+}
+
+// The file is made new in the folder given, and handed over open; the shared temporary folder is never written,
+// not even through a link planted there under the file's name.
+void TstTqbDownloader::downloadsIntoItsFolderOnly()
 {
     PELORIN_REQUIRE_FTP();
     QFETCH(int, size);
-    QFETCH(QByteArray, stale);
     const QString name = QStringLiteral("tqbupd_%1.zip").arg(size);
     const QByteArray content = TestFiles::randomBytes(size);
     QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/") + name, content));
-    if (!stale.isEmpty())
-        QVERIFY(TestFiles::write(m_temp + QLatin1Char('/') + name, stale));
+    const QString victim = m_root.filePath(QStringLiteral("victim-%1").arg(size));
+    QVERIFY(TestFiles::write(victim, "not to be touched"));
+    const QString planted = QDir(QDir::tempPath()).filePath(name);
+    QFile::remove(planted);
+    QVERIFY(QFile::link(victim, planted));
+    const QString target = newTarget();
+    QVERIFY(!target.isEmpty());
+    const QStringList tempBefore = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 
     TqbDownloader downloader(QStringLiteral("COMMON"), QStringLiteral("127.0.0.1"), QString::number(m_ftp.port()),
                              kUser, kPassword);
+    downloader.setTargetFolder(target);
     QSignalSpy done(&downloader, &TqbDownloader::OnDownloadDone);
     QSignalSpy failed(&downloader, &TqbDownloader::OnDownloadError);
     QSignalSpy status(&downloader, &TqbDownloader::OnDownloadStatus);
@@ -108,7 +134,19 @@ void TstTqbDownloader::downloadsIntoTemporaryFolder()
     QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 30000);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(done.at(0).at(0).toString(), name);
-    QCOMPARE(TestFiles::read(m_temp + QLatin1Char('/') + name), content);
+    const std::unique_ptr<QFile> file = downloader.takeDownloadedFile();
+    QVERIFY(file);
+    QVERIFY(file->isOpen());
+    QVERIFY(file->seek(0));
+    QCOMPARE(file->readAll(), content);
+    QCOMPARE(QFileInfo(file->fileName()).absolutePath(), QFileInfo(target).absoluteFilePath());
+    QVERIFY(!downloader.takeDownloadedFile());
+    QCOMPARE(TestFiles::read(target + QLatin1Char('/') + name), content);
+
+    QVERIFY(QFileInfo(planted).isSymLink());
+    QCOMPARE(QFileInfo(planted).symLinkTarget(), QFileInfo(victim).absoluteFilePath());
+    QCOMPARE(TestFiles::read(victim), QByteArray("not to be touched"));
+    QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), tempBefore);
     if (size > 0) {
         // An empty file needs no transfer.
         QTRY_COMPARE(m_ftp.retrievedPaths().count(QStringLiteral("/COMMON/") + name), 1);
@@ -119,74 +157,143 @@ void TstTqbDownloader::downloadsIntoTemporaryFolder()
         QVERIFY2(last.at(2).toString().startsWith(QStringLiteral("Downloading: 00:00:00 at ")),
                  qPrintable(last.at(2).toString()));
     }
+    file->close();
+    QVERIFY(QFile::remove(planted));
+    TqcGlobal::removeDirRecursive(target);
 }
 
 void TstTqbDownloader::failures_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("remoteExists");
-    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<int>("remoteSize");      // 0: no such file
+    QTest::addColumn<QString>("server");      // "ftp", "closed" port, "silent" (never greets), "slow" FTP server
+    QTest::addColumn<qint64>("maxBytes");     // the setting; 0: none
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("refused login") << QStringLiteral("wrong") << true << true;
-    QTest::newRow("no such remote file") << kPassword << false << true;
-    QTest::newRow("no server on the port") << kPassword << true << false;
+    QTest::newRow("refused login") << QStringLiteral("wrong") << 4096 << "ftp" << qint64(0) << "Network";
+    QTest::newRow("no such remote file") << kPassword << 0 << "ftp" << qint64(0) << "Network";
+    QTest::newRow("no server on the port") << kPassword << 4096 << "closed" << qint64(0) << "Network";
+    // Each stalls for longer than the transfer timeout (set to a second for these).
+    QTest::newRow("server that never answers") << kPassword << 4096 << "silent" << qint64(0) << "Network timeout";
+    QTest::newRow("transfer that stalls") << kPassword << 200 * 1024 << "slow" << qint64(0) << "Network timeout";
+    QTest::newRow("larger than a download may be")
+        << kPassword << 4096 << "ftp" << qint64(4095) << "Download too large";
+    QTest::newRow("just as large as a download may be")
+        << kPassword << 4096 << "ftp" << qint64(4096) << QString();
 }
 
 void TstTqbDownloader::failures()
 {
     PELORIN_REQUIRE_FTP();
     QFETCH(QString, password);
-    QFETCH(bool, remoteExists);
-    QFETCH(bool, serverUp);
+    QFETCH(int, remoteSize);
+    QFETCH(QString, server);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, error);
+    // These give up a running connection.
+    if ((server == QLatin1String("silent") || server == QLatin1String("slow") || maxBytes > 0) && !error.isEmpty()
+        && TestFtpServer::givenUpConnectionsLeak())
+        QSKIP("Qt's FTP keeps part of a connection given up for good, which this build's leak checker reports");
     const QString name = QStringLiteral("failing_%1.zip").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), '_');
-    if (remoteExists)
-        QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/") + name, TestFiles::randomBytes(4096)));
+    if (remoteSize > 0)
+        QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/") + name, TestFiles::randomBytes(remoteSize)));
+    if (maxBytes > 0)
+        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxBytes);
+    // The stalling servers get a short transfer timeout; the others keep the default (a refused login is
+    // answered only after a pause of the server's).
+    if (server == QLatin1String("silent") || server == QLatin1String("slow"))
+        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/transfertimeoutms"), 1000);
 
     quint16 port = m_ftp.port();
-    if (!serverUp) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        port = closed.serverPort();
+    QTcpServer listening;
+    TestFtpServer slow;
+    if (server == QLatin1String("closed")) {
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        port = listening.serverPort();
+        listening.close();
+    } else if (server == QLatin1String("silent")) {
+        // Takes the connection and says nothing, as a server that hangs.
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        port = listening.serverPort();
+    } else if (server == QLatin1String("slow")) {
+        slow.setSendLimit(1024);
+        QVERIFY2(slow.start(m_served, kUser, kPassword), qPrintable(slow.errorText()));
+        port = slow.port();
     }
+    const QString target = newTarget();
     TqbDownloader downloader(QStringLiteral("COMMON"), QStringLiteral("127.0.0.1"), QString::number(port), kUser,
                              password);
+    downloader.setTargetFolder(target);
     QSignalSpy done(&downloader, &TqbDownloader::OnDownloadDone);
     QSignalSpy failed(&downloader, &TqbDownloader::OnDownloadError);
+    QSignalSpy status(&downloader, &TqbDownloader::OnDownloadStatus);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(downloader.startDownload(name));
     QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 30000);
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Network"));
-    // The partial file goes with the failure.
-    QVERIFY(!QFile::exists(m_temp + QLatin1Char('/') + name));
+    if (error.isEmpty()) {
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(downloader.takeDownloadedFile()->size(), qint64(remoteSize));
+    } else {
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), error);
+        // The partial file goes with the failure, and nothing is handed over.
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        QVERIFY(!downloader.takeDownloadedFile());
+    }
+    if (server == QLatin1String("slow")) {
+        // The first chunk came; then nothing for longer than the timeout.
+        QVERIFY(!status.isEmpty());
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    }
+    TqcGlobal::removeDirRecursive(target);
 }
 
 void TstTqbDownloader::nameThatIsNotAPlainFile_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withTarget");
 
-    QTest::newRow("climbs out") << QStringLiteral("../escaped.zip");
-    QTest::newRow("folder part") << QStringLiteral("sub/escaped.zip");
-    QTest::newRow("backslash folder part") << QStringLiteral("..\\escaped.zip");
-    QTest::newRow("parent itself") << QStringLiteral("..");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("a folder holds the name") << QStringLiteral("occupied.zip");
+    QTest::newRow("climbs out") << QStringLiteral("../escaped.zip") << true;
+    QTest::newRow("folder part") << QStringLiteral("sub/escaped.zip") << true;
+    QTest::newRow("backslash folder part") << QStringLiteral("..\\escaped.zip") << true;
+    QTest::newRow("parent itself") << QStringLiteral("..") << true;
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("a folder holds the name") << QStringLiteral("occupied.zip") << true;
+    QTest::newRow("a file holds the name") << QStringLiteral("kept.zip") << true;
+    QTest::newRow("a link holds the name") << QStringLiteral("linked.zip") << true;
+    QTest::newRow("no folder to write into") << QStringLiteral("plain.zip") << false;
 }
 
 void TstTqbDownloader::nameThatIsNotAPlainFile()
 {
     QFETCH(QString, name);
-    QVERIFY(QDir(m_temp).mkpath(QStringLiteral("sub")));
-    QVERIFY(QDir(m_temp).mkpath(QStringLiteral("occupied.zip")));
+    QFETCH(bool, withTarget);
+    const QString target = newTarget();
+    QVERIFY(QDir(target).mkpath(QStringLiteral("sub")));
+    QVERIFY(QDir(target).mkpath(QStringLiteral("occupied.zip")));
+    QVERIFY(TestFiles::write(target + QStringLiteral("/kept.zip"), "kept"));
+    const QString victim = m_root.filePath(QStringLiteral("linked-victim"));
+    QVERIFY(TestFiles::write(victim, "victim"));
+    QVERIFY(QFile::link(victim, target + QStringLiteral("/linked.zip")));
+    const QStringList tempBefore = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 
     TqbDownloader downloader(QStringLiteral("COMMON"), QStringLiteral("127.0.0.1"), QStringLiteral("21"), kUser,
                              kPassword);
+    if (withTarget)
+        downloader.setTargetFolder(target);
     QSignalSpy failed(&downloader, &TqbDownloader::OnDownloadError);
     QVERIFY(!downloader.startDownload(name));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Unable to open file"));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("escaped.zip"))));
-    QVERIFY(!QFile::exists(m_temp + QStringLiteral("/sub/escaped.zip")));
-    QVERIFY(QFileInfo(m_temp + QStringLiteral("/occupied.zip")).isDir());
+    QVERIFY(!QFile::exists(m_temp + QStringLiteral("/escaped.zip")));
+    QVERIFY(!QFile::exists(target + QStringLiteral("/sub/escaped.zip")));
+    QVERIFY(QFileInfo(target + QStringLiteral("/occupied.zip")).isDir());
+    QCOMPARE(TestFiles::read(target + QStringLiteral("/kept.zip")), QByteArray("kept"));
+    QCOMPARE(TestFiles::read(victim), QByteArray("victim"));
+    QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), tempBefore);
+    TqcGlobal::removeDirRecursive(target);
 }
 
 void TstTqbDownloader::unknownTotalReportsNothing()

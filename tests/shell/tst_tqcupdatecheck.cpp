@@ -45,6 +45,8 @@ const QString kFtpUser = QStringLiteral("updater");
 const QString kFtpPassword = QStringLiteral("ftp-p\u00e4ss");
 const QString kArchive = QStringLiteral("tqbupd_2291.zip");
 const QString kLatestText = QStringLiteral("You are already using the latest version.");
+const QString kNoAddressText =
+    QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
 const QString kQuestionText = QStringLiteral("A new version of Pelorin is available.\nDo you want to update now ?");
 const QString kMissingText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
@@ -195,6 +197,7 @@ private slots:
     void handOffFailures_data();
     void handOffFailures();
     void credentialsThatDoNotDecipher();
+    void localAddressNotDetected_data();
     void localAddressNotDetected();
     void menuEntryChecksByHand();
     void checkAskedWhileOneRuns();
@@ -402,8 +405,9 @@ void TstTqcUpdateCheck::settlement()
     settings.beginGroup(QStringLiteral("Update"));
     QCOMPARE(settings.childKeys(), QStringList());
     QCOMPARE(QFileInfo::exists(source), !settled);
-    // A query that finds nothing says so on a manual check; a settlement asks nothing.
-    QCOMPARE(answers.boxes, settled ? QStringList() : QStringList{box(kLatestText)});
+    // A manual check answers: the query finds nothing and says so, after a settlement too (the service link's
+    // settlement asks nothing, as the whole road shows).
+    QCOMPARE(answers.boxes, QStringList{box(kLatestText)});
     const QList<QVariantList> rows =
         m_db->select(QStringLiteral("SELECT Sid, Cip, App, OS, Version, Rid, DATE(Date) = CURDATE() FROM UpdatesVersions"));
     if (settled) {
@@ -412,8 +416,8 @@ void TstTqcUpdateCheck::settlement()
                                            quint32(runningMajor), QStringLiteral("001A2B3C4D5E"), 1}));
     } else {
         QCOMPARE(rows.size(), 0);
-        QVERIFY(!m_check->manualCheck());
     }
+    QVERIFY(!m_check->manualCheck());
     TqcGlobal::removeDirRecursive(source);
 }
 
@@ -713,7 +717,8 @@ void TstTqcUpdateCheck::wholeRoad()
     QCOMPARE(restarted.boxes, QStringList());
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo(beside).isDir());
-    QVERIFY(QFileInfo::exists(m_global->tempDir() + kArchive));
+    // The archive went with the unpacking; the temporary folder never held it.
+    QVERIFY(!QFileInfo::exists(m_global->tempDir() + kArchive));
     QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
     settings.beginGroup(QStringLiteral("Update"));
     QCOMPARE(settings.childKeys(), QStringList());
@@ -732,7 +737,7 @@ void TstTqcUpdateCheck::handOffFailures_data()
 
     QTest::newRow("not on the file server") << "missing" << QStringList{box(updateError("Network"))} << 0 << false
                                             << false;
-    QTest::newRow("local file cannot be made") << "occupied" << QStringList{box(updateError("Unable to open file"))}
+    QTest::newRow("local file cannot be made") << "notemp" << QStringList{box(updateError("Unable to open file"))}
                                                << 0 << false << false;
     QTest::newRow("checksum never matches") << "checksum" << QStringList{box(updateError("Download"))} << 3 << false
                                             << false;
@@ -776,10 +781,6 @@ void TstTqcUpdateCheck::handOffFailures()
         QVERIFY(TestFiles::write(archive, "not an archive"));
     else if (kind != QLatin1String("missing"))
         QVERIFY(W::write(archive, entries));
-    const QString occupied = m_global->tempDir() + kArchive;
-    QFile::remove(occupied);
-    if (kind == QLatin1String("occupied"))
-        QVERIFY(QDir().mkpath(occupied));
     QFile served(archive);
     const QString checksum = kind == QLatin1String("checksum") || !served.open(QIODevice::ReadOnly)
                                  ? QString(64, QLatin1Char('f'))
@@ -803,8 +804,14 @@ void TstTqcUpdateCheck::handOffFailures()
                           "MZ-something-else");
         };
     }
+    // Without the temporary folder no folder of the download's own can be made there.
+    const QString away = m_temp + QStringLiteral("-away");
+    if (kind == QLatin1String("notemp"))
+        QVERIFY(QDir().rename(m_temp, away));
     BoxAnswerer answers(BoxAnswerer::Yes);
     QVERIFY(m_check->checkForUpdates(false));
+    if (kind == QLatin1String("notemp"))
+        QVERIFY(QDir().rename(away, m_temp));
 
     QCOMPARE(answers.boxes, QStringList{box(kQuestionText)} + boxes);
     QCOMPARE(answers.icons.last(), QMessageBox::Critical);
@@ -819,8 +826,6 @@ void TstTqcUpdateCheck::handOffFailures()
     QVERIFY(!QFileInfo::exists(absoluteEntry));
     QVERIFY(!QFileInfo::exists(m_root.filePath(QStringLiteral("evil.txt"))));
     QVERIFY(!QFileInfo::exists(m_temp + QStringLiteral("/evil.txt")));
-    if (kind == QLatin1String("occupied"))
-        QVERIFY(QDir().rmdir(occupied));
 }
 
 void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
@@ -845,11 +850,21 @@ void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
     QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
 }
 
+void TstTqcUpdateCheck::localAddressNotDetected_data()
+{
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("the operator's check says why it cannot run") << true << QStringList{box(kNoAddressText)};
+    QTest::newRow("the service link's check stays silent") << false << QStringList();
+}
+
 void TstTqcUpdateCheck::localAddressNotDetected()
 {
     PELORIN_REQUIRE_SERVICE("mariadb");
     PELORIN_REQUIRE_SERVICE("keyring");
     QVERIFY(servicesReady());
+    QFETCH(bool, manual);
+    QFETCH(QStringList, boxes);
     QString error;
     QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|0|COMMON"), &error), qPrintable(error));
     TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
@@ -862,14 +877,21 @@ void TstTqcUpdateCheck::localAddressNotDetected()
     m_global->setProbePort(closedPort);
 
     BoxAnswerer answers(BoxAnswerer::No);
-    const bool checked = m_check->checkForUpdates(true);
+    const bool checked = m_check->checkForUpdates(manual);
     m_global->setProbePort(m_probe.serverPort());
     QVERIFY(!checked);
     // Neither the settlement nor the query ran.
     QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2281u);
     QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM UpdatesVersions")).value(0).value(0).toInt(), 0);
-    QCOMPARE(answers.boxes, QStringList());
+    QCOMPARE(answers.boxes, boxes);
+    if (manual)
+        QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY(!m_check->manualCheck());
+    // Once the address is found again, the operator's check runs as ever.
+    if (manual) {
+        QVERIFY(m_check->checkForUpdates(true));
+        QCOMPARE(answers.boxes, boxes + QStringList{box(kQuestionText)});
+    }
 }
 
 void TstTqcUpdateCheck::menuEntryChecksByHand()

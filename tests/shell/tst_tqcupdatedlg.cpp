@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 using Entries = QList<ZipArchiveWriter::Entry>;
@@ -31,6 +32,19 @@ namespace {
 
 const QString kUser = QStringLiteral("upd");
 const QString kPassword = QStringLiteral("pw-4711");
+
+// A candidate on the loopback FTP server.
+void offer(TqcUpdateItem &item, quint16 port, const QString &folder, const QString &file, const QString &password,
+           const QString &checksum)
+{
+    item.setHost(QStringLiteral("127.0.0.1"));
+    item.setPort(port);
+    item.setUser(kUser);
+    item.setPassword(password);
+    item.setFolder(folder);
+    item.setFile(file);
+    item.setChecksum(checksum);
+}
 
 } // namespace
 
@@ -45,6 +59,7 @@ private slots:
 
     void downloadRun_data();
     void downloadRun();
+    void unpacksWhatWasVerified();
     void escapeRejects();
 
 private:
@@ -94,8 +109,10 @@ void TstTqcUpdateDlg::downloadRun_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("error");          // empty: success
     QTest::addColumn<QString>("status");         // the status line at the end
-    QTest::addColumn<int>("transfers");
+    QTest::addColumn<int>("transfers");          // -1: one or none, as the abort meets the transfer
     QTest::addColumn<QString>("updaterFolder");  // on success: where the updater lies in the unpack folder
+    QTest::addColumn<qint64>("maxDownload");     // the settings' bounds; 0: none
+    QTest::addColumn<qint64>("maxUnpacked");
 
     using W = ZipArchiveWriter;
     QTemporaryDir scratch;
@@ -112,33 +129,46 @@ void TstTqcUpdateDlg::downloadRun_data()
     // The archive brings its updater in a folder named as the archive less its last five characters:
     // "tqbupd_2283.zip" holds "tqbupd_228/".
     QTest::newRow("verified and unpacked") << "tqbupd_2283.zip" << updater << right << kPassword << QString()
-                                           << "Uncompressed" << 1 << inner;
+                                           << "Uncompressed" << 1 << inner << qint64(0) << qint64(0);
     QTest::newRow("upper-case checksum is the same checksum")
         << "tqbupd_2283.zip" << updater << TestFiles::sha256Hex(updater).toUpper() << kPassword << QString() << "Uncompressed"
-        << 1 << inner;
+        << 1 << inner << qint64(0) << qint64(0);
     QTest::newRow("checksum that differs") << "tqbupd_2283.zip" << updater << QString(64, QLatin1Char('a'))
                                            << kPassword << "Download" << "Failed: Attemp 3 to download updater" << 3
-                                           << QString();
+                                           << QString() << qint64(0) << qint64(0);
     QTest::newRow("empty checksum") << "tqbupd_2283.zip" << updater << QString() << kPassword << "Download"
-                                    << "Failed: Attemp 3 to download updater" << 3 << QString();
+                                    << "Failed: Attemp 3 to download updater" << 3 << QString() << qint64(0) << qint64(0);
     QTest::newRow("refused login") << "tqbupd_2283.zip" << updater << right << "wrong" << "Network" << "Network" << 0
-                                   << QString();
+                                   << QString() << qint64(0) << qint64(0);
     QTest::newRow("not on the server") << "tqbupd_2283.zip" << QByteArray() << right << kPassword << "Network"
-                                       << "Network" << 0 << QString();
+                                       << "Network" << 0 << QString() << qint64(0) << qint64(0);
     QTest::newRow("not an archive") << "tqbupd_2283.zip" << QByteArray("no zip") << right << kPassword
-                                    << "Uncompress" << "Error uncompressing updater" << 1 << QString();
+                                    << "Uncompress" << "Error uncompressing updater" << 1 << QString() << qint64(0) << qint64(0);
     QTest::newRow("archive climbing out") << "tqbupd_2283.zip" << zipped({W::file("../evil.txt", "x")}) << right
                                           << kPassword << "Uncompress" << "Error uncompressing updater" << 1
-                                          << QString();
+                                          << QString() << qint64(0) << qint64(0);
     QTest::newRow("archive with an absolute entry")
         << "tqbupd_2283.zip" << zipped({W::file(m_root.filePath(QStringLiteral("evil.txt")), "x")}) << right
-        << kPassword << "Uncompress" << "Error uncompressing updater" << 1 << QString();
+        << kPassword << "Uncompress" << "Error uncompressing updater" << 1 << QString() << qint64(0) << qint64(0);
     // Five characters leave no folder name: the unpack folder itself holds what the archive brings, and the
     // temporary folder is never what is recorded.
     QTest::newRow("name of five characters") << "a.zip" << updater << right << kPassword << QString()
-                                             << "Uncompressed" << 1 << QString();
+                                             << "Uncompressed" << 1 << QString() << qint64(0) << qint64(0);
     QTest::newRow("name with a folder part") << "../tqbupd_2283.zip" << updater << right << kPassword
-                                             << "Unable to open file" << "Unable to open file" << 0 << QString();
+                                             << "Unable to open file" << "Unable to open file" << 0 << QString() << qint64(0) << qint64(0);
+    // The bounds of the settings: the download, and what the archive brings unpacked (17 bytes here).
+    QTest::newRow("download larger than it may be")
+        << "tqbupd_2283.zip" << updater << right << kPassword << "Download too large" << "Download too large" << -1
+        << QString() << qint64(updater.size() - 1) << qint64(0);
+    QTest::newRow("download just as large as it may be")
+        << "tqbupd_2283.zip" << updater << right << kPassword << QString() << "Uncompressed" << 1 << inner
+        << qint64(updater.size()) << qint64(0);
+    QTest::newRow("unpacked larger than it may be")
+        << "tqbupd_2283.zip" << updater << right << kPassword << "Uncompressed updater too large"
+        << "Uncompressed updater too large" << 1 << QString() << qint64(0) << qint64(16);
+    QTest::newRow("unpacked just as large as it may be")
+        << "tqbupd_2283.zip" << updater << right << kPassword << QString() << "Uncompressed" << 1 << inner << qint64(0)
+        << qint64(17);
 }
 
 void TstTqcUpdateDlg::downloadRun()
@@ -152,6 +182,15 @@ void TstTqcUpdateDlg::downloadRun()
     QFETCH(QString, status);
     QFETCH(int, transfers);
     QFETCH(QString, updaterFolder);
+    QFETCH(qint64, maxDownload);
+    QFETCH(qint64, maxUnpacked);
+    // A download past its bound is given up while it runs.
+    if (error == QLatin1String("Download too large") && TestFtpServer::givenUpConnectionsLeak())
+        QSKIP("Qt's FTP keeps part of a connection given up for good, which this build's leak checker reports");
+    if (maxDownload > 0)
+        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxDownload);
+    if (maxUnpacked > 0)
+        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxunpackedbytes"), maxUnpacked);
 
     // Each row serves under a folder of its own, so that the transfer log counts only its own fetches.
     const QString folder = QStringLiteral("row%1").arg(QRandomGenerator::global()->generate());
@@ -162,13 +201,8 @@ void TstTqcUpdateDlg::downloadRun()
     const QStringList tempBefore = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     TqcUpdateItem item;
-    item.setHost(QStringLiteral("127.0.0.1"));
-    item.setPort(m_ftp.port());
-    item.setUser(kUser);
-    item.setPassword(password);
-    item.setFolder(folder);
-    item.setFile(fileName);
-    item.setChecksum(checksum == QLatin1String("right") ? TestFiles::sha256Hex(served) : checksum);
+    offer(item, m_ftp.port(), folder, fileName, password,
+          checksum == QLatin1String("right") ? TestFiles::sha256Hex(served) : checksum);
 
     TqcUpdateDlg dialog(&item);
     // The dialog ends itself; this only keeps a broken run from hanging the test.
@@ -179,8 +213,13 @@ void TstTqcUpdateDlg::downloadRun()
     QCOMPARE(dialog.errorText(), error);
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lbl_Status"))->text(), status);
     QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("btn_Accept"))->isEnabled());
-    QTRY_COMPARE(m_ftp.retrievedPaths().mid(before.size()).count(QLatin1Char('/') + folder + QLatin1Char('/') + fileName),
-                 transfers);
+    const auto fetched = [&]() {
+        return m_ftp.retrievedPaths().mid(before.size()).count(QLatin1Char('/') + folder + QLatin1Char('/') + fileName);
+    };
+    if (transfers >= 0)
+        QTRY_COMPARE(fetched(), transfers);
+    else
+        QVERIFY(fetched() <= 1);
 
     // What the run left in the temporary folder beside what was there.
     QStringList added = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -191,8 +230,15 @@ void TstTqcUpdateDlg::downloadRun()
         const QString unpackFolder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
         QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(unpackFolder, m_global->tempDir()));
         QCOMPARE(QFileInfo(unpackFolder).absolutePath(), QFileInfo(m_temp).absoluteFilePath());
-        added.removeAll(fileName);
+        // Ours alone.
+        QCOMPARE(QFile::permissions(unpackFolder) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                                                      | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::Permissions());
         QCOMPARE(added, QStringList{QFileInfo(unpackFolder).fileName()});
+        // What the archive brought, and nothing else: the archive itself is gone.
+        QCOMPARE(TestFiles::below(unpackFolder), Files({{"tqbupd_228/tqbupdater.exe", "MZ-updater"},
+                                                        {"tqbupd_228/readme.txt", "read me"}}));
         const QString source = updaterFolder.isEmpty() ? unpackFolder : unpackFolder + QLatin1Char('/') + updaterFolder;
         QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), source);
         QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
@@ -200,29 +246,67 @@ void TstTqcUpdateDlg::downloadRun()
         QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
         const Files brought{{"tqbupdater.exe", "MZ-updater"}, {"readme.txt", "read me"}};
         if (updaterFolder.isEmpty()) {
-            QCOMPARE(TestFiles::below(unpackFolder), Files({{"tqbupd_228/tqbupdater.exe", "MZ-updater"},
-                                                      {"tqbupd_228/readme.txt", "read me"}}));
             QCOMPARE(dialog.updaterChecksum(), QString());
         } else {
             QCOMPARE(TestFiles::below(source), brought);
             QCOMPARE(dialog.updaterChecksum(), TestFiles::sha256Hex("MZ-updater"));
         }
-        // The archive stays beside its folder.
-        QCOMPARE(TestFiles::read(m_global->tempDir() + fileName), served);
+        QVERIFY(!QFileInfo::exists(m_global->tempDir() + fileName));
         TqcGlobal::removeDirRecursive(unpackFolder);
     } else {
         QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Source")));
         QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Folder")));
         QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
         QCOMPARE(dialog.updaterChecksum(), QString());
-        // A failed unpacking takes its folder with it; only a downloaded archive may stay.
-        added.removeAll(fileName);
+        // A failed run takes its folder, and the archive in it, along.
         QCOMPARE(added, QStringList());
     }
     if (error == QLatin1String("Network"))
         QVERIFY(!QFile::exists(m_global->tempDir() + fileName));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("tqbupd_2283.zip"))));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("evil.txt"))));
+}
+
+// The archive is checked and unpacked through the one file the download wrote: a file put under its name after
+// the check is never what is unpacked.
+void TstTqcUpdateDlg::unpacksWhatWasVerified()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("needs the test seams (PELORIN_TEST_SEAMS)");
+#else
+    PELORIN_REQUIRE_FTP();
+    using W = ZipArchiveWriter;
+    const QString folder = QStringLiteral("swap%1").arg(QRandomGenerator::global()->generate());
+    QVERIFY(QDir(m_served).mkpath(folder));
+    const QString name = QStringLiteral("tqbupd_2283.zip");
+    const QString served = m_served + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+    QVERIFY(W::write(served, {W::folder("tqbupd_228/"), W::file("tqbupd_228/tqbupdater.exe", "MZ-updater")}));
+    const QString other = m_root.filePath(QStringLiteral("other.zip"));
+    QVERIFY(W::write(other, {W::folder("tqbupd_228/"), W::file("tqbupd_228/tqbupdater.exe", "MZ-other"),
+                             W::file("tqbupd_228/more.exe", "MZ-more")}));
+
+    QString swappedAt;
+    TqcUpdateDlg::s_verifiedForTest = [&](const QString &path) {
+        swappedAt = path;
+        // Another file under the archive's name, as a rename over it puts one there.
+        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+    };
+    TqcUpdateItem item;
+    offer(item, m_ftp.port(), folder, name, kPassword, TestFiles::sha256Hex(TestFiles::read(served)));
+    TqcUpdateDlg dialog(&item);
+    QTimer::singleShot(60000, &dialog, &QDialog::reject);
+    const int result = dialog.exec();
+    TqcUpdateDlg::s_verifiedForTest = nullptr;
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY(!swappedAt.isEmpty());
+    QVERIFY2(dialog.success(), qPrintable(dialog.errorText()));
+    const QString unpackFolder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
+    QCOMPARE(QFileInfo(swappedAt).absolutePath(), QFileInfo(unpackFolder).absoluteFilePath());
+    QCOMPARE(TestFiles::below(unpackFolder), Files({{"tqbupd_228/tqbupdater.exe", "MZ-updater"}}));
+    QCOMPARE(dialog.updaterChecksum(), TestFiles::sha256Hex("MZ-updater"));
+    TqcGlobal::removeDirRecursive(unpackFolder);
+#endif
 }
 
 void TstTqcUpdateDlg::escapeRejects()

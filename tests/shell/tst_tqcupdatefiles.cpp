@@ -50,6 +50,9 @@ private slots:
     void extractRefusesLinksOut_data();
     void extractRefusesLinksOut();
     void extractOtherInput();
+    void extractWithinItsBound_data();
+    void extractWithinItsBound();
+    void openFileIsWhatIsHashedAndUnpacked();
 };
 
 void TstTqcUpdateFiles::initTestCase()
@@ -215,17 +218,26 @@ void TstTqcUpdateFiles::extractArchive()
     QFETCH(Entries, entries);
     QFETCH(bool, unpacked);
     QFETCH(Files, files);
-    QTemporaryDir base;
-    const QString archive = archiveBesideTarget(base, entries);
-    QVERIFY(!archive.isEmpty());
-    const QString target = base.filePath(QStringLiteral("target"));
+    // By the archive's path, and through the archive opened already, as the download dialog unpacks it.
+    for (const bool throughOpenFile : {false, true}) {
+        QTemporaryDir base;
+        const QString archive = archiveBesideTarget(base, entries);
+        QVERIFY(!archive.isEmpty());
+        const QString target = base.filePath(QStringLiteral("target"));
 
-    QCOMPARE(TqcUpdateFiles::extractZipArchive(target, archive), unpacked);
-    QCOMPARE(TestFiles::below(target), files);
-    // Nothing lands beside the target folder.
-    QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList({QStringLiteral("target"), QStringLiteral("upd.zip")}));
-    QVERIFY(!QFile::exists(QStringLiteral("/evil.txt")));
+        if (throughOpenFile) {
+            QFile file(archive);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(TqcUpdateFiles::extractZipArchive(target, file) == TqcUpdateFiles::Unpacked::Done, unpacked);
+        } else {
+            QCOMPARE(TqcUpdateFiles::extractZipArchive(target, archive), unpacked);
+        }
+        QCOMPARE(TestFiles::below(target), files);
+        // Nothing lands beside the target folder.
+        QCOMPARE(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("target"), QStringLiteral("upd.zip")}));
+        QVERIFY(!QFile::exists(QStringLiteral("/evil.txt")));
+    }
 }
 
 void TstTqcUpdateFiles::extractRefusesLinksOut_data()
@@ -292,6 +304,73 @@ void TstTqcUpdateFiles::extractOtherInput()
     QVERIFY(!TqcUpdateFiles::extractZipArchive(base.filePath(QStringLiteral("no-such-folder")), whole));
     QVERIFY(!TqcUpdateFiles::extractZipArchive(QString(), whole));
     QCOMPARE(TestFiles::below(target), Files());
+}
+
+void TstTqcUpdateFiles::extractWithinItsBound_data()
+{
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("result");   // TqcUpdateFiles::Unpacked
+    QTest::addColumn<Files>("files");
+
+    using W = ZipArchiveWriter;
+    const Entries updater{W::folder("upd/"), W::file("upd/tqbupdater.exe", "MZ-updater"),
+                          W::file("upd/readme.txt", "read me")};
+    const int done = int(TqcUpdateFiles::Unpacked::Done);
+    const int tooLarge = int(TqcUpdateFiles::Unpacked::TooLarge);
+    QTest::newRow("just within") << updater << qint64(17) << done
+                                 << Files{{"upd/tqbupdater.exe", "MZ-updater"}, {"upd/readme.txt", "read me"}};
+    // The entry that passes the bound is not written; those before it stay.
+    QTest::newRow("one byte over") << updater << qint64(16) << tooLarge << Files{{"upd/tqbupdater.exe", "MZ-updater"}};
+    QTest::newRow("the first entry over") << updater << qint64(9) << tooLarge << Files{};
+    QTest::newRow("folders and empty files bring nothing")
+        << Entries{W::folder("upd/"), W::file("upd/empty.txt", QByteArray())} << qint64(0) << done
+        << Files{{"upd/empty.txt", QByteArray()}};
+    // Sizes that a small archive claims for much data.
+    const QByteArray zeros(3 * 1024 * 1024, '\0');
+    QTest::newRow("small archive, large content") << Entries{W::file("zeros.bin", zeros)} << qint64(1024 * 1024)
+                                                  << tooLarge << Files{};
+}
+
+void TstTqcUpdateFiles::extractWithinItsBound()
+{
+    QFETCH(Entries, entries);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, result);
+    QFETCH(Files, files);
+    QTemporaryDir base;
+    const QString archive = archiveBesideTarget(base, entries);
+    QVERIFY(!archive.isEmpty());
+    const QString target = base.filePath(QStringLiteral("target"));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(int(TqcUpdateFiles::extractZipArchive(target, file, maxBytes)), result);
+    QCOMPARE(TestFiles::below(target), files);
+}
+
+// Another file put under the archive's name after it was opened changes neither its checksum nor what unpacks.
+void TstTqcUpdateFiles::openFileIsWhatIsHashedAndUnpacked()
+{
+    using W = ZipArchiveWriter;
+    QTemporaryDir base;
+    const QString archive = archiveBesideTarget(base, {W::file("tqbupdater.exe", "MZ-updater")});
+    QVERIFY(!archive.isEmpty());
+    const QByteArray original = TestFiles::read(archive);
+    const QString other = base.filePath(QStringLiteral("other.zip"));
+    QVERIFY(W::write(other, {W::file("tqbupdater.exe", "MZ-other"), W::file("more.exe", "MZ-more")}));
+    const QString target = base.filePath(QStringLiteral("target"));
+
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QFile::remove(archive));
+    QVERIFY(QFile::rename(other, archive));
+    QCOMPARE(TqcUpdateFiles::sha256Hex(file), TestFiles::sha256Hex(original));
+    QCOMPARE(TqcUpdateFiles::extractZipArchive(target, file), TqcUpdateFiles::Unpacked::Done);
+    QCOMPARE(TestFiles::below(target), Files({{"tqbupdater.exe", "MZ-updater"}}));
+    // Read again from its start: the unpacking has not moved what a second reading sees.
+    QCOMPARE(TqcUpdateFiles::sha256Hex(file), TestFiles::sha256Hex(original));
+    file.close();
+    QCOMPARE(TqcUpdateFiles::sha256Hex(file), QString());
 }
 
 QTEST_MAIN(TstTqcUpdateFiles)

@@ -9,10 +9,15 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // pyftpdlib's own command line, plus a watch on standard input: when the test process ends in any way, the
-// pipe closes and the server ends with it instead of lingering.
+// pipe closes and the server ends with it instead of lingering. PELORIN_FTP_SEND_LIMIT throttles file data.
 const QString kServerScript = QStringLiteral(
     "import os, sys, threading\n"
     "threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()\n"
+    "limit = int(os.environ.get('PELORIN_FTP_SEND_LIMIT', '0'))\n"
+    "if limit > 0:\n"
+    "    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
+    "    ThrottledDTPHandler.write_limit = limit\n"
+    "    FTPHandler.dtp_handler = ThrottledDTPHandler\n"
     "from pyftpdlib.__main__ import main\n"
     "sys.argv[0] = 'pyftpdlib'\n"
     "main()\n");
@@ -45,6 +50,15 @@ bool TestFtpServer::available(QString *why)
     return true;
 }
 
+bool TestFtpServer::givenUpConnectionsLeak()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool TestFtpServer::start(const QString &rootDir, const QString &user, const QString &password)
 {
     stop();
@@ -54,6 +68,9 @@ bool TestFtpServer::start(const QString &rootDir, const QString &user, const QSt
     m_root = QFileInfo(rootDir).canonicalFilePath();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELORIN_FTP_SEND_LIMIT"), QString::number(m_sendLimit));
+    m_process->setProcessEnvironment(environment);
     // Port 0: the system picks a free port, which the server announces in its first lines.
     m_process->start(kPython, {QStringLiteral("-c"), kServerScript, QStringLiteral("-i"),
                                QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QStringLiteral("0"),

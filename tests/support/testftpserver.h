@@ -29,8 +29,17 @@ public:
     // Whether /usr/bin/python3 can run pyftpdlib; `why` says what is missing.
     static bool available(QString *why = nullptr);
 
+    // Whether the leak checker of this build reports what Qt 5.15's FTP keeps for good of a connection that the
+    // client gives up while it runs (a download stopped for a timeout or its size): true in the sanitizer builds,
+    // where the tests that give one up skip.
+    static bool givenUpConnectionsLeak();
+
     // Serves `rootDir` (read only). False when the server did not come up within 15 s (errorText() says why).
     bool start(const QString &rootDir, const QString &user, const QString &password);
+    // For the next start: sends file data at most this fast (bytes per second, 0: as fast as it can). It sends a
+    // chunk of up to 64 KiB and then waits until the rate is kept, so a file larger than a chunk stalls for as
+    // many seconds as the chunk has kilobytes at 1024 bytes per second.
+    void setSendLimit(int nBytesPerSecond) { m_sendLimit = nBytesPerSecond; }
     void stop();
 
     quint16 port() const { return m_port; }
@@ -48,6 +57,7 @@ private:
     QString m_log;
     QString m_errorText;
     quint16 m_port = 0;
+    int m_sendLimit = 0;
 };
 
 // Skips the test without the FTP server (fails in CI, where scripts/install-deps has installed it).

@@ -126,9 +126,12 @@ void TestPrintedValues::printedAsStored()
     const QString file = m_dir.filePath(QStringLiteral("values-%1.pdf").arg(qHash(value)));
     PXReport report;
     report.reportDef()->addDataSource(new MemoryDataSource(QStringLiteral("rows"),
-                                                           {QStringLiteral("v"), QStringLiteral("other")},
-                                                           {{value, QStringLiteral("OTHER-ROW")}}));
+                                                           {QStringLiteral("v"), QStringLiteral("other"),
+                                                            QStringLiteral("framed")},
+                                                           {{value, QStringLiteral("OTHER-ROW"),
+                                                             QStringLiteral("C[%1]").arg(value)}}));
     report.addParameter(QStringLiteral("CompanyLogo"), QStringLiteral("LOGO"));
+    report.addParameter(QStringLiteral("Framed"), QStringLiteral("P[%1]").arg(value));
     OutputReport::setDefinition(report, fixture(QStringLiteral("reports/stored_values.xml")));
     QVERIFY2(renderToPdf(report, file), qPrintable(report.lastErrorMsg()));
 
@@ -139,6 +142,9 @@ void TestPrintedValues::printedAsStored()
     QCOMPARE(printedBetween(printed, QStringLiteral("T")), expected);
     // In an HTML template a value is text too: "<% %>" in it is printed, not read as a tag.
     QCOMPARE(printedBetween(printed, QStringLiteral("H")), expected);
+    // A template text item whose whole content is the column's or the parameter's value.
+    QCOMPARE(printedBetween(printed, QStringLiteral("C")), expected);
+    QCOMPARE(printedBetween(printed, QStringLiteral("P")), expected);
 }
 
 void TestPrintedValues::failingScriptsNeverPrint_data()

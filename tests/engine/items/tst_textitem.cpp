@@ -358,7 +358,8 @@ void TestTextItem::evaluation_data()
 
     QTest::newRow("column") << "<text resource=\"datasource\">rows.name</text>" << "Alice" << "Alice";
     QTest::newRow("unknown source") << "<text resource=\"datasource\">nosuch.name</text>" << "" << "";
-    QTest::newRow("column as template") << "<text resource=\"tdatasource\">rows.note</text>" << "Dear Bob"
+    // The column's value is shown as it stands: a reference in data is no template code.
+    QTest::newRow("column as template") << "<text resource=\"tdatasource\">rows.note</text>" << "Dear $P{who}"
                                         << "Dear $P{who}";
     QTest::newRow("parameter") << "<text resource=\"param\">greeting</text>" << "Hello" << "<p>Hello</p>";
     QTest::newRow("unknown parameter") << "<text resource=\"param\">nosuch</text>" << "" << "";
