@@ -108,6 +108,7 @@ bool PXReportSQLDataSource::read(PXReportXMLReader *reader)
 void PXReportSQLDataSource::evaluate(PXReportRenderContext *context)
 {
     m_evaluatedValues.clear();
+    m_statements.clear();
     QString query = specification();
     query.remove(ValueMarkOpen);
     query.remove(ValueMarkClose);
@@ -261,6 +262,7 @@ bool PXReportSQLDataSource::open()
         m_evaluatedQuery.remove(ValueMarkOpen);
         m_evaluatedQuery.remove(ValueMarkClose);
         m_evaluatedValues.clear();
+        m_statements.clear();
         m_evaluatedConnectionId = connectionId();
     }
 
@@ -309,7 +311,22 @@ bool PXReportSQLDataSource::execQuery()
 {
     if (!m_query)
         return false;
-    const QString text = queryWithValues(m_query->driver()).trimmed();
+    // A child's statement comes again with each key of its parent, in each pass: the text for a key
+    // is the same until the query is evaluated again.
+    const QSqlDriver *statementDriver = m_query->driver();
+    const QString key = foreignKeyValue();
+    QString text;
+    const auto known = m_statements.constFind(key);
+    if (known != m_statements.constEnd() && m_statementsDriver == statementDriver) {
+        text = known.value();
+    } else {
+        if (m_statementsDriver != statementDriver || m_statements.size() >= MaxKeptStatements) {
+            m_statements.clear();
+            m_statementsDriver = statementDriver;
+        }
+        text = queryWithValues(statementDriver).trimmed();
+        m_statements.insert(key, text);
+    }
     m_executedQuery = text;
     // A refreshed query starts before its first row again, also in forward-only mode.
     m_forwardOnlyState = BeforeFirst;

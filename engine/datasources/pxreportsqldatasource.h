@@ -122,6 +122,11 @@ private:
     QString m_executedQuery;
     QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
+    // The statement of each foreign key value, with the values put in, for the evaluated query and
+    // the driver that quoted them.
+    static constexpr int MaxKeptStatements = 1024;
+    QHash<QString, QString> m_statements;
+    const QSqlDriver *m_statementsDriver = nullptr;
     // Column indexes by name, for the result executed last.
     QHash<QString, int> m_columnIndexes;
     // The last statement checked, as readingShape gives it, and the verdict.
