@@ -107,8 +107,9 @@ bool PXReportSQLDataSource::read(PXReportXMLReader *reader)
 
 void PXReportSQLDataSource::evaluate(PXReportRenderContext *context)
 {
+    const QStringList previousValues = m_evaluatedValues;
+    const QString previousQuery = m_evaluatedQuery;
     m_evaluatedValues.clear();
-    m_statements.clear();
     QString query = specification();
     query.remove(ValueMarkOpen);
     query.remove(ValueMarkClose);
@@ -124,6 +125,9 @@ void PXReportSQLDataSource::evaluate(PXReportRenderContext *context)
         context->evaluateReferences(m_evaluatedConnectionId, PXReportRenderContext::ParameterReference);
     }
     m_evaluatedQuery = query;
+    // A child is evaluated again before each refresh; its statements stand while nothing changed.
+    if (m_evaluatedQuery != previousQuery || m_evaluatedValues != previousValues)
+        m_statements.clear();
 }
 
 QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const

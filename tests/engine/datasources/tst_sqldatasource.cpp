@@ -525,6 +525,23 @@ void TestSqlDataSource::childQueryFollowsForeignKey()
     child->setForeignKeyValue(QStringLiteral("O'Brien"));
     QVERIFY2(child->update(), qPrintable(items.errorMessage()));
     QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), QStringList{"O'Brien"});
+
+    // A key that came before gives its rows again, also once the query is evaluated again as the
+    // relation does before each refresh; a value that changed meanwhile is the one put in.
+    child->setForeignKeyValue(QStringLiteral("10"));
+    child->evaluate(&items.evaluator());
+    QVERIFY(child->update());
+    QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), (QStringList{"alpha", "O'Brien"}));
+    child->setSpecification(QStringLiteral("select name from Items where parent = {ID} and name <> $P{skip} order by id"));
+    items.def().addParameter(QStringLiteral("skip"), QStringLiteral("alpha"));
+    child->evaluate(&items.evaluator());
+    QVERIFY(child->update());
+    QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), QStringList{"O'Brien"});
+    items.def().addParameter(QStringLiteral("skip"), QStringLiteral("O'Brien"));
+    child->evaluate(&items.evaluator());
+    QVERIFY(child->update());
+    QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), QStringList{"alpha"});
+    QCOMPARE(child->executedQuery(), QStringLiteral("select name from Items where parent = 10 and name <> 'O''Brien' order by id"));
 }
 
 void TestSqlDataSource::navigation()
