@@ -17,7 +17,6 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
-#include "agent/tqcprintrequest.h"
 #include "agent/tqcsessionworker.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
 #include "engine/outputs/pxreportpdfoutput.h"
@@ -167,28 +166,13 @@ bool TstRenderedDocuments::renderCertificate(const QString &pdf, QString *error)
     return true;
 }
 
-// As a PDF session's worker prints it, with the connection values of the agent's own user.
 bool TstRenderedDocuments::renderDemoFormat(const QString &format, quint32 unit, const QString &folder, QString *error)
 {
-    const QList<QVariantList> lot = m_plant.select(QStringLiteral("SELECT LotID FROM Units WHERE UnitID = %1").arg(unit));
-    TqcPrintRequest request;
-    request.pUnit.nUnitID = unit;
-    request.pUnit.nLotID = lot.value(0).value(0).toUInt();
-    request.pUnit.nAuditStat = 1;
-    request.sReportDef = m_plant.reportDefinition(format);
-    request.sFormatName = format;
-    request.sCompanyName = DemoPlant::companyName();
-    request.sCompanyLogo = DemoPlant::companyLogo();
-    request.sServerID = DemoPlant::serverId();
-    request.baRecordKey = m_plant.recordKey();
-    request.bToPrinter = false;
-    request.sOutputName = folder;
-    request.nNameType = TqcSessionWorker::NameByUnitId;
-    request.sDbHost = m_plant.databaseHost();
-    request.nDbPort = m_plant.databasePort();
-    request.sDbName = QStringLiteral("tqbc_db");
-    request.sDbUser = QStringLiteral("tqbcprinter");
-    request.sDbPassword = QString::fromUtf8(m_plant.databasePassword());
+    const TqcPrintRequest request = m_plant.pdfPrintRequest(format, unit, folder);
+    if (request.sReportDef.isEmpty()) {
+        *error = QStringLiteral("no format or unit: %1").arg(m_plant.errorText());
+        return false;
+    }
     TqcSessionWorker worker(request);
     bool finished = false;
     bool success = false;
