@@ -2,10 +2,17 @@
 // drives from MariaDB, with a Code 128 of the serial number and a QR code added to its report header)
 // into one PDF file per unit, against two floors: a plain QPdfWriter loop that paints the same texts,
 // shapes and barcodes (through zint) without the engine, and the same loop running the certificate's
-// statements once per unit over its own connection. Each runs on 1, 4 and 8 worker threads; at the
-// end the program prints milliseconds per unit for each, the ratios, how the engine scales, and the
-// resident memory after 10 units and after 1000 on one worker (PELORIN_BENCH_UNITS changes the
-// count; --long makes it 10,000).
+// statements once per unit over its own connection.
+//
+// Every worker renders each kind first, so that no thread's first unit (fonts, connections, caches)
+// is timed. Then each round runs each kind on 1, 4 and 8 worker threads, the kinds in an order that
+// turns from round to round, so that a change of the machine's load falls on all of them alike. At the
+// end the program prints, from that one run, milliseconds per unit (the median of the rounds) for
+// each kind and thread count, the ratios of the engine to each floor (the median of each round's own
+// ratio), how each kind scales to 8 threads, the instructions one unit takes on one worker (user
+// space, where the system counts them), and the resident memory after 10 units and after 1000 on one
+// worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
+// default 6) set the amount; PELORIN_BENCH_UNITS changes the memory count, --long makes it 10,000.
 //
 // Needs the test MariaDB: run it in the environment of scripts/services (PELORIN_TEST_DB_*).
 #include <benchmark/benchmark.h>
@@ -15,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSemaphore>
@@ -27,12 +33,21 @@
 #include <QTextStream>
 #include <QUuid>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
@@ -47,13 +62,6 @@ TestDatabase *g_database = nullptr;
 QTemporaryDir *g_folder = nullptr;
 QString g_definition;
 QAtomicInt g_fileCounter;
-
-// The barcodes real certificates carry, added to the fixture's report header.
-const QString Barcodes = QStringLiteral(
-    "<barcode id=\"bcSerial\" posX=\"110\" posY=\"3\" width=\"36\" height=\"12\" barcodeType=\"20\""
-    " resource=\"datasource\">$D{unit.SerialNumber}</barcode>"
-    "<barcode id=\"bcUnit\" posX=\"150\" posY=\"3\" width=\"20\" height=\"20\" barcodeType=\"58\""
-    " resource=\"datasource\">$D{unit.SerialNumber}</barcode>");
 
 QString nextFileName()
 {
@@ -308,80 +316,140 @@ private:
 
 WorkerPool *g_pool = nullptr;
 
-void setUnitRate(benchmark::State &state, int threads)
-{
-    state.counters["units/s"] = benchmark::Counter(double(state.iterations()) * threads, benchmark::Counter::kIsRate);
-}
+enum Kind { Engine, Plain, Statements, KindCount };
+const char *const KindNames[KindCount] = {"engine", "plain QPdfWriter", "QPdfWriter with the statements"};
+const std::array<int, 3> Threads{1, 4, 8};
 
-void BM_EngineCertificate(benchmark::State &state)
+bool renderUnit(Kind kind)
 {
-    const int threads = int(state.range(0));
-    for (auto _ : state) {
-        if (!g_pool->run(threads, std::function<bool(int)>([](int) { return renderWithEngine(nextFileName()); }))) {
-            state.SkipWithError("the report run failed");
-            break;
-        }
+    switch (kind) {
+    case Engine:
+        return renderWithEngine(nextFileName());
+    case Plain:
+        renderFloor(nextFileName());
+        return true;
+    case Statements:
+        if (!runStatements())
+            return false;
+        renderFloor(nextFileName());
+        return true;
+    case KindCount:
+        break;
     }
-    setUnitRate(state, threads);
+    return false;
 }
 
-void BM_PlainPdfWriter(benchmark::State &state)
-{
-    const int threads = int(state.range(0));
-    for (auto _ : state)
-        g_pool->run(threads, std::function<void(int)>([](int) { renderFloor(nextFileName()); }));
-    setUnitRate(state, threads);
-}
-
-void BM_PdfWriterWithStatements(benchmark::State &state)
-{
-    const int threads = int(state.range(0));
-    for (auto _ : state) {
-        if (!g_pool->run(threads, std::function<bool(int)>([](int) {
-                if (!runStatements())
-                    return false;
-                renderFloor(nextFileName());
-                return true;
-            }))) {
-            state.SkipWithError("the statements failed");
-            break;
-        }
-    }
-    setUnitRate(state, threads);
-}
-
-const std::vector<int> Threads{1, 4, 8};
-
-// Each benchmark on 1, 4 and 8 workers, in wall time.
-void perThreads(benchmark::internal::Benchmark *run)
-{
-    run->ArgName("threads");
-    for (int threads : Threads)
-        run->Arg(threads);
-    run->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-BENCHMARK(BM_EngineCertificate)->Apply(perThreads);
-BENCHMARK(BM_PlainPdfWriter)->Apply(perThreads);
-BENCHMARK(BM_PdfWriterWithStatements)->Apply(perThreads);
-
-// Keeps the throughput of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter
+// The instructions the calling thread runs in user space, from the system's counter; -1 where there
+// is none.
+class InstructionCounter
 {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    InstructionCounter()
     {
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const auto counter = run.counters.find("units/s");
-            if (counter != run.counters.end() && counter->second.value > 0)
-                msPerUnit[{run.run_name.function_name, run.run_name.args}] = 1000.0 / counter->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
+#ifdef Q_OS_LINUX
+        perf_event_attr attr;
+        std::memset(&attr, 0, sizeof attr);
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+#endif
     }
-    std::map<std::pair<std::string, std::string>, double> msPerUnit;
+    ~InstructionCounter()
+    {
+#ifdef Q_OS_LINUX
+        if (m_fd >= 0)
+            close(m_fd);
+#endif
+    }
+    long long read() const
+    {
+        long long value = -1;
+#ifdef Q_OS_LINUX
+        if (m_fd < 0 || ::read(m_fd, &value, sizeof value) != sizeof value)
+            return -1;
+#endif
+        return value;
+    }
+
+private:
+    int m_fd = -1;
 };
+
+struct Samples
+{
+    std::vector<double> msPerUnit[KindCount][Threads.size()];
+    std::vector<double> instructions[KindCount];
+    QString error;
+};
+
+Samples g_samples;
+int g_batches = 6;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each round: every kind on 1, 4 and 8 workers, g_batches units on each worker.
+void BM_CertificateRounds(benchmark::State &state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (size_t t = 0; t < Threads.size() && g_samples.error.isEmpty(); ++t) {
+            for (int k = 0; k < KindCount; ++k) {
+                const Kind kind = Kind((k + round) % KindCount);
+                const int threads = Threads[t];
+                const auto start = std::chrono::steady_clock::now();
+                for (int batch = 0; batch < g_batches; ++batch) {
+                    const bool ok = g_pool->run(threads, std::function<bool(int)>([kind, threads](int) {
+                        if (threads > 1)
+                            return renderUnit(kind);
+                        thread_local InstructionCounter counter;
+                        const long long before = counter.read();
+                        const bool result = renderUnit(kind);
+                        const long long after = counter.read();
+                        if (before >= 0 && after >= before)
+                            g_samples.instructions[kind].push_back(double(after - before));
+                        return result;
+                    }));
+                    if (!ok) {
+                        g_samples.error = QStringLiteral("a unit of the %1 failed").arg(QLatin1String(KindNames[kind]));
+                        break;
+                    }
+                }
+                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+                seconds += elapsed.count();
+                g_samples.msPerUnit[kind][t].push_back(elapsed.count() * 1000.0 / (g_batches * threads));
+            }
+        }
+        if (!g_samples.error.isEmpty()) {
+            state.SkipWithError(qPrintable(g_samples.error));
+            break;
+        }
+        state.SetIterationTime(seconds);
+        ++round;
+    }
+}
+
+// Every worker has rendered each kind once, twice, before anything is timed.
+bool warmWorkers()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < KindCount; ++k) {
+            if (!g_pool->run(WorkerPool::Size, std::function<bool(int)>([k](int) { return renderUnit(Kind(k)); })))
+                return false;
+        }
+    }
+    return true;
+}
 
 long statusKilobytes(const char *field)
 {
@@ -396,23 +464,45 @@ long statusKilobytes(const char *field)
     return -1;
 }
 
-void printSummary(SummaryReporter &reporter)
+void printSummary()
 {
-    std::printf("\nms per unit (wall time over all threads' units):\n");
-    for (int threads : Threads) {
-        const std::string args = "threads:" + std::to_string(threads);
-        const double engine = reporter.msPerUnit[{"BM_EngineCertificate", args}];
-        const double floor = reporter.msPerUnit[{"BM_PlainPdfWriter", args}];
-        const double statements = reporter.msPerUnit[{"BM_PdfWriterWithStatements", args}];
-        if (engine > 0 && floor > 0 && statements > 0)
-            std::printf("  %d thread(s): engine %.2f ms, plain QPdfWriter %.2f ms (ratio %.2f), QPdfWriter with the "
-                        "statements %.2f ms (ratio %.2f)\n",
-                        threads, engine, floor, engine / floor, statements, engine / statements);
+    double load[3] = {0, 0, 0};
+#ifdef Q_OS_LINUX
+    if (getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
+#endif
+    std::printf("\nms per unit, median of %zu rounds of %d units per worker (load average %.2f %.2f %.2f):\n",
+                g_samples.msPerUnit[Engine][0].size(), g_batches, load[0], load[1], load[2]);
+    double ratioMedian[Threads.size()][KindCount] = {};
+    for (size_t t = 0; t < Threads.size(); ++t) {
+        const double engine = median(g_samples.msPerUnit[Engine][t]);
+        const double plain = median(g_samples.msPerUnit[Plain][t]);
+        const double statements = median(g_samples.msPerUnit[Statements][t]);
+        for (int floor : {Plain, Statements}) {
+            std::vector<double> ratios;
+            for (size_t r = 0; r < g_samples.msPerUnit[Engine][t].size(); ++r)
+                ratios.push_back(g_samples.msPerUnit[Engine][t][r] / g_samples.msPerUnit[floor][t][r]);
+            ratioMedian[t][floor] = median(ratios);
+        }
+        std::printf("  %d thread(s): engine %.2f ms, plain QPdfWriter %.2f ms (ratio %.2f), QPdfWriter with the "
+                    "statements %.2f ms (ratio %.2f)\n",
+                    Threads[t], engine, plain, ratioMedian[t][Plain], statements, ratioMedian[t][Statements]);
     }
-    const double one = reporter.msPerUnit[{"BM_EngineCertificate", "threads:1"}];
-    const double eight = reporter.msPerUnit[{"BM_EngineCertificate", "threads:8"}];
-    if (one > 0 && eight > 0)
-        std::printf("  engine units per second on 8 threads: %.2f times those on one\n", one / eight);
+    std::printf("units per second on 8 threads against one:");
+    for (int k = 0; k < KindCount; ++k) {
+        const double one = median(g_samples.msPerUnit[k][0]);
+        const double eight = median(g_samples.msPerUnit[k][Threads.size() - 1]);
+        std::printf(" %s %.2f%s", KindNames[k], eight > 0 ? one / eight : 0, k + 1 < KindCount ? "," : "\n");
+    }
+    const double engineInstructions = median(g_samples.instructions[Engine]);
+    if (engineInstructions > 0) {
+        const double plain = median(g_samples.instructions[Plain]);
+        const double statements = median(g_samples.instructions[Statements]);
+        std::printf("instructions per unit on one worker (user space, millions): engine %.1f, plain QPdfWriter %.1f "
+                    "(ratio %.2f), QPdfWriter with the statements %.1f (ratio %.2f)\n",
+                    engineInstructions / 1e6, plain / 1e6, engineInstructions / plain, statements / 1e6,
+                    engineInstructions / statements);
+    }
 }
 
 // Resident memory after 10 units and after all of them, rendered one after the other on one worker.
@@ -447,7 +537,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read the certificate fixture\n");
         return 1;
     }
-    g_definition.replace(QStringLiteral("</reportheader>"), Barcodes + QStringLiteral("</reportheader>"));
+    g_definition = CertificateReport::withBarcodes(g_definition);
     TestDatabase database({QStringLiteral("quarrix.sql"), QStringLiteral("render_certificate.sql")});
     if (!database.isValid()) {
         std::fprintf(stderr, "no test database: %s\n", qPrintable(database.errorText()));
@@ -464,13 +554,29 @@ int main(int argc, char **argv)
             units = 10000;
     }
 
+    const int rounds = qEnvironmentVariableIsSet("PELORIN_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("PELORIN_BENCH_ROUNDS")
+                                                                      : 15;
+    if (qEnvironmentVariableIsSet("PELORIN_BENCH_BATCHES"))
+        g_batches = qMax(1, qEnvironmentVariableIntValue("PELORIN_BENCH_BATCHES"));
+
     int result = 0;
     {
         WorkerPool pool;
         g_pool = &pool;
-        SummaryReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        printSummary(reporter);
+        if (!warmWorkers()) {
+            std::fprintf(stderr, "a unit failed while the workers warmed up\n");
+            return 1;
+        }
+        if (rounds > 0) {
+            benchmark::RegisterBenchmark("BM_CertificateRounds", BM_CertificateRounds)
+                ->Iterations(rounds)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RunSpecifiedBenchmarks();
+            if (!g_samples.error.isEmpty())
+                return 1;
+            printSummary();
+        }
         if (units >= 10)
             result = measureMemory(pool, units);
         g_pool = nullptr;

@@ -107,6 +107,8 @@ bool PXReportSQLDataSource::read(PXReportXMLReader *reader)
 
 void PXReportSQLDataSource::evaluate(PXReportRenderContext *context)
 {
+    const QStringList previousValues = m_evaluatedValues;
+    const QString previousQuery = m_evaluatedQuery;
     m_evaluatedValues.clear();
     QString query = specification();
     query.remove(ValueMarkOpen);
@@ -123,6 +125,9 @@ void PXReportSQLDataSource::evaluate(PXReportRenderContext *context)
         context->evaluateReferences(m_evaluatedConnectionId, PXReportRenderContext::ParameterReference);
     }
     m_evaluatedQuery = query;
+    // A child is evaluated again before each refresh; its statements stand while nothing changed.
+    if (m_evaluatedQuery != previousQuery || m_evaluatedValues != previousValues)
+        m_statements.clear();
 }
 
 QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const
@@ -247,6 +252,7 @@ void PXReportSQLDataSource::deleteQuery()
     m_forwardOnlyState = BeforeFirst;
     m_readAhead = false;
     m_rowCount = -1;
+    m_columnIndexes.clear();
 }
 
 bool PXReportSQLDataSource::open()
@@ -260,6 +266,7 @@ bool PXReportSQLDataSource::open()
         m_evaluatedQuery.remove(ValueMarkOpen);
         m_evaluatedQuery.remove(ValueMarkClose);
         m_evaluatedValues.clear();
+        m_statements.clear();
         m_evaluatedConnectionId = connectionId();
     }
 
@@ -308,7 +315,22 @@ bool PXReportSQLDataSource::execQuery()
 {
     if (!m_query)
         return false;
-    const QString text = queryWithValues(m_query->driver()).trimmed();
+    // A child's statement comes again with each key of its parent, in each pass: the text for a key
+    // is the same until the query is evaluated again.
+    const QSqlDriver *statementDriver = m_query->driver();
+    const QString key = foreignKeyValue();
+    QString text;
+    const auto known = m_statements.constFind(key);
+    if (known != m_statements.constEnd() && m_statementsDriver == statementDriver) {
+        text = known.value();
+    } else {
+        if (m_statementsDriver != statementDriver || m_statements.size() >= MaxKeptStatements) {
+            m_statements.clear();
+            m_statementsDriver = statementDriver;
+        }
+        text = queryWithValues(statementDriver).trimmed();
+        m_statements.insert(key, text);
+    }
     m_executedQuery = text;
     // A refreshed query starts before its first row again, also in forward-only mode.
     m_forwardOnlyState = BeforeFirst;
@@ -318,8 +340,9 @@ bool PXReportSQLDataSource::execQuery()
     eofFlag() = false;
     m_readAhead = false;
     m_rowCount = -1;
+    m_columnIndexes.clear();
     const QSqlDriver *driver = m_query->driver();
-    if (!isReadOnlyStatement(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
+    if (!isReadOnlyQuery(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }
@@ -343,6 +366,21 @@ bool PXReportSQLDataSource::execQuery()
         }
     }
     return true;
+}
+
+bool PXReportSQLDataSource::isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms)
+{
+    // A child's statement runs again for every row of its parent with another key: the texts of
+    // one template differ in their values only. A value that is a number changes digits only, which
+    // the check cannot tell apart (readingShape); any other value gives a shape of its own and is
+    // checked as it stands.
+    const QString shape = PXReportSqlDialect::readingShape(query, dbms);
+    if (!m_checkedShape.isNull() && m_checkedDbms == dbms && m_checkedShape == shape)
+        return m_checkedReadOnly;
+    m_checkedReadOnly = isReadOnlyStatement(query, dbms);
+    m_checkedShape = shape;
+    m_checkedDbms = dbms;
+    return m_checkedReadOnly;
 }
 
 bool PXReportSQLDataSource::update()
@@ -654,7 +692,15 @@ bool PXReportSQLDataSource::hasColumn(int i)
 
 int PXReportSQLDataSource::columnIndexByName(const QString &name)
 {
-    return m_query ? m_query->record().indexOf(name) : -1;
+    if (!m_query)
+        return -1;
+    // The fields are the result's, from its execution on: each name is looked up once per result.
+    const auto known = m_columnIndexes.constFind(name);
+    if (known != m_columnIndexes.constEnd())
+        return known.value();
+    const int index = m_query->record().indexOf(name);
+    m_columnIndexes.insert(name, index);
+    return index;
 }
 
 bool PXReportSQLDataSource::isValid()
@@ -704,7 +750,7 @@ QVariant PXReportSQLDataSource::value(const QString &column, bool *ok, int role)
             *ok = true;
         return QStringLiteral("0");
     }
-    const int index = m_query ? m_query->record().indexOf(column) : -1;
+    const int index = columnIndexByName(column);
     if (index < 0) {
         qWarning("Column '%s' not found in %s", qPrintable(column), qPrintable(id()));
         if (ok)

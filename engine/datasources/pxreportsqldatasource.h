@@ -1,6 +1,7 @@
 #ifndef PXREPORTSQLDATASOURCE_H
 #define PXREPORTSQLDATASOURCE_H
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QStringList>
@@ -94,6 +95,8 @@ private:
     void deleteQuery();
     void setError(const QString &message, int code);
     QString queryWithValues(const QSqlDriver *driver) const;
+    // isReadOnlyStatement, once for the statements that differ from the last one only in numbers.
+    bool isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms);
     void syncCurrentRow();
     int countRows();
 
@@ -119,6 +122,17 @@ private:
     QString m_executedQuery;
     QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
+    // The statement of each foreign key value, with the values put in, for the evaluated query and
+    // the driver that quoted them.
+    static constexpr int MaxKeptStatements = 1024;
+    QHash<QString, QString> m_statements;
+    const QSqlDriver *m_statementsDriver = nullptr;
+    // Column indexes by name, for the result executed last.
+    QHash<QString, int> m_columnIndexes;
+    // The last statement checked, as readingShape gives it, and the verdict.
+    QString m_checkedShape;
+    QSqlDriver::DbmsType m_checkedDbms = QSqlDriver::UnknownDbms;
+    bool m_checkedReadOnly = false;
 };
 
 #endif // PXREPORTSQLDATASOURCE_H

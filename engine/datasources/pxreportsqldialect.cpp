@@ -429,6 +429,27 @@ unsigned PXReportSqlDialect::rulesTheTextCannotTell(const QString &text)
     return rules;
 }
 
+QString PXReportSqlDialect::readingShape(const QString &text, QSqlDriver::DbmsType dbms)
+{
+    // Outside dollar-quote names and q-quote delimiters, every step of the check treats the ten
+    // ASCII digits alike: none is a quote, a comment or statement mark, a blank, a bracket, a
+    // letter or a word start; each is a part of a word (isWordPart, isLetterOrNumber) and a digit
+    // (the version of an executable comment); upper and lower case leave it as it is; and a word
+    // holding one never equals a word the check looks for, none of which has a digit ("q", "e",
+    // SELECT, INTO, OUTFILE, ...). So the check cannot tell two texts apart that differ only in
+    // which ASCII digits stand where.
+    for (const PXReportSqlDialect &reading : readingsOf(dbms)) {
+        if (reading.has(DollarQuotes) || reading.has(QuoteOperators))
+            return text;
+    }
+    QString shape = text;
+    for (QChar &c : shape) {
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            c = QLatin1Char('0');
+    }
+    return shape;
+}
+
 bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::DbmsType dbms)
 {
     // Readings that come to the same for this text are read once: what the text does not hold cannot

@@ -54,6 +54,12 @@ public:
     // files even so.
     static bool isReadOnlyStatement(const QString &text, QSqlDriver::DbmsType dbms);
 
+    // A text that isReadOnlyStatement reads as it reads this one, with every ASCII digit a "0"; the
+    // text as it is for a type one of whose readings tells digits apart (the names of PostgreSQL's
+    // dollar quotes, the delimiters of Oracle's q-quotes). Statements of one template that differ
+    // only in the numbers put into them thus share one shape, and one verdict.
+    static QString readingShape(const QString &text, QSqlDriver::DbmsType dbms);
+
     Scan scan(const QString &text, bool withShape = false) const;
     bool isReadOnlyStatement(const QString &text) const;
 

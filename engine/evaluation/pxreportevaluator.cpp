@@ -10,6 +10,7 @@
 #include "engine/definition/pxreportvariable.h"
 #include "engine/evaluation/pxreportevaluatedtext.h"
 #include "engine/evaluation/pxreportitemevaluator.h"
+#include "engine/evaluation/pxreportplaincomparison.h"
 #include "engine/evaluation/pxreportreferenceresolver.h"
 #include "engine/evaluation/pxreportscriptrunner.h"
 #include "engine/evaluation/pxreportscripttext.h"
@@ -360,6 +361,12 @@ PXReportEvaluator::ScriptResult PXReportEvaluator::script(const QString &code, Q
 
 PXReportEvaluator::ScriptResult PXReportEvaluator::runScript(const QString &code, QVariant &value)
 {
+    // A print condition is mostly one comparison of two values: no engine needs to start for it.
+    bool comparison = false;
+    if (PXReportPlainComparison::evaluate(code, comparison)) {
+        value = comparison;
+        return ScriptResult::Value;
+    }
     switch (m_scripts->run(code, value)) {
     case PXReportScriptRunner::Value:
         return ScriptResult::Value;

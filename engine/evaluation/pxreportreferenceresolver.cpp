@@ -180,6 +180,35 @@ bool PXReportReferenceResolver::parseDataSourceReference(const QString &referenc
     return true;
 }
 
+const PXReportReferenceResolver::ResolvedReference &PXReportReferenceResolver::resolvedReference(const QString &reference)
+{
+    // A run asks for the same few references row after row.
+    const auto known = m_resolved.constFind(reference);
+    if (known != m_resolved.constEnd())
+        return known.value();
+    if (m_resolved.size() >= MaxResolvedReferences)
+        m_resolved.clear();
+
+    ResolvedReference resolved;
+    ParsedReference &parsed = resolved.parsed;
+    resolved.valid = parseDataSourceReference(reference, parsed);
+    if (resolved.valid) {
+        resolved.role = dataRoleFromSuffix(parsed.column);
+        const int comma = parsed.column.indexOf(QLatin1Char(','));
+        if (comma >= 0) {
+            const int nextComma = parsed.column.indexOf(QLatin1Char(','), comma + 1);
+            const QString rowText = nextComma < 0 ? parsed.column.mid(comma + 1)
+                                                  : parsed.column.mid(comma + 1, nextComma - comma - 1);
+            bool isNumber = false;
+            resolved.row = rowText.trimmed().toInt(&isNumber);
+            if (!isNumber)
+                resolved.row = 0;
+            parsed.column = parsed.column.left(comma);
+        }
+    }
+    return m_resolved.insert(reference, resolved).value();
+}
+
 int PXReportReferenceResolver::dataRoleFromSuffix(QString &column)
 {
     if (column.isEmpty())
@@ -245,23 +274,13 @@ bool PXReportReferenceResolver::dataSourceValue(const QString &reference, QVaria
     m_lastDataSource = nullptr;
     m_lastColumnIndex = -1;
 
-    ParsedReference parsed;
-    if (!parseDataSourceReference(ref, parsed))
+    // A copy: resolving a reference may resolve others (a source's update), which the cache takes in.
+    const ResolvedReference resolved = resolvedReference(ref);
+    if (!resolved.valid)
         return false;
-    m_lastRole = dataRoleFromSuffix(parsed.column);
-
-    int row = -2;
-    const int comma = parsed.column.indexOf(QLatin1Char(','));
-    if (comma >= 0) {
-        const int nextComma = parsed.column.indexOf(QLatin1Char(','), comma + 1);
-        const QString rowText = nextComma < 0 ? parsed.column.mid(comma + 1)
-                                              : parsed.column.mid(comma + 1, nextComma - comma - 1);
-        bool isNumber = false;
-        row = rowText.trimmed().toInt(&isNumber);
-        if (!isNumber)
-            row = 0;
-        parsed.column = parsed.column.left(comma);
-    }
+    const ParsedReference &parsed = resolved.parsed;
+    m_lastRole = resolved.role;
+    const int row = resolved.row;
 
     PXReportDef *def = m_evaluator.reportDef();
     PXReportDirector *director = m_evaluator.director();

@@ -1,6 +1,7 @@
 #ifndef PXREPORTREFERENCERESOLVER_H
 #define PXREPORTREFERENCERESOLVER_H
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -45,6 +46,16 @@ private:
         int kind = 0; // 0 column, 1 data-source function, 2 column function
     };
 
+    // A data-source reference taken apart: source, column, function, role and row.
+    struct ResolvedReference {
+        bool valid = false;
+        ParsedReference parsed;
+        int role = -1;
+        int row = -2; // -2: the current row
+    };
+    static constexpr int MaxResolvedReferences = 1024;
+
+    const ResolvedReference &resolvedReference(const QString &reference);
     bool parseDataSourceReference(const QString &reference, ParsedReference &parsed) const;
     static int dataRoleFromSuffix(QString &column);
     static int referenceFunctionKind(const QString &text);
@@ -53,6 +64,7 @@ private:
     PXReportDataSource *m_lastDataSource = nullptr;
     int m_lastColumnIndex = -1;
     int m_lastRole = -1;
+    QHash<QString, ResolvedReference> m_resolved;
 };
 
 // Puts a data source back on the row it stood on, once a read has moved it.

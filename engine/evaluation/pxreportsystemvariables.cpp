@@ -34,7 +34,31 @@ EngineTexts &engineTexts()
     return texts;
 }
 
+#ifdef PELORIN_TEST_SEAMS
+QDateTime &fixedNow()
+{
+    static QDateTime now;
+    return now;
+}
+#endif
+
+QDateTime currentDateTime()
+{
+#ifdef PELORIN_TEST_SEAMS
+    if (fixedNow().isValid())
+        return fixedNow();
+#endif
+    return QDateTime::currentDateTime();
+}
+
 } // namespace
+
+#ifdef PELORIN_TEST_SEAMS
+void PXReportSystemVariables::setFixedNow(const QDateTime &now)
+{
+    fixedNow() = now;
+}
+#endif
 
 QString PXReportSystemVariables::engineText(const QString &name)
 {
@@ -71,11 +95,11 @@ QVariant PXReportSystemVariables::value(const QString &name, const PXReportDirec
     if (name == QLatin1String("currentrow"))
         return fromDirector([](const PXReportDirector *x) { return x->currentRow(); });
     if (name == QLatin1String("date"))
-        return QDate::currentDate();
+        return currentDateTime().date();
     if (name == QLatin1String("time"))
-        return QTime::currentTime();
+        return currentDateTime().time();
     if (name == QLatin1String("datetime"))
-        return QDateTime::currentDateTime();
+        return currentDateTime();
     if (name == QLatin1String("coreappname"))
         return QCoreApplication::applicationName();
     if (name == QLatin1String("coreappversion"))

@@ -1,6 +1,7 @@
 #ifndef PXREPORTSYSTEMVARIABLES_H
 #define PXREPORTSYSTEMVARIABLES_H
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -19,6 +20,12 @@ public:
     // The engine's own texts that the system variables show; process-wide.
     static QString engineText(const QString &name);
     static void setEngineText(const QString &name, const QString &text);
+
+#ifdef PELORIN_TEST_SEAMS
+    // Test builds: the clock the date and time variables read, so that a document reads the same
+    // on any day; an invalid value gives the system's clock again.
+    static void setFixedNow(const QDateTime &now);
+#endif
 };
 
 #endif // PXREPORTSYSTEMVARIABLES_H

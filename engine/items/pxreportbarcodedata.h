@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QString>
 
+#include "engine/items/pxreportbarcodedrawing.h"
 #include "engine/items/pxreportitemdata.h"
 
-// The data record of a barcode item. The numbers are handed to zint as they stand; svg is the
-// document of the last encoding, empty when nothing is encoded.
+// The data record of a barcode item. The numbers are handed to zint as they stand; drawing is
+// what the last encoding shows, empty when nothing is encoded, and svg its document, written
+// at the encoding for MaxiCode (which Qt Svg draws) and for the others when first asked for.
 class PXReportBarcodeData : public PXReportItemData
 {
 public:
@@ -30,7 +32,9 @@ public:
     QColor backColor = QColor(Qt::white);
     qint32 rotation = 0;                // degrees
     QString primary;                    // zint's primary message (Latin-1)
+    PXReportBarcodeDrawing drawing;
     QByteArray svg;
+    bool svgWritten = false;
 };
 
 #endif // PXREPORTBARCODEDATA_H

@@ -9,7 +9,8 @@
 #include <zint.h>
 
 #include "engine/items/pxreportbarcodedata.h"
-#include "engine/items/pxreportbarcodesvgpainter.h"
+#include "engine/definition/pxreportdef.h"
+#include "engine/definition/pxreportoptions.h"
 #include "engine/items/pxreportbarcodesvgwriter.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreportrendercontext.h"
@@ -17,8 +18,6 @@
 #include "engine/definition/pxreportxmlreader.h"
 
 namespace {
-
-using SymbolPointer = std::unique_ptr<zint_symbol, void (*)(zint_symbol *)>;
 
 void setColour(char (&field)[10], const QColor &color)
 {
@@ -44,7 +43,15 @@ PXReportBarcodeData *PXReportBarcodeItem::barcodeData() const
 
 QByteArray PXReportBarcodeItem::svg() const
 {
-    return barcodeData()->svg;
+    PXReportBarcodeData *d = barcodeData();
+    if (!d->svgWritten) {
+        d->svgWritten = true;
+        if (!d->drawing.isEmpty()) {
+            if (const SymbolPointer symbol = encodedSymbol())
+                d->svg = renderBarcodeSvg(symbol.get());
+        }
+    }
+    return d->svg;
 }
 
 int PXReportBarcodeItem::symbologyFromText(const QString &text)
@@ -100,16 +107,35 @@ bool PXReportBarcodeItem::encode()
 {
     PXReportBarcodeData *d = barcodeData();
     d->svg.clear();
-    if (isEmpty())
+    d->svgWritten = false;
+    d->drawing = PXReportBarcodeDrawing();
+    const SymbolPointer symbol = encodedSymbol();
+    if (!symbol)
         return false;
+    // Qt Svg draws MaxiCode from the document; the others are painted from their drawing.
+    if (d->barcodeType == BARCODE_MAXICODE) {
+        d->drawing = renderBarcode(symbol.get(), &d->svg);
+        d->svgWritten = true;
+    } else {
+        d->drawing = renderBarcode(symbol.get());
+    }
+    return !d->drawing.isEmpty();
+}
+
+PXReportBarcodeItem::SymbolPointer PXReportBarcodeItem::encodedSymbol() const
+{
+    const PXReportBarcodeData *d = barcodeData();
+    SymbolPointer symbol(nullptr, ZBarcode_Delete);
+    if (isEmpty())
+        return symbol;
     // zint's primary field holds 127 bytes; a cut message would encode something else.
     const QByteArray primary = d->primary.toLatin1();
     if (primary.size() > MaxPrimaryLength)
-        return false;
+        return symbol;
 
-    SymbolPointer symbol(ZBarcode_Create(), ZBarcode_Delete);
+    symbol.reset(ZBarcode_Create());
     if (!symbol)
-        return false;
+        return symbol;
     zint_symbol *s = symbol.get();
     s->symbology = d->barcodeType;
     if (d->heightRatio != 0)
@@ -168,9 +194,9 @@ bool PXReportBarcodeItem::encode()
     const QByteArray bytes = d->value.value().toString().toUtf8();
     const int result = ZBarcode_Encode(s, reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
     // A failed encoding has no rows to describe; the item then shows nothing.
-    if (result < ZINT_ERROR && s->rows > 0 && s->width > 0)
-        d->svg = renderBarcodeSvg(s);
-    return !d->svg.isEmpty();
+    if (result >= ZINT_ERROR || s->rows <= 0 || s->width <= 0)
+        symbol.reset();
+    return symbol;
 }
 
 void PXReportBarcodeItem::updateValue(PXReportOutput *output, PXReportRenderContext *context)
@@ -257,10 +283,11 @@ void PXReportBarcodeItem::drawSymbol(QPainter *painter, const QRectF &rect) cons
         }
     }
 
-    PXReportBarcodeSvgPainter svgPainter(painter, d->svg, rect);
-    if (d->barcodeType == BARCODE_CODE93)
-        svgPainter.setTextFilter(QRegularExpression(QStringLiteral(".{2}$")));
-    svgPainter.paint(d->showText);
+    // Code 93's two check characters are part of the symbol's text but not shown. The text is in
+    // the report's font, which the page has already.
+    const QRegularExpression filter =
+        d->barcodeType == BARCODE_CODE93 ? QRegularExpression(QStringLiteral(".{2}$")) : QRegularExpression();
+    d->drawing.paint(painter, rect, d->showText, filter, PXReportDef::optionsOf(reportDef()).defaultFont().family());
 
     if (rotation != 0)
         painter->restore();

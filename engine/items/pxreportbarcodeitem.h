@@ -6,15 +6,18 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QSize>
+#include <memory>
 
 #include "engine/items/pxreportitem.h"
 
 class PXReportBarcodeData;
 class QPainter;
+struct zint_symbol;
 
-// A barcode symbol of the item's value, encoded by zint into an SVG document at once and drawn
-// from that document on every paint (MaxiCode through Qt Svg, every other symbology through the
-// engine's own barcode painter, which can turn the symbol and hide its text).
+// A barcode symbol of the item's value, encoded by zint at once into what its SVG document shows
+// and drawn from that on every paint: MaxiCode from the document through Qt Svg, every other
+// symbology from the document's rectangles and texts (turned when asked, the text hidden when
+// asked, in the report's font). The document itself is written when asked for.
 class PXReportBarcodeItem : public PXReportItem
 {
 public:
@@ -27,7 +30,7 @@ public:
     void updateValue(PXReportOutput *output, PXReportRenderContext *context) override;
     bool isEmpty() const override;
 
-    // Encodes the current value into the svg document; true when there is one afterwards.
+    // Encodes the current value; true when there is a symbol to draw afterwards.
     bool encode();
     // Draws the document into rect (device pixels).
     void drawSymbol(QPainter *painter, const QRectF &rect) const;
@@ -37,12 +40,18 @@ public:
     QPixmap toPixmap(const QSize &size) const;
 
     PXReportBarcodeData *barcodeData() const;
+    // The SVG document of the current symbol; empty when nothing is encoded.
     QByteArray svg() const;
 
     // The symbology a "barcodeType" attribute names.
     static int symbologyFromText(const QString &text);
     // zint holds a primary message of at most this many bytes.
     static constexpr int MaxPrimaryLength = 127;
+
+private:
+    using SymbolPointer = std::unique_ptr<zint_symbol, void (*)(zint_symbol *)>;
+    // The value encoded with the item's settings; null when it cannot be encoded.
+    SymbolPointer encodedSymbol() const;
 };
 
 #endif // PXREPORTBARCODEITEM_H

@@ -1,10 +1,9 @@
 #include "engine/items/pxreportbarcodesvgpainter.h"
 
 #include <QColor>
-#include <QFont>
-#include <QFontMetrics>
 #include <QPainter>
-#include <QPen>
+
+#include "engine/items/pxreportbarcodedrawing.h"
 
 PXReportBarcodeSvgPainter::PXReportBarcodeSvgPainter(QPainter *painter, const QByteArray &svg, const QRectF &target)
     : m_reader(svg)
@@ -42,18 +41,14 @@ void PXReportBarcodeSvgPainter::drawSymbol()
         m_reader.raiseError(tr("Invalid SVG stream"));
         return;
     }
-    m_factor = m_target.width() / m_size.width();
-    if (m_size.height() * m_factor > m_target.height())
-        m_factor = m_target.height() / m_size.height();
-    if (!(m_factor > 0)) {
+    m_factor = PXReportBarcodeDrawing::factorFor(m_size, m_target);
+    if (m_factor <= 0) {
         // An empty target shows nothing.
-        m_factor = 0;
         m_reader.skipCurrentElement();
         return;
     }
 
-    m_painter->setPen(Qt::NoPen);
-    m_painter->setClipRect(m_target.adjusted(0, 0, 1, 1), Qt::ReplaceClip);
+    PXReportBarcodeDrawing::beginSymbol(m_painter, m_target);
 
     QColor groupColor(Qt::black);
     while (!m_reader.atEnd()) {
@@ -80,15 +75,14 @@ void PXReportBarcodeSvgPainter::drawSymbol()
 void PXReportBarcodeSvgPainter::drawRect(const QColor &groupColor)
 {
     const QXmlStreamAttributes attributes = m_reader.attributes();
-    const QRectF rect(attributes.value(QLatin1String("x")).toDouble() * m_factor,
-                      attributes.value(QLatin1String("y")).toDouble() * m_factor,
-                      attributes.value(QLatin1String("width")).toDouble() * m_factor,
-                      attributes.value(QLatin1String("height")).toDouble() * m_factor);
+    const QRectF rect(attributes.value(QLatin1String("x")).toDouble(), attributes.value(QLatin1String("y")).toDouble(),
+                      attributes.value(QLatin1String("width")).toDouble(),
+                      attributes.value(QLatin1String("height")).toDouble());
     const QStringRef fill = attributes.value(QLatin1String("fill"));
     const QColor color = fill.isEmpty() ? groupColor : QColor(fill.toString());
     m_reader.skipCurrentElement();
     if (!m_reader.hasError())
-        m_painter->fillRect(rect.translated(m_target.topLeft()), color);
+        PXReportBarcodeDrawing::fillRect(m_painter, m_target, m_factor, rect, color);
 }
 
 void PXReportBarcodeSvgPainter::drawText()
@@ -101,21 +95,9 @@ void PXReportBarcodeSvgPainter::drawText()
     const QStringRef fill = attributes.value(QLatin1String("fill"));
     const QColor color = fill.isEmpty() ? QColor(Qt::black) : QColor(fill.toString());
 
-    QString text = m_reader.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+    const QString text = m_reader.readElementText(QXmlStreamReader::SkipChildElements);
     if (m_reader.hasError())
         return;
-    if (!m_textFilter.pattern().isEmpty())
-        text.remove(m_textFilter);
-    text = text.trimmed();
-
-    QFont font(family);
-    const int pixelSize = int(fontSize * m_factor);
-    if (pixelSize >= 1)
-        font.setPixelSize(pixelSize);
-    m_painter->setFont(font);
-    m_painter->setPen(QPen(QBrush(color), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    m_painter->setBrush(Qt::NoBrush);
-    const QFontMetrics metrics = m_painter->device() ? QFontMetrics(font, m_painter->device()) : QFontMetrics(font);
-    const int width = metrics.boundingRect(text).width();
-    m_painter->drawText(QPointF(x * m_factor - width / 2, (y - 1) * m_factor) + m_target.topLeft(), text);
+    PXReportBarcodeDrawing::drawText(m_painter, m_target, m_factor, QPointF(x, y), fontSize, family, color, text,
+                                     m_textFilter);
 }

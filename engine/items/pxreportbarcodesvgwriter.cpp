@@ -8,13 +8,13 @@
 #include "engine/items/pxreportbarcodesvglayout.h"
 #include "engine/items/pxreportbarcodesvgmaxicode.h"
 
-QByteArray renderBarcodeSvg(zint_symbol *symbol)
+PXReportBarcodeDrawing renderBarcode(zint_symbol *symbol, QByteArray *svg)
 {
     PXReportBarcodeSvgLayout layout;
     if (!layout.measure(symbol))
-        return QByteArray();
+        return PXReportBarcodeDrawing();
 
-    PXReportBarcodeSvgDocument doc(layout.foreground);
+    PXReportBarcodeSvgDocument doc(layout.foreground, svg != nullptr);
     doc.reserve(1024 + layout.rows * layout.columns * 8);
     doc.line("<?xml version=\"1.0\" standalone=\"no\"?>");
     doc.line("<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"");
@@ -23,9 +23,10 @@ QByteArray renderBarcodeSvg(zint_symbol *symbol)
                                                : PXReportBarcodeSvgBars::canvasWidth(layout);
     const double canvasHeight = layout.maxiCode ? PXReportBarcodeSvgMaxiCode::canvasHeight(layout)
                                                 : PXReportBarcodeSvgBars::canvasHeight(layout);
-    const QByteArray width = QByteArray::number(qint64(std::ceil(canvasWidth)));
-    const QByteArray height = QByteArray::number(qint64(std::ceil(canvasHeight)));
-    doc.line("<svg width=\"" + width + "\" height=\"" + height + "\" version=\"1.1\"");
+    const qint64 width = qint64(std::ceil(canvasWidth));
+    const qint64 height = qint64(std::ceil(canvasHeight));
+    doc.line("<svg width=\"" + QByteArray::number(width) + "\" height=\"" + QByteArray::number(height)
+             + "\" version=\"1.1\"");
     doc.line("   xmlns=\"http://www.w3.org/2000/svg\">");
     if (!layout.text.isEmpty() && layout.symbol->show_hrt)
         doc.line("   <desc>" + PXReportBarcodeSvgDocument::xmlText(layout.text));
@@ -34,8 +35,7 @@ QByteArray renderBarcodeSvg(zint_symbol *symbol)
     doc.line("   </desc>");
     doc.line("");
     doc.line("   <g id=\"barcode\" fill=\"#" + layout.foreground + "\">");
-    doc.line("      <rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"" + height + "\" fill=\"#"
-             + layout.background + "\" />");
+    doc.canvas(width, height, layout.background);
 
     if (layout.maxiCode)
         PXReportBarcodeSvgMaxiCode::write(doc, layout);
@@ -44,5 +44,14 @@ QByteArray renderBarcodeSvg(zint_symbol *symbol)
 
     doc.line("   </g>");
     doc.line("</svg>");
-    return doc.result();
+    if (svg)
+        *svg = doc.result();
+    return doc.drawing();
+}
+
+QByteArray renderBarcodeSvg(zint_symbol *symbol)
+{
+    QByteArray svg;
+    renderBarcode(symbol, &svg);
+    return svg;
 }

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include "engine/items/pxreportbarcodedrawing.h"
+
 struct zint_symbol;
 
 // The SVG document of a symbol that zint has encoded: one rectangle per dark run of modules
@@ -16,5 +18,8 @@ struct zint_symbol;
 // Each symbology family has its writer: PXReportBarcodeSvgBars (row by row, with the EAN and UPC
 // additions of PXReportBarcodeSvgEanUpc) and PXReportBarcodeSvgMaxiCode.
 QByteArray renderBarcodeSvg(zint_symbol *symbol);
+// The drawing of that document (empty where the document is), and the document's text when svg is
+// given: painting needs the drawing only.
+PXReportBarcodeDrawing renderBarcode(zint_symbol *symbol, QByteArray *svg = nullptr);
 
 #endif // PXREPORTBARCODESVGWRITER_H

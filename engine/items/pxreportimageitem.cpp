@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QtEndian>
 
+#include "engine/items/pxreportimagecache.h"
 #include "engine/items/pxreportimagedata.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/definition/pxreportdef.h"
@@ -59,7 +60,7 @@ QImage pictureValue(const QVariant &value)
 
 QImage imageFromBase64(const QByteArray &text)
 {
-    return QImage::fromData(QByteArray::fromBase64(text));
+    return PXReportImageCache::fromData(QByteArray::fromBase64(text));
 }
 
 QString elementText(PXReportXMLReader *reader)
@@ -175,7 +176,7 @@ bool PXReportImageItem::loadImage(PXReportRenderContext *context)
             // Hexadecimal text of compressed image file bytes.
             const QByteArray file = uncompressStored(QByteArray::fromHex(bytes));
             if (!file.isEmpty())
-                d->image = QImage::fromData(file);
+                d->image = PXReportImageCache::fromData(file);
         } else {
             d->image = pictureValue(value);
         }

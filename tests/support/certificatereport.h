@@ -23,6 +23,18 @@ inline QString fixtureDefinition()
     return QString::fromUtf8(file.readAll());
 }
 
+// The certificate as real certificates carry it: a Code 128 of the serial number and a QR code added
+// to its report header.
+inline QString withBarcodes(QString definition)
+{
+    return definition.replace(
+        QStringLiteral("</reportheader>"),
+        QStringLiteral("<barcode id=\"bcSerial\" posX=\"110\" posY=\"3\" width=\"36\" height=\"12\" barcodeType=\"20\""
+                       " resource=\"datasource\">$D{unit.SerialNumber}</barcode>"
+                       "<barcode id=\"bcUnit\" posX=\"150\" posY=\"3\" width=\"20\" height=\"20\" barcodeType=\"58\""
+                       " resource=\"datasource\">$D{unit.SerialNumber}</barcode></reportheader>"));
+}
+
 inline void prepare(PXReport &report, const QString &definition, const QString &connectionName)
 {
     report.reset(true);

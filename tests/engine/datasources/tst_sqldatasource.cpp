@@ -11,6 +11,7 @@
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportsqldialect.h"
 #include "engine/definition/pxreportxmldefreader.h"
 #include "tests/support/datasourcerun.h"
 #include "tests/support/sqlitemstable.h"
@@ -281,6 +282,11 @@ void TestSqlDataSource::readOnlyGuard_data()
     QTest::newRow("parameter is no dollar quote") << "SELECT $1; DELETE FROM t; --$1" << "";
     QTest::newRow("bracketed name") << "SELECT [a;b] FROM t" << "st";
     QTest::newRow("quote operator") << "SELECT q'[it's; fine]' FROM dual" << "o";
+    // Digits where a reading tells them apart: a number put into a dollar quote's name or a q-quote's
+    // delimiter makes another literal.
+    QTest::newRow("dollar quotes named by digits") << "SELECT $a1$x$a2$; DELETE FROM t; --$a1$" << "p";
+    QTest::newRow("quote operator of a digit") << "SELECT q'1it's; 2' 1' FROM dual" << "o";
+    QTest::newRow("executable comment of a version") << "select 1 /*!80023 into outfile '/tmp/x' */" << "sptod";
     // Reading words that still write a file or change rows.
     QTest::newRow("into outfile") << "SELECT * FROM Units INTO OUTFILE '/tmp/u.csv'" << "";
     QTest::newRow("into dumpfile in parenthesis") << "(select Data from t into\n dumpfile '/tmp/x')" << "";
@@ -316,6 +322,10 @@ void TestSqlDataSource::readOnlyGuard()
         const bool expected = acceptedBy.contains(QLatin1Char(type.letter));
         if (PXReportSQLDataSource::isReadOnlyStatement(query, type.dbms) != expected)
             QFAIL(qPrintable(QStringLiteral("DBMS type %1: expected %2").arg(type.dbms).arg(expected)));
+        // A source checks the shape of its statements once: the shape must read as the text does.
+        if (PXReportSQLDataSource::isReadOnlyStatement(PXReportSqlDialect::readingShape(query, type.dbms), type.dbms)
+            != expected)
+            QFAIL(qPrintable(QStringLiteral("DBMS type %1: the shape reads otherwise").arg(type.dbms)));
     }
     // Without a known type every reading must agree; the call without one reads as the Quarrix database.
     QCOMPARE(PXReportSQLDataSource::isReadOnlyStatement(query, QSqlDriver::UnknownDbms),
@@ -515,6 +525,23 @@ void TestSqlDataSource::childQueryFollowsForeignKey()
     child->setForeignKeyValue(QStringLiteral("O'Brien"));
     QVERIFY2(child->update(), qPrintable(items.errorMessage()));
     QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), QStringList{"O'Brien"});
+
+    // A key that came before gives its rows again, also once the query is evaluated again as the
+    // relation does before each refresh; a value that changed meanwhile is the one put in.
+    child->setForeignKeyValue(QStringLiteral("10"));
+    child->evaluate(&items.evaluator());
+    QVERIFY(child->update());
+    QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), (QStringList{"alpha", "O'Brien"}));
+    child->setSpecification(QStringLiteral("select name from Items where parent = {ID} and name <> $P{skip} order by id"));
+    items.def().addParameter(QStringLiteral("skip"), QStringLiteral("alpha"));
+    child->evaluate(&items.evaluator());
+    QVERIFY(child->update());
+    QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), QStringList{"O'Brien"});
+    items.def().addParameter(QStringLiteral("skip"), QStringLiteral("O'Brien"));
+    child->evaluate(&items.evaluator());
+    QVERIFY(child->update());
+    QCOMPARE(SqlItemsTable::column(child, QStringLiteral("name")), QStringList{"alpha"});
+    QCOMPARE(child->executedQuery(), QStringLiteral("select name from Items where parent = 10 and name <> 'O''Brien' order by id"));
 }
 
 void TestSqlDataSource::navigation()

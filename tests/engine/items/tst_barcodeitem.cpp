@@ -5,6 +5,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <memory>
 #include <zint.h>
 
@@ -134,6 +135,8 @@ private slots:
     void quarterTurns();
     void maxiCodeIsNeverTurned();
     void code93HidesItsCheckCharacters();
+    void paintsWhatItsDocumentShows_data();
+    void paintsWhatItsDocumentShows();
     void eanWithoutTextKeepsTheRoomBelow();
     void printsIntoAPdf();
 };
@@ -564,14 +567,96 @@ void TestBarcodeItem::code93HidesItsCheckCharacters()
     PageOutput output;
     item->paintToOutput(&output, QPointF(0, 0));
 
-    // ... and the painting shows the data only.
+    // ... and the painting shows the data only, in the report's font.
     svg.replace("         ABCHK\n", "         ABC\n");
+    svg.replace("font-family=\"Helvetica\"", "font-family=\"" + PXReportDef::optionsOf(&def).defaultFont().family().toUtf8() + '"');
     QImage expected(output.page().size(), QImage::Format_RGB32);
     expected.fill(Qt::white);
     QPainter painter(&expected);
     PXReportBarcodeSvgPainter(&painter, svg, QRectF(0, 0, 400, 200)).paint(true);
     painter.end();
     QCOMPARE(output.page(), expected);
+}
+
+// The item paints from the shapes of its document without writing and reading the document: the
+// same pixels as the SVG painter draws from the document, for every family's layout, colours,
+// borders, turnings, hidden texts and targets of either proportion (the text in the font the item
+// hands over, the report's).
+void TestBarcodeItem::paintsWhatItsDocumentShows_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QSize>("target");
+
+    const QString place = QStringLiteral(" posX=\"0\" posY=\"0\" width=\"50\" height=\"20\"");
+    const auto row = [&](const char *name, const QString &attributes, const QSize &target = QSize(400, 160)) {
+        QTest::newRow(name) << QStringLiteral("<barcode%1%2/>").arg(place, attributes) << target;
+    };
+    row("Code 128", QStringLiteral(" barcodeType=\"20\" code=\"SN-ABC-123\""));
+    row("Code 128 in a tall target", QStringLiteral(" barcodeType=\"20\" code=\"SN-ABC-123\""), QSize(123, 301));
+    row("Code 128 in a small target", QStringLiteral(" barcodeType=\"20\" code=\"SN-ABC-123\""), QSize(37, 11));
+    row("Code 128 of an ampersand", QStringLiteral(" barcodeType=\"20\" code=\"A&amp;B &lt;c&gt;\""));
+    row("EAN-13 with add-on", QStringLiteral(" code=\"400638133393+12345\""));
+    row("EAN-8", QStringLiteral(" code=\"1234567\""));
+    row("EAN-13 without text", QStringLiteral(" code=\"400638133393\" showText=\"false\""));
+    row("UPC-A with add-on", QStringLiteral(" barcodeType=\"34\" code=\"72527273070+12\""));
+    row("UPC-E", QStringLiteral(" barcodeType=\"37\" code=\"0123456\""));
+    row("Code 93", QStringLiteral(" barcodeType=\"25\" code=\"ABC\""));
+    row("coloured with a box", QStringLiteral(" barcodeType=\"20\" code=\"12\" foreColor=\"#a03010\" backColor=\"#e0f0ff\""
+                                              " borderType=\"2\" borderWidth=\"3\" whiteSpace=\"4\" heightRatio=\"33\""));
+    row("stacked with bind", QStringLiteral(" barcodeType=\"55\" code=\"stacked rows of a PDF417\" borderType=\"1\" borderWidth=\"2\""));
+    row("Codablock-F with bind", QStringLiteral(" barcodeType=\"74\" code=\"CODABLOCK F 1234567890\" borderType=\"1\" borderWidth=\"1\""));
+    row("QR code", QStringLiteral(" barcodeType=\"58\" code=\"SN-ABC-123\""));
+    row("turned by 90", QStringLiteral(" barcodeType=\"20\" code=\"SN-1\" rotation=\"90\""));
+    row("turned by 180", QStringLiteral(" barcodeType=\"20\" code=\"SN-1\" rotation=\"180\""));
+}
+
+void TestBarcodeItem::paintsWhatItsDocumentShows()
+{
+    QFETCH(QString, element);
+    QFETCH(QSize, target);
+    PXReportDef def;
+    PXReportBarcodeItem *item = readBarcode(def, element);
+    QVERIFY(item);
+    const PXReportBarcodeData *d = item->barcodeData();
+    QByteArray svg = item->svg();
+    QVERIFY(!svg.isEmpty());
+    svg.replace("font-family=\"Helvetica\"", "font-family=\"" + PXReportDef::optionsOf(&def).defaultFont().family().toUtf8() + '"');
+
+    const QRectF rect(QPointF(7, 5), QSizeF(target));
+    const QSize page = target + QSize(20, 20);
+    QImage blank(page, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QImage fromItem = blank;
+    {
+        QPainter p(&fromItem);
+        item->drawSymbol(&p, rect);
+    }
+    QImage fromDocument = blank;
+    {
+        // The item's turning, around the document's painter.
+        QPainter p(&fromDocument);
+        const int rotation = d->rotation;
+        if (rotation != 0) {
+            const double a = rotation * 3.14159265 / 180;
+            const double shift = rect.height() * std::sin(a) * 0.5;
+            const QPointF pivot = rect.topLeft() + QPointF(shift, shift);
+            p.translate(pivot);
+            p.rotate(rotation);
+            p.translate(-pivot);
+            if (rotation == 90)
+                p.translate(0, rect.height() * 0.5);
+            else if (rotation == 180)
+                p.translate(-rect.width(), -rect.height());
+            else if (rotation == 270)
+                p.translate(-2 * rect.width(), 0);
+        }
+        PXReportBarcodeSvgPainter svgPainter(&p, svg, rect);
+        if (d->barcodeType == BARCODE_CODE93)
+            svgPainter.setTextFilter(QRegularExpression(QStringLiteral(".{2}$")));
+        QVERIFY(svgPainter.paint(d->showText));
+    }
+    QVERIFY(fromItem != blank);
+    QCOMPARE(fromItem, fromDocument);
 }
 
 void TestBarcodeItem::eanWithoutTextKeepsTheRoomBelow()

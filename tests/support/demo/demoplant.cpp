@@ -1,6 +1,7 @@
 #include "tests/support/demo/demoplant.h"
 
 #include "agent/tqccredentialstore.h"
+#include "agent/tqcsessionworker.h"
 #include "agent/tqchomeview.h"
 #include "agent/tqxsessionstore.h"
 #include "tests/support/reportformatwriter.h"
@@ -349,6 +350,30 @@ QList<QVariantList> DemoPlant::select(const QString &statement)
         rows << row;
     }
     return rows;
+}
+
+TqcPrintRequest DemoPlant::pdfPrintRequest(const QString &formatName, quint32 unitId, const QString &folder)
+{
+    const QList<QVariantList> lot = select(QStringLiteral("SELECT LotID FROM Units WHERE UnitID = %1").arg(unitId));
+    TqcPrintRequest request;
+    request.pUnit.nUnitID = unitId;
+    request.pUnit.nLotID = lot.value(0).value(0).toUInt();
+    request.pUnit.nAuditStat = 1;
+    request.sReportDef = lot.isEmpty() ? QString() : reportDefinition(formatName);
+    request.sFormatName = formatName;
+    request.sCompanyName = companyName();
+    request.sCompanyLogo = companyLogo();
+    request.sServerID = serverId();
+    request.baRecordKey = recordKey();
+    request.bToPrinter = false;
+    request.sOutputName = folder;
+    request.nNameType = TqcSessionWorker::NameByUnitId;
+    request.sDbHost = databaseHost();
+    request.nDbPort = databasePort();
+    request.sDbName = QStringLiteral("tqbc_db");
+    request.sDbUser = QStringLiteral("tqbcprinter");
+    request.sDbPassword = QString::fromUtf8(databasePassword());
+    return request;
 }
 
 QString DemoPlant::reportDefinition(const QString &formatName)

@@ -1,6 +1,7 @@
 #ifndef PELORIN_TESTS_DEMOPLANT_H
 #define PELORIN_TESTS_DEMOPLANT_H
 
+#include "agent/tqcprintrequest.h"
 #include "agent/tqxsessionconf.h"
 #include "service/cnsvpacket.h"
 
@@ -59,6 +60,10 @@ public:
     QList<QVariantList> select(const QString &statement);
     // The definition text of a stored report format, read back as the agent reads it.
     QString reportDefinition(const QString &formatName);
+
+    // A unit's document in a stored format as a PDF session's worker prints it into folder, with the
+    // connection values of the agent's own user; an empty definition when the format or unit is missing.
+    TqcPrintRequest pdfPrintRequest(const QString &formatName, quint32 unitId, const QString &folder);
 
     // The company's name and logo (Base64 PNG text) as the agent's settings hold them for its reports.
     static QString companyName();

@@ -134,32 +134,11 @@ void TstDemoDocuments::documentReads()
     QFETCH(int, pages);
     QFETCH(QStringList, expected);
 
-    const QString definition = m_plant.reportDefinition(format);
-    QVERIFY2(!definition.isEmpty(), qPrintable(m_plant.errorText()));
-    const QList<QVariantList> lot = m_plant.select(QStringLiteral("SELECT LotID FROM Units WHERE UnitID = %1").arg(unit));
-    QCOMPARE(lot.size(), 1);
     const QDir folder(m_out.filePath(QString::fromLatin1(QTest::currentDataTag())));
     QVERIFY(folder.mkpath(QStringLiteral(".")));
 
-    // As a PDF session's worker prints it, with the connection values of the agent's own user.
-    TqcPrintRequest request;
-    request.pUnit.nUnitID = unit;
-    request.pUnit.nLotID = lot.first().value(0).toUInt();
-    request.pUnit.nAuditStat = 1;
-    request.sReportDef = definition;
-    request.sFormatName = format;
-    request.sCompanyName = DemoPlant::companyName();
-    request.sCompanyLogo = DemoPlant::companyLogo();
-    request.sServerID = DemoPlant::serverId();
-    request.baRecordKey = m_plant.recordKey();
-    request.bToPrinter = false;
-    request.sOutputName = folder.path();
-    request.nNameType = TqcSessionWorker::NameByUnitId;
-    request.sDbHost = m_plant.databaseHost();
-    request.nDbPort = m_plant.databasePort();
-    request.sDbName = QStringLiteral("tqbc_db");
-    request.sDbUser = QStringLiteral("tqbcprinter");
-    request.sDbPassword = QString::fromUtf8(m_plant.databasePassword());
+    const TqcPrintRequest request = m_plant.pdfPrintRequest(format, unit, folder.path());
+    QVERIFY2(!request.sReportDef.isEmpty(), qPrintable(m_plant.errorText()));
     TqcSessionWorker worker(request);
     bool finished = false;
     bool success = false;
