@@ -1,0 +1,78 @@
+#ifndef PXREPORTSCRIPTMEMORY_H
+#define PXREPORTSCRIPTMEMORY_H
+
+#include <QtGlobal>
+
+#include <atomic>
+
+// The script engine's memory as the script runner counts it: per thread, what the engine library took
+// from the system, and the bound of the evaluation running there.
+namespace PXReportScriptMemory {
+
+// What the script engine holds on this thread, and the bound of the evaluation that runs on it.
+struct ThreadScriptMemory
+{
+    qint64 mapped = 0; // taken by the engine from the system on this thread, less what it gave back
+    qint64 built = 0; // held by the bounded functions while they build a text
+    qint64 limit = 0; // the running evaluation's bound in bytes; 0: none
+    qint64 atStart = 0; // `mapped` when the evaluation started
+    qint64 atCreation = 0; // `mapped` when its engine was created on this thread (or atStart)
+    int unrefusable = 0; // inside the engine's own builders, which end the process when refused
+    bool refused = false; // a request was refused: the evaluation ends at its next step
+
+    qint64 used() const { return mapped + built - atStart; }
+};
+
+extern thread_local ThreadScriptMemory t_memory;
+// Set once, before the first engine exists, when the engine's memory is counted at all.
+extern std::atomic<bool> g_counted;
+
+// Points the engine library's calls for system memory at the counting ones, once; false where that
+// cannot be done (scripts then have no memory bound).
+bool countEngineMemory();
+
+// While the engine builds a result of its own: it cannot take a refusal there.
+class Unrefusable
+{
+public:
+    Unrefusable() { ++t_memory.unrefusable; }
+    ~Unrefusable() { --t_memory.unrefusable; }
+    Unrefusable(const Unrefusable &) = delete;
+    Unrefusable &operator=(const Unrefusable &) = delete;
+};
+
+// The bound of one evaluation on this thread; an interrupted one's comes back after it.
+class EvaluationBound
+{
+public:
+    EvaluationBound(qint64 limit, qint64 atCreation) : m_saved(t_memory)
+    {
+        ThreadScriptMemory &memory = t_memory;
+        memory.limit = g_counted.load(std::memory_order_acquire) && limit > 0 ? limit : 0;
+        memory.atStart = memory.mapped;
+        memory.atCreation = atCreation >= 0 ? qMin(atCreation, memory.mapped) : memory.atStart;
+        memory.unrefusable = 0;
+        memory.refused = false;
+    }
+    ~EvaluationBound()
+    {
+        ThreadScriptMemory &memory = t_memory;
+        memory.limit = m_saved.limit;
+        memory.atStart = m_saved.atStart;
+        memory.atCreation = m_saved.atCreation;
+        memory.unrefusable = m_saved.unrefusable;
+        memory.refused = m_saved.refused;
+    }
+    EvaluationBound(const EvaluationBound &) = delete;
+    EvaluationBound &operator=(const EvaluationBound &) = delete;
+
+    bool refused() const { return t_memory.refused; }
+    bool passed() const { return t_memory.limit > 0 && t_memory.used() > t_memory.limit; }
+
+private:
+    const ThreadScriptMemory m_saved;
+};
+
+} // namespace PXReportScriptMemory
+
+#endif // PXREPORTSCRIPTMEMORY_H
