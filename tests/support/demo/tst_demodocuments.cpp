@@ -141,11 +141,25 @@ void TstDemoDocuments::documentReads()
     QVERIFY(folder.mkpath(QStringLiteral(".")));
 
     // As a PDF session's worker prints it, with the connection values of the agent's own user.
-    TqcSessionWorker worker(unit, lot.first().value(0).toUInt(), 0, 0, 1, 0, -1, definition, format,
-                            DemoPlant::companyName(), DemoPlant::companyLogo(), DemoPlant::serverId(),
-                            m_plant.recordKey(), false, folder.path(), 1, TqcSessionWorker::NameByUnitId,
-                            m_plant.databaseHost(), m_plant.databasePort(), QStringLiteral("tqbc_db"),
-                            QStringLiteral("tqbcprinter"), QString::fromUtf8(m_plant.databasePassword()), QString());
+    TqcPrintRequest request;
+    request.pUnit.nUnitID = unit;
+    request.pUnit.nLotID = lot.first().value(0).toUInt();
+    request.pUnit.nAuditStat = 1;
+    request.sReportDef = definition;
+    request.sFormatName = format;
+    request.sCompanyName = DemoPlant::companyName();
+    request.sCompanyLogo = DemoPlant::companyLogo();
+    request.sServerID = DemoPlant::serverId();
+    request.baRecordKey = m_plant.recordKey();
+    request.bToPrinter = false;
+    request.sOutputName = folder.path();
+    request.nNameType = TqcSessionWorker::NameByUnitId;
+    request.sDbHost = m_plant.databaseHost();
+    request.nDbPort = m_plant.databasePort();
+    request.sDbName = QStringLiteral("tqbc_db");
+    request.sDbUser = QStringLiteral("tqbcprinter");
+    request.sDbPassword = QString::fromUtf8(m_plant.databasePassword());
+    TqcSessionWorker worker(request);
     bool finished = false;
     bool success = false;
     QString error;
