@@ -420,11 +420,6 @@ void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &re
                message, request.bResumed, request.nId);
 }
 
-void TqcSessionView::cancelPendingPrints()
-{
-    m_printJobs->dropWaiting(this);
-}
-
 void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                                     QString sErrorMsg)
 {

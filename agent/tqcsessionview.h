@@ -62,10 +62,6 @@ public:
     // The server id the last print was handed.
     QString serverId() const { return m_serverId; }
 
-    // Prints of this session that have not started (waiting for their delay or their turn) are dropped;
-    // running ones go on (TqcPrintJobs::dropWaiting).
-    void cancelPendingPrints();
-
     // A unit the journal still held at the start, for the session that was `journalSession` when it arrived:
     // through the filters first when they had not looked at it, else printed at once.
     void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst);

@@ -2,7 +2,6 @@
 
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
-#include "agent/tqcprintjobs.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
@@ -34,11 +33,6 @@ TqcSessionWorker::TqcSessionWorker(const TqcPrintRequest &request,
 
 // The printer output goes before the report (a child): the report's guarded pointer to it then reads null.
 TqcSessionWorker::~TqcSessionWorker() = default;
-
-int TqcSessionWorker::runningWorkers()
-{
-    return TqcPrintJobs::instance()->running();
-}
 
 QString TqcSessionWorker::stoppedMessage()
 {

@@ -34,9 +34,6 @@ public:
                               QObject *parent = nullptr);
     ~TqcSessionWorker() override;
 
-    // Prints of every session whose thread has started and not yet ended (TqcPrintJobs::running).
-    static int runningWorkers();
-
     // The message of a print stopped before it had printed.
     static QString stoppedMessage();
 
