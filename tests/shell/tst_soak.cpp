@@ -103,6 +103,7 @@ private:
         int errors = 0;
         int errorsWithoutReason = 0;
         QString firstReason;
+        QSet<quint32> received;   // units with a receipt row
     };
     Ends finalRows() const;
 
@@ -222,10 +223,15 @@ TstSoak::Ends TstSoak::finalRows() const
     Ends ends;
     // A connection of its own each time: the test's others died with the server it stopped.
     QSqlQuery found(m_rig->db().connection(QStringLiteral("soak-reader")));
-    if (!found.exec(QStringLiteral("SELECT ErrorCode, UnitID, Status, ErrorMessage FROM Cust_TPXLog "
-                                   "WHERE Status IN ('OK', 'ERROR')")))
+    if (!found.exec(QStringLiteral("SELECT ErrorCode, UnitID, Status, ErrorMessage FROM Cust_TPXLog")))
         return ends;
     while (found.next()) {
+        if (found.value(2).toString() == QLatin1String("RECV")) {
+            ends.received << found.value(1).toUInt();
+            continue;
+        }
+        if (found.value(2).toString() == QLatin1String("PRINT"))
+            continue;
         const bool ok = found.value(2).toString() == QLatin1String("OK");
         ++(ok ? ends.ok : ends.error)[found.value(0).toString()][found.value(1).toUInt()];
         if (!ok) {
@@ -386,6 +392,10 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
                                      .arg(journal.logRowCount())));
     QCOMPARE(acknowledged.size(), m_units);
     QVERIFY2(lost.isEmpty(), qPrintable(summary));
+    // Also those taken while the database was away have their receipt rows.
+    QVERIFY2(ends.received.contains(acknowledged),
+             qPrintable(QStringLiteral("%1 acknowledged units without a receipt row")
+                            .arg((acknowledged - ends.received).size())));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(QLatin1String("; "))));
     QCOMPARE(ends.errorsWithoutReason, 0);
     // Every unit is in the database and its format prints: nothing here is an error.
