@@ -2,6 +2,7 @@
 
 #include "agent/tqcglobal.h"
 #include "agent/tqcsessionworker.h"
+#include "agent/tqcunitjournal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@ namespace {
 std::atomic<quint64> g_lastRequestId{0};
 
 constexpr int kJoinSliceMs = 20;
+constexpr double kDefaultRetryMinutes = 10;
 
 } // namespace
 
@@ -65,6 +67,26 @@ QString TqcPrintJobs::notStartedMessage()
 {
     return QStringLiteral("The print was dropped before it started.");
 }
+
+QString TqcPrintJobs::retrySettingKey()
+{
+    return QStringLiteral("SessionOpts/dbRetryMinutes");
+}
+
+double TqcPrintJobs::retryMinutes()
+{
+    bool ok = false;
+    const double value = TqcGlobal::settingsValue(retrySettingKey(), QVariant()).toDouble(&ok);
+    return ok && value >= 0 ? value : kDefaultRetryMinutes;
+}
+
+#ifdef PELORIN_TEST_SEAMS
+void TqcPrintJobs::setRetryPauses(int firstMs, int longestMs)
+{
+    m_firstRetryMs = std::max(1, firstMs);
+    m_longestRetryMs = std::max(m_firstRetryMs, longestMs);
+}
+#endif
 
 quint64 TqcPrintJobs::start(TqcPrintRequest request, QObject *session, quint32 delayMs)
 {
@@ -173,6 +195,12 @@ void TqcPrintJobs::launch(Job &job)
     connect(worker, &TqcSessionWorker::finished, worker, &QObject::deleteLater);
     // Posted to this object from the print's thread, in the order they happen there.
     connect(worker, &TqcSessionWorker::logPreIntent, this, [this, id] { onPrintIntent(id); });
+    // Before reportFinished, from the same thread: it arrives first.
+    connect(worker, &TqcSessionWorker::databaseUnreachable, this, [this, id] {
+        const auto it = m_jobs.find(id);
+        if (it != m_jobs.end())
+            it->second.unreachable = true;
+    });
     connect(worker, &TqcSessionWorker::reportFinished, this,
             [this, id](uint, uint, uint, uint, bool bSuccess, const QString &sErrMsg) {
                 onWorkerResult(id, bSuccess, sErrMsg);
@@ -180,6 +208,7 @@ void TqcPrintJobs::launch(Job &job)
     connect(job.thread, &QThread::finished, this, [this, id] { onThreadEnded(id); });
 
     ++m_running;
+    journal(job, TqcUnitJournal::Printing);
     emit printStarted(job.session.data(), job.request);
     job.thread->start();
 }
@@ -197,10 +226,41 @@ void TqcPrintJobs::onWorkerResult(quint64 id, bool success, const QString &messa
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
+    const bool stopped = job.stop && job.stop->load();
+    if (!success && job.unreachable && !stopped) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (job.firstOutageMs < 0)
+            job.firstOutageMs = now;
+        if (double(now - job.firstOutageMs) < retryMinutes() * 60000.0) {
+            // Tried again once the thread is gone.
+            job.retry = true;
+            job.retryMessage = message;
+            return;
+        }
+    }
     Outcome outcome = Printed;
     if (!success)
-        outcome = job.stop && job.stop->load() ? Stopped : Failed;
+        outcome = stopped ? Stopped : Failed;
     report(job, outcome, success ? QString() : message);
+}
+
+void TqcPrintJobs::waitForRetry(quint64 id, Job &job)
+{
+    job.retry = false;
+    job.unreachable = false;
+    const qint64 left =
+        qint64(retryMinutes() * 60000.0) - (QDateTime::currentMSecsSinceEpoch() - job.firstOutageMs);
+    job.pauseMs = job.pauseMs == 0 ? m_firstRetryMs : std::min(job.pauseMs * 2, m_longestRetryMs);
+    // The last try comes when the time is up, not a pause after it.
+    const int pause = int(std::max<qint64>(0, std::min<qint64>(job.pauseMs, left)));
+    const QDateTime retryAt = QDateTime::currentDateTime().addMSecs(pause);
+    job.state = State::Delayed;
+    job.delay = new QTimer(this);
+    job.delay->setSingleShot(true);
+    connect(job.delay, &QTimer::timeout, this, [this, id] { enqueue(id); });
+    job.delay->start(pause);
+    journal(job, TqcUnitJournal::Waiting, job.retryMessage, retryAt);
+    emit printWaiting(job.session.data(), job.request, job.retryMessage, retryAt);
 }
 
 void TqcPrintJobs::onThreadEnded(quint64 id)
@@ -212,7 +272,19 @@ void TqcPrintJobs::onThreadEnded(quint64 id)
     job.thread->wait();
     delete job.thread;
     job.thread = nullptr;
+    job.stop.reset();
     --m_running;
+    if (job.retry && !job.reported) {
+        // Not while stopping: that was promised no print would start afterwards. The journal keeps it.
+        if (m_stopping) {
+            report(job, NotStarted, notStartedMessage());
+            m_jobs.erase(it);
+        } else {
+            waitForRetry(id, job);
+        }
+        startWhileRoom();
+        return;
+    }
     // A worker always reports; a unit is never lost without a word should one not.
     if (!job.reported)
         report(job, Failed, QStringLiteral("The print ended without a result."));
@@ -225,7 +297,21 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
     if (job.reported)
         return;
     job.reported = true;
+    if (outcome == Printed)
+        journal(job, TqcUnitJournal::Ok);
+    else if (outcome == Failed)
+        journal(job, TqcUnitJournal::Error, message);
     emit printFinished(job.session.data(), job.request, outcome, message);
+}
+
+void TqcPrintJobs::journal(const Job &job, int state, const QString &message, const QDateTime &retryAt)
+{
+    TqcUnitJournal *unitJournal = TqcUnitJournal::instance();
+    if (!unitJournal || job.request.sJournalSession.isEmpty())
+        return;
+    // A journal that cannot be written holds nothing back: the print goes on, the next start may print it again.
+    unitJournal->setState(job.request.pUnit, job.request.sJournalSession, TqcUnitJournal::State(state), message,
+                          retryAt);
 }
 
 int TqcPrintJobs::dropWaiting(const QObject *session)
@@ -263,6 +349,13 @@ int TqcPrintJobs::waiting() const
 {
     return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const auto &entry) {
         return entry.second.state == State::Delayed || entry.second.state == State::Queued;
+    }));
+}
+
+int TqcPrintJobs::resumedLeft() const
+{
+    return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const auto &entry) {
+        return entry.second.request.bResumed && !entry.second.reported;
     }));
 }
 

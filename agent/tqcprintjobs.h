@@ -3,6 +3,7 @@
 
 #include "agent/tqcprintrequest.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,13 @@ class QTimer;
 // connection of its own (a burst of units would otherwise open connections until the server refuses them),
 // and the waiting ones start in the order their delays ended. Every request is reported exactly once, through
 // printFinished: printed, failed, stopped while it ran, or dropped before it started.
+//
+// A print that could not reach the database (TqcSessionWorker::databaseUnreachable) is not failed at once: it
+// waits (printWaiting), without a render slot, and starts again after a pause that grows from 5 s to 60 s,
+// until "SessionOpts/dbRetryMinutes" (10 by default) have passed since its first such failure; only then is it
+// Failed. A request the unit journal holds (sJournalSession) is marked there as it goes: Printing when its
+// thread starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted leave
+// it as it was: the unit is printed again at the next start.
 //
 // It lives on the application's thread, and so do its calls and signals.
 class TqcPrintJobs : public QObject
@@ -53,6 +61,15 @@ public:
     // The message of a print dropped before it started.
     static QString notStartedMessage();
 
+    // "SessionOpts/dbRetryMinutes": how long a print waits for the database in all. Missing, not a number or
+    // below 0: the default; 0: not at all.
+    static QString retrySettingKey();
+    static double retryMinutes();
+#ifdef PELORIN_TEST_SEAMS
+    // The first and the longest pause between the tries of a print waiting for the database.
+    void setRetryPauses(int firstMs, int longestMs);
+#endif
+
     // Takes the request of a session: it starts after delayMs and its turn. Its outcome is reported with the
     // session; when the session is destroyed first, its prints that have not started are dropped and those
     // that run go on, reported without a session. Returns the id given to the request (its nId).
@@ -66,6 +83,8 @@ public:
     int running() const { return m_running; }
     // Prints that have not started: waiting for their delay or their turn.
     int waiting() const;
+    // Requests printed again from the unit journal (bResumed) that have not been reported yet.
+    int resumedLeft() const;
 
     // For the exit: drops every waiting print, waits up to waitMs for the running ones to end, asks the rest to
     // stop (each at its run's next step; the file it was writing is removed) and joins every thread. When it
@@ -80,6 +99,10 @@ signals:
     void printIntent(QObject *session, const TqcPrintRequest &request);
     // The end of a request, once for each; the message is empty for Printed.
     void printFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
+    // The print could not reach the database (the message says how) and starts again at retryAt; told again
+    // for every try that fails so, until printFinished.
+    void printWaiting(QObject *session, const TqcPrintRequest &request, const QString &message,
+                      const QDateTime &retryAt);
 
 private:
     // Dropped: gone with its session, its report on the way.
@@ -94,16 +117,25 @@ private:
         QThread *thread = nullptr;
         std::shared_ptr<std::atomic<bool>> stop;
         bool reported = false;
+        bool unreachable = false;   // the run that ends could not reach the database
+        bool retry = false;         // ... and is to be tried again once its thread has ended
+        QString retryMessage;
+        qint64 firstOutageMs = -1;  // when the first such run ended
+        int pauseMs = 0;            // the last pause
     };
 
     void enqueue(quint64 id);
     void startWhileRoom();
     void launch(Job &job);
     void onWorkerResult(quint64 id, bool success, const QString &message);
+    // Puts an ended print whose database did not answer back to wait for its next try.
+    void waitForRetry(quint64 id, Job &job);
     void onPrintIntent(quint64 id);
     void onThreadEnded(quint64 id);
     // The one place a request's end is told.
     void report(Job &job, Outcome outcome, const QString &message);
+    // The request's part in the unit journal, when it has one.
+    void journal(const Job &job, int state, const QString &message = QString(), const QDateTime &retryAt = {});
     void watchSession(QObject *session);
     void dropGone(const QObject *session);
     // Reports the jobs that have not started and match as NotStarted, and forgets them.
@@ -117,6 +149,8 @@ private:
     quint64 m_lastId = 0;
     int m_running = 0;
     bool m_stopping = false;
+    int m_firstRetryMs = 5000;
+    int m_longestRetryMs = 60000;
 };
 
 #endif

@@ -52,6 +52,10 @@ public:
     QString sDbUser;
     QString sDbPassword;
     QString sDbOptions;
+    // The session under which the unit journal keeps this print (the name the session had when the unit
+    // arrived); empty for a print the journal does not hold, such as a reprint.
+    QString sJournalSession;
+    bool bResumed = false;      // printed again from the journal at a start
 };
 
 Q_DECLARE_METATYPE(TqcPrintRequest)

@@ -43,9 +43,11 @@ public:
     // The statement that tests the operator's condition for the unit (empty condition: none).
     static QString conditionStatement(const QString &condition, quint32 unitId, quint32 auditNumber);
 
+    // The lot's number, when the database has the lot (check does it on the way).
+    void fillLotNumber(TqxAuditData &unit) const;
+
 private:
     bool hasRemovedDisks(quint32 unitId) const;
-    void fillLotNumber(TqxAuditData &unit) const;
     bool meetsCondition(const TqxAuditData &unit) const;
 
     TqxSessionConf m_conf;

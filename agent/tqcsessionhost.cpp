@@ -4,6 +4,11 @@
 
 TqcSessionHost::~TqcSessionHost() = default;
 
+QList<TqcSessionView *> TqcSessionHost::sessionViews() const
+{
+    return {};
+}
+
 TqcSessionHost *TqcSessionHost::find(const QObject *object)
 {
     for (QObject *o = const_cast<QObject *>(object); o; o = o->parent()) {

@@ -1,9 +1,11 @@
 #ifndef PELORIN_AGENT_TQCSESSIONHOST_H
 #define PELORIN_AGENT_TQCSESSIONHOST_H
 
+#include <QList>
 #include <QString>
 
 class QObject;
+class TqcSessionView;
 
 // What the session forms ask of the window that holds the session tabs: the next free session name and a
 // session's position among the session views. The main window implements it; the new-session form and the
@@ -18,6 +20,8 @@ public:
     // The 0-based position of the named session among the session views, in the order of the pages;
     // 0 when no session has that name.
     virtual int sessionIndex(const QString &sessionName) const = 0;
+    // The open session views in the order of the pages (none by default).
+    virtual QList<TqcSessionView *> sessionViews() const;
 
     // The object itself or its nearest ancestor that is a host; null when there is none.
     static TqcSessionHost *find(const QObject *object);

@@ -8,6 +8,7 @@
 #include "agent/tqcreportformats.h"
 #include "agent/tqcsessionfilter.h"
 #include "agent/tqcsessionhost.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqcuserprinters.h"
 
 #include <QBrush>
@@ -17,6 +18,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -34,6 +36,7 @@ const QString kTitle = QStringLiteral("Pelorin");
 
 enum Column { UnitIdColumn, LotNumberColumn, StatusColumn, OverwriteColumn, AuditStatColumn, AuditTypeColumn };
 constexpr int kMessageRole = Qt::UserRole;
+constexpr int kRequestRole = Qt::UserRole + 1;   // the print of a WAITING or STOPPED row
 
 QString connectionName()
 {
@@ -59,23 +62,12 @@ quint32 wholeMilliseconds(double ms)
     return quint32(std::trunc(ms));
 }
 
-// What a result row and a reprint look a unit up by.
-struct ResultKey
-{
-    quint32 unitId, overwrite, auditStat, auditType;
-    bool operator==(const ResultKey &other) const
-    {
-        return unitId == other.unitId && overwrite == other.overwrite && auditStat == other.auditStat
-               && auditType == other.auditType;
-    }
-};
+} // namespace
 
-uint qHash(const ResultKey &key, uint seed = 0)
+uint qHash(const TqcSessionView::ResultKey &key, uint seed)
 {
     return qHash(qMakePair(qMakePair(key.unitId, key.overwrite), qMakePair(key.auditStat, key.auditType)), seed);
 }
-
-} // namespace
 
 // The newest accepted units, oldest first. The first unit with an id, or with the values of a result, is found
 // by hash: the units of one key are chained oldest first, so that when the oldest unit of all goes, the next of
@@ -275,6 +267,7 @@ void TqcSessionView::initView()
     m_printJobs = TqcPrintJobs::instance();
     connect(m_printJobs, &TqcPrintJobs::printIntent, this, &TqcSessionView::onPrintIntent);
     connect(m_printJobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
+    connect(m_printJobs, &TqcPrintJobs::printWaiting, this, &TqcSessionView::onPrintWaiting);
 }
 
 QList<TqxAuditData> TqcSessionView::acceptedUnits() const
@@ -304,37 +297,57 @@ void TqcSessionView::computeStartDelay()
 
 void TqcSessionView::OnReceiveDataPacket(TqxAuditData pData)
 {
+    takeUnit(pData, m_conf.sName, true, false);
+}
+
+void TqcSessionView::resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst)
+{
+    takeUnit(unit, journalSession, filtersFirst, true);
+}
+
+void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed)
+{
     const TqcSessionFilter filter(m_conf, connectionName());
-    if (!filter.accept(pData, doubleAuditingOn()))
-        return;
-    m_acceptedUnits->append(pData);
-    OnPrintSession(pData);
+    if (filtersFirst) {
+        const bool accepted = filter.accept(unit, doubleAuditingOn());
+        // Only a session that was open when the unit arrived has a part of it in the journal.
+        TqcUnitJournal *journal = TqcUnitJournal::instance();
+        if (!journal
+            || !journal->setState(unit, journalSession, accepted ? TqcUnitJournal::Accepted : TqcUnitJournal::Declined))
+            journalSession.clear();
+        if (!accepted)
+            return;
+    } else {
+        // Accepted before the program ended: the lot number was filled in then, not kept.
+        filter.fillLotNumber(unit);
+    }
+    m_acceptedUnits->append(unit);
+    startPrint(unit, journalSession, resumed);
 }
 
 void TqcSessionView::OnPrintSession(TqxAuditData pData)
+{
+    startPrint(pData, QString(), false);
+}
+
+void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journalSession, bool resumed)
 {
     m_lastError.clear();
     if (m_conf.sReportDef.isEmpty()) {
         // The unit keeps its place in the table and the log.
         m_lastError = QStringLiteral("Report document source is empty");
         const QString error = m_lastError;
-        OnReportResult(pData.nUnitID, pData.nOverwrite, pData.nAuditStat, pData.nAuditType, false, error);
+        endBeforeStart(unit, journalSession, resumed, error);
         showEmptySourceBox(error);
         return;
     }
 
     QString outputName = m_conf.sPrinter;
     if (m_usesUserPrinters) {
-        // A Kavrith unit's user field also names its plugin: the printer belongs to the user part.
-        QString user = pData.sUser;
-        if (pData.nSource == TqxAuditData::FromKavrithPacket) {
-            QString plugin;
-            TqcSessionFilter::splitKavrithUser(pData.sUser, &user, &plugin);
-        }
-        outputName =
-            TqcUserPrinters::printerFor(m_userPrinters, user, TqcUserPrinters::availablePrinters(), &m_lastError);
+        outputName = TqcUserPrinters::printerForUnit(m_userPrinters, unit, TqcUserPrinters::availablePrinters(),
+                                                     &m_lastError);
         if (outputName.isEmpty()) {
-            OnReportResult(pData.nUnitID, pData.nOverwrite, pData.nAuditStat, pData.nAuditType, false, m_lastError);
+            endBeforeStart(unit, journalSession, resumed, m_lastError);
             return;
         }
     }
@@ -343,11 +356,20 @@ void TqcSessionView::OnPrintSession(TqxAuditData pData)
     const TqcGlobal *global = TqcGlobal::instance();
     if (global)
         m_serverId = global->serverId();
-    m_printJobs->start(
-        TqcPrintRequest::forUnit(pData, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
-                                 global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
-                                 connectionName()),
-        this, m_startDelayMs);
+    TqcPrintRequest request =
+        TqcPrintRequest::forUnit(unit, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
+                                 global ? global->recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
+    request.sJournalSession = journalSession;
+    request.bResumed = resumed;
+    m_printJobs->start(request, this, m_startDelayMs);
+}
+
+void TqcSessionView::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
+                                    const QString &message)
+{
+    if (TqcUnitJournal *journal = TqcUnitJournal::instance(); journal && !journalSession.isEmpty())
+        journal->setState(unit, journalSession, TqcUnitJournal::Error, message);
+    showResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, false, message, resumed);
 }
 
 void TqcSessionView::showEmptySourceBox(const QString &text)
@@ -368,6 +390,18 @@ void TqcSessionView::onPrintIntent(QObject *session, const TqcPrintRequest &requ
         OnLogIntent(request.pUnit.nUnitID, true, true, QString());
 }
 
+void TqcSessionView::onPrintWaiting(QObject *session, const TqcPrintRequest &request, const QString &message,
+                                    const QDateTime &retryAt)
+{
+    if (session != this)
+        return;
+    const TqxAuditData &unit = request.pUnit;
+    const QString reason = QStringLiteral("%1\nThe database does not answer; the print is tried again at %2.")
+                               .arg(message, QLocale().toString(retryAt.time(), QLocale::LongFormat));
+    addResultRow({unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType}, WaitingRow, reason,
+                 request.nId);
+}
+
 void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
                                      const QString &message)
 {
@@ -375,45 +409,107 @@ void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &re
     if (session != this || outcome == TqcPrintJobs::NotStarted)
         return;
     const TqxAuditData &unit = request.pUnit;
-    OnReportResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType,
-                   outcome == TqcPrintJobs::Printed, message);
-}
-
-void TqcSessionView::cancelPendingPrints()
-{
-    m_printJobs->dropWaiting(this);
+    const ResultKey key{unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType};
+    if (outcome == TqcPrintJobs::Stopped && !request.sJournalSession.isEmpty()) {
+        // Not the unit's outcome: the journal keeps it, and the next start prints it again.
+        addResultRow(key, StoppedRow, message + QStringLiteral("\nIt is printed again at the next start."),
+                     request.nId);
+        return;
+    }
+    showResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, outcome == TqcPrintJobs::Printed,
+               message, request.bResumed, request.nId);
 }
 
 void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                                     QString sErrorMsg)
 {
-    addResultRow(nUnitID, nOverwrite, nAuditStat, nAuditType, bSuccess, sErrorMsg);
+    showResult(nUnitID, nOverwrite, nAuditStat, nAuditType, bSuccess, sErrorMsg, false);
+}
+
+void TqcSessionView::showResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
+                                const QString &sErrorMsg, bool resumed, quint64 requestId)
+{
+    const RowKind kind = bSuccess ? (resumed ? ResumedOkRow : OkRow) : (resumed ? ResumedErrorRow : ErrorRow);
+    addResultRow({nUnitID, nOverwrite, nAuditStat, nAuditType}, kind, bSuccess ? QString() : sErrorMsg, requestId);
     if (TqcLogTable::printLoggingOn())
         OnLogIntent(nUnitID, false, bSuccess, sErrorMsg);
 }
 
-void TqcSessionView::addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
-                                  const QString &sErrorMsg)
+QString TqcSessionView::statusText(RowKind kind)
 {
-    const TqxAuditData *unit = m_acceptedUnits->firstWithResult({nUnitID, nOverwrite, nAuditStat, nAuditType});
+    switch (kind) {
+    case OkRow:
+        return QStringLiteral("OK");
+    case ErrorRow:
+        return QStringLiteral("ERROR");
+    case ResumedOkRow:
+        return QStringLiteral("OK (resumed)");
+    case ResumedErrorRow:
+        return QStringLiteral("ERROR (resumed)");
+    case WaitingRow:
+        return QStringLiteral("WAITING");
+    case StoppedRow:
+        return QStringLiteral("STOPPED");
+    }
+    return QString();
+}
+
+int TqcSessionView::rowOfRequest(quint64 requestId) const
+{
+    if (requestId == 0 || !m_rowedRequests.contains(requestId))
+        return -1;
+    for (int row = 0; row < ui->tbl_Units->rowCount(); ++row) {
+        const QTableWidgetItem *status = ui->tbl_Units->item(row, StatusColumn);
+        if (status && status->data(kRequestRole).toULongLong() == requestId)
+            return row;
+    }
+    return -1;
+}
+
+void TqcSessionView::addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
+{
+    const TqxAuditData *unit = m_acceptedUnits->firstWithResult(key);
     if (!unit)
         return;
 
-    ui->tbl_Units->insertRow(0);
-    auto cell = [this](int column, const QString &text) {
+    // A print waiting for the database has one row, which its next try updates and its end replaces.
+    int row = rowOfRequest(requestId);
+    if (row >= 0 && kind != WaitingRow) {
+        ui->tbl_Units->removeRow(row);
+        row = -1;
+    }
+    if (kind == WaitingRow || kind == StoppedRow)
+        m_rowedRequests.insert(requestId);
+    else
+        m_rowedRequests.remove(requestId);
+    if (row < 0) {
+        row = 0;
+        ui->tbl_Units->insertRow(0);
+    }
+    auto cell = [this, row](int column, const QString &text) {
         auto *item = new QTableWidgetItem(text);
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        ui->tbl_Units->setItem(0, column, item);
+        ui->tbl_Units->setItem(row, column, item);
         return item;
     };
     cell(UnitIdColumn, QString::number(unit->nUnitID));
     cell(LotNumberColumn, unit->sLotNumber);
-    QTableWidgetItem *status = cell(StatusColumn, bSuccess ? QStringLiteral("OK") : QStringLiteral("ERROR"));
-    status->setForeground(QBrush(bSuccess ? QColor(76, 153, 0) : QColor(199, 0, 0)));
-    status->setData(kMessageRole, bSuccess ? QString() : sErrorMsg);
-    // The reason shows where the pointer rests, as the text it is (a click still opens it in a box).
-    if (!bSuccess)
-        status->setToolTip(Qt::convertFromPlainText(sErrorMsg, Qt::WhiteSpaceNormal));
+    QTableWidgetItem *status = cell(StatusColumn, statusText(kind));
+    static const QHash<int, QColor> colours = {{OkRow, QColor(76, 153, 0)},       {ResumedOkRow, QColor(76, 153, 0)},
+                                               {ErrorRow, QColor(199, 0, 0)},     {ResumedErrorRow, QColor(199, 0, 0)},
+                                               {WaitingRow, QColor(204, 122, 0)}, {StoppedRow, QColor(110, 110, 110)}};
+    status->setForeground(QBrush(colours.value(kind)));
+    status->setData(kMessageRole, message);
+    if (kind == WaitingRow || kind == StoppedRow)
+        status->setData(kRequestRole, requestId);
+    // The reason shows where the pointer rests, as the text it is (a click still opens it in a box); a resumed
+    // print says so too.
+    QString tip = message;
+    if (kind == ResumedOkRow || kind == ResumedErrorRow)
+        tip = QStringLiteral("Printed again from the unit journal at the start.")
+              + (message.isEmpty() ? QString() : QStringLiteral("\n") + message);
+    if (!tip.isEmpty())
+        status->setToolTip(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
     cell(OverwriteColumn, QString::number(unit->nOverwrite));
     cell(AuditStatColumn, QString::number(unit->nAuditStat));
     cell(AuditTypeColumn, QString::number(unit->nAuditType));

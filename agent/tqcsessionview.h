@@ -7,11 +7,13 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
+class QDateTime;
 class QMessageBox;
 class QShowEvent;
 class QTableWidgetItem;
@@ -27,6 +29,12 @@ class TqcSessionView;
 // outcome of each print (newest first). With print logging on it writes the print rows of the agent's log
 // table. All of it runs on the GUI thread. A plant runs for weeks: the table and the accepted units keep the
 // newest kKeptUnits each.
+//
+// With a unit journal installed, a unit whose part for this session is in the journal is marked there Declined
+// or Accepted after the filters (and Error when its print cannot start); TqcPrintJobs marks the rest. A print
+// waiting for the database shows as "WAITING" until its end replaces the row; one stopped at the program's end
+// as "STOPPED" (the journal keeps it). Units printed again from the journal at a start (resumeUnit) end as
+// "OK (resumed)" or "ERROR (resumed)".
 class TqcSessionView : public QWidget
 {
     Q_OBJECT
@@ -54,9 +62,20 @@ public:
     // The server id the last print was handed.
     QString serverId() const { return m_serverId; }
 
-    // Prints of this session that have not started (waiting for their delay or their turn) are dropped;
-    // running ones go on (TqcPrintJobs::dropWaiting).
-    void cancelPendingPrints();
+    // A unit the journal still held at the start, for the session that was `journalSession` when it arrived:
+    // through the filters first when they had not looked at it, else printed at once.
+    void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst);
+
+    // What a result row and a reprint look a unit up by.
+    struct ResultKey
+    {
+        quint32 unitId, overwrite, auditStat, auditType;
+        bool operator==(const ResultKey &other) const
+        {
+            return unitId == other.unitId && overwrite == other.overwrite && auditStat == other.auditStat
+                   && auditType == other.auditType;
+        }
+    };
 
     // The start delay of a session page at that position, in milliseconds; settings in seconds.
     static quint32 startDelayFor(int position, double startDelay, double fixedStartDelay);
@@ -84,15 +103,29 @@ protected:
 
 private:
     class AcceptedUnits;
+    enum RowKind { OkRow, ErrorRow, ResumedOkRow, ResumedErrorRow, WaitingRow, StoppedRow };
 
     void initView();
+    // A released or resumed unit: filtered (or its lot number filled in), kept and printed.
+    void takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed);
+    void startPrint(const TqxAuditData &unit, const QString &journalSession, bool resumed);
+    // A print that cannot start (no definition, no printer): its row, its log row and its end in the journal.
+    void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
+                        const QString &message);
     // The outcome of one of this session's prints, from TqcPrintJobs.
     void onPrintIntent(QObject *session, const TqcPrintRequest &request);
+    void onPrintWaiting(QObject *session, const TqcPrintRequest &request, const QString &message,
+                        const QDateTime &retryAt);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
+    // The result row and, with print logging on, the log row.
+    void showResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
+                    const QString &sErrorMsg, bool resumed, quint64 requestId = 0);
     // The critical box of an empty definition: one at a time, and never holding up the units' delivery.
     void showEmptySourceBox(const QString &text);
-    void addResultRow(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
-                      const QString &sErrorMsg);
+    static QString statusText(RowKind kind);
+    void addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
+    // The row of a print that waits or was stopped; -1 when none.
+    int rowOfRequest(quint64 requestId) const;
     // The first accepted unit with that id; false (and an empty record) when there is none.
     bool findUnit(quint32 unitId, TqxAuditData *unit) const;
 
@@ -113,6 +146,9 @@ private:
     bool m_firstShown = false;
     QPointer<QMessageBox> m_emptySourceBox;
     QPointer<TqcPrintJobs> m_printJobs;
+    QSet<quint64> m_rowedRequests;   // prints with a WAITING or STOPPED row
 };
+
+uint qHash(const TqcSessionView::ResultKey &key, uint seed = 0);
 
 #endif

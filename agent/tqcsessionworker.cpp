@@ -1,7 +1,7 @@
 #include "agent/tqcsessionworker.h"
 
 #include "agent/tqcglobal.h"
-#include "agent/tqcprintjobs.h"
+#include "agent/tqclogtable.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
@@ -33,11 +33,6 @@ TqcSessionWorker::TqcSessionWorker(const TqcPrintRequest &request,
 
 // The printer output goes before the report (a child): the report's guarded pointer to it then reads null.
 TqcSessionWorker::~TqcSessionWorker() = default;
-
-int TqcSessionWorker::runningWorkers()
-{
-    return TqcPrintJobs::instance()->running();
-}
 
 QString TqcSessionWorker::stoppedMessage()
 {
@@ -97,6 +92,10 @@ bool isLastingOpenError(const QSqlError &error)
 constexpr int kOpenAttempts = 5;
 constexpr int kOpenRetryPauseMs = 250;
 
+// Seconds: a connection to a server that froze gets no answer at all.
+constexpr int kConnectTimeout = 10;
+constexpr int kReadWriteTimeout = 60;
+
 } // namespace
 
 QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
@@ -143,6 +142,31 @@ QString TqcSessionWorker::workerConnectOptions(const QString &options)
     return PXReportSQLDataSource::withoutReconnect(options);
 }
 
+QString TqcSessionWorker::withTimeouts(const QString &options)
+{
+    QStringList parts = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const auto has = [&parts](const QString &name) {
+        for (const QString &part : qAsConst(parts)) {
+            if (part.section(QLatin1Char('='), 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    const QList<QPair<QString, int>> timeouts = {{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT"), kConnectTimeout},
+                                                 {QStringLiteral("MYSQL_OPT_READ_TIMEOUT"), kReadWriteTimeout},
+                                                 {QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT"), kReadWriteTimeout}};
+    for (const auto &timeout : timeouts) {
+        if (!has(timeout.first))
+            parts << QStringLiteral("%1=%2").arg(timeout.first).arg(timeout.second);
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+QString TqcSessionWorker::unknownUnitMessage(quint32 unitId)
+{
+    return QStringLiteral("Unit %1 is not in the database.").arg(unitId);
+}
+
 bool TqcSessionWorker::openConnection()
 {
     m_connectionName = QUuid::createUuid().toString(QUuid::Id128);
@@ -155,7 +179,7 @@ bool TqcSessionWorker::openConnection()
         db.setUserName(m_request.sDbUser);
         db.setPassword(m_request.sDbPassword);
         db.setConnectOptions();
-        db.setConnectOptions(workerConnectOptions(m_request.sDbOptions));
+        db.setConnectOptions(withTimeouts(workerConnectOptions(m_request.sDbOptions)));
         // A server at its connection limit, or one starting up, takes the unit a moment later.
         for (int attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
             opened = db.open();
@@ -164,6 +188,8 @@ bool TqcSessionWorker::openConnection()
             if (!opened)
                 QThread::msleep(kOpenRetryPauseMs * attempt);
         }
+        // A wrong login or an unknown database stays so: only a server that does not answer may later.
+        m_unreachable = !opened && !isLastingOpenError(db.lastError());
         if (opened) {
             // The driver talks utf8mb3 otherwise: unit texts outside the BMP would reach the report as '?'.
             QSqlQuery names(db);
@@ -187,6 +213,32 @@ void TqcSessionWorker::closeConnection()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool TqcSessionWorker::linkLost(const QSqlError &error) const
+{
+    return TqcLogTable::isPassingFailure(error, QSqlDatabase::database(m_connectionName, false));
+}
+
+bool TqcSessionWorker::linkAlive() const
+{
+    QSqlQuery ping(QSqlDatabase::database(m_connectionName, false));
+    return ping.exec(QStringLiteral("SELECT 1")) || !linkLost(ping.lastError());
+}
+
+bool TqcSessionWorker::unitIsKnown(QString *error)
+{
+    // A unit the database does not know would print as a document with every unit field empty.
+    QSqlQuery unit(QSqlDatabase::database(m_connectionName, false));
+    if (!unit.exec(QStringLiteral("SELECT COUNT(*) FROM Units WHERE UnitID = %1").arg(m_request.pUnit.nUnitID))) {
+        m_unreachable = linkLost(unit.lastError());
+        *error = unit.lastError().text();
+        return false;
+    }
+    if (unit.next() && unit.value(0).toLongLong() > 0)
+        return true;
+    *error = unknownUnitMessage(m_request.pUnit.nUnitID);
+    return false;
 }
 
 void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) const
@@ -231,7 +283,7 @@ void TqcSessionWorker::OnRunReport()
     }
 
     QString markError;
-    if (!markAuditCycle(&markError)) {
+    if (!markAuditCycle(&markError) || !unitIsKnown(&markError)) {
         closeConnection();
         finish(false, markError);
         return;
@@ -319,6 +371,7 @@ bool TqcSessionWorker::markAuditCycle(QString *error)
     QSqlQuery mark(QSqlDatabase::database(m_connectionName, false));
     if (mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_request.nRefurb)))
         return true;
+    m_unreachable = linkLost(mark.lastError());
     *error = mark.lastError().text();
     return false;
 }
@@ -358,6 +411,8 @@ void TqcSessionWorker::afterRun(bool result)
             message.replace(QDir::toNativeSeparators(m_partPath), QDir::toNativeSeparators(m_pdfPath));
         }
     }
+    if (!success && !stopRequested() && !linkAlive())
+        m_unreachable = true;
     closeConnection();
     finish(success, message);
 }
@@ -375,6 +430,8 @@ void TqcSessionWorker::finish(bool success, const QString &message)
         return;
     m_finished = true;
     const TqxAuditData &unit = m_request.pUnit;
+    if (!success && m_unreachable && !stopRequested())
+        emit databaseUnreachable();
     emit reportFinished(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, success, message);
     emit finished();
 }

@@ -11,12 +11,15 @@
 
 class PXReport;
 class PXReportPrinterOutput;
+class QSqlError;
 
 // Runs the report of one print request on a thread of its own, with a database connection of its own, and
 // reports the outcome once: reportFinished, then finished. TqcPrintJobs makes it, gives it its thread and
 // hears the outcome. It works only on its copy of the request and the settings store; when asked to stop it
 // cancels its run at the next step of the report, removes the file it was writing and reports the print as
-// stopped.
+// stopped. A unit without its Units row fails before anything is rendered. A print that failed because the
+// database could not be reached (its connection did not open, or the link broke during the run) says so with
+// databaseUnreachable, just before reportFinished: trying again later may print it.
 class TqcSessionWorker : public QObject
 {
     Q_OBJECT
@@ -31,9 +34,6 @@ public:
                               QObject *parent = nullptr);
     ~TqcSessionWorker() override;
 
-    // Prints of every session whose thread has started and not yet ended (TqcPrintJobs::running).
-    static int runningWorkers();
-
     // The message of a print stopped before it had printed.
     static QString stoppedMessage();
 
@@ -47,6 +47,11 @@ public:
     // The connection options of the agent's connection as a worker uses them: without MYSQL_OPT_RECONNECT. The
     // audit cycle lives in the session; a link the driver silently opened again would have lost it.
     static QString workerConnectOptions(const QString &options);
+    // Those options with time-outs for connecting, reading and writing where they set none: a server that
+    // froze holds a print (and the program's end) for a while, not for ever.
+    static QString withTimeouts(const QString &options);
+    // The failure of a print for a unit the database does not know.
+    static QString unknownUnitMessage(quint32 unitId);
 
     const TqcPrintRequest &request() const { return m_request; }
     QString connectionName() const { return m_connectionName; }
@@ -55,6 +60,7 @@ signals:
     void logPreIntent(uint nUnitID, bool bPreIntent, bool bSuccess, QString sMsg);
     void reportFinished(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                         QString sErrMsg);
+    void databaseUnreachable();
     void finished();
 
 public slots:
@@ -67,6 +73,12 @@ private:
     void cancelWhenStopped();
     bool openConnection();
     void closeConnection();
+    // After a failed statement: whether the link itself is gone (or never came), so that the failure is the
+    // database's absence rather than the print's.
+    bool linkLost(const QSqlError &error) const;
+    bool linkAlive() const;
+    // The unit's Units row exists; false with the message when it does not or cannot be read.
+    bool unitIsKnown(QString *error);
     // The column of the unit's row as text; unchanged when the query fails.
     void unitColumnValue(const QString &column, QString &value) const;
     // The refurbishing mark for the unit sources; false with the driver's text when the statement fails.
@@ -92,6 +104,7 @@ private:
     QString m_partPath;
     bool m_reportEnded = false;
     bool m_finished = false;
+    bool m_unreachable = false;
 };
 
 #endif

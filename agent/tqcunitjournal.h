@@ -75,7 +75,7 @@ public:
     enum RecordResult {
         Recorded,    // acknowledge and queue it
         Duplicate,   // its key is in the journal: acknowledge it, do not queue it again
-        Failed       // not recorded (lastError says why): do not acknowledge it
+        Failed       // not recorded (lastError says why): the unit goes on as without a journal
     };
 
     struct SessionPart

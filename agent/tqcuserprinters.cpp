@@ -1,6 +1,8 @@
 #include "agent/tqcuserprinters.h"
 
 #include "agent/tqcglobal.h"
+#include "agent/tqcsessionfilter.h"
+#include "agent/tqxauditdata.h"
 
 #include <QByteArray>
 #include <QPrinterInfo>
@@ -98,4 +100,15 @@ QString TqcUserPrinters::printerFor(const QMap<QString, QString> &userPrinters, 
     if (error)
         *error = reason;
     return reason.isEmpty() ? printer : QString();
+}
+
+QString TqcUserPrinters::printerForUnit(const QMap<QString, QString> &userPrinters, const TqxAuditData &unit,
+                                        const QStringList &availablePrinters, QString *error)
+{
+    QString user = unit.sUser;
+    if (unit.nSource == TqxAuditData::FromKavrithPacket) {
+        QString plugin;
+        TqcSessionFilter::splitKavrithUser(unit.sUser, &user, &plugin);
+    }
+    return printerFor(userPrinters, user, availablePrinters, error);
 }

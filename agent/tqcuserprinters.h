@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class TqxAuditData;
+
 // The default printer of each user, for sessions whose printer is "<Assigned to users>": kept in the setting
 // "DefPrinters/List" as "user<->printer" entries joined by ",". This is the only reader and writer of that text.
 //
@@ -32,6 +34,10 @@ public:
     // user has none or the printer is not among the available ones.
     static QString printerFor(const QMap<QString, QString> &userPrinters, const QString &user,
                               const QStringList &availablePrinters, QString *error);
+    // The same for a unit: a Kavrith unit's user field also names its plugin, and the printer belongs to the
+    // user part.
+    static QString printerForUnit(const QMap<QString, QString> &userPrinters, const TqxAuditData &unit,
+                                  const QStringList &availablePrinters, QString *error);
 };
 
 #endif

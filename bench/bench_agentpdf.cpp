@@ -90,6 +90,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
+        // The program's unit journal, which a plant keeps on its disk: in the benchmark's folder.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         // A private temporary folder: another agent on this machine does not count as already started.
         const QString tmp = m_dir.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);

@@ -1,10 +1,15 @@
 // TormelTPX: the print agent of the Quarrix system.
 #include "agent/tqcglobal.h"
+#include "agent/tqclogwriter.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 #include "engine/widgets/pxreportwidgetdialogs.h"
+#include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
 #include "shell/tqxfusionproxystyle.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxresources.h"
+#include "shell/tqxsignalwatcher.h"
 #include "shell/tqxsingleinstanceguard.h"
 #include "shell/tqxstartoptions.h"
 #ifdef PELORIN_TEST_SEAMS
@@ -18,6 +23,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
+
+#include <memory>
 
 namespace {
 
@@ -63,7 +70,11 @@ int main(int argc, char *argv[])
     // Reports that ask for a parameter or a printer do so with the program's own dialogs.
     PXReportWidgetDialogs::install();
 
+#ifdef PELORIN_TEST_SEAMS
+    TqxSingleInstanceGuard guard(TqxTestHook::instanceKey(TqxSingleInstanceGuard::programKey()));
+#else
     TqxSingleInstanceGuard guard(TqxSingleInstanceGuard::programKey());
+#endif
     if (!guard.tryToRun()) {
         QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("Tormel Quarrix Pelorin is already started !"),
                         QMessageBox::Ok);
@@ -77,7 +88,26 @@ int main(int argc, char *argv[])
     const TqxStartOptions options = TqxStartOptions::parse(QCoreApplication::arguments());
     int delay = options.delaySeconds;
 
+    // What the server was told was taken waits here until it is printed, and every log row until it is written:
+    // a file of the program's own, read again at the next start, however this one ends.
+    TqcUnitJournal journal;
+    QString journalNote;
+    std::unique_ptr<TqcLogWriter> logWriter;
+    if (journal.open(&journalNote)) {
+        TqcUnitJournal::install(&journal);
+        logWriter = std::make_unique<TqcLogWriter>(&journal);
+        logWriter->start();
+    }
+
     TqxMainWindow window(delay, options.restoreSessions);
+    TqcMainWindow *content = window.mainContent();
+    content->router()->journalOpened(journalNote);
+    if (logWriter)
+        QObject::connect(content->router(), &TqcUnitRouter::databaseOpened, logWriter.get(), &TqcLogWriter::retryNow);
+    // The system's requests to end the program end it as File > Exit does.
+    TqxSignalWatcher watcher;
+    QObject::connect(&watcher, &TqxSignalWatcher::terminationRequested, content,
+                     qOverload<>(&TqcMainWindow::OnApplExit));
 #ifdef PELORIN_TEST_SEAMS
     TqxTestHook::watch(window);
 #endif
@@ -86,6 +116,9 @@ int main(int argc, char *argv[])
 #ifdef PELORIN_TEST_SEAMS
     TqxTestHook::note(QStringLiteral("exit"), QString::number(code));
 #endif
+    // Rows not written yet wait in the journal for the next start, whose writer must never meet this one.
+    logWriter.reset();
+    TqcUnitJournal::install(nullptr);
     if (code == kRestartCode) {
         // The mark goes first: a new instance that found it would take this one for a running agent and end,
         // leaving none.

@@ -5,9 +5,9 @@
 #include "agent/tqcglobal.h"
 #include "agent/tqchomeview.h"
 #include "agent/tqcmanualunitsdlg.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcsessionswindow.h"
 #include "agent/tqcsessionview.h"
-#include "agent/tqcsessionworker.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcunitrouter.h"
 #include "shell/tqcupdatecheck.h"
@@ -300,10 +300,10 @@ void TqcMainWindow::OnShowDebugWindow()
         m_pDebugWindow->setWindowTitle(kLogTitle);
         connect(m_pDebugWindow, &TqcDebugWindow::closeDebugWindow, this, &TqcMainWindow::OnCloseDebugWindow);
         connect(m_pRouter, &TqcUnitRouter::OnDataForDebug, m_pDebugWindow, &TqcDebugWindow::OnReceiveData);
-        connect(m_pRouter, &TqcUnitRouter::linkBlocked, m_pDebugWindow, &TqcDebugWindow::appendNote);
+        connect(m_pRouter, &TqcUnitRouter::operatorNote, m_pDebugWindow, &TqcDebugWindow::appendNote);
         addView(m_pDebugWindow);
-        if (!m_pRouter->linkBlockedText().isEmpty())
-            m_pDebugWindow->appendNote(m_pRouter->linkBlockedText());
+        for (const QString &note : m_pRouter->standingNotes())
+            m_pDebugWindow->appendNote(note);
         ui->wgt_MainArea->setCurrentWidget(m_pDebugWindow);
     }
     showView(kLogTitle);
@@ -463,24 +463,23 @@ void TqcMainWindow::OnApplExit(int nExitCode)
         return;
     m_bExiting = true;
     m_nExitCode = nExitCode;
-    // No new print starts: units stay in the queue, imports and delayed prints are dropped.
+    // No new print starts: units stay in the queue (and the journal), imports and delayed prints are dropped.
     m_pRouter->endIntake();
-    const QList<TqcSessionView *> views = sessionViews();
-    for (TqcSessionView *view : views)
-        view->cancelPendingPrints();
+    TqcPrintJobs::instance()->dropWaiting();
     m_exitClock.start();
     finishExitWhenIdle();
 }
 
 void TqcMainWindow::finishExitWhenIdle()
 {
-    // Prints that run finish (their rows and log rows included) unless they take longer than the wait.
-    const int running = TqcSessionWorker::runningWorkers();
+    // Prints that run finish unless they outlast the wait; the rest stop, joined while "TPX" is still there.
+    const int running = TqcPrintJobs::instance()->running();
     if (running > 0 && m_exitClock.elapsed() < kExitWaitMs) {
         ui->lbl_Status->setText(QStringLiteral("Closing: waiting for %1 running print(s) to finish").arg(running));
         QTimer::singleShot(50, this, &TqcMainWindow::finishExitWhenIdle);
         return;
     }
+    TqcPrintJobs::instance()->stopAndJoin(0);
     releaseResources();
     TqcGlobal::closeDatabase(QStringLiteral("TPX"));
     QCoreApplication::exit(m_nExitCode);
@@ -585,6 +584,7 @@ void TqcMainWindow::OnCreateNewSession(TqxSessionConf pConf)
 
 void TqcMainWindow::OnCloseSession(QString sSessionName)
 {
+    m_pRouter->sessionClosed(sSessionName);
     emit OnSessionRemoved(sSessionName);
     removeView(sSessionName);
     removeTab(sSessionName);

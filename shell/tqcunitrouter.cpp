@@ -3,8 +3,12 @@
 #include "agent/tqccredentialstore.h"
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcreportformats.h"
 #include "agent/tqcsessionhost.h"
+#include "agent/tqcsessionview.h"
+#include "agent/tqcunitjournal.h"
+#include "agent/tqcunitresumer.h"
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
@@ -28,6 +32,8 @@ const QString kSessionBoxTitle = QStringLiteral("Pelorin");
 constexpr uint kCountdownSeconds = 15;
 constexpr int kConnectDelayMs = 300;
 constexpr int kUpdateCheckDelayMs = 3000;
+// Notes of the journal kept for a log view opened later.
+constexpr int kKeptNotes = 20;
 
 } // namespace
 
@@ -76,8 +82,10 @@ bool TqcUnitRouter::connectDatabase(bool silent)
     if (address.isEmpty() || !m_pGlobal)
         return false;
     QString error;
-    if (m_pGlobal->openDatabase(address, TqcGlobal::databasePortSetting(), error))
+    if (m_pGlobal->openDatabase(address, TqcGlobal::databasePortSetting(), error)) {
+        emit databaseOpened();
         return true;
+    }
     if (!silent)
         QMessageBox::critical(m_pDialogParent, kBoxTitle, error, QMessageBox::Ok);
     return false;
@@ -108,9 +116,17 @@ void TqcUnitRouter::start()
             Qt::QueuedConnection);
     m_packetQueue.start(QThread::LowestPriority);
     QTimer::singleShot(kConnectDelayMs, this, &TqcUnitRouter::OnConnectClient);
-    // After OnServiceConnected, which was connected first.
-    if (m_pClient)
+    // What the journal held at the start is printed before any new unit; new ones wait meanwhile.
+    if (TqcUnitJournal *journal = TqcUnitJournal::instance()) {
+        const QList<TqcUnitJournal::Unit> held = journal->pendingUnits();
+        m_bResumeDue = !held.isEmpty();
+        m_nResumeLastEntry = held.isEmpty() ? -1 : held.last().entry;
+    }
+    // After OnServiceConnected, which was connected first; the resume after the restore.
+    if (m_pClient) {
         connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
+        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::resumeFromJournal);
+    }
 }
 
 void TqcUnitRouter::endIntake()
@@ -190,7 +206,7 @@ bool TqcUnitRouter::channelKeysAvailable()
     const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
     m_sLinkBlocked = head + QLatin1Char(' ') + reasons.join(QLatin1String("; "));
     emit statusChanged(m_sLinkBlocked);
-    emit linkBlocked(m_sLinkBlocked);
+    emit operatorNote(m_sLinkBlocked);
     if (!m_bKeysReported) {
         m_bKeysReported = true;
         QMessageBox::critical(m_pDialogParent, kBoxTitle, head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')),
@@ -301,9 +317,11 @@ void TqcUnitRouter::OnRcnTimeout()
 
 // --- the road of a unit ------------------------------------------------------------------------------------
 //
-// packet (OnItemPacket*) -> unit record (parsePrintPacket, unitDataFromDatabase) -> takeUnit: acknowledgement,
-// packet queue, OnDataForDebug (receipt row, log view) -> queue thread -> OnQueuedPacket -> OnReceivedDataPacket
-// (every session). Imported units join at the queue (OnTakeManualUnit).
+// packet (OnItemPacket*) -> unit record (parsePrintPacket, unitDataFromDatabase) -> takeUnit: unit journal,
+// acknowledgement, packet queue, OnDataForDebug (receipt row, log view) -> queue thread -> OnQueuedPacket ->
+// OnReceivedDataPacket (every session). Imported units join at the journal and the queue (OnTakeManualUnit).
+// Nothing on the way to the acknowledgement waits for the database but a PRMDM packet's look-up of its unit:
+// the journal is a local file, and the receipt row goes into its outbox for the log writer.
 
 TqxAuditData TqcUnitRouter::parsePrintPacket(QByteArray fields, quint32 origin, bool *ok)
 {
@@ -408,11 +426,113 @@ void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
     // An ending program takes no unit: unacknowledged, the server still has it to give.
     if (m_bIntakeEnded)
         return;
+    // Pelorin's to deliver from the acknowledgement on: written down before it.
+    const bool queued = queue && !unit.isTestUnit() && recordInJournal(unit);
     if (m_pClient)
         m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
-    if (queue && !unit.isTestUnit())
+    if (queued)
         m_packetQueue.enqueue(unit);
     emit OnDataForDebug(unit);
+}
+
+QList<TqxSessionConf> TqcUnitRouter::openSessions() const
+{
+    QList<TqxSessionConf> sessions;
+    const QList<TqcSessionView *> views = m_pSessions ? m_pSessions->sessionViews() : QList<TqcSessionView *>();
+    for (const TqcSessionView *view : views)
+        sessions << view->sessionConf();
+    return sessions;
+}
+
+bool TqcUnitRouter::recordInJournal(const TqxAuditData &unit)
+{
+    TqcUnitJournal *journal = TqcUnitJournal::instance();
+    if (!journal)
+        return true;
+    switch (journal->recordUnit(unit, openSessions())) {
+    case TqcUnitJournal::Duplicate:
+        // Announced again while its print is still in the journal: it is not queued twice.
+        return false;
+    case TqcUnitJournal::Failed:
+        // Printing never stops for the journal: the unit goes on as without one.
+        if (!m_bJournalFailing) {
+            m_bJournalFailing = true;
+            const QString text = QStringLiteral("The unit journal cannot be written: %1").arg(journal->lastError());
+            emit statusChanged(text);
+            addNote(text);
+        }
+        return true;
+    case TqcUnitJournal::Recorded:
+        m_bJournalFailing = false;
+        return true;
+    }
+    return true;
+}
+
+void TqcUnitRouter::addNote(const QString &text)
+{
+    m_lstNotes << text;
+    while (m_lstNotes.size() > kKeptNotes)
+        m_lstNotes.removeFirst();
+    emit operatorNote(text);
+}
+
+QStringList TqcUnitRouter::standingNotes() const
+{
+    QStringList notes;
+    if (!m_sLinkBlocked.isEmpty())
+        notes << m_sLinkBlocked;
+    return notes + m_lstNotes;
+}
+
+void TqcUnitRouter::journalOpened(const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    emit statusChanged(message);
+    addNote(message);
+}
+
+void TqcUnitRouter::sessionClosed(const QString &sessionName)
+{
+    if (TqcUnitJournal *journal = TqcUnitJournal::instance())
+        journal->finishSession(sessionName, QStringLiteral("The session was closed before the unit was printed."));
+}
+
+void TqcUnitRouter::resumeFromJournal(uint nType)
+{
+    // A print needs the server id and the record key of an accept answer; the restored sessions come first.
+    if (nType != 1 || !m_bResumeDue || m_bRestoring || m_bIntakeEnded)
+        return;
+    m_bResumeDue = false;
+    TqcUnitJournal *journal = TqcUnitJournal::instance();
+    if (journal && !m_pResumer) {
+        m_pResumer = new TqcUnitResumer(connectionName(), this);
+        connect(m_pResumer, &TqcUnitResumer::note, this, &TqcUnitRouter::addNote);
+        connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this, &TqcUnitRouter::resumedPrintEnded);
+        const int units = m_pResumer->resume(
+            journal, m_pSessions ? m_pSessions->sessionViews() : QList<TqcSessionView *>(), m_nResumeLastEntry);
+        if (units > 0) {
+            const QString text = QStringLiteral("Resuming %1 unit(s) from the journal").arg(units);
+            m_bResumeShown = true;
+            emit statusChanged(text);
+            addNote(text);
+            resumedPrintEnded();
+        }
+    }
+    const QList<TqxAuditData> held = m_lstHeld;
+    m_lstHeld.clear();
+    for (const TqxAuditData &unit : held)
+        OnQueuedPacket(unit);
+}
+
+void TqcUnitRouter::resumedPrintEnded()
+{
+    // Its report is under way: the request no longer counts.
+    if (!m_bResumeShown || TqcPrintJobs::instance()->resumedLeft() > 0)
+        return;
+    m_bResumeShown = false;
+    setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
 }
 
 void TqcUnitRouter::OnLogReceivePacket(TqxAuditData pData)
@@ -422,9 +542,13 @@ void TqcUnitRouter::OnLogReceivePacket(TqxAuditData pData)
 
 void TqcUnitRouter::OnQueuedPacket(TqxAuditData pData)
 {
-    // While the program ends no unit starts a print.
+    // While the program ends no unit starts a print (the journal keeps it for the next start).
     if (m_bIntakeEnded)
         return;
+    if (m_bResumeDue) {
+        m_lstHeld << pData;
+        return;
+    }
     emit OnReceivedDataPacket(pData);
 }
 
@@ -442,7 +566,9 @@ void TqcUnitRouter::OnTakeManualUnit()
 {
     if (m_lstManualUnits.isEmpty())
         return;
-    m_packetQueue.enqueue(m_lstManualUnits.takeFirst());
+    const TqxAuditData unit = m_lstManualUnits.takeFirst();
+    if (recordInJournal(unit))
+        m_packetQueue.enqueue(unit);
     if (m_lstManualUnits.isEmpty() && m_pManualTimer) {
         m_pManualTimer->stop();
         m_pManualTimer->deleteLater();

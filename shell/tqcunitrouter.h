@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class CNSVClient;
 class QThread;
@@ -17,6 +18,7 @@ class QTimer;
 class QWidget;
 class TqcGlobal;
 class TqcSessionHost;
+class TqcUnitResumer;
 
 // The agent's link to the Quarrix server and the road of its units, with no window of its own: it connects the
 // service client, takes the server's accept answer (and restores the saved sessions after it), reconnects after
@@ -24,6 +26,12 @@ class TqcSessionHost;
 // logs its receipt, hands every unit that leaves the queue on to the sessions, and feeds imported units into the
 // queue one per second. It also saves the sessions. The window shows what it says (status line, log view) and
 // holds the session views. GUI thread only.
+//
+// With a unit journal installed (TqcUnitJournal::install, by the program's start), a unit is written to it with
+// the sessions open at that moment before it is acknowledged; one still there is acknowledged again and not
+// queued twice. A journal that cannot be written stops nothing: the unit goes on as without one, and the
+// operator is told. After the first accept answer (and the restore), the units the journal still held at the
+// start are printed again before any new unit reaches the sessions.
 class TqcUnitRouter : public QObject
 {
     Q_OBJECT
@@ -55,6 +63,10 @@ public:
     TqxAuditData unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found = nullptr) const;
     // Replaces the saved sessions with these (in this order) and says whether they reached the disk.
     void saveSessions(const QList<TqxSessionConf> &sessions);
+    // A session closed for good: its units still in the journal end there.
+    void sessionClosed(const QString &sessionName);
+    // What the opening of the journal had to say (it was damaged, or cannot be had); empty: nothing.
+    void journalOpened(const QString &message);
 
     // The status line for that server id, or the countdown while one runs.
     void setStatusText(const QString &serverId);
@@ -62,12 +74,15 @@ public:
     CNSVClient *serviceClient() const;
     // Why the link does not start; empty while nothing stops it.
     QString linkBlockedText() const { return m_sLinkBlocked; }
+    // What the log view shows when it opens: why the link does not start, and what was said of the journal.
+    QStringList standingNotes() const;
 
 #ifdef PELORIN_TEST_SEAMS
     uint countdown() const { return m_nCountdown; }
     bool isReconnecting() const { return m_bReconnecting; }
     bool isProbing() const { return m_pProbeThread != nullptr; }
     int pendingManualUnits() const { return m_lstManualUnits.size(); }
+    int heldUnits() const { return m_lstHeld.size(); }
     // Milliseconds of the first countdown tick and of the manual-units pace (1000 each).
     void setTickIntervals(int reconnectTickMs, int manualUnitMs);
 #endif
@@ -80,8 +95,11 @@ signals:
     // A restored session with its new name: the window creates its view before the next one is named.
     void OnCreateNewSession(TqxSessionConf pConf);
     void statusChanged(QString sText);
-    // The link cannot start (the text says why): for the log view.
-    void linkBlocked(QString sText);
+    // For the log view: the link cannot start (the text says why), the journal cannot be written, a unit of a
+    // session that is not open was printed again.
+    void operatorNote(QString sText);
+    // The agent's connection opened (at the start or a reconnection).
+    void databaseOpened();
     // 3 s after an accept answer whose local address was found.
     void updateCheckDue();
 
@@ -116,6 +134,13 @@ private:
     // False when the names ran out before every saved session was back.
     bool restoreSaved();
     QString connectionName() const;
+    // Writes the unit to the journal, when there is one; false when it is there already (not to be queued).
+    bool recordInJournal(const TqxAuditData &unit);
+    QList<TqxSessionConf> openSessions() const;
+    void addNote(const QString &text);
+    // Once, after the first accept answer and the restore: the journal's units, then the units held meanwhile.
+    void resumeFromJournal(uint nType);
+    void resumedPrintEnded();
 
     QPointer<TqcGlobal> m_pGlobal;   // deleted later by the window's release of its resources
     TqcSessionHost *m_pSessions = nullptr;
@@ -138,6 +163,14 @@ private:
     QTimer *m_pManualTimer = nullptr;
     QList<TqxAuditData> m_lstManualUnits;
     bool m_bIntakeEnded = false;
+
+    bool m_bJournalFailing = false;
+    QStringList m_lstNotes;
+    bool m_bResumeDue = false;       // the journal held units at the start
+    qint64 m_nResumeLastEntry = -1;  // ... up to this one
+    bool m_bResumeShown = false;     // the status line says they are being printed
+    QList<TqxAuditData> m_lstHeld;   // new units that left the queue before the resume
+    TqcUnitResumer *m_pResumer = nullptr;
 
     int m_nReconnectTickMs = 1000;
     int m_nManualUnitMs = 1000;

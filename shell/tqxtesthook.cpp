@@ -2,12 +2,14 @@
 
 #include "agent/tqcglobal.h"
 #include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
 #include "shell/tqxmainwindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -78,6 +80,10 @@ void TqxTestHook::watch(TqxMainWindow &frame)
         return;
     if (window->global())
         applyTo(*window->global());
+    bool tickOk = false;
+    const int tickMs = environment("TORMELTPX_TEST_RECONNECT_TICK_MS").toInt(&tickOk);
+    if (tickOk && tickMs > 0)
+        window->router()->setTickIntervals(tickMs, 1000);
     // The status line as the operator sees it: a new text is noted when the program next waits with it shown.
     QPointer<QLabel> label = window->statusLabel();
     auto shown = std::make_shared<QString>();
@@ -101,6 +107,11 @@ void TqxTestHook::note(const QString &kind, const QString &text)
     QString line = text;
     line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     trace.write((kind + QLatin1Char('\t') + line + QLatin1Char('\n')).toUtf8());
+}
+
+QString TqxTestHook::instanceKey(const QString &key)
+{
+    return isActive() ? key + QLatin1Char('@') + QDir::tempPath() : key;
 }
 
 void TqxTestHook::applyTo(TqcGlobal &global)

@@ -12,7 +12,8 @@ class TqxMainWindow;
 // for its start, each status line, each modal box or dialog and its end, and answers every modal window itself (a
 // box with Yes or OK, a dialog accepted), so that a program without an operator never waits on one.
 // TORMELTPX_TEST_DATABASE and TORMELTPX_TEST_DATABASE_USER stand in for the deployment's schema and user,
-// TORMELTPX_TEST_PROBE_PORT for the port of the local-address probe.
+// TORMELTPX_TEST_PROBE_PORT for the port of the local-address probe, TORMELTPX_TEST_RECONNECT_TICK_MS for the
+// length of a second of the reconnection's countdown.
 //
 // A line is "<kind>\t<text>" with line breaks in the text written as "\n": start (the process id), status, box
 // (the box's text), dialog (its object name), exit (the exit code).
@@ -28,6 +29,9 @@ public:
     static void note(const QString &kind, const QString &text);
     // The stand-ins for the fixed connection values, where the environment gives them.
     static void applyTo(TqcGlobal &global);
+    // The single-instance key: with the hook active, one of the program's temporary folder (TMPDIR), so that
+    // programs of tests that run side by side on one machine do not take each other for a running Pelorin.
+    static QString instanceKey(const QString &key);
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 
+#include "tests/support/ownmariadb.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
@@ -34,121 +35,6 @@ TqxAuditData unit(quint32 unitId, quint32 lotId = 41)
     return TqxAuditData(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(), lotId,
                         unitId, 1, 0, 0, 0, 0);
 }
-
-// A MariaDB server of the test's own (scripts/services), which it stops, starts again and freezes without
-// disturbing the server the other tests share.
-class OwnServer
-{
-public:
-    ~OwnServer()
-    {
-        if (m_pid > 0)
-            ::kill(pid_t(m_pid), SIGCONT);
-        if (!m_dir.isEmpty())
-            QProcess::execute(script(), {QStringLiteral("stop"), m_dir});
-    }
-
-    bool start(const QString &dir, QString *error)
-    {
-        m_dir = dir;
-        QProcess services;
-        services.start(script(), {QStringLiteral("start"), dir, QStringLiteral("mariadb")});
-        if (!services.waitForFinished(120000) || services.exitCode() != 0) {
-            *error = QString::fromLocal8Bit(services.readAllStandardError());
-            return false;
-        }
-        const QStringList lines = QString::fromLocal8Bit(services.readAllStandardOutput()).split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            if (line.startsWith(QLatin1String("export ")))
-                m_environment.insert(line.mid(7).section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-        }
-        m_pid = readPid();
-        // How it was started, to start it again the same way.
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m_pid));
-        if (m_pid <= 0 || !cmdline.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("no server process");
-            return false;
-        }
-        for (const QByteArray &part : cmdline.readAll().split('\0')) {
-            if (!part.isEmpty())
-                m_commandLine << QString::fromLocal8Bit(part);
-        }
-        return true;
-    }
-
-    QString value(const char *name) const { return m_environment.value(QLatin1String(name)); }
-
-    // TestDatabase reads its server from the environment.
-    std::unique_ptr<TestDatabase> database() const
-    {
-        const QStringList names = {QStringLiteral("PELORIN_TEST_DB_HOST"), QStringLiteral("PELORIN_TEST_DB_PORT"),
-                                   QStringLiteral("PELORIN_TEST_DB_USER"), QStringLiteral("PELORIN_TEST_DB_PASSWORD")};
-        QHash<QString, QByteArray> shared;
-        for (const QString &name : names) {
-            shared.insert(name, qgetenv(name.toLatin1().constData()));
-            qputenv(name.toLatin1().constData(), m_environment.value(name).toLocal8Bit());
-        }
-        auto db = std::make_unique<TestDatabase>();
-        for (const QString &name : names)
-            qputenv(name.toLatin1().constData(), shared.value(name));
-        return db;
-    }
-
-    bool shutdown()
-    {
-        admin(QStringLiteral("shutdown"));
-        for (int i = 0; i < 400 && ::kill(pid_t(m_pid), 0) == 0; ++i)
-            QThread::msleep(50);
-        return ::kill(pid_t(m_pid), 0) != 0;
-    }
-
-    bool startAgain()
-    {
-        QProcess server;
-        server.setProgram(m_commandLine.first());
-        server.setArguments(m_commandLine.mid(1));
-        server.setStandardOutputFile(QProcess::nullDevice());
-        server.setStandardErrorFile(QProcess::nullDevice());
-        qint64 pid = 0;
-        if (!server.startDetached(&pid))
-            return false;
-        m_pid = pid;
-        QFile pidFile(m_dir + QStringLiteral("/db/server.pid"));
-        if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            pidFile.write(QByteArray::number(pid) + '\n');
-        for (int i = 0; i < 600; ++i) {
-            if (admin(QStringLiteral("ping")))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    bool freeze() { return ::kill(pid_t(m_pid), SIGSTOP) == 0; }
-    bool thaw() { return ::kill(pid_t(m_pid), SIGCONT) == 0; }
-
-private:
-    static QString script() { return QStringLiteral(PELORIN_SOURCE_DIR "/scripts/services"); }
-    bool admin(const QString &command) const
-    {
-        QProcess tool;
-        tool.setProcessChannelMode(QProcess::MergedChannels);
-        tool.start(QStringLiteral("mariadb-admin"), {QStringLiteral("--no-defaults"),
-                                                     QStringLiteral("--socket=") + value("PELORIN_TEST_DB_SOCKET"),
-                                                     QStringLiteral("-uroot"), command});
-        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    }
-    qint64 readPid() const
-    {
-        QFile file(m_dir + QStringLiteral("/db/server.pid"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
-    }
-
-    QString m_dir;
-    QHash<QString, QString> m_environment;
-    QStringList m_commandLine;
-    qint64 m_pid = 0;
-};
 
 } // namespace
 
@@ -291,7 +177,7 @@ void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway()
     QFETCH(bool, frozen);
     if (QStandardPaths::findExecutable(QStringLiteral("mariadbd")).isEmpty())
         QSKIP("mariadbd is not installed");
-    OwnServer server;
+    OwnMariaDb server;
     QString error;
     QVERIFY2(server.start(m_dir.filePath(QStringLiteral("own-server-%1").arg(int(frozen))), &error), qPrintable(error));
     const std::unique_ptr<TestDatabase> db = server.database();

@@ -1,10 +1,11 @@
 // The one owner of the running prints against the real MariaDB: the bound across sessions, the order of the
-// waiting starts, dropping one session's waiting prints, and stopping and joining at the exit with prints that
-// take their time.
+// waiting starts, dropping one session's waiting prints, stopping and joining at the exit with prints that
+// take their time, prints that wait while the database is away, and the unit journal's part of each print.
 #include "agent/tqcglobal.h"
 #include "agent/tqcprintjobs.h"
 #include "agent/tqcprintrequest.h"
 #include "agent/tqcsessionworker.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
@@ -12,8 +13,10 @@
 #include "tests/support/testdatabase.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
+#include "tests/support/testtcpproxy.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -62,6 +65,9 @@ private slots:
     void sessionThatListensGoesWithAWaitingPrint();
     void stopAndJoinEndsEveryPrint();
     void printHandedOverWhileStoppingNeverRuns();
+    void printWaitsForTheDatabase_data();
+    void printWaitsForTheDatabase();
+    void journalKeepsWhatTheExitStopped();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
@@ -337,6 +343,153 @@ void TstTqcPrintJobs::printHandedOverWhileStoppingNeverRuns()
     QCOMPARE(jobs->running() + jobs->waiting(), 0);
     QCOMPARE(recorder.started(), QList<quint64>{first});
     QCOMPARE(filesIn(m_out->path()), QStringList());
+}
+
+void TstTqcPrintJobs::printWaitsForTheDatabase_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("waits");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("database away, back in time") << "away" << true << int(TqcPrintJobs::Printed) << QString();
+    QTest::newRow("link lost in the run, back in time") << "lost" << true << int(TqcPrintJobs::Printed) << QString();
+    QTest::newRow("database away for longer than the time")
+        << "gone" << true << int(TqcPrintJobs::Failed) << "Unable to open database connection";
+    // A wrong login is no outage: the same values fail the same way at once.
+    QTest::newRow("wrong login") << "login" << false << int(TqcPrintJobs::Failed)
+                                 << "Unable to open database connection";
+}
+
+// A print whose database does not answer is not failed: it waits (the journal says until when) without its
+// render slot, so that another print goes on meanwhile, and prints once the database is back; only when the
+// time for waiting is up is it an ERROR. The journal follows it to its end.
+void TstTqcPrintJobs::printWaitsForTheDatabase()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("the pauses between the tries are set through a test seam");
+#else
+    QFETCH(QString, how);
+    QFETCH(bool, waits);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcGlobal::setSettingsValue(TqcPrintJobs::retrySettingKey(), how == QLatin1String("gone") ? 0.03 : 2);
+    jobs->setRetryPauses(300, 600);
+    const auto pauses = qScopeGuard([jobs] { jobs->setRetryPauses(5000, 60000); });
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()));
+    QVERIFY(proxy.up());
+
+    TqcUnitJournal journal(m_out->filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+    TqcPrintRequest viaProxy = request(3001, m_out->path(),
+                                       how == QLatin1String("lost") ? slowDefinition(QStringLiteral("2"))
+                                                                    : slowDefinition(QStringLiteral("0")));
+    viaProxy.sDbHost = QStringLiteral("127.0.0.1");
+    viaProxy.nDbPort = proxy.port();
+    viaProxy.sJournalSession = QStringLiteral("Session A");
+    if (how == QLatin1String("login"))
+        viaProxy.sDbPassword = QStringLiteral("not-the-password");
+    TqxSessionConf session;
+    session.sName = viaProxy.sJournalSession;
+    QCOMPARE(journal.recordUnit(viaProxy.pUnit, {session}), TqcUnitJournal::Recorded);
+    QVERIFY(journal.setState(viaProxy.pUnit, session.sName, TqcUnitJournal::Accepted));
+
+    QStringList waited;
+    QList<TqcUnitJournal::State> states;
+    connect(jobs, &TqcPrintJobs::printWaiting, this,
+            [&](QObject *, const TqcPrintRequest &request, const QString &text, const QDateTime &retryAt) {
+                waited << text;
+                const QList<TqcUnitJournal::Unit> units = journal.pendingUnits();
+                if (units.size() == 1 && units.first().sessions.size() == 1) {
+                    states << units.first().sessions.first().state;
+                    QVERIFY(units.first().sessions.first().retryAt == retryAt);
+                }
+                QCOMPARE(request.pUnit.nUnitID, 3001u);
+                QVERIFY(retryAt > QDateTime::currentDateTime().addSecs(-1));
+            });
+    PrintRecorder recorder;
+    if (how != QLatin1String("lost") && how != QLatin1String("login"))
+        proxy.down();
+    recorder.start(viaProxy);
+    if (how == QLatin1String("lost")) {
+        // Its report waits on the database: the link goes in the middle of it.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.connectionCount() == 1, 20000);
+        QTest::qWait(700);
+        QVERIFY(recorder.results().isEmpty());
+        proxy.down();
+    }
+
+    if (waits) {
+        QTRY_VERIFY_WITH_TIMEOUT(!waited.isEmpty(), 30000);
+        QVERIFY(recorder.results().isEmpty());
+        QCOMPARE(states.first(), TqcUnitJournal::Waiting);
+        // It holds no render slot: another print runs meanwhile.
+        QCOMPARE(jobs->running(), 0);
+        const quint64 other = recorder.start(request(3002, m_out->path(), slowDefinition(QStringLiteral("0"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder.results().isEmpty(), 30000);
+        QCOMPARE(recorder.results().first().id, other);
+        QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
+        if (how != QLatin1String("gone"))
+            QVERIFY(proxy.up());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.allReported() && jobs->running() + jobs->waiting() == 0, 60000);
+    const PrintRecorder::Result result = recorder.results().first().unitId == 3001 ? recorder.results().first()
+                                                                                    : recorder.results().last();
+    QCOMPARE(result.unitId, 3001u);
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY2(result.message.startsWith(message), qPrintable(result.message));
+    QCOMPARE(waited.isEmpty(), !waits);
+    for (const QString &text : qAsConst(waited))
+        QVERIFY2(how == QLatin1String("lost") || text == QLatin1String("Unable to open database connection"),
+                 qPrintable(text));
+    QCOMPARE(filesIn(m_out->path()).contains(QStringLiteral("3001.pdf")), outcome == TqcPrintJobs::Printed);
+    QVERIFY(!filesIn(m_out->path()).join(QLatin1Char(' ')).contains(QLatin1String(".part")));
+    // Printed or failed for good: the unit has left the journal.
+    QCOMPARE(journal.unitCount(), 0);
+#endif
+}
+
+// Prints dropped or stopped at the exit keep their parts in the journal, as they were, for the next start; one
+// that ended within the wait has left it.
+void TstTqcPrintJobs::journalKeepsWhatTheExitStopped()
+{
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    TqcUnitJournal journal(m_out->filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+    TqxSessionConf session;
+    session.sName = QStringLiteral("Session A");
+    PrintRecorder recorder;
+    const QStringList seconds = {QStringLiteral("0"), QStringLiteral("5"), QStringLiteral("0")};
+    QList<TqcPrintRequest> requests;
+    for (int i = 0; i < seconds.size(); ++i) {
+        TqcPrintRequest print = request(3001 + quint32(i), m_out->path(), slowDefinition(seconds.at(i)));
+        print.sJournalSession = session.sName;
+        QCOMPARE(journal.recordUnit(print.pUnit, {session}), TqcUnitJournal::Recorded);
+        QVERIFY(journal.setState(print.pUnit, session.sName, TqcUnitJournal::Accepted));
+        requests << print;
+    }
+    recorder.start(requests.at(0));
+    recorder.start(requests.at(1));
+    recorder.start(requests.at(2), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.results().size(), 1, 20000);
+    QCOMPARE(journal.unitCount(), 2);
+
+    jobs->stopAndJoin(300);
+    QCOMPARE(recorder.results().size(), 2);
+    QCOMPARE(recorder.results().last().outcome, int(TqcPrintJobs::Stopped));
+    QCOMPARE(recorder.notStarted().size(), 1);
+    const QList<TqcUnitJournal::Unit> left = journal.pendingUnits();
+    QCOMPARE(left.size(), 2);
+    QCOMPARE(left.at(0).data.nUnitID, 3002u);
+    QCOMPARE(left.at(0).sessions.first().state, TqcUnitJournal::Printing);
+    QCOMPARE(left.at(1).data.nUnitID, 3003u);
+    QCOMPARE(left.at(1).sessions.first().state, TqcUnitJournal::Accepted);
 }
 
 QTEST_MAIN(TstTqcPrintJobs)

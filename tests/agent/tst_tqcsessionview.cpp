@@ -2,9 +2,11 @@
 // the table of printed units, its messages, reprints, format reloads, start delays and the print log rows.
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqclogwriter.h"
 #include "agent/tqcprintjobs.h"
 #include "agent/tqcsessionview.h"
 #include "agent/tqcsessionworker.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
@@ -15,6 +17,7 @@
 #include "tests/support/testdatabase.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
+#include "tests/support/testtcpproxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -121,6 +125,12 @@ private slots:
     void pendingPrintGoesWithTheView();
     void printsWaitingForTheirTurn();
     void stoppedPrintIsAnError();
+    void journalFollowsTheUnit_data();
+    void journalFollowsTheUnit();
+    void printWaitingForTheDatabase();
+    void stoppedPrintStaysInTheJournal();
+    void resumedUnits_data();
+    void resumedUnits();
     void linksAndClose();
 
 private:
@@ -130,12 +140,19 @@ private:
     TqcSessionView *openView(const TqxSessionConf &conf);
     QTableWidget *table(TqcSessionView *view) const;
     QList<QVariantList> logRows() const;
+    // A journal of the test's own, installed for the process until the test function ends, with a writer of its
+    // log rows.
+    TqcUnitJournal *installJournal();
+    // The journal's log rows are in the table.
+    bool logRowsWritten() const;
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<TqcGlobal> m_global;
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<QTemporaryDir> m_out;
     std::unique_ptr<SessionPages> m_pages;
+    std::unique_ptr<TqcUnitJournal> m_journal;
+    std::unique_ptr<TqcLogWriter> m_logWriter;
 };
 
 void TstTqcSessionView::initTestCase()
@@ -176,7 +193,27 @@ void TstTqcSessionView::init()
 void TstTqcSessionView::cleanup()
 {
     m_pages.reset();
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    m_logWriter.reset();
+    TqcUnitJournal::install(nullptr);
+    m_journal.reset();
     m_out.reset();
+}
+
+TqcUnitJournal *TstTqcSessionView::installJournal()
+{
+    m_journal = std::make_unique<TqcUnitJournal>(m_out->filePath(QStringLiteral("journal/unitjournal.db")));
+    if (!m_journal->open())
+        return nullptr;
+    TqcUnitJournal::install(m_journal.get());
+    m_logWriter = std::make_unique<TqcLogWriter>(m_journal.get());
+    m_logWriter->start();
+    return m_journal.get();
+}
+
+bool TstTqcSessionView::logRowsWritten() const
+{
+    return QTest::qWaitFor([this] { return m_journal->logRowCount() == 0; }, 20000);
 }
 
 void TstTqcSessionView::cleanupTestCase()
@@ -864,7 +901,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QCOMPARE(TqcPrintJobs::instance()->running(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 2, 60000);
     QCOMPARE(rowTexts(units, 0), QStringList({"1002", "L-2024-07", "OK", "3", "4", "5"}));
-    QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(TqcPrintJobs::instance()->running(), 0, 10000);
 
     // Closed while the third waits: it never starts.
     QVERIFY(QFile::remove(m_out->filePath(QStringLiteral("1001.pdf"))));
@@ -874,7 +911,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     delete view.data();
     QCOMPARE(TqcPrintJobs::instance()->waiting(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(TqcSessionWorker::runningWorkers(), 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(TqcPrintJobs::instance()->running(), 0, 60000);
     QTest::qWait(50);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
@@ -895,7 +932,7 @@ void TstTqcSessionView::stoppedPrintIsAnError()
     QCOMPARE(TqcPrintJobs::instance()->running(), 1);
 
     TqcPrintJobs::instance()->stopAndJoin(0);
-    QCOMPARE(TqcSessionWorker::runningWorkers(), 0);
+    QCOMPARE(TqcPrintJobs::instance()->running(), 0);
     QCOMPARE(units->rowCount(), 1);
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
     const QString stopped = TqcSessionWorker::stoppedMessage();
@@ -903,6 +940,180 @@ void TstTqcSessionView::stoppedPrintIsAnError()
     QCOMPARE(logRows(), QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"},
                                              {"ERROR", "B", stopped, 1001, "L-2024-07"}}));
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TstTqcSessionView::journalFollowsTheUnit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status");   // of the row; empty: none
+    QTest::newRow("accepted and printed") << "accepted" << "OK";
+    QTest::newRow("refused by the filters") << "declined" << QString();
+    QTest::newRow("no printer for the user") << "no printer" << "ERROR";
+    QTest::newRow("session opened after the unit came") << "other session" << "OK";
+}
+
+// The unit's part for this session after the filters: printing (then gone with the print), declined at once,
+// ended as an error when the print cannot start; a unit recorded without this session is printed all the same
+// and its part of the session that was open stays.
+void TstTqcSessionView::journalFollowsTheUnit()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, status);
+    TqcUnitJournal *journal = installJournal();
+    QVERIFY(journal);
+    TqxSessionConf conf = kind == QLatin1String("no printer") ? userPrinterSession() : pdfSession();
+    conf.sReportDef.replace(QLatin1String("SELECT UnitID"), QLatin1String("SELECT SLEEP(0.5) AS Pause, UnitID"));
+    if (kind == QLatin1String("declined")) {
+        conf.nLotID = 99;
+        conf.sLotNumber = QStringLiteral("L-99");
+    }
+    TqxSessionConf recorded = conf;
+    if (kind == QLatin1String("other session"))
+        recorded.sName = QStringLiteral("Session Q");
+    QCOMPARE(journal->recordUnit(unit(), {recorded}), TqcUnitJournal::Recorded);
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+
+    view->OnReceiveDataPacket(unit());
+    const QList<TqcUnitJournal::Unit> now = journal->pendingUnits();
+    if (kind == QLatin1String("accepted")) {
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now.first().sessions.first().state, TqcUnitJournal::Printing);
+    } else if (kind == QLatin1String("other session")) {
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now.first().sessions.first().conf.sName, QStringLiteral("Session Q"));
+        QCOMPARE(now.first().sessions.first().state, TqcUnitJournal::Taken);
+    } else {
+        QCOMPARE(now.size(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 30000);
+    QCOMPARE(units->rowCount(), status.isEmpty() ? 0 : 1);
+    if (!status.isEmpty())
+        QCOMPARE(units->item(0, 2)->text(), status);
+    QCOMPARE(journal->unitCount(), kind == QLatin1String("other session") ? 1 : 0);
+}
+
+// A print that cannot reach the database shows as WAITING, the reason where the pointer rests, and the next try
+// updates that row; its end replaces it.
+void TstTqcSessionView::printWaitingForTheDatabase()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("the pauses between the tries are set through a test seam");
+#else
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()));
+    QVERIFY(proxy.up());
+    const auto restore = qScopeGuard([this] {
+        TqcPrintJobs::instance()->setRetryPauses(5000, 60000);
+        m_db->connection(QStringLiteral("TPX"));
+    });
+    {
+        // The agent's connection through the relay: the prints take its values.
+        QSqlDatabase tpx = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("TPX"));
+        tpx.setHostName(QStringLiteral("127.0.0.1"));
+        tpx.setPort(proxy.port());
+        tpx.setDatabaseName(m_db->databaseName());
+        tpx.setUserName(m_db->user());
+        tpx.setPassword(m_db->password());
+        QVERIFY(tpx.open());
+    }
+    TqcPrintJobs::instance()->setRetryPauses(400, 400);
+    TqcGlobal::setSettingsValue(TqcPrintJobs::retrySettingKey(), 2);
+    TqcSessionView *view = openView(pdfSession());
+    QTableWidget *units = table(view);
+    proxy.down();
+    QSignalSpy waits(TqcPrintJobs::instance(), &TqcPrintJobs::printWaiting);
+
+    view->OnReceiveDataPacket(unit());
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 30000);
+    QCOMPARE(units->item(0, 0)->text(), QStringLiteral("1001"));
+    QCOMPARE(units->item(0, 2)->text(), QStringLiteral("WAITING"));
+    const QString tip = restOnCell(units, 0, 2);
+    QVERIFY2(tip.startsWith(QLatin1String("Unable to open database connection")), qPrintable(tip));
+    QVERIFY2(tip.contains(QLatin1String("tried again at")), qPrintable(tip));
+    // Tried again and still away: the same row.
+    QTRY_VERIFY_WITH_TIMEOUT(waits.size() >= 2, 30000);
+    QCOMPARE(units->rowCount(), 1);
+
+    QVERIFY(proxy.up());
+    QTRY_COMPARE_WITH_TIMEOUT(units->item(0, 2)->text(), QStringLiteral("OK"), 30000);
+    QCOMPARE(units->rowCount(), 1);
+    QCOMPARE(restOnCell(units, 0, 2), QString());
+    QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
+#endif
+}
+
+// Stopped at the program's end, a print the journal holds is not its unit's outcome: a STOPPED row, no log row
+// of its end, and its part still in the journal for the next start.
+void TstTqcSessionView::stoppedPrintStaysInTheJournal()
+{
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcUnitJournal *journal = installJournal();
+    QVERIFY(journal);
+    TqxSessionConf conf = pdfSession();
+    conf.sReportDef.replace(QLatin1String("SELECT UnitID"), QLatin1String("SELECT SLEEP(3) AS Pause, UnitID"));
+    QCOMPARE(journal->recordUnit(unit(), {conf}), TqcUnitJournal::Recorded);
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+    view->OnReceiveDataPacket(unit());
+    QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 1, 20000);
+
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "STOPPED", "3", "4", "5"}));
+    QVERIFY(statusMessage(units, 0).startsWith(TqcSessionWorker::stoppedMessage()));
+    QVERIFY(logRowsWritten());
+    QCOMPARE(logRows(), QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"}}));
+    const QList<TqcUnitJournal::Unit> left = journal->pendingUnits();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().sessions.first().state, TqcUnitJournal::Printing);
+}
+
+void TstTqcSessionView::resumedUnits_data()
+{
+    QTest::addColumn<bool>("taken");      // the filters had not looked at it
+    QTest::addColumn<quint32>("lotId");   // of the unit
+    QTest::addColumn<QString>("status");  // empty: no row
+    QTest::newRow("accepted before the end") << false << 41u << "OK (resumed)";
+    QTest::newRow("taken, the filters accept") << true << 41u << "OK (resumed)";
+    // A lot the session does not print: the filters decide again.
+    QTest::newRow("taken, the filters refuse") << true << 42u << QString();
+}
+
+// A unit the journal held at the start, for a session recorded under another name (a restore renamed it): the
+// filters run when they had not, the row says the unit was printed again, the log rows are those of any print,
+// and the unit leaves the journal.
+void TstTqcSessionView::resumedUnits()
+{
+    QFETCH(bool, taken);
+    QFETCH(quint32, lotId);
+    QFETCH(QString, status);
+    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcUnitJournal *journal = installJournal();
+    QVERIFY(journal);
+    TqxSessionConf conf = pdfSession();
+    conf.nLotID = 41;
+    conf.sLotNumber = QStringLiteral("L-2024-07");
+    TqxSessionConf recorded = conf;
+    recorded.sName = QStringLiteral("Session D");
+    const TqxAuditData held = unit(1001, lotId);
+    QCOMPARE(journal->recordUnit(held, {recorded}), TqcUnitJournal::Recorded);
+    if (!taken)
+        QVERIFY(journal->setState(held, recorded.sName, TqcUnitJournal::Accepted));
+    TqcSessionView *view = openView(conf);
+    QTableWidget *units = table(view);
+
+    view->resumeUnit(held, recorded.sName, taken);
+    QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 30000);
+    QCOMPARE(journal->unitCount(), 0);
+    QVERIFY(logRowsWritten());
+    if (status.isEmpty()) {
+        QCOMPARE(units->rowCount(), 0);
+        QCOMPARE(logRows(), QList<QVariantList>());
+        return;
+    }
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", status, "3", "4", "5"}));
+    QCOMPARE(restOnCell(units, 0, 2), QStringLiteral("Printed again from the unit journal at the start."));
+    QCOMPARE(logRows(), QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"}, {"OK", "B", "", 1001, "L-2024-07"}}));
+    QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
 }
 
 void TstTqcSessionView::linksAndClose()

@@ -434,7 +434,10 @@ void TstTqcSessionWorker::failures_data()
     QTest::addColumn<bool>("preIntent");    // the "PRINT" intent was announced first
     QTest::newRow("connection does not open") << "password" << "Unable to open database connection" << false;
     QTest::newRow("no free name for the older file") << "full" << "Unable to rename pdf file" << true;
-    QTest::newRow("unit not in the database") << "unit" << "Data not found in datasource: unit" << true;
+    // Nothing is rendered for a unit the database does not know, also where the definition would print it empty.
+    QTest::newRow("unit not in the database") << "unit" << "Unit 999 is not in the database." << false;
+    QTest::newRow("unit not in the database, empty rows allowed")
+        << "lenient" << "Unit 999999 is not in the database." << false;
     QTest::newRow("malformed definition") << "xml" << "" << true;
     QTest::newRow("empty definition") << "empty" << "" << true;
     // A company name "{GET}" in the settings would ask the operator, which no worker can.
@@ -462,6 +465,10 @@ void TstTqcSessionWorker::failures()
         }
     } else if (kind == QLatin1String("unit")) {
         job.unitId = 999;
+    } else if (kind == QLatin1String("lenient")) {
+        job.unitId = 999999;
+        job.definition.remove(QLatin1String(" emptyIsForbidden=\"true\""));
+        QVERIFY(!job.definition.contains(QLatin1String("emptyIsForbidden")));
     } else if (kind == QLatin1String("xml")) {
         job.definition = QStringLiteral("<PXReport version=\"2.20\"><options><pagesize>A5</pagesize>");
     } else if (kind == QLatin1String("empty")) {
@@ -492,6 +499,8 @@ void TstTqcSessionWorker::failures()
     if (kind == QLatin1String("folder"))
         QCOMPARE(result.message, QStringLiteral("The PDF file \"%1\" could not be created.")
                                      .arg(m_out->filePath(QStringLiteral("gone/1001.pdf"))));
+    if (kind == QLatin1String("unit") || kind == QLatin1String("lenient"))
+        QCOMPARE(folderContents(m_out->path()).keys(), QStringList());
     if (kind == QLatin1String("full")) {
         // Nothing was run: every file keeps its contents, none was added.
         QCOMPARE(QDir(m_out->path()).entryList(QDir::Files).size(), 101);
@@ -610,6 +619,8 @@ void TstTqcSessionWorker::lostLinkFailsTheRun()
     PXReportDataSourceFactory::install(&factory);
     const auto restore = qScopeGuard([] { UnitDataSourceFactory::install(); });
     m_global->setDoubleAuditing(true);
+    // Every run meets a killed link: the print ends at once rather than waiting for the database.
+    TqcGlobal::setSettingsValue(TqcPrintJobs::retrySettingKey(), 0);
 
     Job job;
     job.refurb = TqcPrintRequest::refurbMark(true, 2);

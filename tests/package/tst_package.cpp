@@ -245,6 +245,7 @@ void TstPackage::unpackedProgramPrintsAUnitIntoAPdf()
     }
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     // Its own temporary folder: another Pelorin on this machine does not count as already started.
     QVERIFY(dir.mkpath(QStringLiteral("tmp")));
     environment.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));

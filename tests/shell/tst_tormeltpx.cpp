@@ -1,10 +1,12 @@
 // The program itself, started as a process the way a plant starts it, against the private MariaDB, the test
 // Quarrix server and the private keyring: the link and the units it announces, saved sessions restored with -s,
-// the reconnection after the server went away, a burst of units, the single instance and the restart on exit
-// code 1000. What the program shows is read from its test trace (TORMELTPX_TEST_TRACE), the rest from the server,
+// the reconnection after the server went away, a burst of units, acknowledged units that outlive the program's
+// end (killed, or ended by a signal) through its unit journal, acknowledgements that never wait for the log
+// table, the single instance and the restart on exit code 1000. What the program shows is read from its test trace (TORMELTPX_TEST_TRACE), the rest from the server,
 // the database and the PDF folders. And the program as a plant gets it, without the test hook: it ignores the
 // hook's variables.
 #include "agent/tqcglobal.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxsessionconf.h"
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvpacket.h"
@@ -13,16 +15,15 @@
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
+#include "tests/support/tormeltpxprocess.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -52,141 +53,6 @@ TqxSessionConf pdfSession(const QString &name, const QString &folder, const QStr
     return conf;
 }
 
-// A running start of the program: not ended, and not a process that took over the number since.
-bool isRunning(qint64 pid, const QString &program = QStringLiteral(PELORIN_TORMELTPX))
-{
-    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (exe != QFileInfo(program).canonicalFilePath())
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // "pid (name) state ...": a zombie has ended.
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
-}
-
-// One start of the program, with its settings, its temporary folder (which also keeps its single-instance mark
-// apart from any other Pelorin on the machine) and its trace.
-class Program
-{
-public:
-    struct Line
-    {
-        QString kind;
-        QString text;
-    };
-
-    // `temporary` holds the single-instance mark's key files; it outlives the starts of one test case, as the
-    // system's does (a killed start leaves its mark there for the next one to clear).
-    Program(const QString &folder, const QString &temporary, const AgentRig &rig,
-            const QString &traceName = QStringLiteral("trace.txt"),
-            const QString &executable = QStringLiteral(PELORIN_TORMELTPX))
-        : m_trace(QDir(folder).filePath(traceName)), m_executable(executable)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("TMPDIR"), temporary);
-        environment.insert(QStringLiteral("TORMELTPX_TEST_TRACE"), m_trace);
-        environment.insert(QStringLiteral("TORMELTPX_TEST_DATABASE"), rig.db().databaseName());
-        environment.insert(QStringLiteral("TORMELTPX_TEST_DATABASE_USER"), rig.user());
-        environment.insert(QStringLiteral("TORMELTPX_TEST_PROBE_PORT"), QString::number(rig.closedPort()));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // PDF sessions only: no print server is asked (a PDF output looks for one all the same, and the test
-        // print server is not this test's).
-        environment.insert(QStringLiteral("CUPS_SERVER"), QDir(folder).filePath(QStringLiteral("no-cups.sock")));
-        m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(folder);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-    }
-    // Also the starts of this one's own restarts, which are not its children: by their ids, until none is left
-    // (one that restarts itself may start another meanwhile).
-    ~Program()
-    {
-        stop();
-        QElapsedTimer clock;
-        clock.start();
-        for (QList<qint64> left = starts(); !left.isEmpty() && clock.elapsed() < 20000; left = starts()) {
-            for (qint64 id : left)
-                ::kill(pid_t(id), SIGKILL);
-            QThread::msleep(20);
-        }
-    }
-
-    bool start(const QStringList &arguments)
-    {
-        m_process.start(m_executable, arguments);
-        return m_process.waitForStarted(20000);
-    }
-    // The running processes of this start and of its restarts, known by the trace path in their environment.
-    QList<qint64> starts() const
-    {
-        QList<qint64> found;
-        const QByteArray mark = "TORMELTPX_TEST_TRACE=" + m_trace.toLocal8Bit() + '\0';
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            bool number = false;
-            const qint64 id = entry.toLongLong(&number);
-            if (!number || !isRunning(id, m_executable))
-                continue;
-            QFile environment(QStringLiteral("/proc/%1/environ").arg(id));
-            if (environment.open(QIODevice::ReadOnly) && environment.readAll().contains(mark))
-                found << id;
-        }
-        return found;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(20000);
-    }
-    QProcess &process() { return m_process; }
-
-    QList<Line> lines() const
-    {
-        QList<Line> result;
-        QFile trace(m_trace);
-        if (!trace.open(QIODevice::ReadOnly))
-            return result;
-        const QList<QByteArray> raw = trace.readAll().split('\n');
-        for (const QByteArray &line : raw) {
-            const int tab = line.indexOf('\t');
-            if (tab > 0)
-                result.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
-        }
-        return result;
-    }
-    QStringList texts(const QString &kind) const
-    {
-        QStringList result;
-        for (const Line &line : lines()) {
-            if (line.kind == kind)
-                result << line.text;
-        }
-        return result;
-    }
-    bool waitFor(const QString &kind, const QString &text, int timeoutMs = 30000) const
-    {
-        return QTest::qWaitFor([&] { return texts(kind).contains(text); }, timeoutMs);
-    }
-    // The whole trace, for a failure message.
-    QByteArray dump() const
-    {
-        QFile trace(m_trace);
-        return trace.open(QIODevice::ReadOnly) ? trace.readAll() : QByteArray("<no trace>");
-    }
-
-    QString tracePath() const { return m_trace; }
-
-private:
-    QString m_trace;
-    QString m_executable;
-    QProcess m_process;
-};
-
 } // namespace
 
 class TstTormelTpx : public QObject
@@ -201,6 +67,9 @@ private slots:
     void unitsTravelThroughTheProgram();
     void reconnectsAfterTheServerWentAway();
     void burstOfUnitsInOneWrite();
+    void acknowledgedUnitsOutliveTheProgram_data();
+    void acknowledgedUnitsOutliveTheProgram();
+    void acknowledgementsNeverWaitForTheLogTable();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -211,8 +80,15 @@ private:
     void writeSettings(const QVariantMap &extra = {});
     QSettings settings() const;
     // Starts it with -s and accepts its connection; the status line then shows the server id.
-    bool startLinked(Program &program, const QString &serverId = QStringLiteral("SRV-PROC"));
+    bool startLinked(TormelTpxProcess &program, const QString &serverId = QStringLiteral("SRV-PROC"));
     QList<QVariantList> logRows(const QString &where = QString()) const;
+    // The units of the log rows that match, in ascending order.
+    QList<quint32> unitsOf(const QString &where) const;
+    // Units first, first + 1, ... of lot 71 and user ann, with serial numbers "<prefix>-<id>".
+    static QList<quint32> unitRange(quint32 first, int count);
+    bool insertUnits(const QList<quint32> &units, const QString &serialPrefix) const;
+    // PRNCL packets of the units, all in one write.
+    bool announceInOneWrite(const QList<quint32> &units) const;
 
     std::unique_ptr<AgentRig> m_rig;
     QTemporaryDir m_temporary;
@@ -270,7 +146,7 @@ void TstTormelTpx::writeSettings(const QVariantMap &extra)
         TqcGlobal::setSettingsValue(it.key(), it.value());
 }
 
-bool TstTormelTpx::startLinked(Program &program, const QString &serverId)
+bool TstTormelTpx::startLinked(TormelTpxProcess &program, const QString &serverId)
 {
     if (!program.start({QStringLiteral("-s"), QStringLiteral("yes")}))
         return false;
@@ -285,6 +161,42 @@ QList<QVariantList> TstTormelTpx::logRows(const QString &where) const
     return m_rig->db().select(QStringLiteral("SELECT Status, ErrorCode, UnitID, LotNumber FROM Cust_TPXLog %1 "
                                              "ORDER BY ID")
                                   .arg(where));
+}
+
+QList<quint32> TstTormelTpx::unitsOf(const QString &where) const
+{
+    QList<quint32> units;
+    for (const QVariantList &row : logRows(where))
+        units << row.at(2).toUInt();
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
+QList<quint32> TstTormelTpx::unitRange(quint32 first, int count)
+{
+    QList<quint32> units;
+    for (int i = 0; i < count; ++i)
+        units << first + quint32(i);
+    return units;
+}
+
+bool TstTormelTpx::insertUnits(const QList<quint32> &units, const QString &serialPrefix) const
+{
+    QStringList rows;
+    for (quint32 unit : units)
+        rows << QStringLiteral("(%1, 71, 'ann', '%2-%1')").arg(unit).arg(serialPrefix);
+    return m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID >= %1").arg(units.first()))
+           && m_rig->db().exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, SerialNumber) VALUES ")
+                               + rows.join(QLatin1String(", ")));
+}
+
+bool TstTormelTpx::announceInOneWrite(const QList<quint32> &units) const
+{
+    QByteArray burst;
+    for (quint32 unit : units)
+        burst += m_rig->server().frameFor(
+            TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, unit)));
+    return m_rig->server().sendRaw(burst);
 }
 
 // Hello, accept answer, status line; units from PRNCL and PRMDM packets printed by the sessions restored with -s
@@ -303,7 +215,7 @@ void TstTormelTpx::unitsTravelThroughTheProgram()
         QCOMPARE(store.status(), QSettings::NoError);
     }
 
-    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
     QVERIFY(startLinked(program));
     QCOMPARE(program.texts(QStringLiteral("start")).size(), 1);
     // The hello of a print agent, with a time stamp of 17 digits.
@@ -379,7 +291,7 @@ void TstTormelTpx::reconnectsAfterTheServerWentAway()
         const QString out = m_folder->filePath(QStringLiteral("out"));
         TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session C"), out)});
     }
-    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
     QVERIFY(startLinked(program, QStringLiteral("SRV-PROC")));
 
     const int before = m_rig->server().connectionCount();
@@ -415,14 +327,9 @@ void TstTormelTpx::reconnectsAfterTheServerWentAway()
 // logged once.
 void TstTormelTpx::burstOfUnitsInOneWrite()
 {
-    constexpr quint32 kFirst = 9001;
     constexpr int kUnits = 200;
-    QStringList rows;
-    for (int i = 0; i < kUnits; ++i)
-        rows << QStringLiteral("(%1, 71, 'ann', 'BURST-%1')").arg(kFirst + quint32(i));
-    QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID >= %1").arg(kFirst)));
-    QVERIFY(m_rig->db().exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, SerialNumber) VALUES ")
-                             + rows.join(QLatin1String(", "))));
+    const QList<quint32> expected = unitRange(9001, kUnits);
+    QVERIFY(insertUnits(expected, QStringLiteral("BURST")));
     QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("burst")));
     writeSettings();
     {
@@ -430,15 +337,10 @@ void TstTormelTpx::burstOfUnitsInOneWrite()
         TqxSessionStore::save(store,
                               {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("burst")))});
     }
-    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
     QVERIFY(startLinked(program));
     m_rig->server().clearReceived();
-
-    QByteArray burst;
-    for (int i = 0; i < kUnits; ++i)
-        burst += m_rig->server().frameFor(
-            TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, kFirst + i)));
-    QVERIFY(m_rig->server().sendRaw(burst));
+    QVERIFY(announceInOneWrite(expected));
 
     QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= kUnits; }, 60000));
     const auto finished = [&] {
@@ -447,36 +349,132 @@ void TstTormelTpx::burstOfUnitsInOneWrite()
     QVERIFY(QTest::qWaitFor(finished, 240000));
     QTest::qWait(500);
 
-    QList<quint32> expected;
     QStringList files;
-    for (int i = 0; i < kUnits; ++i) {
-        expected << kFirst + quint32(i);
-        files << QStringLiteral("%1.pdf").arg(kFirst + quint32(i));
-    }
+    for (quint32 unit : expected)
+        files << QStringLiteral("%1.pdf").arg(unit);
     QCOMPARE(m_rig->server().acknowledgedUnitIds(), expected);
-    const auto unitsOf = [&](const QString &status) {
-        QList<quint32> units;
-        for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = '%1'").arg(status)))
-            units << row.at(2).toUInt();
-        std::sort(units.begin(), units.end());
-        return units;
-    };
-    QCOMPARE(unitsOf(QStringLiteral("RECV")), expected);
-    QCOMPARE(unitsOf(QStringLiteral("PRINT")), expected);
-    QCOMPARE(unitsOf(QStringLiteral("OK")), expected);
-    QCOMPARE(unitsOf(QStringLiteral("ERROR")), QList<quint32>());
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'RECV'")), expected);
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'PRINT'")), expected);
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'OK'")), expected);
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'ERROR'")), QList<quint32>());
     QStringList written = QDir(m_folder->filePath(QStringLiteral("burst"))).entryList(QDir::Files);
     std::sort(written.begin(), written.end());
     QCOMPARE(written, files);
 }
 
+void TstTormelTpx::acknowledgedUnitsOutliveTheProgram_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("killed") << int(SIGKILL);
+    QTest::newRow("ended by SIGTERM") << int(SIGTERM);
+}
+
+// A burst of units acknowledged to the server, none printed yet (the sessions wait their start delay), and then
+// the program goes: killed, or asked to end by the system, which it does as File > Exit does. The next start
+// prints every one of them once in each session, says that it does, and leaves the journal empty.
+void TstTormelTpx::acknowledgedUnitsOutliveTheProgram()
+{
+    QFETCH(int, signalNumber);
+    constexpr int kUnits = 60;
+    const QList<quint32> expected = unitRange(9501, kUnits);
+    QVERIFY(insertUnits(expected, QStringLiteral("KEPT")));
+    QDir folder(m_folder->path());
+    QVERIFY(folder.mkpath(QStringLiteral("a")) && folder.mkpath(QStringLiteral("b")));
+    writeSettings({{QStringLiteral("SessionOpts/fixedStartDelay"), 3}});
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), folder.filePath(QStringLiteral("a"))),
+                                      pdfSession(QStringLiteral("Session B"), folder.filePath(QStringLiteral("b")))});
+    }
+    QStringList files;
+    for (quint32 unit : expected)
+        files << QStringLiteral("%1.pdf").arg(unit);
+    std::sort(files.begin(), files.end());
+
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        QVERIFY(startLinked(first));
+        m_rig->server().clearReceived();
+        QVERIFY(announceInOneWrite(expected));
+        QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= kUnits; }, 60000));
+        QCOMPARE(m_rig->server().acknowledgedUnitIds(), expected);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("a"))).entryList(QDir::Files), QStringList());
+
+        QVERIFY(::kill(pid_t(first.process().processId()), signalNumber) == 0);
+        QVERIFY(first.process().waitForFinished(30000));
+        if (signalNumber == SIGTERM) {
+            // Ended the orderly way, the single-instance mark given up.
+            QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(first.process().exitCode(), 0);
+            QCOMPARE(first.texts(QStringLiteral("exit")), QStringList{"0"});
+        }
+    }
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("a"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    QVERIFY2(second.waitFor(QStringLiteral("status"), QStringLiteral("Resuming %1 unit(s) from the journal").arg(kUnits)),
+             second.dump().constData());
+    const auto okRows = [&] { return logRows(QStringLiteral("WHERE Status = 'OK'")).size(); };
+    QVERIFY(QTest::qWaitFor([&] { return okRows() >= 2 * kUnits; }, 120000));
+    QVERIFY2(second.waitFor(QStringLiteral("status"), QStringLiteral("SERVER ID: SRV-PROC")), second.dump().constData());
+    QTest::qWait(500);
+    for (const QString &session : {QStringLiteral("a"), QStringLiteral("b")})
+        QCOMPARE(QDir(folder.filePath(session)).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+    for (const QString &letter : {QStringLiteral("A"), QStringLiteral("B")})
+        QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'OK' AND ErrorCode = '%1'").arg(letter)), expected);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status = 'ERROR'")), QList<QVariantList>());
+    // Received once each, though written by the second start for what the first left in its outbox.
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'RECV'")), expected);
+    TqcUnitJournal journal(second.journalPath());
+    QVERIFY(journal.open());
+    QCOMPARE(journal.unitCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 20000);
+}
+
+// The log table is locked by another connection (as a frozen database holds every statement on it): the units
+// announced meanwhile are acknowledged at once, and their receipt rows follow once the table is free.
+void TstTormelTpx::acknowledgementsNeverWaitForTheLogTable()
+{
+    writeSettings();
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(startLinked(program));
+    m_rig->server().clearReceived();
+    QVERIFY(m_rig->db().exec(QStringLiteral("LOCK TABLES Cust_TPXLog WRITE")));
+    auto unlock = qScopeGuard([this] { m_rig->db().exec(QStringLiteral("UNLOCK TABLES")); });
+
+    QList<quint32> expected;
+    for (quint32 unit = 7101; unit <= 7103; ++unit) {
+        for (int again = 0; again < 3; ++again) {
+            QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, unit)));
+            expected << unit;
+        }
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= expected.size(); }, 8000),
+             qPrintable(QStringLiteral("%1 of %2 acknowledged while the log table was locked")
+                            .arg(m_rig->server().acknowledgedUnitIds().size())
+                            .arg(expected.size())));
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), expected);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status = 'RECV'")).size(), 0);
+
+    unlock.dismiss();
+    QVERIFY(m_rig->db().exec(QStringLiteral("UNLOCK TABLES")));
+    QVERIFY(QTest::qWaitFor([&] { return logRows(QStringLiteral("WHERE Status = 'RECV'")).size() >= expected.size(); },
+                            90000));
+    QTest::qWait(300);
+    QList<quint32> received;
+    for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = 'RECV'")))
+        received << row.at(2).toUInt();
+    QCOMPARE(received, expected);
+}
+
 void TstTormelTpx::secondInstanceIsRefused()
 {
     writeSettings();
-    Program first(m_folder->path(), m_temporary.path(), *m_rig);
+    TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
     QVERIFY(startLinked(first));
 
-    Program second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
     QVERIFY(second.start({}));
     QVERIFY(second.process().waitForFinished(30000));
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
@@ -495,7 +493,7 @@ void TstTormelTpx::restartLeavesOneAgentRunning()
 {
     writeSettings();
     TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), QString());
-    Program program(m_folder->path(), m_temporary.path(), *m_rig);
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
     QVERIFY(program.start({QStringLiteral("-s"), QStringLiteral("yes")}));
     QVERIFY2(program.waitFor(QStringLiteral("dialog"), QStringLiteral("TqxLoginOptDlg")), program.dump().constData());
     m_rig->writeDatabaseSettings();
@@ -562,7 +560,7 @@ void TstTormelTpx::plainProgramIgnoresTheTestHook()
         return !m_rig->db().select(QStringLiteral("SHOW TABLES LIKE 'Cust_TPXLog'")).isEmpty();
     };
 
-    Program program(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("trace.txt"), executable);
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("trace.txt"), executable);
     QVERIFY(program.start({}));
     if (hook)
         QVERIFY(QTest::qWaitFor(logTable, 30000));

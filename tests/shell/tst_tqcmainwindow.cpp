@@ -3,10 +3,12 @@
 // restoring, views, dialogs and exit.
 #include "agent/tqccredentialstore.h"
 #include "agent/tqcglobal.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcsessionmodel.h"
 #include "agent/tqcsessionswindow.h"
 #include "agent/tqcsessionview.h"
 #include "agent/tqcsessionworker.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
@@ -30,6 +32,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -127,6 +130,7 @@ private slots:
     void defaultPrintersDialogTellsTheSessions();
     void dialogsAndExit_data();
     void dialogsAndExit();
+    void exitWaitsForRunningPrints_data();
     void exitWaitsForRunningPrints();
     void savingThatFailsSaysSo();
     void probeRunsBesideTheWindow();
@@ -724,12 +728,26 @@ void TstTqcMainWindow::pdfFolderUsedTwiceIsRefused()
     QCOMPARE(window->sessionViews().size(), 4);
 }
 
+// Closing a session frees its name and its place among the session pages, and ends its parts of the units the
+// journal holds.
 void TstTqcMainWindow::closingASessionFreesItsName()
 {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TqcUnitJournal journal(folder.filePath(QStringLiteral("unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
     auto window = start(0);
     QVERIFY(waitForViews(*window));
     window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
     window->OnCreateNewSession(printerSession(QStringLiteral("Session B")));
+    // A unit both had taken when Session A closes: its part there ends, the other's stays.
+    const TqxAuditData unit(QStringLiteral("SRV-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(),
+                            44, 4402, 1, 0, 0, 0, TqxAuditData::FromServicePacket);
+    QCOMPARE(journal.recordUnit(unit, {window->sessionView(QStringLiteral("Session A"))->sessionConf(),
+                                       window->sessionView(QStringLiteral("Session B"))->sessionConf()}),
+             TqcUnitJournal::Recorded);
     QSignalSpy removed(window.get(), &TqcMainWindow::OnSessionRemoved);
     TqcSessionsWindow *list = window->sessionsWindow();
     QCOMPARE(list->model()->rowCount(), 2);
@@ -745,6 +763,10 @@ void TstTqcMainWindow::closingASessionFreesItsName()
     QCOMPARE(list->model()->rowCount(), 1);
     QCOMPARE(window->newSessionName(), QStringLiteral("Session A"));
     QCOMPARE(window->sessionIndex(QStringLiteral("Session B")), 0);
+    const QList<TqcUnitJournal::Unit> left = journal.pendingUnits();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().sessions.size(), 1);
+    QCOMPARE(left.first().sessions.first().conf.sName, QStringLiteral("Session B"));
 }
 
 void TstTqcMainWindow::savesAndRestoresSessions_data()
@@ -1048,7 +1070,9 @@ void TstTqcMainWindow::dialogsAndExit()
     // The application's own loop, as in the program: ending it is what the window asks for. (It also leaves
     // later event loops usable, which a loop ended by QCoreApplication::exit elsewhere would not.)
     QTimer::singleShot(0, action, &QAction::trigger);
-    QTimer::singleShot(exitCode < 0 ? 1500 : 20000, qApp, [] { QCoreApplication::exit(-1); });
+    // Gone with this test: a later test's loop is not ended by it.
+    QObject watchdog;
+    QTimer::singleShot(exitCode < 0 ? 1500 : 20000, &watchdog, [] { QCoreApplication::exit(-1); });
     QCOMPARE(QCoreApplication::exec(), exitCode);
 
     if (exitCode < 0) {
@@ -1068,22 +1092,42 @@ void TstTqcMainWindow::dialogsAndExit()
     }
 }
 
-// Exit while a print runs: no unit starts any more, a delayed print is dropped, the running one ends with its rows,
-// the status line says what the program waits for, then the loop ends.
+void TstTqcMainWindow::exitWaitsForRunningPrints_data()
+{
+    QTest::addColumn<QString>("seconds");   // that the print takes on the database
+    QTest::addColumn<bool>("journal");      // one is installed
+    QTest::newRow("the print ends within the wait") << "1" << false;
+    QTest::newRow("the print outlasts the wait") << "8" << false;
+    QTest::newRow("the print outlasts the wait, with the journal") << "8" << true;
+}
+
+// Exit while a print runs: no unit starts any more, a delayed print is dropped, the status line says what the
+// program waits for. A print that ends within the wait ends with its rows; one that outlasts it is stopped, and
+// the loop ends only once its thread has: no print runs and no file of it is left, and its end is told while the
+// agent's connection is still there (its ERROR row), or, with the journal, the journal keeps both units as they
+// were, not as errors, for the next start.
 void TstTqcMainWindow::exitWaitsForRunningPrints()
 {
+    QFETCH(QString, seconds);
+    QFETCH(bool, journal);
     TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
     QFile fixture(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/session_worker.xml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
-    // A print that takes a second on the database.
-    const QByteArray slow = fixture.readAll().replace("SELECT UnitID", "SELECT SLEEP(1) AS Pause, UnitID");
-    QVERIFY(slow.contains("SLEEP(1)"));
+    const QByteArray slow =
+        fixture.readAll().replace("SELECT UnitID", "SELECT SLEEP(" + seconds.toLatin1() + ") AS Pause, UnitID");
+    QVERIFY(slow.contains("SLEEP(" + seconds.toLatin1() + ")"));
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 4401")));
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 44")));
     QVERIFY(m_rig->db().insert("Lots", {{"LotID", 44}, {"Number", "L-44"}}));
     QVERIFY(m_rig->db().insert("Units", {{"UnitID", 4401}, {"LotID", 44}, {"User", "ann"}}));
     QTemporaryDir now, later;
     QVERIFY(now.isValid() && later.isValid());
+    TqcUnitJournal unitJournal(later.filePath(QStringLiteral("journal/unitjournal.db")));
+    if (journal) {
+        QVERIFY(unitJournal.open());
+        TqcUnitJournal::install(&unitJournal);
+    }
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
 
     auto window = startLinked();
     QVERIFY(window);
@@ -1094,12 +1138,13 @@ void TstTqcMainWindow::exitWaitsForRunningPrints()
     TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
     TqxSessionConf delayed = running;
     delayed.sName = QStringLiteral("Session B");
-    delayed.sPrinter = later.path();
+    delayed.sPrinter = QDir(later.path()).filePath(QStringLiteral("pdf"));
+    QVERIFY(QDir().mkpath(delayed.sPrinter));
     window->OnCreateNewSession(delayed);
     QCOMPARE(window->sessionView(QStringLiteral("Session B"))->startDelayMs(), 30000u);
 
     QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 44, 4401, 1)));
-    QTRY_VERIFY_WITH_TIMEOUT(TqcSessionWorker::runningWorkers() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() == 1, 20000);
 
     QStringList statusTexts;
     QTimer watch;
@@ -1112,18 +1157,37 @@ void TstTqcMainWindow::exitWaitsForRunningPrints()
     QAction *exit = menuAction(*window, QStringLiteral("&Exit"));
     QVERIFY(exit);
     QTimer::singleShot(0, exit, &QAction::trigger);
-    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(-1); });
+    QObject watchdog;
+    QTimer::singleShot(20000, &watchdog, [] { QCoreApplication::exit(-1); });
     QCOMPARE(QCoreApplication::exec(), 0);
+    // The print threads were joined before the loop ended.
+    QCOMPARE(TqcPrintJobs::instance()->running(), 0);
     watch.stop();
 
     QVERIFY(statusTexts.contains(QStringLiteral("Closing: waiting for 1 running print(s) to finish")));
-    QCOMPARE(TqcSessionWorker::runningWorkers(), 0);
-    QCOMPARE(QDir(now.path()).entryList(QDir::Files), QStringList{"4401.pdf"});
-    QCOMPARE(QDir(later.path()).entryList(QDir::Files), QStringList());
-    QCOMPARE(m_rig->db().select(QStringLiteral("SELECT Status, ErrorCode FROM Cust_TPXLog WHERE Status <> 'RECV' "
-                                               "ORDER BY ID")),
-             (QList<QVariantList>{{"PRINT", "A"}, {"OK", "A"}}));
+    QCOMPARE(QDir(delayed.sPrinter).entryList(QDir::Files | QDir::Hidden), QStringList());
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("TPX")));
+    const QList<QVariantList> printRows = m_rig->db().select(
+        QStringLiteral("SELECT Status, ErrorCode, ErrorMessage FROM Cust_TPXLog WHERE Status <> 'RECV' ORDER BY ID"));
+    if (seconds == QLatin1String("1")) {
+        QCOMPARE(QDir(now.path()).entryList(QDir::Files), QStringList{"4401.pdf"});
+        QCOMPARE(printRows, (QList<QVariantList>{{"PRINT", "A", ""}, {"OK", "A", ""}}));
+        return;
+    }
+    QCOMPARE(QDir(now.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    if (!journal) {
+        QCOMPARE(printRows, (QList<QVariantList>{{"PRINT", "A", ""},
+                                                 {"ERROR", "A", TqcSessionWorker::stoppedMessage()}}));
+        return;
+    }
+    const QList<TqcUnitJournal::Unit> kept = unitJournal.pendingUnits();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().data.nUnitID, 4401u);
+    QCOMPARE(kept.first().sessions.size(), 2);
+    QCOMPARE(kept.first().sessions.at(0).conf.sName, QStringLiteral("Session A"));
+    QCOMPARE(kept.first().sessions.at(0).state, TqcUnitJournal::Printing);
+    QCOMPARE(kept.first().sessions.at(1).conf.sName, QStringLiteral("Session B"));
+    QCOMPARE(kept.first().sessions.at(1).state, TqcUnitJournal::Accepted);
 }
 
 void TstTqcMainWindow::savingThatFailsSaysSo()

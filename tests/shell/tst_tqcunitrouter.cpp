@@ -1,8 +1,13 @@
 // The unit router without a window, against the real MariaDB, keyring and the test Quarrix server on loopback:
 // the hello and the accept answer, a unit's road to two sessions, a dropped link with its countdown and the
-// reconnection; the saved sessions offered again when the names ran out.
+// reconnection; the saved sessions offered again when the names ran out; the unit journal on the road: each unit
+// in it before its acknowledgement, a unit announced again not queued twice, a journal that cannot be written
+// holding nothing back, and the units it held printed before new ones.
 #include "agent/tqcglobal.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcsessionhost.h"
+#include "agent/tqcsessionview.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcunitrouter.h"
@@ -13,10 +18,14 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,9 +69,37 @@ public:
         return QString();
     }
     int sessionIndex(const QString &sessionName) const override { return qMax(0, open.indexOf(sessionName)); }
+    QList<TqcSessionView *> sessionViews() const override { return views; }
 
     int capacity = 52;
     QStringList open;
+    QList<TqcSessionView *> views;
+};
+
+// A router with a unit journal of its own installed and session views open for it (views the router records units
+// for and resumes through; the units it hands on go to the test's stand-ins).
+class JournalRouter
+{
+public:
+    JournalRouter(const QString &path, const QList<TqxSessionConf> &sessions, const AgentRig &rig)
+        : journal(path), router(&global, &names, false)
+    {
+        opened = journal.open();
+        TqcUnitJournal::install(&journal);
+        for (const TqxSessionConf &conf : sessions) {
+            views.push_back(std::make_unique<TqcSessionView>(conf));
+            names.views << views.back().get();
+        }
+        rig.attach(global, router);
+    }
+    ~JournalRouter() { TqcUnitJournal::install(nullptr); }
+
+    TqcUnitJournal journal;
+    bool opened = false;
+    TqcGlobal global;
+    SessionNames names;
+    std::vector<std::unique_ptr<TqcSessionView>> views;
+    TqcUnitRouter router;
 };
 
 class TstTqcUnitRouter : public QObject
@@ -76,16 +113,22 @@ private slots:
 
     void unitsTakeTheirRoadWithoutAWindow();
     void restoreIsOfferedAgainWhenTheNamesRanOut();
+    void journalHoldsEachUnitBeforeItsAcknowledgement();
+    void journalThatCannotBeWrittenHoldsNothingBack();
+    void unitsOfTheJournalComeBeforeNewOnes();
 
 private:
+    // A PDF session into the test's folder, with a definition (not one that prints anything).
+    TqxSessionConf pdfSession(const QString &name) const;
     QTemporaryDir m_settings;
+    QTemporaryDir m_out;
     std::unique_ptr<AgentRig> m_rig;
     int m_connections = 0;
 };
 
 void TstTqcUnitRouter::initTestCase()
 {
-    QVERIFY(m_settings.isValid());
+    QVERIFY(m_settings.isValid() && m_out.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
     QApplication::setQuitOnLastWindowClosed(false);
     TqxAuditData::registerMetaType();
@@ -217,6 +260,187 @@ void TstTqcUnitRouter::restoreIsOfferedAgainWhenTheNamesRanOut()
     router.OnRestoreSessions();
     QCOMPARE(modals.boxTexts().size(), 3);
     QCOMPARE(created.size(), 2);
+}
+
+TqxSessionConf TstTqcUnitRouter::pdfSession(const QString &name) const
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = false;
+    conf.sPrinter = m_out.path();
+    conf.sLayout = QStringLiteral("Session Worker");
+    conf.sUser = QStringLiteral("All");
+    conf.nCopies = 1;
+    conf.sReportDef = QStringLiteral("<PXReport version=\"2.20\"/>");
+    return conf;
+}
+
+// Every unit that is to be printed is in the journal, with the sessions open then, when the server learns it was
+// taken; one announced again while it is there is acknowledged again and not queued twice; a test packet and a
+// PRMDM unit the database does not know are acknowledged and never journaled.
+void TstTqcUnitRouter::journalHoldsEachUnitBeforeItsAcknowledgement()
+{
+    JournalRouter linked(m_settings.filePath(QStringLiteral("journal-held/unitjournal.db")),
+                      {pdfSession(QStringLiteral("Session A")), pdfSession(QStringLiteral("Session B"))}, *m_rig);
+    QVERIFY(linked.opened);
+    TqcUnitJournal &journal = linked.journal;
+    TqcGlobal &global = linked.global;
+    TqcUnitRouter &router = linked.router;
+    QStringList road;
+    SessionStandIn standIn(QStringLiteral("Session A"), road);
+    connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &standIn, &SessionStandIn::OnReceiveDataPacket);
+    // What the journal holds at the moment each acknowledgement reaches the server.
+    QStringList atAcknowledgement;
+    QObject listening;
+    connect(&m_rig->server(), &TestQuarrixServer::payloadReceived, &listening, [&] {
+        const QList<quint32> acked = m_rig->server().acknowledgedUnitIds();
+        if (acked.size() <= atAcknowledgement.size())
+            return;
+        QStringList held;
+        for (const TqcUnitJournal::Unit &unit : journal.pendingUnits()) {
+            QStringList sessions;
+            for (const TqcUnitJournal::SessionPart &part : unit.sessions)
+                sessions << part.conf.sName;
+            held << QStringLiteral("%1: %2").arg(unit.data.nUnitID).arg(sessions.join(QLatin1String(", ")));
+        }
+        atAcknowledgement << QStringLiteral("%1 [%2]").arg(acked.last()).arg(held.join(QLatin1String("; ")));
+    });
+
+    QVERIFY(router.connectDatabase(true));
+    router.prepareDatabase();
+    router.start();
+    QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(global.serverId(), QStringLiteral("SRV-R"), 20000);
+    // One at a time: each acknowledgement is seen before the next unit comes.
+    const auto announced = [&](int acknowledged) {
+        return QTest::qWaitFor([&] { return atAcknowledgement.size() == acknowledged; }, 20000);
+    };
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7101)));
+    QVERIFY(announced(1));
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7101)));
+    QVERIFY(announced(2));
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("test"), 0, 0)));
+    QVERIFY(announced(3));
+    CNSVPacket::MdmPacket unknown;
+    unknown.sServerId = QStringLiteral("SRV-R");
+    unknown.nUnitId = 7999;
+    unknown.nFlag = 1;
+    QVERIFY(m_rig->server().sendMdmPacket(unknown));
+    QVERIFY(announced(4));
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("bob"), 71, 7102)));
+    QVERIFY(announced(5));
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7101, 7101, 0, 7999, 7102}));
+    QTRY_COMPARE_WITH_TIMEOUT(atAcknowledgement.size(), 5, 20000);
+    const QString first = QStringLiteral("7101: Session A, Session B");
+    QCOMPARE(atAcknowledgement, (QStringList{"7101 [" + first + "]", "7101 [" + first + "]", "0 [" + first + "]",
+                                             "7999 [" + first + "]",
+                                             "7102 [" + first + "; 7102: Session A, Session B]"}));
+    QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7101", "Session A 7102"}), 20000);
+    QTest::qWait(100);
+    QCOMPARE(road.size(), 2);
+}
+
+// A journal that cannot take a unit (here: another holds its lock) holds none back: each is acknowledged and
+// queued as without a journal, and the operator is told once, in the status line and the log view's notes.
+void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
+{
+    const QString path = m_settings.filePath(QStringLiteral("journal-locked/unitjournal.db"));
+    JournalRouter linked(path, {pdfSession(QStringLiteral("Session A"))}, *m_rig);
+    QVERIFY(linked.opened);
+    TqcUnitJournal &journal = linked.journal;
+    TqcGlobal &global = linked.global;
+    TqcUnitRouter &router = linked.router;
+    QSignalSpy status(&router, &TqcUnitRouter::statusChanged);
+    QSignalSpy notes(&router, &TqcUnitRouter::operatorNote);
+    QStringList road;
+    SessionStandIn standIn(QStringLiteral("Session A"), road);
+    connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &standIn, &SessionStandIn::OnReceiveDataPacket);
+    QVERIFY(router.connectDatabase(true));
+    router.start();
+    QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(global.serverId(), QStringLiteral("SRV-R"), 20000);
+
+    const QString locker = QStringLiteral("journal-locker");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), locker);
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    for (quint32 id : {7201u, 7202u})
+        QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, id)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7201", "Session A 7202"}), 20000);
+    const QString told = QStringLiteral("The unit journal cannot be written: database is locked");
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(), told);
+    QCOMPARE(router.standingNotes(), QStringList{told});
+    int shown = 0;
+    for (const QList<QVariant> &text : qAsConst(status))
+        shown += text.first().toString() == told ? 1 : 0;
+    QCOMPARE(shown, 1);
+
+    {
+        QSqlDatabase other = QSqlDatabase::database(locker);
+        QSqlQuery release(other);
+        QVERIFY(release.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(locker);
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7203)));
+    QTRY_COMPARE_WITH_TIMEOUT(road.size(), 3, 20000);
+    QCOMPARE(journal.unitCount(), 1);
+    QCOMPARE(notes.size(), 1);
+}
+
+// At the start the journal holds a unit: a unit imported meanwhile waits until the accept answer has brought the
+// server id and the record key and the journal's unit has gone to its session; the status line says what is
+// printed again until it has ended.
+void TstTqcUnitRouter::unitsOfTheJournalComeBeforeNewOnes()
+{
+    const TqxSessionConf conf = pdfSession(QStringLiteral("Session A"));
+    JournalRouter linked(m_settings.filePath(QStringLiteral("journal-resume/unitjournal.db")), {conf}, *m_rig);
+    QVERIFY(linked.opened);
+    TqcUnitJournal &journal = linked.journal;
+    TqcUnitRouter &router = linked.router;
+    const TqxAuditData held(QStringLiteral("SRV-R"), QString(), QStringLiteral("HW-7301"), QStringLiteral("ann"),
+                            QString(), 71, 7301, 1, 0, 0, 0, TqxAuditData::FromServicePacket);
+    QCOMPARE(journal.recordUnit(held, {conf}), TqcUnitJournal::Recorded);
+    QVERIFY(journal.setState(held, conf.sName, TqcUnitJournal::Accepted));
+
+    router.setTickIntervals(1000, 20);
+    QSignalSpy status(&router, &TqcUnitRouter::statusChanged);
+    QStringList events;
+    SessionStandIn standIn(QStringLiteral("new"), events);
+    connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &standIn, &SessionStandIn::OnReceiveDataPacket);
+    QObject listening;
+    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printStarted, &listening,
+            [&](QObject *, const TqcPrintRequest &request) {
+                events << QStringLiteral("print %1%2").arg(request.pUnit.nUnitID).arg(request.bResumed ? " again" : "");
+            });
+    QVERIFY(router.connectDatabase(true));
+    router.start();
+    router.OnAddUnits({TqxAuditData(QString(), QString(), QString(), QStringLiteral("ann"), QString(), 71, 7302, 1, 0,
+                                    0, 0, TqxAuditData::FromManualFile)});
+    QTRY_COMPARE_WITH_TIMEOUT(router.heldUnits(), 1, 20000);
+    QCOMPARE(events, QStringList());
+
+    QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"print 7301 again", "new 7302"}), 20000);
+    QCOMPARE(router.heldUnits(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().first().toString() == "SERVER ID: SRV-R", 30000);
+    QStringList texts;
+    for (const QList<QVariant> &text : qAsConst(status))
+        texts << text.first().toString();
+    texts.removeDuplicates();
+    QCOMPARE(texts, (QStringList{"SERVER ID: SRV-R", "Resuming 1 unit(s) from the journal"}));
+    // Its end is in the session's table; the unit has left the journal, the imported one is in it.
+    auto *table = linked.views.front()->findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("ERROR (resumed)"));
+    QCOMPARE(journal.unitCount(), 1);
+    QCOMPARE(journal.pendingUnits().first().data.nUnitID, 7302u);
 }
 
 QTEST_MAIN(TstTqcUnitRouter)
