@@ -3,8 +3,11 @@
 #include "agent/tqcglobal.h"
 #include "agent/tqcsessionworker.h"
 #include "agent/tqcunitjournal.h"
+#include "agent/tqxsessionstore.h"
+#include "engine/pxreportstagedfiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -61,6 +64,30 @@ int TqcPrintJobs::limit()
     bool ok = false;
     const int value = TqcGlobal::settingsValue(settingKey(), QVariant()).toInt(&ok);
     return ok && value >= 1 ? value : defaultLimit();
+}
+
+QStringList TqcPrintJobs::removeLeftoverFiles(const TqcUnitJournal *journal)
+{
+    QList<TqxSessionConf> sessions = TqxSessionStore::load();
+    if (journal) {
+        const QList<TqcUnitJournal::Unit> units = journal->pendingUnits();
+        for (const TqcUnitJournal::Unit &unit : units) {
+            for (const TqcUnitJournal::SessionPart &part : unit.sessions)
+                sessions.append(part.conf);
+        }
+    }
+    QStringList folders;
+    for (const TqxSessionConf &conf : qAsConst(sessions)) {
+        const QString folder = QDir::cleanPath(conf.sPrinter);
+        if (!conf.bIsPrinter && !conf.sPrinter.isEmpty() && !folders.contains(folder))
+            folders.append(folder);
+    }
+    QStringList removed;
+    for (const QString &folder : qAsConst(folders)) {
+        for (const QString &name : PXReportStagedFiles::removeLeftovers(folder))
+            removed.append(QDir(folder).filePath(name));
+    }
+    return removed;
 }
 
 QString TqcPrintJobs::notStartedMessage()

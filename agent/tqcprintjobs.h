@@ -16,6 +16,7 @@
 #include <memory>
 
 class QThread;
+class TqcUnitJournal;
 class QTimer;
 
 // The one owner of the prints of the process. A print request it is handed waits its start delay, then its
@@ -60,6 +61,11 @@ public:
 
     // The message of a print dropped before it started.
     static QString notStartedMessage();
+
+    // At the start, before any print: removes what prints of a killed instance left half written in the PDF
+    // folders of the saved sessions and of the sessions the journal still holds units for (only files of the
+    // program's own staged-name pattern, from before this process started). Returns the paths removed.
+    static QStringList removeLeftoverFiles(const TqcUnitJournal *journal);
 
     // "SessionOpts/dbRetryMinutes": how long a print waits for the database in all. Missing, not a number or
     // below 0: the default; 0: not at all.

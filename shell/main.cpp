@@ -1,6 +1,7 @@
 // TormelTPX: the print agent of the Quarrix system.
 #include "agent/tqcglobal.h"
 #include "agent/tqclogwriter.h"
+#include "agent/tqcprintjobs.h"
 #include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 #include "engine/widgets/pxreportwidgetdialogs.h"
@@ -98,6 +99,8 @@ int main(int argc, char *argv[])
         logWriter = std::make_unique<TqcLogWriter>(&journal);
         logWriter->start();
     }
+    // What a killed instance left half written goes before anything prints again.
+    TqcPrintJobs::removeLeftoverFiles(TqcUnitJournal::instance());
 
     TqxMainWindow window(delay, options.restoreSessions);
     TqcMainWindow *content = window.mainContent();

@@ -8,6 +8,7 @@
 #include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
+#include "agent/tqxsessionstore.h"
 
 #include "tests/agent/printrecorder.h"
 #include "tests/support/testdatabase.h"
@@ -15,7 +16,9 @@
 #include "tests/support/testservices.h"
 #include "tests/support/testtcpproxy.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -68,6 +71,7 @@ private slots:
     void printWaitsForTheDatabase_data();
     void printWaitsForTheDatabase();
     void journalKeepsWhatTheExitStopped();
+    void leftoversOfAKilledInstanceGo();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
@@ -490,6 +494,51 @@ void TstTqcPrintJobs::journalKeepsWhatTheExitStopped()
     QCOMPARE(left.at(0).sessions.first().state, TqcUnitJournal::Printing);
     QCOMPARE(left.at(1).data.nUnitID, 3003u);
     QCOMPARE(left.at(1).sessions.first().state, TqcUnitJournal::Accepted);
+}
+
+// Half-written files of a killed instance go from the PDF folders of the saved sessions and of the sessions the
+// journal holds units for; a user's files, and a file a print of this process is writing, stay.
+void TstTqcPrintJobs::leftoversOfAKilledInstanceGo()
+{
+    const QString saved = m_out->filePath(QStringLiteral("saved"));
+    const QString journaled = m_out->filePath(QStringLiteral("journaled"));
+    const QString elsewhere = m_out->filePath(QStringLiteral("elsewhere"));
+    const auto write = [](const QString &folder, const QString &name, bool old) {
+        QDir().mkpath(folder);
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write("%PDF-1.4 cut short") < 0 || !file.flush())
+            return false;
+        return !old || file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+    };
+    const QString killedPart = QStringLiteral(".7.pdf.0123456789ab.part");
+    QVERIFY(write(saved, killedPart, true));
+    QVERIFY(write(saved, QStringLiteral("7.pdf"), true));
+    QVERIFY(write(saved, QStringLiteral("notes.part"), true));
+    QVERIFY(write(journaled, QStringLiteral(".8.pdf.0123456789ab.part"), true));
+    QVERIFY(write(journaled, QStringLiteral(".9.pdf.0123456789ab.part"), false));
+    QVERIFY(write(elsewhere, killedPart, true));
+
+    TqxSessionConf conf;
+    conf.sName = QStringLiteral("Session A");
+    conf.bIsPrinter = false;
+    conf.sPrinter = saved;
+    TqxSessionStore::save({conf});
+    const auto unsave = qScopeGuard([] { TqxSessionStore::save({}); });
+    TqcUnitJournal journal(m_out->filePath(QStringLiteral("journal/leftovers.db")));
+    QVERIFY(journal.open());
+    conf.sName = QStringLiteral("Session B");
+    conf.sPrinter = journaled;
+    TqxAuditData unit;
+    unit.nUnitID = 8;
+    QCOMPARE(journal.recordUnit(unit, {conf}), TqcUnitJournal::Recorded);
+
+    QStringList removed = TqcPrintJobs::removeLeftoverFiles(&journal);
+    removed.sort();
+    QCOMPARE(removed, (QStringList{QDir(journaled).filePath(QStringLiteral(".8.pdf.0123456789ab.part")),
+                                   QDir(saved).filePath(killedPart)}));
+    QCOMPARE(filesIn(saved), (QStringList{QStringLiteral("7.pdf"), QStringLiteral("notes.part")}));
+    QCOMPARE(filesIn(journaled), QStringList{QStringLiteral(".9.pdf.0123456789ab.part")});
+    QCOMPARE(filesIn(elsewhere), QStringList{killedPart});
 }
 
 QTEST_MAIN(TstTqcPrintJobs)
