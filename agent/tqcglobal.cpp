@@ -2,6 +2,7 @@
 
 #include "agent/tqccredentialstore.h"
 #include "unitsources/unitdatasourcefactory.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
@@ -22,7 +23,6 @@ namespace {
 
 QAtomicPointer<TqcGlobal> g_instance;
 
-const QString kProbeServersKey = QStringLiteral("network/probeservers");
 
 // Public resolvers; the probe only opens a connection, it never sends a query.
 QStringList defaultProbeServers()
@@ -74,7 +74,7 @@ TqcGlobal::TqcGlobal(const QString &credentialService, QObject *parent)
       m_commonUpdateChannel(1),
       m_databaseName(QStringLiteral("tqbc_db")),
       m_databaseUser(QStringLiteral("tqbcprinter")),
-      m_probeServers(settingsValue(kProbeServersKey, defaultProbeServers()).toStringList()),
+      m_probeServers(settingsValue(TqcSettingsKeys::ProbeServers, defaultProbeServers()).toStringList()),
       m_probePort(53),
       m_doubleAuditing(false),
       m_assignedToUsersText(QStringLiteral("<Assigned to users>"))
@@ -248,12 +248,12 @@ void TqcGlobal::setSettingsValue(const QString &key, const QVariant &value)
 
 QString TqcGlobal::databaseAddressSetting()
 {
-    return settingsValue(QStringLiteral("dbserver/address"), QString()).toString();
+    return settingsValue(TqcSettingsKeys::DatabaseAddress, QString()).toString();
 }
 
 int TqcGlobal::databasePortSetting()
 {
-    return settingsValue(QStringLiteral("dbserver/port"), QString::number(kDefaultDatabasePort)).toInt();
+    return settingsValue(TqcSettingsKeys::DatabasePort, QString::number(kDefaultDatabasePort)).toInt();
 }
 
 // --- files -----------------------------------------------------------------------------------------------

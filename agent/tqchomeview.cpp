@@ -6,6 +6,7 @@
 #include "agent/tqcsessionhost.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "service/fieldcodec.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -23,7 +24,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Pelorin");
-const QString kPdfDirKey = QStringLiteral("pdfoutputdir");
 
 QString connectionName()
 {
@@ -155,7 +155,7 @@ void TqcHomeView::OnSelectPdfDir()
     QString start = ui->lne_PDFDir->text();
     if (start.isEmpty()) {
         const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
-        start = TqcGlobal::settingsValue(kPdfDirKey, documents).toString();
+        start = TqcGlobal::settingsValue(TqcSettingsKeys::PdfOutputFolder, documents).toString();
     }
     const QString chosen = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("PDF destination folder"), start);
     // The platform's own separators: backslashes on Windows, and a path that still names the folder elsewhere.
@@ -231,7 +231,7 @@ void TqcHomeView::OnCreateNewSessionClicked()
     } else {
         conf.bIsPrinter = false;
         conf.sPrinter = ui->lne_PDFDir->text();
-        TqcGlobal::setSettingsValue(kPdfDirKey, conf.sPrinter);
+        TqcGlobal::setSettingsValue(TqcSettingsKeys::PdfOutputFolder, conf.sPrinter);
     }
     conf.sLayout = ui->cmb_RepFrmts->currentText();
     conf.nCopies = ui->spx_Copies->value();

@@ -2,6 +2,7 @@
 
 #include "agent/tqcglobal.h"
 #include "agent/tqxauditdata.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QAtomicPointer>
 #include <QDateTime>
@@ -70,12 +71,12 @@ QString TqcLogTable::createStatement(const QString &table)
 
 bool TqcLogTable::receiptLoggingOn()
 {
-    return TqcGlobal::settingsValue(QStringLiteral("logging/datareceive"), false).toBool();
+    return TqcGlobal::settingsValue(TqcSettingsKeys::ReceiptLogging, false).toBool();
 }
 
 bool TqcLogTable::printLoggingOn()
 {
-    return TqcGlobal::settingsValue(QStringLiteral("logging/postaction"), false).toBool();
+    return TqcGlobal::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool();
 }
 
 bool TqcLogTable::ensureLogTable() const

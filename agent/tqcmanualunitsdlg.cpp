@@ -3,6 +3,7 @@
 #include "agent/tqcglobal.h"
 
 #include "ui_tqcmanualunitsdlg.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 
 namespace {
 
-const char kImportPathKey[] = "unitimport/path";
 
 QString dialogTitle()
 {
@@ -74,7 +74,7 @@ void TqcManualUnitsDlg::OnChooseFile()
         folder = QFileInfo(typed).absolutePath();
     } else {
         const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
-        folder = TqcGlobal::settingsValue(QLatin1String(kImportPathKey), documents).toString();
+        folder = TqcGlobal::settingsValue(TqcSettingsKeys::UnitImportFolder, documents).toString();
     }
     m_pickedFolder = folder;
 
@@ -143,7 +143,7 @@ void TqcManualUnitsDlg::OnAddUnits()
         return;
 
     if (!m_pickedFolder.isEmpty())
-        TqcGlobal::setSettingsValue(QLatin1String(kImportPathKey), m_pickedFolder);
+        TqcGlobal::setSettingsValue(TqcSettingsKeys::UnitImportFolder, m_pickedFolder);
     emit addUnits(units);
     accept();
 }

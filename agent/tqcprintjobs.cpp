@@ -5,6 +5,7 @@
 #include "agent/tqcunitjournal.h"
 #include "agent/tqxsessionstore.h"
 #include "engine/pxreportstagedfiles.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +52,7 @@ TqcPrintJobs::~TqcPrintJobs()
 
 QString TqcPrintJobs::settingKey()
 {
-    return QStringLiteral("SessionOpts/maxRenders");
+    return TqcSettingsKeys::MaxRenders;
 }
 
 int TqcPrintJobs::defaultLimit()
@@ -97,7 +98,7 @@ QString TqcPrintJobs::notStartedMessage()
 
 QString TqcPrintJobs::retrySettingKey()
 {
-    return QStringLiteral("SessionOpts/dbRetryMinutes");
+    return TqcSettingsKeys::DatabaseRetryMinutes;
 }
 
 double TqcPrintJobs::retryMinutes()

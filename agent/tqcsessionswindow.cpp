@@ -3,6 +3,7 @@
 
 #include "agent/tqcglobal.h"
 #include "agent/tqcsessionmodel.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kHeaderStateKey = QStringLiteral("SessionsTable/State");
 
 } // namespace
 
@@ -33,8 +33,8 @@ TqcSessionsWindow::TqcSessionsWindow(QWidget *parent)
     QHeaderView *header = ui->tbl_Sessions->horizontalHeader();
     header->setFixedHeight(25);
     header->setSectionsMovable(true);
-    if (TqcGlobal::settingsContains(kHeaderStateKey)) {
-        header->restoreState(TqcGlobal::settingsValue(kHeaderStateKey).toByteArray());
+    if (TqcGlobal::settingsContains(TqcSettingsKeys::SessionListColumns)) {
+        header->restoreState(TqcGlobal::settingsValue(TqcSettingsKeys::SessionListColumns).toByteArray());
     } else {
         static const int widths[TqcSessionModel::kColumns] = {80, 220, 250, 70, 90, 90, 90, 70, 70};
         for (int column = 0; column < TqcSessionModel::kColumns; ++column)
@@ -47,7 +47,7 @@ TqcSessionsWindow::TqcSessionsWindow(QWidget *parent)
 
 TqcSessionsWindow::~TqcSessionsWindow()
 {
-    TqcGlobal::setSettingsValue(kHeaderStateKey, ui->tbl_Sessions->horizontalHeader()->saveState());
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::SessionListColumns, ui->tbl_Sessions->horizontalHeader()->saveState());
 }
 
 void TqcSessionsWindow::OnAddSession(TqxSessionConf prConf)

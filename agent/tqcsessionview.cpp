@@ -10,6 +10,7 @@
 #include "agent/tqcsessionhost.h"
 #include "agent/tqcunitjournal.h"
 #include "agent/tqcuserprinters.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QBrush>
 #include <QColor>
@@ -253,9 +254,9 @@ void TqcSessionView::initView()
     ui->tbl_Units->setColumnHidden(AuditStatColumn, true);
     if (const TqcGlobal *global = TqcGlobal::instance())
         m_serverId = global->serverId();
-    m_companyName = TqcGlobal::settingsValue(QStringLiteral("parameters/CompanyName"), QString()).toString();
-    m_companyLogo = TqcGlobal::settingsValue(QStringLiteral("parameters/CompanyLogo"), QString()).toString();
-    m_nameType = TqcGlobal::settingsValue(QStringLiteral("filesaving/nametype"), 1).toUInt();
+    m_companyName = TqcGlobal::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString();
+    m_companyLogo = TqcGlobal::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString();
+    m_nameType = TqcGlobal::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt();
 
     connect(ui->tbl_Units, &QTableWidget::itemClicked, this, &TqcSessionView::OnTableUnitsItemClicked);
     connect(ui->tbl_Units, &QTableWidget::cellClicked, this, &TqcSessionView::OnCellClicked);
@@ -287,9 +288,9 @@ quint32 TqcSessionView::startDelayFor(int position, double startDelay, double fi
 
 void TqcSessionView::computeStartDelay()
 {
-    const double startDelay = TqcGlobal::settingsValue(QStringLiteral("SessionOpts/startDelay"), 0).toDouble();
+    const double startDelay = TqcGlobal::settingsValue(TqcSettingsKeys::StartDelay, 0).toDouble();
     const double fixedStartDelay =
-        TqcGlobal::settingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 0).toDouble();
+        TqcGlobal::settingsValue(TqcSettingsKeys::FixedStartDelay, 0).toDouble();
     const TqcSessionHost *host = TqcSessionHost::find(this);
     const int position = host ? host->sessionIndex(m_conf.sName) : 0;
     m_startDelayMs = startDelayFor(position, startDelay, fixedStartDelay);

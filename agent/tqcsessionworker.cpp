@@ -7,6 +7,7 @@
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportsource.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QString kPostActionKey = QStringLiteral("logging/postaction");
 
 } // namespace
 
@@ -324,7 +324,7 @@ void TqcSessionWorker::OnRunReport()
         return;
     }
 
-    if (TqcGlobal::settingsValue(kPostActionKey, false).toBool())
+    if (TqcGlobal::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool())
         emit logPreIntent(m_request.pUnit.nUnitID, true, true, QString());
 
     if (m_request.bToPrinter)

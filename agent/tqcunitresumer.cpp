@@ -9,6 +9,7 @@
 #include "agent/tqcsessionview.h"
 #include "agent/tqcuserprinters.h"
 #include "agent/tqxsessionstore.h"
+#include "agent/tqcsettingskeys.h"
 
 namespace {
 
@@ -115,9 +116,9 @@ void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const
     }
 
     TqcPrintRequest request = TqcPrintRequest::forUnit(
-        unit, conf, outputName, TqcGlobal::settingsValue(QStringLiteral("parameters/CompanyName"), QString()).toString(),
-        TqcGlobal::settingsValue(QStringLiteral("parameters/CompanyLogo"), QString()).toString(),
-        TqcGlobal::settingsValue(QStringLiteral("filesaving/nametype"), 1).toUInt(),
+        unit, conf, outputName, TqcGlobal::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString(),
+        TqcGlobal::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString(),
+        TqcGlobal::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt(),
         global ? global->serverId() : QString(), global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
         m_connectionName);
     request.sJournalSession = session;

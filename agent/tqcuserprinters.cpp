@@ -3,6 +3,7 @@
 #include "agent/tqcglobal.h"
 #include "agent/tqcsessionfilter.h"
 #include "agent/tqxauditdata.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QByteArray>
 #include <QPrinterInfo>
@@ -44,7 +45,7 @@ QString unescaped(const QString &text)
 
 QString TqcUserPrinters::settingKey()
 {
-    return QStringLiteral("DefPrinters/List");
+    return TqcSettingsKeys::DefaultPrinters;
 }
 
 QMap<QString, QString> TqcUserPrinters::parse(const QString &list)

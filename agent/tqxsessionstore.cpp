@@ -1,16 +1,16 @@
 #include "agent/tqxsessionstore.h"
 
 #include "agent/tqcglobal.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QSettings>
 
 namespace {
-const QString kGroup = QStringLiteral("Sessions");
 }
 
 QString TqxSessionStore::groupName()
 {
-    return kGroup;
+    return TqcSettingsKeys::SessionsGroup;
 }
 
 QList<QPair<QString, QVariant>> TqxSessionStore::keyValues(const TqxSessionConf &conf)
@@ -81,7 +81,7 @@ TqxSessionConf TqxSessionStore::fromKeyValues(const QVariantMap &values)
 
 void TqxSessionStore::save(QSettings &settings, const QList<TqxSessionConf> &sessions)
 {
-    settings.beginGroup(kGroup);
+    settings.beginGroup(TqcSettingsKeys::SessionsGroup);
     settings.remove(QString());
     for (const TqxSessionConf &conf : sessions) {
         settings.beginGroup(conf.sName);
@@ -94,7 +94,7 @@ void TqxSessionStore::save(QSettings &settings, const QList<TqxSessionConf> &ses
 
 bool TqxSessionStore::hasSaved(QSettings &settings)
 {
-    settings.beginGroup(kGroup);
+    settings.beginGroup(TqcSettingsKeys::SessionsGroup);
     const bool any = !settings.allKeys().isEmpty();
     settings.endGroup();
     return any;
@@ -103,7 +103,7 @@ bool TqxSessionStore::hasSaved(QSettings &settings)
 QList<TqxSessionConf> TqxSessionStore::load(QSettings &settings)
 {
     QList<TqxSessionConf> sessions;
-    settings.beginGroup(kGroup);
+    settings.beginGroup(TqcSettingsKeys::SessionsGroup);
     QStringList groups = settings.childGroups();
     // Text order of the names, whatever order the store lists them in.
     groups.sort(Qt::CaseSensitive);

@@ -10,6 +10,7 @@
 #include "shell/tqxfusionproxystyle.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxresources.h"
+#include "shell/tqxsettingskeys.h"
 #include "shell/tqxsignalwatcher.h"
 #include "shell/tqxsingleinstanceguard.h"
 #include "shell/tqxstartoptions.h"
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
     {
         // The application object does not exist yet: the names are given explicitly.
         QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
-        if (settings.value(QStringLiteral("display/highdpiscaling"), true).toBool())
+        if (settings.value(TqxSettingsKeys::HighDpiScaling, true).toBool())
             QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     }
     // The style sheet's arrows come at 1x and 2x; without this a scaled screen gets the 1x ones enlarged.

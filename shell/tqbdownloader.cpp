@@ -2,6 +2,7 @@
 
 #include "agent/tqcglobal.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,12 +55,12 @@ TqbDownloader::~TqbDownloader()
 
 qint64 TqbDownloader::maxDownloadBytes()
 {
-    return positiveSetting(QStringLiteral("updatedb/maxdownloadbytes"), kDefaultMaxDownloadBytes);
+    return positiveSetting(TqxSettingsKeys::UpdateMaxDownloadBytes, kDefaultMaxDownloadBytes);
 }
 
 int TqbDownloader::transferTimeoutMs()
 {
-    return int(qMin<qint64>(positiveSetting(QStringLiteral("updatedb/transfertimeoutms"), kDefaultTransferTimeoutMs),
+    return int(qMin<qint64>(positiveSetting(TqxSettingsKeys::UpdateTransferTimeoutMs, kDefaultTransferTimeoutMs),
                             std::numeric_limits<int>::max()));
 }
 

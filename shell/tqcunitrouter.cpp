@@ -12,6 +12,7 @@
 #include "agent/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -161,7 +162,7 @@ void TqcUnitRouter::createServiceClient()
     // The Quarrix server's port; another one serves a test or demo server beside a plant's.
     bool portOk = false;
     const uint port =
-        TqcGlobal::settingsValue(QStringLiteral("service/port"), CNSVClient::kDefaultPort).toUInt(&portOk);
+        TqcGlobal::settingsValue(TqxSettingsKeys::ServicePort, CNSVClient::kDefaultPort).toUInt(&portOk);
     m_pClient->setPort(portOk && port > 0 && port <= 65535 ? quint16(port) : CNSVClient::kDefaultPort);
     connect(m_pClient, &CNSVClient::OnError, this, &TqcUnitRouter::OnServiceError);
     connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnServiceConnected);

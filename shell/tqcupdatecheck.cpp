@@ -8,6 +8,7 @@
 #include "shell/tqcupdatedlg.h"
 #include "shell/tqcupdateitem.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,11 +22,6 @@
 #include <QVariant>
 #include <QWidget>
 
-const QString TqcUpdateCheck::kVersionKey = QStringLiteral("Update/Version");
-const QString TqcUpdateCheck::kMajorKey = QStringLiteral("Update/MajorVersion");
-const QString TqcUpdateCheck::kMinorKey = QStringLiteral("Update/MinorVersion");
-const QString TqcUpdateCheck::kSourceKey = QStringLiteral("Update/Source");
-const QString TqcUpdateCheck::kFolderKey = QStringLiteral("Update/Folder");
 
 namespace {
 
@@ -41,10 +37,10 @@ constexpr int kExitDelayMs = 100;
 QSqlDatabase addUpdateConnection(const TqcGlobal &global)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), TqcUpdateCheck::connectionName());
-    db.setHostName(TqcGlobal::settingsValue(QStringLiteral("updatedb/server")).toString());
-    db.setPort(TqcGlobal::settingsValue(QStringLiteral("updatedb/port"), TqcGlobal::kDefaultDatabasePort).toInt());
-    db.setDatabaseName(TqcGlobal::settingsValue(QStringLiteral("updatedb/database")).toString());
-    db.setUserName(TqcGlobal::settingsValue(QStringLiteral("updatedb/user")).toString());
+    db.setHostName(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbServer).toString());
+    db.setPort(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbPort, TqcGlobal::kDefaultDatabasePort).toInt());
+    db.setDatabaseName(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbDatabase).toString());
+    db.setUserName(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbUser).toString());
     // Kept in the credential store, never in the settings file.
     db.setPassword(global.updateDatabasePassword());
     return db;
@@ -52,7 +48,7 @@ QSqlDatabase addUpdateConnection(const TqcGlobal &global)
 
 bool updateDatabaseConfigured()
 {
-    return !TqcGlobal::settingsValue(QStringLiteral("updatedb/server")).toString().isEmpty();
+    return !TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbServer).toString().isEmpty();
 }
 
 // -1, 0 or 1 as (major, minor) a is older than, the same as or newer than b.
@@ -183,9 +179,9 @@ bool TqcUpdateCheck::removeUpdateFolder(const QString &sFolder, const QString &s
 
 QString TqcUpdateCheck::recordedUnpackFolder()
 {
-    if (TqcGlobal::settingsContains(kFolderKey))
-        return TqcGlobal::settingsValue(kFolderKey).toString();
-    return TqcGlobal::settingsValue(kSourceKey, QString()).toString();
+    if (TqcGlobal::settingsContains(TqxSettingsKeys::UpdateFolder))
+        return TqcGlobal::settingsValue(TqxSettingsKeys::UpdateFolder).toString();
+    return TqcGlobal::settingsValue(TqxSettingsKeys::UpdateSource, QString()).toString();
 }
 
 bool TqcUpdateCheck::checkForUpdates(bool bManual)
@@ -206,7 +202,7 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     }
     m_bManualCheck = bManual;
 
-    if (!TqcGlobal::settingsContains(kVersionKey)) {
+    if (!TqcGlobal::settingsContains(TqxSettingsKeys::UpdateVersion)) {
         runCheck();
         return true;
     }
@@ -215,15 +211,15 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     const quint32 nMinor = quint32(runningMinor());
     bool bMajor = false;
     bool bMinor = false;
-    const quint32 nStoredMajor = TqcGlobal::settingsValue(kMajorKey).toUInt(&bMajor);
-    const quint32 nStoredMinor = TqcGlobal::settingsValue(kMinorKey).toUInt(&bMinor);
+    const quint32 nStoredMajor = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateMajorVersion).toUInt(&bMajor);
+    const quint32 nStoredMinor = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateMinorVersion).toUInt(&bMinor);
     bool bInstalled;
     if (bMajor && bMinor) {
         bInstalled = compareVersions(nStoredMajor, nStoredMinor, nMajor, nMinor) < 0;
     } else {
         // Recorded by an older program, which kept only the joined number: the one thing left to compare.
         bool bReadable = false;
-        quint32 nStored = TqcGlobal::settingsValue(kVersionKey).toUInt(&bReadable);
+        quint32 nStored = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateVersion).toUInt(&bReadable);
         if (!bReadable)
             nStored = 0;
         bInstalled = nStored < versionNumber(int(nMajor), int(nMinor));
@@ -231,7 +227,7 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     const QString sFolder = recordedUnpackFolder();
     {
         QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
-        settings.remove(QStringLiteral("Update"));
+        settings.remove(TqxSettingsKeys::UpdateGroup);
         settings.sync();
     }
 
@@ -357,7 +353,7 @@ bool TqcUpdateCheck::reportInstalledVersion()
 
 bool TqcUpdateCheck::launchUpdater()
 {
-    const QString sFolder = TqcGlobal::settingsValue(kSourceKey, QString()).toString();
+    const QString sFolder = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateSource, QString()).toString();
     // Without a folder the paths below would name the file system's root.
     if (sFolder.isEmpty()) {
         QMessageBox::critical(m_window.data(), kBoxTitle, kMissingUpdaterText);

@@ -68,11 +68,6 @@ public:
     static QString connectionName();   // "ZORLEX"
 
     // The settings of a recorded download (group "Update"), written by the download dialog.
-    static const QString kVersionKey;   // versionNumber of the program that downloaded
-    static const QString kMajorKey;     // its major and minor version, the numbers that are compared
-    static const QString kMinorKey;
-    static const QString kSourceKey;    // the folder of the unpacked updater
-    static const QString kFolderKey;    // the unpack folder made for the download, removed at the settlement
 
 signals:
     // The updater started: the main window ends the program.

@@ -5,6 +5,7 @@
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqcupdateitem.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ std::function<void(const QString &)> TqcUpdateDlg::s_verifiedForTest;
 qint64 TqcUpdateDlg::maxUnpackedBytes()
 {
     bool bNumber = false;
-    const qint64 nValue = TqcGlobal::settingsValue(QStringLiteral("updatedb/maxunpackedbytes")).toLongLong(&bNumber);
+    const qint64 nValue = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateMaxUnpackedBytes).toLongLong(&bNumber);
     return bNumber && nValue > 0 ? nValue : TqcUpdateFiles::kDefaultMaxUnpackedBytes;
 }
 
@@ -207,11 +208,11 @@ void TqcUpdateDlg::recordDownloadedUpdate(const QString &sUnpackFolder, const QS
         nMajor = global ? global->majorVersion() : 0;
         nMinor = global ? global->minorVersion() : 0;
     }
-    TqcGlobal::setSettingsValue(TqcUpdateCheck::kSourceKey, sUpdaterFolder);
-    TqcGlobal::setSettingsValue(TqcUpdateCheck::kFolderKey, sUnpackFolder);
-    TqcGlobal::setSettingsValue(TqcUpdateCheck::kMajorKey, quint32(nMajor));
-    TqcGlobal::setSettingsValue(TqcUpdateCheck::kMinorKey, quint32(nMinor));
-    TqcGlobal::setSettingsValue(TqcUpdateCheck::kVersionKey, TqcUpdateCheck::versionNumber(nMajor, nMinor));
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateSource, sUpdaterFolder);
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateFolder, sUnpackFolder);
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateMajorVersion, quint32(nMajor));
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateMinorVersion, quint32(nMinor));
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateVersion, TqcUpdateCheck::versionNumber(nMajor, nMinor));
 }
 
 void TqcUpdateDlg::endWithFailure(const QString &sWord)

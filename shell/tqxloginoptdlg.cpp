@@ -3,6 +3,7 @@
 #include "agent/tqcglobal.h"
 
 #include "ui_tqxloginoptdlg.h"
+#include "agent/tqcsettingskeys.h"
 
 #include <QCoreApplication>
 #include <QIntValidator>
@@ -12,8 +13,6 @@
 
 namespace {
 
-const char kAddressKey[] = "dbserver/address";
-const char kPortKey[] = "dbserver/port";
 
 // Four dot-separated numbers from 0 to 255.
 const char kAddressPattern[] = "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\."
@@ -29,7 +28,7 @@ TqxLoginOptDlg::TqxLoginOptDlg(QWidget *parent)
     ui->lne_dbServerAddress->setText(TqcGlobal::databaseAddressSetting());
     // The connection's own default, so that the dialog shows the port the agent would use.
     ui->lne_dbServerPort->setText(
-        TqcGlobal::settingsValue(QLatin1String(kPortKey), QString::number(TqcGlobal::kDefaultDatabasePort))
+        TqcGlobal::settingsValue(TqcSettingsKeys::DatabasePort, QString::number(TqcGlobal::kDefaultDatabasePort))
             .toString());
 
     // The validators restrict what can be typed; Accept also refuses what they take only in part.
@@ -73,7 +72,7 @@ void TqxLoginOptDlg::OnAccept()
             return;
         }
     }
-    TqcGlobal::setSettingsValue(QLatin1String(kAddressKey), ui->lne_dbServerAddress->text());
-    TqcGlobal::setSettingsValue(QLatin1String(kPortKey), ui->lne_dbServerPort->text());
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::DatabaseAddress, ui->lne_dbServerAddress->text());
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::DatabasePort, ui->lne_dbServerPort->text());
     accept();
 }

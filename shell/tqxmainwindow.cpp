@@ -5,6 +5,7 @@
 #include "shell/tqxeventfilters.h"
 #include "shell/tqxmainwindowtitlebar.h"
 #include "shell/tqxresources.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QColor>
 #include <QFile>
@@ -73,7 +74,7 @@ TqxMainWindow::TqxMainWindow(int &startDelay, bool restore, QWidget *parent) : Q
 
 TqxMainWindow::~TqxMainWindow()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), size());
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::WindowSize, size());
 }
 
 bool TqxMainWindow::inLeftBand(const QPoint &pos) const

@@ -1,6 +1,7 @@
 #include "shell/tqxmainwindowtitlebar.h"
 
 #include "agent/tqcglobal.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -91,7 +92,7 @@ void TqxMainWindowTitleBar::OnInitialResizeWindow()
     if (!frame)
         return;
     const QSize minimum(410, 650);
-    const QSize wanted = TqcGlobal::settingsValue(QStringLiteral("tqxmainwin/size"), QSize(970, 700)).toSize();
+    const QSize wanted = TqcGlobal::settingsValue(TqxSettingsKeys::WindowSize, QSize(970, 700)).toSize();
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (screens.isEmpty()) {
         frame->setMinimumSize(minimum);

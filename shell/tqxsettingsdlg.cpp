@@ -3,6 +3,8 @@
 #include "agent/tqcglobal.h"
 
 #include "ui_tqxsettingsdlg.h"
+#include "agent/tqcsettingskeys.h"
+#include "shell/tqxsettingskeys.h"
 
 #include <QMessageBox>
 #include <QScreen>
@@ -11,12 +13,6 @@
 
 namespace {
 
-const char kFixedDelayKey[] = "SessionOpts/fixedStartDelay";
-const char kStartDelayKey[] = "SessionOpts/startDelay";
-const char kHighDpiKey[] = "display/highdpiscaling";
-const char kDataReceiveKey[] = "logging/datareceive";
-const char kPostActionKey[] = "logging/postaction";
-const char kNameTypeKey[] = "filesaving/nametype";
 
 // Room Qt leaves for a window's frame when it places a dialog on the screen.
 constexpr int kFrameAllowance = 40;
@@ -51,17 +47,17 @@ TqxSettingsDlg::~TqxSettingsDlg() = default;
 
 void TqxSettingsDlg::loadSettings()
 {
-    const double fixedDelay = TqcGlobal::settingsValue(QLatin1String(kFixedDelayKey), 0).toDouble();
-    const double startDelay = TqcGlobal::settingsValue(QLatin1String(kStartDelayKey), 0).toDouble();
+    const double fixedDelay = TqcGlobal::settingsValue(TqcSettingsKeys::FixedStartDelay, 0).toDouble();
+    const double startDelay = TqcGlobal::settingsValue(TqcSettingsKeys::StartDelay, 0).toDouble();
     ui->lne_FixedSessionDelay->setText(QString::number(fixedDelay, 'g', 6));
     ui->lne_SessionDelay->setText(QString::number(startDelay, 'g', 6));
 
-    ui->cbx_EnableHighDpiScaling->setChecked(TqcGlobal::settingsValue(QLatin1String(kHighDpiKey), true).toBool());
-    ui->cbx_DataReceiveLogging->setChecked(TqcGlobal::settingsValue(QLatin1String(kDataReceiveKey), false).toBool());
-    ui->cbx_PostActionLogging->setChecked(TqcGlobal::settingsValue(QLatin1String(kPostActionKey), false).toBool());
+    ui->cbx_EnableHighDpiScaling->setChecked(TqcGlobal::settingsValue(TqxSettingsKeys::HighDpiScaling, true).toBool());
+    ui->cbx_DataReceiveLogging->setChecked(TqcGlobal::settingsValue(TqcSettingsKeys::ReceiptLogging, false).toBool());
+    ui->cbx_PostActionLogging->setChecked(TqcGlobal::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool());
 
     // Any other value leaves all three unchecked.
-    switch (TqcGlobal::settingsValue(QLatin1String(kNameTypeKey), 1).toInt()) {
+    switch (TqcGlobal::settingsValue(TqcSettingsKeys::PdfNameType, 1).toInt()) {
     case 1: ui->rbt_PDF_UnitID->setChecked(true); break;
     case 2: ui->rbt_PDF_Serial->setChecked(true); break;
     case 3: ui->rbt_PDF_AssetTag->setChecked(true); break;
@@ -110,12 +106,12 @@ void TqxSettingsDlg::OnAccept()
     else if (ui->rbt_PDF_AssetTag->isChecked())
         nameType = 3;
 
-    TqcGlobal::setSettingsValue(QLatin1String(kFixedDelayKey), fixedDelay);
-    TqcGlobal::setSettingsValue(QLatin1String(kStartDelayKey), startDelay);
-    TqcGlobal::setSettingsValue(QLatin1String(kHighDpiKey), ui->cbx_EnableHighDpiScaling->isChecked());
-    TqcGlobal::setSettingsValue(QLatin1String(kDataReceiveKey), ui->cbx_DataReceiveLogging->isChecked());
-    TqcGlobal::setSettingsValue(QLatin1String(kPostActionKey), ui->cbx_PostActionLogging->isChecked());
-    TqcGlobal::setSettingsValue(QLatin1String(kNameTypeKey), nameType);
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::FixedStartDelay, fixedDelay);
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::StartDelay, startDelay);
+    TqcGlobal::setSettingsValue(TqxSettingsKeys::HighDpiScaling, ui->cbx_EnableHighDpiScaling->isChecked());
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::ReceiptLogging, ui->cbx_DataReceiveLogging->isChecked());
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::PrintLogging, ui->cbx_PostActionLogging->isChecked());
+    TqcGlobal::setSettingsValue(TqcSettingsKeys::PdfNameType, nameType);
     accept();
 }
 
