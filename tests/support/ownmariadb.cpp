@@ -30,7 +30,7 @@ bool OwnMariaDb::start(const QString &dir, QString *error)
     m_dir = dir;
     QProcess services;
     services.start(servicesScript(), {QStringLiteral("start"), dir, QStringLiteral("mariadb")});
-    if (!services.waitForFinished(120000) || services.exitCode() != 0) {
+    if (!services.waitForFinished(400000) || services.exitCode() != 0) {
         *error = QString::fromLocal8Bit(services.readAllStandardError());
         return false;
     }
