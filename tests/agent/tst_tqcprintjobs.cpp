@@ -403,7 +403,9 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
 
     QStringList waited;
     QList<TqcUnitJournal::State> states;
-    connect(jobs, &TqcPrintJobs::printWaiting, this,
+    PrintRecorder recorder;
+    // The recorder is the context: the lambda reads this row's locals and must go with them.
+    connect(jobs, &TqcPrintJobs::printWaiting, &recorder,
             [&](QObject *, const TqcPrintRequest &request, const QString &text, const QDateTime &retryAt) {
                 waited << text;
                 const QList<TqcUnitJournal::Unit> units = journal.pendingUnits();
@@ -414,7 +416,6 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
                 QCOMPARE(request.pUnit.nUnitID, 3001u);
                 QVERIFY(retryAt > QDateTime::currentDateTime().addSecs(-1));
             });
-    PrintRecorder recorder;
     if (how != QLatin1String("lost") && how != QLatin1String("login"))
         proxy.down();
     recorder.start(viaProxy);
