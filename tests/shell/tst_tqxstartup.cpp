@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -17,8 +18,10 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/ipc.h>
@@ -286,23 +289,34 @@ void TstTqxStartup::killedHolderLeavesNothingBehind()
 // Qt would use for the guard is no running instance of ours.
 void TstTqxStartup::foreignObjectAtAFileKeyDoesNotKeepTheGuardOut()
 {
-    const QString key = uniqueKey();
-    TqxSingleInstanceGuard guard(key);
-    const QString file = TqxSingleInstanceGuard::legacySegmentFile(guard.sharedMemoryKey());
-    QFile touched(file);
-    QVERIFY(touched.open(QIODevice::WriteOnly));
-    touched.close();
-    const key_t clash = ::ftok(QFile::encodeName(file).constData(), 'Q');
-    const int foreign = ::shmget(clash, 64, IPC_CREAT | IPC_EXCL | 0600);
-    QVERIFY2(foreign >= 0, "the key is taken already");
+    // The key comes from the file's inode, and a freed inode comes back: another object may hold the key a
+    // fresh file gets. Such a key is tried no further; the files stay until the end so each has its own inode.
+    QStringList files;
+    const auto removeFiles = qScopeGuard([&files] {
+        for (const QString &name : qAsConst(files))
+            QFile::remove(name);
+    });
+    std::unique_ptr<TqxSingleInstanceGuard> guard;
+    int foreign = -1;
+    for (int attempt = 0; attempt < 20 && foreign < 0; ++attempt) {
+        guard = std::make_unique<TqxSingleInstanceGuard>(uniqueKey());
+        const QString file = TqxSingleInstanceGuard::legacySegmentFile(guard->sharedMemoryKey());
+        QFile touched(file);
+        QVERIFY(touched.open(QIODevice::WriteOnly));
+        touched.close();
+        files << file;
+        const key_t clash = ::ftok(QFile::encodeName(file).constData(), 'Q');
+        foreign = ::shmget(clash, 64, IPC_CREAT | IPC_EXCL | 0600);
+        QVERIFY2(foreign >= 0 || errno == EEXIST, std::strerror(errno));
+    }
+    QVERIFY2(foreign >= 0, "every key tried is taken already");
     void *attached = ::shmat(foreign, nullptr, 0);
     QVERIFY(attached != reinterpret_cast<void *>(-1));
 
-    const bool ran = guard.tryToRun();
-    guard.giveUp();
+    const bool ran = guard->tryToRun();
+    guard->giveUp();
     ::shmdt(attached);
     ::shmctl(foreign, IPC_RMID, nullptr);
-    QFile::remove(file);
     QVERIFY(ran);
 }
 
