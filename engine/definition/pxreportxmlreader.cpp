@@ -43,7 +43,12 @@ QString PXReportXMLReader::attribToString(const QString &name) const
 
 bool PXReportXMLReader::isAttrib(const QString &name) const
 {
-    return !attributeValue(name).isEmpty();
+    // Asked for every attribute an element could have: answered without a copy of the value.
+    if (m_tokens) {
+        const PXReportXMLTokens::Token *token = currentToken();
+        return token && !token->attributes.value(name).isEmpty();
+    }
+    return !QXmlStreamReader::attributes().value(name).isEmpty();
 }
 
 bool PXReportXMLReader::attribToBool(const QString &name) const
