@@ -54,7 +54,9 @@ bool PXReportSource::loadFromString(PXReportXMLDefReader *reader)
 {
     if (!reader)
         return false;
-    const bool ok = reader->read(nullptr, m_reportString);
+    // The same text is read for every unit: its parse is kept, and each run builds its own model.
+    const QSharedPointer<const PXReportXMLTokens> tokens = PXReportXMLTokens::forText(m_reportString);
+    const bool ok = tokens ? reader->read(tokens) : reader->read(nullptr, m_reportString);
     if (!ok) {
         PXReportDef *def = m_reportDef ? m_reportDef : reader->reportDef();
         if (def)

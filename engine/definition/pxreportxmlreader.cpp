@@ -21,19 +21,34 @@ PXReportXMLReader::PXReportXMLReader() = default;
 
 PXReportXMLReader::~PXReportXMLReader() = default;
 
+QString PXReportXMLReader::attributeValue(const QString &name) const
+{
+    if (m_tokens) {
+        // The recording's own attributes, not a copy for each look-up.
+        const PXReportXMLTokens::Token *token = currentToken();
+        return token ? token->attributes.value(name).toString() : QString();
+    }
+    return QXmlStreamReader::attributes().value(name).toString();
+}
+
 QString PXReportXMLReader::attrib(const QString &name) const
 {
-    return attributes().value(name).toString();
+    return attributeValue(name);
 }
 
 QString PXReportXMLReader::attribToString(const QString &name) const
 {
-    return attributes().value(name).toString();
+    return attributeValue(name);
 }
 
 bool PXReportXMLReader::isAttrib(const QString &name) const
 {
-    return !attributes().value(name).isEmpty();
+    // Asked for every attribute an element could have: answered without a copy of the value.
+    if (m_tokens) {
+        const PXReportXMLTokens::Token *token = currentToken();
+        return token && !token->attributes.value(name).isEmpty();
+    }
+    return !QXmlStreamReader::attributes().value(name).isEmpty();
 }
 
 bool PXReportXMLReader::attribToBool(const QString &name) const
@@ -237,11 +252,171 @@ void PXReportXMLReader::readContainer(const std::function<bool(const QStringRef 
 
 bool PXReportXMLReader::read(QIODevice *device, const QString &text)
 {
+    m_tokens.reset();
     if (device)
         setDevice(device);
     else if (!text.isNull())
         addData(text);
+    return readDocument();
+}
 
+bool PXReportXMLReader::read(const QSharedPointer<const PXReportXMLTokens> &tokens)
+{
+    m_tokens = tokens;
+    m_at = -1;
+    m_replayInvalid = false;
+    return readDocument();
+}
+
+const PXReportXMLTokens::Token *PXReportXMLReader::currentToken() const
+{
+    if (m_replayInvalid || m_at < 0 || m_at >= m_tokens->tokens().size())
+        return nullptr;
+    return &m_tokens->tokens().at(m_at);
+}
+
+QXmlStreamReader::TokenType PXReportXMLReader::readNext()
+{
+    if (!m_tokens)
+        return QXmlStreamReader::readNext();
+    // Past an error, or past the end of what the stream reader gave (a well-formed document is
+    // never read past its end), nothing moves.
+    if (m_replayInvalid || atEnd())
+        return Invalid;
+    ++m_at;
+    return tokenType();
+}
+
+QXmlStreamReader::TokenType PXReportXMLReader::tokenType() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::tokenType();
+    const PXReportXMLTokens::Token *token = currentToken();
+    return token ? token->type : (m_replayInvalid ? Invalid : NoToken);
+}
+
+bool PXReportXMLReader::atEnd() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::atEnd();
+    // The stream reader ends at the token it was recorded to end at, or at an error.
+    return QXmlStreamReader::hasError() || m_at >= m_tokens->tokens().size() - 1;
+}
+
+QStringRef PXReportXMLReader::name() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::name();
+    // The stream reader keeps the name of the last token past an error.
+    if (m_at < 0 || m_at >= m_tokens->tokens().size())
+        return QStringRef();
+    return QStringRef(&m_tokens->tokens().at(m_at).name);
+}
+
+QStringRef PXReportXMLReader::text() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::text();
+    const PXReportXMLTokens::Token *token = currentToken();
+    return token ? QStringRef(&token->text) : QStringRef();
+}
+
+QXmlStreamAttributes PXReportXMLReader::attributes() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::attributes();
+    const PXReportXMLTokens::Token *token = currentToken();
+    return token ? token->attributes : QXmlStreamAttributes();
+}
+
+// As the stream reader does it.
+QString PXReportXMLReader::readElementText(ReadElementTextBehaviour behaviour)
+{
+    if (!m_tokens)
+        return QXmlStreamReader::readElementText(behaviour);
+    if (!isStartElement())
+        return QString();
+    QString result;
+    forever {
+        switch (readNext()) {
+        case Characters:
+        case EntityReference:
+            result += text();
+            break;
+        case EndElement:
+            return result;
+        case ProcessingInstruction:
+        case Comment:
+            break;
+        case StartElement:
+            if (behaviour == SkipChildElements) {
+                skipCurrentElement();
+                break;
+            }
+            if (behaviour == IncludeChildElements) {
+                result += readElementText(behaviour);
+                break;
+            }
+            Q_FALLTHROUGH();
+        default:
+            if (hasError() || behaviour == ErrorOnUnexpectedElement) {
+                if (!hasError())
+                    raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+                return result;
+            }
+        }
+    }
+}
+
+void PXReportXMLReader::skipCurrentElement()
+{
+    if (!m_tokens) {
+        QXmlStreamReader::skipCurrentElement();
+        return;
+    }
+    int depth = 1;
+    while (depth && readNext() != Invalid) {
+        if (isEndElement())
+            --depth;
+        else if (isStartElement())
+            ++depth;
+    }
+}
+
+void PXReportXMLReader::raiseError(const QString &message)
+{
+    // The stream reader keeps the error (and words an empty message) for both kinds of input.
+    QXmlStreamReader::raiseError(message);
+    if (m_tokens)
+        m_replayInvalid = true;
+}
+
+bool PXReportXMLReader::hasError() const
+{
+    return QXmlStreamReader::hasError();
+}
+
+QString PXReportXMLReader::errorString() const
+{
+    return QXmlStreamReader::errorString();
+}
+
+qint64 PXReportXMLReader::lineNumber() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::lineNumber();
+    return m_at < 0 ? 1 : m_tokens->tokens().at(qMin(m_at, m_tokens->tokens().size() - 1)).lineNumber;
+}
+
+qint64 PXReportXMLReader::columnNumber() const
+{
+    if (!m_tokens)
+        return QXmlStreamReader::columnNumber();
+    return m_at < 0 ? 0 : m_tokens->tokens().at(qMin(m_at, m_tokens->tokens().size() - 1)).columnNumber;
+}
+
+bool PXReportXMLReader::readDocument()
+{
     while (!atEnd()) {
         readNext();
         if (!isStartElement())

@@ -12,8 +12,11 @@
 #include <QString>
 #include <QStringRef>
 #include <QVariant>
+#include <QSharedPointer>
 #include <QXmlStreamReader>
 #include <functional>
+
+#include "engine/definition/pxreportxmltokens.h"
 
 class PXReportDef;
 class PXReportOptions;
@@ -62,6 +65,25 @@ public:
 
     // The document loop: reads the device when one is given, else the text.
     virtual bool read(QIODevice *device, const QString &text);
+    // The same loop over a recorded document: every step sees what it would see reading its text.
+    bool read(const QSharedPointer<const PXReportXMLTokens> &tokens);
+
+    // The stream reader's own operations, which the steps use, over the text or the recording.
+    TokenType readNext();
+    TokenType tokenType() const;
+    bool atEnd() const;
+    bool isStartElement() const { return tokenType() == StartElement; }
+    bool isEndElement() const { return tokenType() == EndElement; }
+    QStringRef name() const;
+    QStringRef text() const;
+    QXmlStreamAttributes attributes() const;
+    QString readElementText(ReadElementTextBehaviour behaviour = ErrorOnUnexpectedElement);
+    void skipCurrentElement();
+    void raiseError(const QString &message = QString());
+    bool hasError() const;
+    QString errorString() const;
+    qint64 lineNumber() const;
+    qint64 columnNumber() const;
     virtual void readParameters();
     virtual void initReader() = 0;
     virtual void readRoot();
@@ -94,6 +116,9 @@ public:
     PXReportDef *reportDef() const { return m_def; }
 
 protected:
+    bool readDocument();
+    QString attributeValue(const QString &name) const;
+    const PXReportXMLTokens::Token *currentToken() const;
     // The loop every step with children runs: the container's end tag ends it; a start element
     // the dispatcher does not take (returns false) is skipped with its content.
     void readContainer(const std::function<bool(const QStringRef &name)> &dispatch);
@@ -101,6 +126,11 @@ protected:
     PXReportItem *createItem(const QStringRef &name);
 
     QString m_rootElementName = QStringLiteral("PXReport");
+    // Set while a recording is read; m_at is the current token (-1 before the first).
+    QSharedPointer<const PXReportXMLTokens> m_tokens;
+    int m_at = -1;
+    // A step raised an error into the recording: its current token is no more (as the stream reader's).
+    bool m_replayInvalid = false;
     PXReportOptions *m_options = nullptr;
     PXReportDef *m_def = nullptr;
 };

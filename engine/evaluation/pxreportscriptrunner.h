@@ -14,6 +14,12 @@ class QTimer;
 // The script engine of one report run: created at the first script, kept for the run, so that
 // globals and functions one script defines stay visible to every later one.
 //
+// An engine is never handed on to the next run (about 0.2 ms a run to make one): nothing in the
+// script engine takes a run's traces out again. A pushed context keeps assignments to undeclared
+// names in the global object; a new global object still reaches the same built-ins, so a changed
+// Array.prototype and the last match of a regular expression (RegExp.$1, a unit's serial number)
+// would reach the next unit.
+//
 // An evaluation is watched where the engine can stop it: before each statement and whenever the
 // engine processes the thread's events (loops without statements). It is aborted once it has run
 // for the time limit, measured on a monotonic clock (never before), or once the script engine has
