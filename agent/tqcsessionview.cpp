@@ -309,8 +309,25 @@ void TqcSessionView::resumeUnit(const TqxAuditData &unit, const QString &journal
 void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed)
 {
     const TqcSessionFilter filter(m_conf, connectionName());
-    if (filtersFirst) {
-        const bool accepted = filter.accept(unit, doubleAuditingOn());
+    if (filtersFirst && filter.precheck(unit, doubleAuditingOn()) != TqcSessionFilter::Accepted) {
+        decided(unit, journalSession, true, false, resumed);
+        return;
+    }
+    // The rest asks the database: off the GUI thread, in the order the units came, and again when the
+    // database did not answer. Until then the journal keeps the unit as Taken.
+    ++m_filtering;
+    TqcSessionFilter::decideOffThread(this, m_conf, unit, filtersFirst,
+                                      [this, journalSession, filtersFirst, resumed](const TqxAuditData &filtered,
+                                                                                    bool accepted) {
+                                          --m_filtering;
+                                          decided(filtered, journalSession, filtersFirst, accepted, resumed);
+                                      });
+}
+
+void TqcSessionView::decided(const TqxAuditData &unit, QString journalSession, bool filtered, bool accepted,
+                             bool resumed)
+{
+    if (filtered) {
         // Only a session that was open when the unit arrived has a part of it in the journal.
         TqcUnitJournal *journal = TqcUnitJournal::instance();
         if (!journal
@@ -318,9 +335,6 @@ void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool fi
             journalSession.clear();
         if (!accepted)
             return;
-    } else {
-        // Accepted before the program ended: the lot number was filled in then, not kept.
-        filter.fillLotNumber(unit);
     }
     m_acceptedUnits->append(unit);
     startPrint(unit, journalSession, resumed);

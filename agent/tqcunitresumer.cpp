@@ -77,18 +77,31 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
 
 void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part)
 {
-    TqxSessionConf conf = part.conf;
-    const QString session = conf.sName;
-    const TqcSessionFilter filter(conf, m_connectionName);
-    if (part.state == TqcUnitJournal::Taken) {
-        const bool accepted = filter.accept(unit, doubleAuditingOn());
-        journal->setState(unit, session, accepted ? TqcUnitJournal::Accepted : TqcUnitJournal::Declined);
-        if (!accepted)
-            return;
-    } else {
-        filter.fillLotNumber(unit);
+    const TqxSessionConf conf = part.conf;
+    const bool filtersFirst = part.state == TqcUnitJournal::Taken;
+    if (filtersFirst && TqcSessionFilter(conf, m_connectionName).precheck(unit, doubleAuditingOn())
+                            != TqcSessionFilter::Accepted) {
+        journal->setState(unit, conf.sName, TqcUnitJournal::Declined);
+        return;
     }
+    // The queries wait for the database off the GUI thread, as a session's filters do.
+    const QPointer<TqcUnitJournal> kept(journal);
+    TqcSessionFilter::decideOffThread(this, conf, unit, filtersFirst,
+                                      [this, conf, filtersFirst, kept](const TqxAuditData &filtered, bool accepted) {
+                                          if (!kept)
+                                              return;
+                                          if (filtersFirst)
+                                              kept->setState(filtered, conf.sName,
+                                                             accepted ? TqcUnitJournal::Accepted
+                                                                      : TqcUnitJournal::Declined);
+                                          if (accepted)
+                                              startHere(kept, filtered, conf);
+                                      });
+}
 
+void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf)
+{
+    const QString session = conf.sName;
     // The saved form of a session keeps no definition: it is loaded by the format's name, as a restore does.
     if (!m_formats.contains(conf.sLayout)) {
         QPair<QString, int> format;

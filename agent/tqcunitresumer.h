@@ -40,6 +40,8 @@ signals:
 
 private:
     void printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part);
+    // The filters took it: its definition, its printer and its print.
+    void startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf);
     // A print of a session that is not open that cannot start: its end in the journal and its log row.
     void endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session, const QString &message);
     void onPrintIntent(QObject *session, const TqcPrintRequest &request);

@@ -13,6 +13,7 @@
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
+#include "tests/support/filterlane.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/sessionpages.h"
 #include "tests/support/testdatabase.h"
@@ -143,6 +144,7 @@ void TstTqcUnitResumer::unitsGoBackToTheirSessions()
     TqcUnitResumer resumer;
     QSignalSpy notes(&resumer, &TqcUnitResumer::note);
     QCOMPARE(resumer.resume(&journal, {viewA, viewC}), 3);
+    QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 20000);
 
