@@ -41,6 +41,12 @@ bool TqcUnitResumer::sameSession(const TqxSessionConf &open, const TqxSessionCon
     return TqxSessionStore::keyValues(open) == TqxSessionStore::keyValues(recorded);
 }
 
+QString TqcUnitResumer::cutOffMessage(quint32 unitId)
+{
+    return QStringLiteral("The print of unit %1 was cut off %2 times; it is not tried again.")
+        .arg(QString::number(unitId), QString::number(kCutOffLimit));
+}
+
 int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *> &views, qint64 lastEntry)
 {
     if (!journal)
@@ -56,6 +62,11 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
         // One view takes one part of a unit at most.
         QList<int> taken;
         for (const TqcUnitJournal::SessionPart &part : unit.sessions) {
+            // A print that ended the program each time it ran would end it at every start.
+            if (part.state == TqcUnitJournal::Printing && part.attempts >= kCutOffLimit) {
+                endHere(journal, unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
+                continue;
+            }
             int at = -1;
             for (int pass = 0; pass < 2 && at < 0; ++pass) {
                 for (int i = 0; i < open.size() && at < 0; ++i) {

@@ -18,7 +18,8 @@ class TqcSessionView;
 // An open session with the same configuration takes its part (its table shows the outcome, marked as resumed;
 // one with the same name is preferred, as a restore may have renamed it). For a session that is not open the
 // stored configuration prints it here, with its definition loaded by its format's name; the outcome goes to
-// the log rows and, as a note, to the log view. GUI thread only; it must be there until its prints have ended.
+// the log rows and, as a note, to the log view. A print cut off by the program's end kCutOffLimit times is
+// not tried again. GUI thread only; it must be there until its prints have ended.
 class TqcUnitResumer : public QObject
 {
     Q_OBJECT
@@ -30,6 +31,11 @@ public:
     // units it held at the start; later ones are on their way already), all when it is negative. The number of
     // units.
     int resume(TqcUnitJournal *journal, const QList<TqcSessionView *> &views, qint64 lastEntry = -1);
+
+    // Starts of the program that found a part's print cut off (still Printing) before it ends as Error with
+    // cutOffMessage instead of being printed again.
+    static constexpr int kCutOffLimit = 3;
+    static QString cutOffMessage(quint32 unitId);
 
     // Whether the view prints the part: it has the configuration the part was recorded with.
     static bool sameSession(const TqxSessionConf &open, const TqxSessionConf &recorded);
