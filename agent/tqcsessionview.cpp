@@ -22,11 +22,13 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -614,7 +616,14 @@ void TqcSessionView::showEvent(QShowEvent *event)
     const int unitIdWidth = metrics.horizontalAdvance(QStringLiteral("====UnitID===="));
     const int statusWidth = metrics.horizontalAdvance(QStringLiteral("====Status===="));
     ui->tbl_Units->setColumnWidth(UnitIdColumn, unitIdWidth);
-    ui->tbl_Units->setColumnWidth(LotNumberColumn, ui->tbl_Units->width() - unitIdWidth - statusWidth - 2);
+    // The lot number takes what the other visible columns leave, also once rows bring the vertical scroll bar:
+    // every visible column shows whole, and no horizontal scroll bar.
+    QTableWidget *table = ui->tbl_Units;
+    int left = table->width() - 2 * table->frameWidth() - unitIdWidth - table->columnWidth(StatusColumn)
+               - table->columnWidth(AuditTypeColumn);
+    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !table->verticalScrollBar()->isVisible())
+        left -= table->verticalScrollBar()->sizeHint().width();
+    table->setColumnWidth(LotNumberColumn, std::max(statusWidth, left));
     ui->tbl_Units->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section {color: #303030; background: #E7E5E3; height: 20px; } "
                        "QHeaderView::section:checked {color: #303030; background-color: #E7E5E3; } "));

@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -105,6 +106,8 @@ private slots:
     void cleanupTestCase();
 
     void formOfTheView();
+    void visibleColumnsShowWhole_data();
+    void visibleColumnsShowWhole();
     void showsTheConfiguration_data();
     void showsTheConfiguration();
     void printsAcceptedUnitsToPdf();
@@ -322,6 +325,40 @@ void TstTqcSessionView::formOfTheView()
     QCOMPARE(print->text(), QString());
     auto *close = view.findChild<QPushButton *>(QStringLiteral("btn_CloseSession"));
     QCOMPARE(close->toolTip(), QStringLiteral("Close this session"));
+}
+
+void TstTqcSessionView::visibleColumnsShowWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("at the start") << 960 << 0;
+    QTest::newRow("wider") << 1400 << 0;
+    // Rows that need the vertical scroll bar take no room from the columns.
+    QTest::newRow("with many rows") << 960 << 60;
+}
+
+void TstTqcSessionView::visibleColumnsShowWhole()
+{
+    QFETCH(int, width);
+    QFETCH(int, rows);
+    m_pages->resize(width, 640);
+    TqcSessionView *view = openView(pdfSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    for (int row = 0; row < rows; ++row)
+        units->insertRow(0);
+    QCoreApplication::processEvents();
+    int visible = 0;
+    for (int column = 0; column < units->columnCount(); ++column) {
+        if (!units->isColumnHidden(column)) {
+            QVERIFY2(units->columnWidth(column) > 0, qPrintable(QString::number(column)));
+            visible += units->columnWidth(column);
+        }
+    }
+    QVERIFY2(visible <= units->viewport()->width(),
+             qPrintable(QStringLiteral("%1 of %2").arg(visible).arg(units->viewport()->width())));
+    QCOMPARE(units->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(units->columnWidth(1) >= units->fontMetrics().horizontalAdvance(QStringLiteral("====Status====")));
 }
 
 void TstTqcSessionView::showsTheConfiguration_data()
