@@ -2,6 +2,7 @@
 
 #include "agent/tqcdatabaselane.h"
 #include "agent/tqclogtable.h"
+#include "agent/tqcprintjobs.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -47,6 +48,17 @@ void TqcLogWriter::retryNow()
     QMutexLocker locker(&m_lock);
     m_retryNow = true;
     m_wake.wakeAll();
+}
+
+void TqcLogWriter::followDatabaseAnswers(TqcDatabaseLane *lane)
+{
+    if (lane)
+        connect(lane, &TqcDatabaseLane::databaseAnswers, this, &TqcLogWriter::retryNow, Qt::DirectConnection);
+    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this,
+            [this](QObject *, const TqcPrintRequest &, int outcome, const QString &) {
+                if (outcome == TqcPrintJobs::Printed)
+                    retryNow();
+            });
 }
 
 void TqcLogWriter::OnRowQueued()
