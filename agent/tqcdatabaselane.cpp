@@ -39,6 +39,11 @@ TqcDatabaseLane::~TqcDatabaseLane()
 TqcDatabaseLane *TqcDatabaseLane::filters()
 {
     static QPointer<TqcDatabaseLane> lane;
+    // An event loop that ended stopped it; one that runs again (a test's) gets a new one.
+    if (lane && lane->stopped()) {
+        lane->deleteLater();
+        lane = nullptr;
+    }
     if (!lane) {
         lane = new TqcDatabaseLane(QStringLiteral("filters"), QStringLiteral("TPX"), QCoreApplication::instance());
         // Before the connections and the journal go: no filter query outlives the event loop.
@@ -79,6 +84,12 @@ void TqcDatabaseLane::stop()
     m_pending -= int(m_items.size());
     m_items.clear();
     m_wake.wakeAll();
+}
+
+bool TqcDatabaseLane::stopped() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_stop;
 }
 
 int TqcDatabaseLane::pending() const

@@ -47,6 +47,7 @@ public:
     void retryNow();
     // Stops the thread after the work in hand; posted work is dropped from now on.
     void stop();
+    bool stopped() const;
     // Work posted and not yet answered (or dropped).
     int pending() const;
 
