@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -168,6 +169,17 @@ QString TqcGlobal::openErrorText(const QString &driverErrorText, const QString &
         .arg(numeric ? QString::number(code) : nativeErrorCode);
 }
 
+namespace {
+
+std::atomic<int> g_databaseOpens{0};
+
+} // namespace
+
+int TqcGlobal::databaseOpens()
+{
+    return g_databaseOpens.load();
+}
+
 bool TqcGlobal::openDatabase(const QString &host, int port, QString &errorText)
 {
     errorText.clear();
@@ -202,6 +214,7 @@ bool TqcGlobal::openDatabase(const QString &host, int port, QString &errorText)
         names.exec(QStringLiteral("SET NAMES utf8mb4"));
         m_dbHost = host;
         errorText.clear();
+        g_databaseOpens.fetch_add(1);
         return true;
     }
     errorText = openErrorText(error.text(), error.nativeErrorCode());

@@ -81,6 +81,9 @@ public:
     // Opens the connection "TPX" to host:port. An existing "TPX" connection is reopened with the new values,
     // so queries and models bound to it keep working. On failure the error text is meant for the operator.
     bool openDatabase(const QString &host, int port, QString &errorText);
+    // Successful opens of the agent's connection in the process (any thread): a clone made before the last one
+    // may point at another server.
+    static int databaseOpens();
     // Closes and removes an open named connection; false when no valid connection has that name.
     static bool closeDatabase(const QString &connectionName);
     // The operator's text for a failed open, from the driver's error text and native error code.

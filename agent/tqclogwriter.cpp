@@ -1,7 +1,8 @@
 #include "agent/tqclogwriter.h"
 
+#include "agent/tqcdatabaselane.h"
 #include "agent/tqclogtable.h"
-#include "engine/datasources/pxreportsqldatasource.h"
+#include "agent/tqcprintjobs.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
@@ -47,6 +48,17 @@ void TqcLogWriter::retryNow()
     QMutexLocker locker(&m_lock);
     m_retryNow = true;
     m_wake.wakeAll();
+}
+
+void TqcLogWriter::followDatabaseAnswers(TqcDatabaseLane *lane)
+{
+    if (lane)
+        connect(lane, &TqcDatabaseLane::databaseAnswers, this, &TqcLogWriter::retryNow, Qt::DirectConnection);
+    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this,
+            [this](QObject *, const TqcPrintRequest &, int outcome, const QString &) {
+                if (outcome == TqcPrintJobs::Printed)
+                    retryNow();
+            });
 }
 
 void TqcLogWriter::OnRowQueued()
@@ -164,44 +176,22 @@ TqcLogWriter::Step TqcLogWriter::attempt(const TqcUnitJournal::LogRow &row)
 bool TqcLogWriter::openRemote()
 {
     closeRemote();
-    if (!QSqlDatabase::contains(m_source))
-        return false;
-    {
-        QSqlDatabase db = QSqlDatabase::cloneDatabase(m_source, m_connectionName);
-        if (db.isValid()) {
-            // Reconnecting behind the writer's back would hide a broken link in the middle of a row.
-            QString options = PXReportSQLDataSource::withoutReconnect(db.connectOptions());
-            if (db.driverName() == QLatin1String("QMYSQL")) {
-                const QString timeouts = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
-                                                        "MYSQL_OPT_WRITE_TIMEOUT=%2")
-                                             .arg(m_connectTimeout)
-                                             .arg(m_readWriteTimeout);
-                options = options.isEmpty() ? timeouts : options + QLatin1Char(';') + timeouts;
-            }
-            db.setConnectOptions(options);
-            if (db.open() && db.driverName() == QLatin1String("QMYSQL")) {
-                // A row whose commit went unanswered is looked up under a lock held by the server's session of
-                // the lost link: that session must not outlive the link by long, nor the look-up wait forever.
-                QSqlQuery session(db);
-                session.exec(QStringLiteral("SET SESSION wait_timeout = 300"));
-                session.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(m_readWriteTimeout));
-            }
-            m_remoteOpen = db.isOpen();
+    m_remoteOpen = TqcDatabaseLane::openClone(m_source, m_connectionName, m_connectTimeout, m_readWriteTimeout);
+    if (m_remoteOpen) {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.driverName() == QLatin1String("QMYSQL")) {
+            // A row whose commit went unanswered is looked up under a lock held by the server's session of the
+            // lost link: that session must not outlive the link by long, nor the look-up wait forever.
+            QSqlQuery session(db);
+            session.exec(QStringLiteral("SET SESSION wait_timeout = 300"));
+            session.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(m_readWriteTimeout));
         }
     }
-    if (!m_remoteOpen)
-        QSqlDatabase::removeDatabase(m_connectionName);
     return m_remoteOpen;
 }
 
 void TqcLogWriter::closeRemote()
 {
     m_remoteOpen = false;
-    if (!QSqlDatabase::contains(m_connectionName))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    TqcDatabaseLane::closeClone(m_connectionName);
 }

@@ -3,6 +3,8 @@
 
 #include "agent/tqcunitjournal.h"
 
+class TqcDatabaseLane;
+
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -20,7 +22,8 @@
 //     ...                                  // the destructor stops it; what is left waits for the next start
 //
 // While the database does not answer (or "TPX" does not exist yet) the writer tries again after a pause that
-// grows from 1 s to 30 s; a row queued meanwhile does not shorten the pause, retryNow() does. A row is removed
+// grows from 1 s to 30 s; a row queued meanwhile does not shorten the pause, retryNow() does (and what
+// followDatabaseAnswers follows). A row is removed
 // from the outbox only once its insert is committed, and the ID it got is noted in the outbox before that
 // commit: a row whose fate is unknown (the program ended, the link broke in the commit) is looked up by that ID
 // before it is written again. So no row is lost and none written twice. A row the database refuses for good (no
@@ -48,6 +51,9 @@ public:
     void stop();
     // Ends a pause at once (the database is known to answer again).
     void retryNow();
+    // Ends a pause whenever the program finds the database answering again: the lane opened its connection
+    // after an outage, or a print succeeded.
+    void followDatabaseAnswers(TqcDatabaseLane *lane);
 
     // Rows written since the start, and rows dropped because the database refused them.
     int writtenRows() const { return m_written.load(); }

@@ -1,12 +1,18 @@
 #include "agent/tqcsessionfilter.h"
 
+#include "agent/tqcdatabaselane.h"
+#include "agent/tqclogtable.h"
+#include "agent/tqcunitjournal.h"
 #include "agent/tqxauditdata.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+
+#include <chrono>
 
 namespace {
 
@@ -52,6 +58,12 @@ QString TqcSessionFilter::conditionStatement(const QString &condition, quint32 u
 
 TqcSessionFilter::Verdict TqcSessionFilter::check(TqxAuditData &unit, bool doubleAuditing) const
 {
+    const Verdict verdict = precheck(unit, doubleAuditing);
+    return verdict == Accepted ? databaseCheck(unit) : verdict;
+}
+
+TqcSessionFilter::Verdict TqcSessionFilter::precheck(const TqxAuditData &unit, bool doubleAuditing) const
+{
     // 1. A unit sent to one session by name reaches only that session.
     if (unit.sTarget.contains(QLatin1String("Session")) && unit.sTarget != m_conf.sName)
         return OtherTarget;
@@ -79,58 +91,119 @@ TqcSessionFilter::Verdict TqcSessionFilter::check(TqxAuditData &unit, bool doubl
         return OtherUser;
     if (m_lotFilter != 0 && unit.nLotID != m_lotFilter)
         return OtherLot;
-
-    // 6. Labels for removed disks need an erased storage drive with a stored record.
-    if (m_conf.bPrintForRemoved && !hasRemovedDisks(unit.nUnitID))
-        return NoRemovedDisks;
-
-    // 7.
-    fillLotNumber(unit);
-
-    // 8.
-    if (!m_conf.sSQLQuery.isEmpty() && !meetsCondition(unit))
-        return ConditionNotMet;
     return Accepted;
 }
 
-bool TqcSessionFilter::hasRemovedDisks(quint32 unitId) const
+TqcSessionFilter::Verdict TqcSessionFilter::databaseCheck(TqxAuditData &unit) const
+{
+    // 6. Labels for removed disks need an erased storage drive with a stored record.
+    if (m_conf.bPrintForRemoved) {
+        const Answer removed = hasRemovedDisks(unit.nUnitID);
+        if (removed != Answer::Yes)
+            return removed == Answer::No ? NoRemovedDisks : Unanswered;
+    }
+
+    // 7.
+    if (!fillLotNumber(unit))
+        return Unanswered;
+
+    // 8.
+    if (!m_conf.sSQLQuery.isEmpty()) {
+        const Answer met = meetsCondition(unit);
+        if (met != Answer::Yes)
+            return met == Answer::No ? ConditionNotMet : Unanswered;
+    }
+    return Accepted;
+}
+
+void TqcSessionFilter::decideOffThread(QObject *receiver, const TqxSessionConf &conf, const TqxAuditData &unit,
+                                       bool filtersFirst, std::function<void(const TqxAuditData &, bool)> decided)
+{
+    TqcDatabaseLane::filters()->post(
+        receiver, [conf, unit, filtersFirst, decided](const QString &connection) -> TqcDatabaseLane::Answer {
+            const TqcSessionFilter filter(conf, connection);
+            TqxAuditData checked = unit;
+            bool accepted = true;
+            if (filtersFirst) {
+                const Verdict verdict = filter.databaseCheck(checked);
+                if (verdict == Unanswered)
+                    return std::nullopt;
+                accepted = verdict == Accepted;
+            } else if (!filter.fillLotNumber(checked)) {
+                return std::nullopt;
+            }
+            return std::function<void()>([decided, checked, accepted] { decided(checked, accepted); });
+        });
+}
+
+bool TqcSessionFilter::unanswered(const QSqlQuery &query) const
+{
+    return TqcLogTable::isPassingFailure(query.lastError(), QSqlDatabase::database(m_connectionName, false));
+}
+
+TqcSessionFilter::Answer TqcSessionFilter::hasRemovedDisks(quint32 unitId) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!query.exec(QStringLiteral("SELECT Count(*) FROM Units_Devices WHERE UnitID = %1 AND Category = 'STORAGE' "
                                    "AND Erased = 4 AND Length(Data) > 0 ")
                         .arg(unitId)))
-        return false;
+        return unanswered(query) ? Answer::Unanswered : Answer::No;
     bool found = false;
     qlonglong count = 0;
     while (query.next()) {
         found = true;
         count = query.value(0).toLongLong();
     }
-    return found && count > 0;
+    return found && count > 0 ? Answer::Yes : Answer::No;
 }
 
-void TqcSessionFilter::fillLotNumber(TqxAuditData &unit) const
+bool TqcSessionFilter::fillLotNumber(TqxAuditData &unit) const
 {
+    // Every session that takes a unit asks for the same lot: the unit looked up last on this thread answers.
+    struct LastLot
+    {
+        std::chrono::steady_clock::time_point at;
+        QString connection;
+        QString unitKey;
+        quint32 lotId = 0;
+        bool found = false;
+        QString number;
+    };
+    // One announcement reaches every session at once; a later one asks again.
+    constexpr auto kSameAnnouncement = std::chrono::seconds(1);
+    thread_local LastLot last;
+    const QString key = TqcUnitJournal::unitKey(unit);
+    const auto now = std::chrono::steady_clock::now();
+    if (!last.unitKey.isEmpty() && last.connection == m_connectionName && last.unitKey == key
+        && last.lotId == unit.nLotID && now - last.at < kSameAnnouncement) {
+        if (last.found)
+            unit.sLotNumber = last.number;
+        return true;
+    }
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!query.exec(QStringLiteral("SELECT Number FROM Lots WHERE LotID = %1 ").arg(unit.nLotID)))
-        return;
-    if (query.next())
-        unit.sLotNumber = query.value(0).toString();
+        return !unanswered(query);
+    last = LastLot{now, m_connectionName, key, unit.nLotID, query.next(), QString()};
+    if (last.found) {
+        last.number = query.value(0).toString();
+        unit.sLotNumber = last.number;
+    }
+    return true;
 }
 
-bool TqcSessionFilter::meetsCondition(const TqxAuditData &unit) const
+TqcSessionFilter::Answer TqcSessionFilter::meetsCondition(const TqxAuditData &unit) const
 {
     const QString statement = conditionStatement(m_conf.sSQLQuery, unit.nUnitID, unit.nAuditNumber);
     // The operator's condition is a filter: a text that would add a statement of its own, or change data,
     // is not run, like a condition that fails to run.
     if (!PXReportSQLDataSource::isReadOnlyStatement(statement))
-        return true;
+        return Answer::Yes;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!query.exec(statement))
-        return true;
+        return unanswered(query) ? Answer::Unanswered : Answer::Yes;
     while (query.next()) {
         if (query.value(0).toLongLong() == 0)
-            return false;
+            return Answer::No;
     }
-    return true;
+    return Answer::Yes;
 }

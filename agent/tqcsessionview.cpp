@@ -22,11 +22,13 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -309,8 +311,25 @@ void TqcSessionView::resumeUnit(const TqxAuditData &unit, const QString &journal
 void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed)
 {
     const TqcSessionFilter filter(m_conf, connectionName());
-    if (filtersFirst) {
-        const bool accepted = filter.accept(unit, doubleAuditingOn());
+    if (filtersFirst && filter.precheck(unit, doubleAuditingOn()) != TqcSessionFilter::Accepted) {
+        decided(unit, journalSession, true, false, resumed);
+        return;
+    }
+    // The rest asks the database: off the GUI thread, in the order the units came, and again when the
+    // database did not answer. Until then the journal keeps the unit as Taken.
+    ++m_filtering;
+    TqcSessionFilter::decideOffThread(this, m_conf, unit, filtersFirst,
+                                      [this, journalSession, filtersFirst, resumed](const TqxAuditData &filtered,
+                                                                                    bool accepted) {
+                                          --m_filtering;
+                                          decided(filtered, journalSession, filtersFirst, accepted, resumed);
+                                      });
+}
+
+void TqcSessionView::decided(const TqxAuditData &unit, QString journalSession, bool filtered, bool accepted,
+                             bool resumed)
+{
+    if (filtered) {
         // Only a session that was open when the unit arrived has a part of it in the journal.
         TqcUnitJournal *journal = TqcUnitJournal::instance();
         if (!journal
@@ -318,9 +337,6 @@ void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool fi
             journalSession.clear();
         if (!accepted)
             return;
-    } else {
-        // Accepted before the program ended: the lot number was filled in then, not kept.
-        filter.fillLotNumber(unit);
     }
     m_acceptedUnits->append(unit);
     startPrint(unit, journalSession, resumed);
@@ -600,7 +616,14 @@ void TqcSessionView::showEvent(QShowEvent *event)
     const int unitIdWidth = metrics.horizontalAdvance(QStringLiteral("====UnitID===="));
     const int statusWidth = metrics.horizontalAdvance(QStringLiteral("====Status===="));
     ui->tbl_Units->setColumnWidth(UnitIdColumn, unitIdWidth);
-    ui->tbl_Units->setColumnWidth(LotNumberColumn, ui->tbl_Units->width() - unitIdWidth - statusWidth - 2);
+    // The lot number takes what the other visible columns leave, also once rows bring the vertical scroll bar:
+    // every visible column shows whole, and no horizontal scroll bar.
+    QTableWidget *table = ui->tbl_Units;
+    int left = table->width() - 2 * table->frameWidth() - unitIdWidth - table->columnWidth(StatusColumn)
+               - table->columnWidth(AuditTypeColumn);
+    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !table->verticalScrollBar()->isVisible())
+        left -= table->verticalScrollBar()->sizeHint().width();
+    table->setColumnWidth(LotNumberColumn, std::max(statusWidth, left));
     ui->tbl_Units->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section {color: #303030; background: #E7E5E3; height: 20px; } "
                        "QHeaderView::section:checked {color: #303030; background-color: #E7E5E3; } "));

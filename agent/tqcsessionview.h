@@ -24,7 +24,8 @@ namespace Ui {
 class TqcSessionView;
 }
 
-// The page of one print session: takes every released unit, keeps those its filters accept, resolves the
+// The page of one print session: takes every released unit, keeps those its filters accept (their queries run
+// off the GUI thread, TqcDatabaseLane::filters, and the answer comes back in the units' order), resolves the
 // printer, hands one print request per print to TqcPrintJobs with the session's start delay, and lists the
 // outcome of each print (newest first). With print logging on it writes the print rows of the agent's log
 // table. All of it runs on the GUI thread. A plant runs for weeks: the table and the accepted units keep the
@@ -61,6 +62,8 @@ public:
     QString lastError() const { return m_lastError; }
     // The server id the last print was handed.
     QString serverId() const { return m_serverId; }
+    // Units whose filters wait for the database's answer.
+    int filtering() const { return m_filtering; }
 
     // A unit the journal still held at the start, for the session that was `journalSession` when it arrived:
     // through the filters first when they had not looked at it, else printed at once.
@@ -108,6 +111,8 @@ private:
     void initView();
     // A released or resumed unit: filtered (or its lot number filled in), kept and printed.
     void takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed);
+    // The filters have decided (`filtered`), or the lot number is there: into the journal, kept and printed.
+    void decided(const TqxAuditData &unit, QString journalSession, bool filtered, bool accepted, bool resumed);
     void startPrint(const TqxAuditData &unit, const QString &journalSession, bool resumed);
     // A print that cannot start (no definition, no printer): its row, its log row and its end in the journal.
     void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
@@ -144,6 +149,7 @@ private:
     QString m_serverId;
     QString m_lastError;
     bool m_firstShown = false;
+    int m_filtering = 0;
     QPointer<QMessageBox> m_emptySourceBox;
     QPointer<TqcPrintJobs> m_printJobs;
     QSet<quint64> m_rowedRequests;   // prints with a WAITING or STOPPED row

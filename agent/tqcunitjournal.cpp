@@ -453,7 +453,8 @@ bool TqcUnitJournal::setState(const TqxAuditData &unit, const QString &sessionNa
     bool changed = false;
     auto update = [&]() {
         QSqlQuery &query = statement(
-            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, attempts = attempts + ? "
+            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
+                               "attempts = attempts + CASE WHEN state = 4 THEN 0 ELSE ? END "
                                "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
                     .arg(kUnfinished));
         if (!run(query, {int(state), message.isNull() ? QStringLiteral("") : message,

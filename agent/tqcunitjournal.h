@@ -84,7 +84,8 @@ public:
         State state = Taken;
         QDateTime retryAt;     // Waiting: when to print again
         QString message;       // Error: why
-        int attempts = 0;      // how often it went to Printing
+        int attempts = 0;      // how often its print started: in how many of the program's runs, as a print
+                               // waiting for the database starts again without counting
     };
 
     struct Unit

@@ -41,6 +41,12 @@ bool TqcUnitResumer::sameSession(const TqxSessionConf &open, const TqxSessionCon
     return TqxSessionStore::keyValues(open) == TqxSessionStore::keyValues(recorded);
 }
 
+QString TqcUnitResumer::cutOffMessage(quint32 unitId)
+{
+    return QStringLiteral("The print of unit %1 was cut off %2 times; it is not tried again.")
+        .arg(QString::number(unitId), QString::number(kCutOffLimit));
+}
+
 int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *> &views, qint64 lastEntry)
 {
     if (!journal)
@@ -56,6 +62,11 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
         // One view takes one part of a unit at most.
         QList<int> taken;
         for (const TqcUnitJournal::SessionPart &part : unit.sessions) {
+            // A print that ended the program each time it ran would end it at every start.
+            if (part.state == TqcUnitJournal::Printing && part.attempts >= kCutOffLimit) {
+                endHere(journal, unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
+                continue;
+            }
             int at = -1;
             for (int pass = 0; pass < 2 && at < 0; ++pass) {
                 for (int i = 0; i < open.size() && at < 0; ++i) {
@@ -77,18 +88,31 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
 
 void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part)
 {
-    TqxSessionConf conf = part.conf;
-    const QString session = conf.sName;
-    const TqcSessionFilter filter(conf, m_connectionName);
-    if (part.state == TqcUnitJournal::Taken) {
-        const bool accepted = filter.accept(unit, doubleAuditingOn());
-        journal->setState(unit, session, accepted ? TqcUnitJournal::Accepted : TqcUnitJournal::Declined);
-        if (!accepted)
-            return;
-    } else {
-        filter.fillLotNumber(unit);
+    const TqxSessionConf conf = part.conf;
+    const bool filtersFirst = part.state == TqcUnitJournal::Taken;
+    if (filtersFirst && TqcSessionFilter(conf, m_connectionName).precheck(unit, doubleAuditingOn())
+                            != TqcSessionFilter::Accepted) {
+        journal->setState(unit, conf.sName, TqcUnitJournal::Declined);
+        return;
     }
+    // The queries wait for the database off the GUI thread, as a session's filters do.
+    const QPointer<TqcUnitJournal> kept(journal);
+    TqcSessionFilter::decideOffThread(this, conf, unit, filtersFirst,
+                                      [this, conf, filtersFirst, kept](const TqxAuditData &filtered, bool accepted) {
+                                          if (!kept)
+                                              return;
+                                          if (filtersFirst)
+                                              kept->setState(filtered, conf.sName,
+                                                             accepted ? TqcUnitJournal::Accepted
+                                                                      : TqcUnitJournal::Declined);
+                                          if (accepted)
+                                              startHere(kept, filtered, conf);
+                                      });
+}
 
+void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf)
+{
+    const QString session = conf.sName;
     // The saved form of a session keeps no definition: it is loaded by the format's name, as a restore does.
     if (!m_formats.contains(conf.sLayout)) {
         QPair<QString, int> format;

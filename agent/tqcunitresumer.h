@@ -18,7 +18,8 @@ class TqcSessionView;
 // An open session with the same configuration takes its part (its table shows the outcome, marked as resumed;
 // one with the same name is preferred, as a restore may have renamed it). For a session that is not open the
 // stored configuration prints it here, with its definition loaded by its format's name; the outcome goes to
-// the log rows and, as a note, to the log view. GUI thread only; it must be there until its prints have ended.
+// the log rows and, as a note, to the log view. A print cut off by the program's end kCutOffLimit times is
+// not tried again. GUI thread only; it must be there until its prints have ended.
 class TqcUnitResumer : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,11 @@ public:
     // units.
     int resume(TqcUnitJournal *journal, const QList<TqcSessionView *> &views, qint64 lastEntry = -1);
 
+    // Starts of the program that found a part's print cut off (still Printing) before it ends as Error with
+    // cutOffMessage instead of being printed again.
+    static constexpr int kCutOffLimit = 3;
+    static QString cutOffMessage(quint32 unitId);
+
     // Whether the view prints the part: it has the configuration the part was recorded with.
     static bool sameSession(const TqxSessionConf &open, const TqxSessionConf &recorded);
 
@@ -40,6 +46,8 @@ signals:
 
 private:
     void printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part);
+    // The filters took it: its definition, its printer and its print.
+    void startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf);
     // A print of a session that is not open that cannot start: its end in the journal and its log row.
     void endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session, const QString &message);
     void onPrintIntent(QObject *session, const TqcPrintRequest &request);

@@ -1,4 +1,5 @@
 // TormelTPX: the print agent of the Quarrix system.
+#include "agent/tqcdatabaselane.h"
 #include "agent/tqcglobal.h"
 #include "agent/tqclogwriter.h"
 #include "agent/tqcprintjobs.h"
@@ -106,8 +107,10 @@ int main(int argc, char *argv[])
     TqxMainWindow window(delay, options.restoreSessions);
     TqcMainWindow *content = window.mainContent();
     content->router()->journalOpened(journalNote);
-    if (logWriter)
+    if (logWriter) {
         QObject::connect(content->router(), &TqcUnitRouter::databaseOpened, logWriter.get(), &TqcLogWriter::retryNow);
+        logWriter->followDatabaseAnswers(TqcDatabaseLane::filters());
+    }
     // The system's requests to end the program end it as File > Exit does.
     TqxSignalWatcher watcher;
     QObject::connect(&watcher, &TqxSignalWatcher::terminationRequested, content,

@@ -1,6 +1,7 @@
 #include "shell/tqcunitrouter.h"
 
 #include "agent/tqccredentialstore.h"
+#include "agent/tqcdatabaselane.h"
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
 #include "agent/tqcprintjobs.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
@@ -116,6 +118,8 @@ void TqcUnitRouter::start()
     connect(&m_packetQueue, &TqxPacketQueue::OnQueuedPacket, this, &TqcUnitRouter::OnQueuedPacket,
             Qt::QueuedConnection);
     m_packetQueue.start(QThread::LowestPriority);
+    // The database is back: the units whose filters wait for it go on at once.
+    connect(this, &TqcUnitRouter::databaseOpened, TqcDatabaseLane::filters(), &TqcDatabaseLane::retryNow);
     QTimer::singleShot(kConnectDelayMs, this, &TqcUnitRouter::OnConnectClient);
     // What the journal held at the start is printed before any new unit; new ones wait meanwhile.
     if (TqcUnitJournal *journal = TqcUnitJournal::instance()) {
@@ -143,6 +147,8 @@ void TqcUnitRouter::endIntake()
 void TqcUnitRouter::shutDown()
 {
     m_packetQueue.exit(0);
+    // A look-up still waiting for the database leaves its packet unacknowledged: the server gives it again.
+    m_pLookups.reset();
     destroyClient();
     // The probe reads nothing of this object, but it reports back to it.
     if (m_pProbeThread) {
@@ -321,8 +327,9 @@ void TqcUnitRouter::OnRcnTimeout()
 // packet (OnItemPacket*) -> unit record (parsePrintPacket, unitDataFromDatabase) -> takeUnit: unit journal,
 // acknowledgement, packet queue, OnDataForDebug (receipt row, log view) -> queue thread -> OnQueuedPacket ->
 // OnReceivedDataPacket (every session). Imported units join at the journal and the queue (OnTakeManualUnit).
-// Nothing on the way to the acknowledgement waits for the database but a PRMDM packet's look-up of its unit:
-// the journal is a local file, and the receipt row goes into its outbox for the log writer.
+// Nothing on the way to the acknowledgement waits for the database: a PRMDM packet's look-up of its unit runs on
+// a lane of its own and holds back that packet alone, the journal is a local file, and the receipt row goes
+// into its outbox for the log writer. The sessions' filters ask the database off the GUI thread too.
 
 TqxAuditData TqcUnitRouter::parsePrintPacket(QByteArray fields, quint32 origin, bool *ok)
 {
@@ -350,17 +357,28 @@ TqxAuditData TqcUnitRouter::parsePrintPacket(QByteArray fields, quint32 origin, 
 
 TqxAuditData TqcUnitRouter::unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found) const
 {
+    return unitDataFromDatabase(connectionName(), unitId, serverId, found);
+}
+
+TqxAuditData TqcUnitRouter::unitDataFromDatabase(const QString &connection, quint32 unitId, const QString &serverId,
+                                                 bool *found, bool *unanswered)
+{
     TqxAuditData unit;
     if (found)
         *found = false;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
+    if (unanswered)
+        *unanswered = false;
+    QSqlQuery query(QSqlDatabase::database(connection));
     const QString statement =
         QStringLiteral("select  if(RAudited = '2001-01-01 00:00:00', User, RUser) as User,  "
                        "if(RAudited = '2001-01-01 00:00:00', 1, 2) as AuditNumber,  HwID,  Lots.LotID, Lots.Number  "
                        "from Units inner join Lots on Units.LotID = Lots.LotID where Units.UnitID = %1 ")
             .arg(unitId);
-    if (!query.exec(statement))
+    if (!query.exec(statement)) {
+        if (unanswered)
+            *unanswered = TqcLogTable::isPassingFailure(query.lastError(), QSqlDatabase::database(connection, false));
         return unit;
+    }
     while (query.next()) {
         unit.sTarget.clear();
         unit.sServerID = serverId;
@@ -397,17 +415,38 @@ void TqcUnitRouter::OnItemPacketPRMDM(QByteArray baData)
         return;
     if (!m_pGlobal || packet.sServerId != m_pGlobal->serverId() || packet.nFlag == 0)
         return;
-    bool found = false;
-    TqxAuditData unit = unitDataFromDatabase(packet.nUnitId, packet.sServerId, &found);
-    if (!found) {
-        // A unit the database does not know: acknowledged as the server named it, and printed nowhere (an empty
-        // record would be unit 0 of every "All" session).
-        unit.sServerID = packet.sServerId;
-        unit.nUnitID = packet.nUnitId;
-        takeUnit(unit, false);
+    // The server gives a packet again while it waits for its acknowledgement: one look-up answers them all.
+    const QPair<QString, quint32> key(packet.sServerId, packet.nUnitId);
+    if (m_lookingUp.contains(key))
         return;
+    m_lookingUp.insert(key);
+    // Its unit is in the database alone: looked up off the GUI thread, and acknowledged when the database
+    // answers (when it does not, the look-up waits for it), while the packets after it go on.
+    if (!m_pLookups) {
+        m_pLookups = std::make_unique<TqcDatabaseLane>(QStringLiteral("lookups"), connectionName());
+        connect(this, &TqcUnitRouter::databaseOpened, m_pLookups.get(), &TqcDatabaseLane::retryNow);
     }
-    takeUnit(unit);
+    const QString serverId = packet.sServerId;
+    const quint32 unitId = packet.nUnitId;
+    m_pLookups->post(this, [this, key, serverId, unitId](const QString &connection) -> TqcDatabaseLane::Answer {
+        bool found = false;
+        bool unanswered = false;
+        TqxAuditData unit = unitDataFromDatabase(connection, unitId, serverId, &found, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, key, unit, found, serverId, unitId]() mutable {
+            m_lookingUp.remove(key);
+            if (!found) {
+                // A unit the database does not know: acknowledged as the server named it, and printed nowhere
+                // (an empty record would be unit 0 of every "All" session).
+                unit.sServerID = serverId;
+                unit.nUnitID = unitId;
+                takeUnit(unit, false);
+                return;
+            }
+            takeUnit(unit);
+        });
+    });
 }
 
 void TqcUnitRouter::takeUnitPacket(const QByteArray &baData, quint32 origin)
@@ -518,13 +557,21 @@ void TqcUnitRouter::resumeFromJournal(uint nType)
             m_bResumeShown = true;
             emit statusChanged(text);
             addNote(text);
-            resumedPrintEnded();
         }
     }
-    const QList<TqxAuditData> held = m_lstHeld;
-    m_lstHeld.clear();
-    for (const TqxAuditData &unit : held)
-        OnQueuedPacket(unit);
+    // The resumed units' filters answer in order on their lane: the units held meanwhile follow them there.
+    m_bReleasingHeld = true;
+    TqcDatabaseLane::filters()->post(this, [this](const QString &) -> TqcDatabaseLane::Answer {
+        return std::function<void()>([this] {
+            m_bReleasingHeld = false;
+            const QList<TqxAuditData> held = m_lstHeld;
+            m_lstHeld.clear();
+            for (const TqxAuditData &unit : held)
+                OnQueuedPacket(unit);
+            // The resumed prints have started by now (or ended before they could).
+            resumedPrintEnded();
+        });
+    });
 }
 
 void TqcUnitRouter::resumedPrintEnded()
@@ -546,7 +593,7 @@ void TqcUnitRouter::OnQueuedPacket(TqxAuditData pData)
     // While the program ends no unit starts a print (the journal keeps it for the next start).
     if (m_bIntakeEnded)
         return;
-    if (m_bResumeDue) {
+    if (m_bResumeDue || m_bReleasingHeld) {
         m_lstHeld << pData;
         return;
     }

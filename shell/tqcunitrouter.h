@@ -8,15 +8,20 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class CNSVClient;
 class QThread;
 class QTimer;
 class QWidget;
 class TqcGlobal;
+class TqcDatabaseLane;
 class TqcSessionHost;
 class TqcUnitResumer;
 
@@ -61,6 +66,9 @@ public:
     static TqxAuditData parsePrintPacket(QByteArray fields, quint32 origin, bool *ok = nullptr);
     // `found` false: the database has no row for the unit (or could not be asked).
     TqxAuditData unitDataFromDatabase(quint32 unitId, const QString &serverId, bool *found = nullptr) const;
+    // The same on that connection; `unanswered`: the database could not be asked (any thread).
+    static TqxAuditData unitDataFromDatabase(const QString &connection, quint32 unitId, const QString &serverId,
+                                             bool *found, bool *unanswered = nullptr);
     // Replaces the saved sessions with these (in this order) and says whether they reached the disk.
     void saveSessions(const QList<TqxSessionConf> &sessions);
     // A session closed for good: its units still in the journal end there.
@@ -170,7 +178,11 @@ private:
     qint64 m_nResumeLastEntry = -1;  // ... up to this one
     bool m_bResumeShown = false;     // the status line says they are being printed
     QList<TqxAuditData> m_lstHeld;   // new units that left the queue before the resume
+    bool m_bReleasingHeld = false;   // ... held until the resumed units' filters have answered
     TqcUnitResumer *m_pResumer = nullptr;
+
+    std::unique_ptr<TqcDatabaseLane> m_pLookups;   // PRMDM packets' units, made with the first
+    QSet<QPair<QString, quint32>> m_lookingUp;       // server id and unit id of those under way
 
     int m_nReconnectTickMs = 1000;
     int m_nManualUnitMs = 1000;

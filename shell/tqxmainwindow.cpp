@@ -10,8 +10,12 @@
 #include <QColor>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -62,14 +66,46 @@ TqxMainWindow::TqxMainWindow(int &startDelay, bool restore, QWidget *parent) : Q
     m_mainContent->setAutoFillBackground(false);
     m_contentLayout->addWidget(m_mainScroll);
 
-    auto *shadow = new QGraphicsDropShadowEffect(m_contentWidget);
-    shadow->setColor(QColor(150, 150, 150, 50));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(2, 2);
-    m_contentWidget->setGraphicsEffect(shadow);
+    // The content area's soft shadow is painted by the frame from an image made once per size (paintEvent): as
+    // an effect on the content it blurred the whole window again at every change inside it.
     m_outerLayout->addWidget(m_contentWidget);
 
     m_titleBar->OnInitialResizeWindow();
+}
+
+QImage TqxMainWindow::shadowImage(const QSize &frameSize, const QRect &content)
+{
+    // The drop shadow's own rendering, once: grey of alpha 50, blur radius 10, offset (2, 2).
+    QGraphicsScene scene;
+    QGraphicsRectItem *area = scene.addRect(QRectF(content), Qt::NoPen, QBrush(Qt::white));
+    auto *shadow = new QGraphicsDropShadowEffect;
+    shadow->setColor(QColor(150, 150, 150, 50));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(2, 2);
+    area->setGraphicsEffect(shadow);
+    QImage image(frameSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const QRectF whole(QPointF(0, 0), QSizeF(frameSize));
+    scene.render(&painter, whole, whole);
+    return image;
+}
+
+void TqxMainWindow::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    const QRect content = m_contentWidget->geometry();
+    // The content area paints itself: only the margin around it shows the shadow.
+    const QRegion margin = event->region().subtracted(content);
+    if (margin.isEmpty())
+        return;
+    if (m_shadow.size() != size() || m_shadowContent != content) {
+        m_shadow = shadowImage(size(), content);
+        m_shadowContent = content;
+    }
+    QPainter painter(this);
+    painter.setClipRegion(margin);
+    painter.drawImage(0, 0, m_shadow);
 }
 
 TqxMainWindow::~TqxMainWindow()

@@ -2,9 +2,12 @@
 #define PELORIN_SHELL_TQXMAINWINDOW_H
 
 #include <QFrame>
+#include <QImage>
 #include <QPoint>
+#include <QRect>
 
 class QMouseEvent;
+class QPaintEvent;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -39,9 +42,13 @@ public:
     static constexpr int kBandReach = 5;
     static constexpr int kMargin = 5;
 
+    // The margin's shadow for a frame of that size around that content area, as the drop-shadow effect draws it.
+    static QImage shadowImage(const QSize &frameSize, const QRect &content);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool inLeftBand(const QPoint &pos) const;
@@ -60,6 +67,8 @@ private:
     bool m_leftEdge = false;
     bool m_rightEdge = false;
     bool m_bottomEdge = false;
+    QImage m_shadow;          // for the size and content area it was made for
+    QRect m_shadowContent;
 };
 
 #endif

@@ -1,5 +1,6 @@
 // The log rows of the journal's outbox on their way into Cust_TPXLog on the real MariaDB: in order, once each,
 // also when the database stops, freezes or loses sight of a commit; refused rows do not block the rest.
+#include "agent/tqcdatabaselane.h"
 #include "agent/tqcglobal.h"
 #include "agent/tqclogtable.h"
 #include "agent/tqclogwriter.h"
@@ -11,6 +12,7 @@
 #include "tests/support/testservices.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -53,6 +55,7 @@ private slots:
     void rowWhoseCommitWentUnanswered_data();
     void rowWhoseCommitWentUnanswered();
     void refusedRowsDoNotBlockTheRest();
+    void triesAgainOnceTheDatabaseAnswers();
 
 private:
     bool prepareDatabase(const TestDatabase &db);
@@ -276,4 +279,43 @@ void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
 }
 
 QTEST_MAIN(TstTqcLogWriter)
+// A writer in a long pause after an outage writes as soon as another part of the program finds the database
+// answering again, not when its pause ends.
+void TstTqcLogWriter::triesAgainOnceTheDatabaseAnswers()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mariadbd")).isEmpty())
+        QSKIP("mariadbd is not installed");
+    OwnMariaDb server;
+    QString error;
+    QVERIFY2(server.start(m_dir.filePath(QStringLiteral("own-server-answers")), &error), qPrintable(error));
+    const std::unique_ptr<TestDatabase> db = server.database();
+    QVERIFY2(prepareDatabase(*db), qPrintable(db->errorText()));
+    TqcDatabaseLane lane(QStringLiteral("test"), kConnection);
+    lane.setRetryPauses(50, 200);
+    auto writer = std::make_unique<TqcLogWriter>(m_journal.get(), kConnection);
+    writer->setRetryPauses(60000, 60000);
+    writer->setTimeouts(1, 1);
+    writer->followDatabaseAnswers(&lane);
+    writer->start();
+
+    QVERIFY(server.shutdown());
+    QVERIFY(TqcLogTable(kConnection).writeReceiptRow(unit(1001)));
+    // Its first try failed: it pauses for a minute now.
+    QTest::qWait(1500);
+    QCOMPARE(m_journal->logRowCount(), 1);
+    bool answered = false;
+    lane.post(&lane, [](const QString &) -> TqcDatabaseLane::Answer { return std::function<void()>(); });
+    lane.post(&lane, [&answered](const QString &) -> TqcDatabaseLane::Answer {
+        return std::function<void()>([&answered] { answered = true; });
+    });
+    QTest::qWait(300);
+    QVERIFY(server.startAgain());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(logRows(*db).size(), 1);
+}
+
 #include "tst_tqclogwriter.moc"

@@ -10,6 +10,7 @@
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
+#include "tests/support/filterlane.h"
 #include "tests/support/messageboxcatcher.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/reportformatwriter.h"
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -104,6 +106,8 @@ private slots:
     void cleanupTestCase();
 
     void formOfTheView();
+    void visibleColumnsShowWhole_data();
+    void visibleColumnsShowWhole();
     void showsTheConfiguration_data();
     void showsTheConfiguration();
     void printsAcceptedUnitsToPdf();
@@ -323,6 +327,40 @@ void TstTqcSessionView::formOfTheView()
     QCOMPARE(close->toolTip(), QStringLiteral("Close this session"));
 }
 
+void TstTqcSessionView::visibleColumnsShowWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("at the start") << 960 << 0;
+    QTest::newRow("wider") << 1400 << 0;
+    // Rows that need the vertical scroll bar take no room from the columns.
+    QTest::newRow("with many rows") << 960 << 60;
+}
+
+void TstTqcSessionView::visibleColumnsShowWhole()
+{
+    QFETCH(int, width);
+    QFETCH(int, rows);
+    m_pages->resize(width, 640);
+    TqcSessionView *view = openView(pdfSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    for (int row = 0; row < rows; ++row)
+        units->insertRow(0);
+    QCoreApplication::processEvents();
+    int visible = 0;
+    for (int column = 0; column < units->columnCount(); ++column) {
+        if (!units->isColumnHidden(column)) {
+            QVERIFY2(units->columnWidth(column) > 0, qPrintable(QString::number(column)));
+            visible += units->columnWidth(column);
+        }
+    }
+    QVERIFY2(visible <= units->viewport()->width(),
+             qPrintable(QStringLiteral("%1 of %2").arg(visible).arg(units->viewport()->width())));
+    QCOMPARE(units->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(units->columnWidth(1) >= units->fontMetrics().horizontalAdvance(QStringLiteral("====Status====")));
+}
+
 void TstTqcSessionView::showsTheConfiguration_data()
 {
     QTest::addColumn<TqxSessionConf>("conf");
@@ -435,9 +473,11 @@ void TstTqcSessionView::printsAcceptedUnitsToPdf()
 
     // Meant for another session: no trace.
     view->OnReceiveDataPacket(unit(1001, 41, QStringLiteral("ann"), QStringLiteral("Session C")));
+    QVERIFY(filtersSettled());
     QCOMPARE(view->acceptedUnits().size(), 0);
 
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QCOMPARE(view->acceptedUnits().size(), 1);
     QCOMPARE(view->acceptedUnits().first().sLotNumber, QStringLiteral("L-2024-07"));
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
@@ -502,6 +542,7 @@ void TstTqcSessionView::failedPrintsAreListed()
     QTableWidget *units = table(view);
 
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
     QCOMPARE(units->item(0, 2)->foreground().color(), QColor(199, 0, 0));
@@ -546,6 +587,7 @@ void TstTqcSessionView::emptyDefinitionIsRefused()
     // second box; then the box is answered.
     view->OnReceiveDataPacket(unit());
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QVERIFY(filtersSettled());
     QCOMPARE(view->findChildren<QMessageBox *>().size(), 1);
     QStringList boxes;
     QPointer<QMessageBox> answered;
@@ -597,6 +639,7 @@ void TstTqcSessionView::emptyDefinitionHoldsNoUnitBack()
 
     for (TqcSessionView *view : {first, second})
         view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QVERIFY2(!answeredToGoOn, "the unit reached the next session only once the box was answered");
     QCOMPARE(second->acceptedUnits().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(table(second)->rowCount(), 1, 60000);
@@ -621,9 +664,11 @@ void TstTqcSessionView::resultRowsComeFromTheFirstMatchingUnit()
     QTableWidget *units = table(view);
     // The same unit and values twice, the second time with a lot the database does not know.
     view->OnReceiveDataPacket(unit(1001, 41));
+    QVERIFY(filtersSettled());
     TqxAuditData second = unit(1001, 999);
     second.sLotNumber = QStringLiteral("as announced");
     view->OnReceiveDataPacket(second);
+    QVERIFY(filtersSettled());
     QCOMPARE(view->acceptedUnits().size(), 2);
     QCOMPARE(view->acceptedUnits().at(1).sLotNumber, QStringLiteral("as announced"));
     QCOMPARE(units->rowCount(), 2);
@@ -662,6 +707,7 @@ void TstTqcSessionView::keepsTheNewestUnits()
         if (id == kUnits - 5000)
             view->OnReceiveDataPacket(announced(kTwice, QStringLiteral("later")));
     }
+    QVERIFY(filtersSettled());
     QCOMPARE(units->rowCount(), kept);
     QCOMPARE(rowTexts(units, 0), QStringList({"100000", "L-100000", "ERROR", "3", "4", "5"}));
     QCOMPARE(units->item(kept - 1, 0)->text(), QString::number(kUnits - kept + 2));
@@ -710,6 +756,7 @@ void TstTqcSessionView::reprintsTheSelectedUnit()
     // again like any other.
     view->OnReceiveDataPacket(unit(3000000000u, 41, QString()));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QVERIFY(filtersSettled());
     QCOMPARE(units->rowCount(), 2);
     QCOMPARE(units->item(1, 0)->text(), QStringLiteral("3000000000"));
     QCOMPARE(statusMessage(units, 1),
@@ -734,14 +781,17 @@ void TstTqcSessionView::reloadsUserPrinters()
     TqcSessionView *view = openView(userPrinterSession());
     QTableWidget *units = table(view);
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QCOMPARE(statusMessage(units, 0), QStringLiteral("No default printer assigned to user ann"));
 
     TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"),
                                 QStringLiteral("ann<->Old,broken entry,ann<->Ghost printer,,x<->y<->z"));
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QCOMPARE(statusMessage(units, 0), QStringLiteral("No default printer assigned to user ann"));
     view->OnLoadDefaultPrinters();
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QCOMPARE(statusMessage(units, 0),
              QStringLiteral("Default printer (Ghost printer) assigned to user ann does not exist."));
 }
@@ -756,6 +806,7 @@ void TstTqcSessionView::printsOnTheUsersPrinter()
     TqcSessionView *view = openView(userPrinterSession());
     QTableWidget *units = table(view);
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 60000);
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
 
@@ -788,6 +839,7 @@ void TstTqcSessionView::kavrithUnitsUseTheUserPart()
     TqxAuditData kavrith = unit(1001, 41, userField);
     kavrith.nSource = TqxAuditData::FromKavrithPacket;
     view->OnReceiveDataPacket(kavrith);
+    QVERIFY(filtersSettled());
     QCOMPARE(view->acceptedUnits().size(), 1);
     QCOMPARE(view->acceptedUnits().first().sUser, userField);
     QCOMPARE(table(view)->rowCount(), 1);
@@ -869,6 +921,7 @@ void TstTqcSessionView::pendingPrintGoesWithTheView()
     QPointer<TqcSessionView> view = openView(pdfSession());
     QCOMPARE(view->startDelayMs(), 30000u);
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QCOMPARE(view->acceptedUnits().size(), 1);
     delete view.data();
     QTest::qWait(100);
@@ -892,6 +945,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
 
     view->OnReceiveDataPacket(unit(1001));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QVERIFY(filtersSettled());
     QCOMPARE(TqcPrintJobs::instance()->running(), 1);
     QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     // Its turn comes when the first has ended.
@@ -908,6 +962,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QVERIFY(QFile::remove(m_out->filePath(QStringLiteral("1002.pdf"))));
     view->OnReceiveDataPacket(unit(1001));
     view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QVERIFY(filtersSettled());
     QCOMPARE(TqcPrintJobs::instance()->waiting(), 1);
     delete view.data();
     QCOMPARE(TqcPrintJobs::instance()->waiting(), 0);
@@ -928,6 +983,7 @@ void TstTqcSessionView::stoppedPrintIsAnError()
     TqcSessionView *view = openView(conf);
     QTableWidget *units = table(view);
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 1, 20000);
     QCOMPARE(TqcPrintJobs::instance()->running(), 1);
 
@@ -975,6 +1031,7 @@ void TstTqcSessionView::journalFollowsTheUnit()
     QTableWidget *units = table(view);
 
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     const QList<TqcUnitJournal::Unit> now = journal->pendingUnits();
     if (kind == QLatin1String("accepted")) {
         QCOMPARE(now.size(), 1);
@@ -1024,6 +1081,7 @@ void TstTqcSessionView::printWaitingForTheDatabase()
     QSignalSpy waits(TqcPrintJobs::instance(), &TqcPrintJobs::printWaiting);
 
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), 1, 30000);
     QCOMPARE(units->item(0, 0)->text(), QStringLiteral("1001"));
     QCOMPARE(units->item(0, 2)->text(), QStringLiteral("WAITING"));
@@ -1055,6 +1113,7 @@ void TstTqcSessionView::stoppedPrintStaysInTheJournal()
     TqcSessionView *view = openView(conf);
     QTableWidget *units = table(view);
     view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
     QTRY_COMPARE_WITH_TIMEOUT(logRows().size(), 1, 20000);
 
     TqcPrintJobs::instance()->stopAndJoin(0);
@@ -1102,6 +1161,7 @@ void TstTqcSessionView::resumedUnits()
     QTableWidget *units = table(view);
 
     view->resumeUnit(held, recorded.sName, taken);
+    QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 30000);
     QCOMPARE(journal->unitCount(), 0);
     QVERIFY(logRowsWritten());

@@ -13,6 +13,7 @@
 #include "agent/tqxauditdata.h"
 #include "agent/tqxsessionconf.h"
 
+#include "tests/support/filterlane.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/sessionpages.h"
 #include "tests/support/testdatabase.h"
@@ -47,6 +48,8 @@ private slots:
     void cleanupTestCase();
 
     void unitsGoBackToTheirSessions();
+    void printCutOffThreeTimesIsNotTriedAgain_data();
+    void printCutOffThreeTimesIsNotTriedAgain();
 
 private:
     TqxSessionConf pdfSession(const QString &name, const QString &folder) const;
@@ -143,6 +146,7 @@ void TstTqcUnitResumer::unitsGoBackToTheirSessions()
     TqcUnitResumer resumer;
     QSignalSpy notes(&resumer, &TqcUnitResumer::note);
     QCOMPARE(resumer.resume(&journal, {viewA, viewC}), 3);
+    QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 20000);
 
@@ -175,4 +179,54 @@ void TstTqcUnitResumer::unitsGoBackToTheirSessions()
 }
 
 QTEST_MAIN(TstTqcUnitResumer)
+void TstTqcUnitResumer::printCutOffThreeTimesIsNotTriedAgain_data()
+{
+    // The states its part went through, one run of the program per "start", each run cut off while Printing.
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<bool>("printed");
+    QTest::newRow("cut off twice") << QStringList{"start", "start"} << true;
+    QTest::newRow("cut off three times") << QStringList{"start", "start", "start"} << false;
+    // Waiting for the database and trying again is no new start of the program.
+    QTest::newRow("once, after waiting for the database")
+        << QStringList{"start", "wait", "wait", "wait", "wait"} << true;
+    QTest::newRow("three times, with a wait") << QStringList{"start", "wait", "start", "start"} << false;
+}
+
+void TstTqcUnitResumer::printCutOffThreeTimesIsNotTriedAgain()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(bool, printed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TqcUnitJournal journal(dir.filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+    const TqxSessionConf session = pdfSession(QStringLiteral("Session G"), dir.path());
+    QCOMPARE(journal.recordUnit(unit(1003), {session}), TqcUnitJournal::Recorded);
+    QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::Accepted));
+    for (const QString &run : runs) {
+        if (run == QLatin1String("wait"))
+            QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::Waiting, QStringLiteral("gone"),
+                                     QDateTime::currentDateTime()));
+        QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::Printing));
+    }
+
+    TqcUnitResumer resumer;
+    QSignalSpy notes(&resumer, &TqcUnitResumer::note);
+    QCOMPARE(resumer.resume(&journal, {}), 1);
+    QVERIFY(filtersSettled());
+    QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
+    QCOMPARE(journal.unitCount(), 0);
+    QCOMPARE(filesIn(dir.path()).contains(QStringLiteral("1003.pdf")), printed);
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 20000);
+    const QString note = notes.first().first().toString();
+    if (printed)
+        QVERIFY2(note.endsWith(QLatin1String(": OK")), qPrintable(note));
+    else
+        QVERIFY2(note.endsWith(QStringLiteral("ERROR: The print of unit 1003 was cut off 3 times; it is not tried "
+                                              "again.")),
+                 qPrintable(note));
+}
+
 #include "tst_tqcunitresumer.moc"

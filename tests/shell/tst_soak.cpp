@@ -124,10 +124,7 @@ void TstSoak::initTestCase()
     m_units = unitsToAnnounce();
     QString error;
     QVERIFY2(m_server.start(m_work.filePath(QStringLiteral("db")), &error), qPrintable(error));
-    // Everything of this test on its own server, which it stops.
-    for (const char *name : {"PELORIN_TEST_DB_HOST", "PELORIN_TEST_DB_PORT", "PELORIN_TEST_DB_USER",
-                             "PELORIN_TEST_DB_PASSWORD"})
-        qputenv(name, m_server.value(name).toLocal8Bit());
+    m_server.takeOverEnvironment();
     m_rig = std::make_unique<AgentRig>();
     QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
     const TestDatabase &db = m_rig->db();

@@ -243,15 +243,25 @@ void TstTormelTpx::unitsTravelThroughTheProgram()
     QVERIFY(m_rig->server().sendMdmPacket(mdm));
     QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("test"), 0, 0)));
 
-    // Acknowledged in the order sent; the other server's packet not at all; the unknown unit and the test packet
-    // with their own ids.
+    // Acknowledged in the order sent, but for the PRMDM packets, whose units are looked up in the database
+    // without holding back the packets after them (each comes in its own order); the other server's packet not
+    // at all; the unknown unit and the test packet with their own ids.
     QVERIFY(QTest::qWaitFor([&] { return server.acknowledgedUnitIds().size() >= 4; }, 30000));
     QTest::qWait(200);
-    QCOMPARE(server.acknowledgedUnitIds(), (QList<quint32>{7101, 7102, 7999, 0}));
+    QList<quint32> acknowledged = server.acknowledgedUnitIds();
+    QCOMPARE(acknowledged.size(), 4);
+    QCOMPARE(acknowledged.first(), 7101u);
+    QVERIFY(acknowledged.indexOf(7102) < acknowledged.indexOf(7999));
+    std::sort(acknowledged.begin(), acknowledged.end());
+    QCOMPARE(acknowledged, (QList<quint32>{0, 7101, 7102, 7999}));
     const QList<TestQuarrixServer::Acknowledge> acks = server.receivedAcknowledgements();
     QCOMPARE(acks.first().sTarget, QStringLiteral("WS-11"));
     QCOMPARE(acks.first().sServerId, QStringLiteral("SRV-PROC"));
-    QCOMPARE(acks.at(1).sTarget, QString());
+    const auto mdmAck = std::find_if(acks.cbegin(), acks.cend(), [](const TestQuarrixServer::Acknowledge &ack) {
+        return ack.nUnitId == 7102;
+    });
+    QVERIFY(mdmAck != acks.cend());
+    QCOMPARE(mdmAck->sTarget, QString());
 
     // Both restored sessions print 7101 and 7102 (the unit of the PRMDM packet is read from the database).
     const auto printed = [&] { return logRows(QStringLiteral("WHERE Status IN ('OK', 'ERROR')")).size() >= 4; };
@@ -264,8 +274,8 @@ void TstTormelTpx::unitsTravelThroughTheProgram()
 
     // Receipts for every acknowledged packet; print rows of Session A and Session B, the restored names.
     QCOMPARE(m_rig->db().select(QStringLiteral("SELECT ErrorCode, UnitID, LotNumber IS NULL FROM Cust_TPXLog WHERE "
-                                               "Status = 'RECV' ORDER BY ID")),
-             (QList<QVariantList>{{"", 7101, 1}, {"", 7102, 1}, {"", 7999, 1}, {"", 0, 1}}));
+                                               "Status = 'RECV' ORDER BY UnitID")),
+             (QList<QVariantList>{{"", 0, 1}, {"", 7101, 1}, {"", 7102, 1}, {"", 7999, 1}}));
     for (const QString &session : {QStringLiteral("A"), QStringLiteral("B")}) {
         const QString where = QStringLiteral("WHERE ErrorCode = '%1' AND UnitID IN (7101, 7102)").arg(session);
         QList<QVariantList> rows = logRows(where);

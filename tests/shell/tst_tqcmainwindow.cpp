@@ -518,6 +518,9 @@ void TstTqcMainWindow::mdmPackets()
     packet.nUnitId = unit;
     packet.nFlag = flag;
     QVERIFY(m_rig->server().sendMdmPacket(packet));
+    // Its unit is looked up off the GUI thread: the packets after it do not wait for that.
+    if (taken)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig->server().receivedAcknowledgements().isEmpty(), 20000);
     QVERIFY(sendSentinel(released, 777002));
 
     const QList<TestQuarrixServer::Acknowledge> acks = m_rig->server().receivedAcknowledgements();

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHoverEvent>
 #include <QImage>
 #include <QMenu>
@@ -62,6 +61,7 @@ private slots:
     void minimizeAndRestoreFromTray();
     void resourcesExist_data();
     void resourcesExist();
+    void shadowFallsInTheMargin();
     void menusLandInTheTitleBar();
 
 private:
@@ -456,6 +456,28 @@ void TstTqxMainWindow::resourcesExist()
         QCOMPARE(image.size(), QSize(155, 28));
 }
 
+void TstTqxMainWindow::shadowFallsInTheMargin()
+{
+    auto frame = makeFrame();
+    frame->resize(600, 700);
+    const QRect content = frame->contentWidget()->geometry();
+    QVERIFY(content.right() < frame->width() - 4 && content.bottom() < frame->height() - 4);
+    const QImage shadow = TqxMainWindow::shadowImage(frame->size(), content);
+    // Soft grey to the lower right, as the drop shadow (offset 2, 2) draws it; nothing in the far upper left.
+    const QRgb right = shadow.pixel(frame->width() - 4, frame->height() / 2);
+    const QRgb below = shadow.pixel(frame->width() / 2, frame->height() - 4);
+    for (const QRgb pixel : {right, below}) {
+        QVERIFY2(qAlpha(pixel) > 0 && qAlpha(pixel) <= 50, qPrintable(QString::number(qAlpha(pixel))));
+        QCOMPARE(qRed(pixel), qBlue(pixel));
+    }
+    QCOMPARE(qAlpha(shadow.pixel(0, 0)), 0);
+    // The frame paints it there.
+    QImage painted(frame->size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    frame->render(&painted);
+    QCOMPARE(painted.pixel(frame->width() - 4, frame->height() / 2), right);
+}
+
 void TstTqxMainWindow::menusLandInTheTitleBar()
 {
     auto frame = makeFrame();
@@ -464,7 +486,8 @@ void TstTqxMainWindow::menusLandInTheTitleBar()
     QCOMPARE(frame->styleSheet(), QString::fromUtf8(sheet.readAll()));
     QCOMPARE(frame->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
              Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
-    QVERIFY(qobject_cast<QGraphicsDropShadowEffect *>(frame->contentWidget()->graphicsEffect()));
+    // The content's shadow is the frame's: no effect renders the whole content again at every change in it.
+    QVERIFY(!frame->contentWidget()->graphicsEffect());
 
     QMenuBar *bar = frame->titleBar()->menuBar();
     QCOMPARE(bar->objectName(), QStringLiteral("TqxMainMenuBar"));

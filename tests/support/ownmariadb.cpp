@@ -53,6 +53,13 @@ bool OwnMariaDb::start(const QString &dir, QString *error)
     return true;
 }
 
+void OwnMariaDb::takeOverEnvironment() const
+{
+    for (const char *name : {"PELORIN_TEST_DB_HOST", "PELORIN_TEST_DB_PORT", "PELORIN_TEST_DB_USER",
+                             "PELORIN_TEST_DB_PASSWORD"})
+        qputenv(name, value(name).toLocal8Bit());
+}
+
 std::unique_ptr<TestDatabase> OwnMariaDb::database(const QStringList &fixtures) const
 {
     const QStringList names = {QStringLiteral("PELORIN_TEST_DB_HOST"), QStringLiteral("PELORIN_TEST_DB_PORT"),

@@ -30,6 +30,10 @@ public:
     QString value(const char *name) const { return m_environment.value(QLatin1String(name)); }
     int port() const { return value("PELORIN_TEST_DB_PORT").toInt(); }
 
+    // Points what the test makes from now on (TestDatabase, AgentRig) at this server: everything of the test on
+    // the server it stops.
+    void takeOverEnvironment() const;
+
     // A fresh database on it (TestDatabase reads its server from the environment, put back afterwards).
     std::unique_ptr<TestDatabase> database(const QStringList &fixtures = {QStringLiteral("quarrix.sql")}) const;
 

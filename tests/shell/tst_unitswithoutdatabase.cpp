@@ -1,0 +1,234 @@
+// The road from a packet to its acknowledgement waits for no database: with the agent's database frozen
+// (SIGSTOP) or stopped, units announced to sessions of each filter kind are acknowledged at once, wait as Taken
+// in the journal, and once the database answers again each is filtered and printed exactly once per session
+// that takes it. A PRMDM packet, whose unit is in the database alone, waits for it without holding back the
+// others.
+#include "agent/tqcglobal.h"
+#include "agent/tqcprintjobs.h"
+#include "agent/tqcunitjournal.h"
+#include "agent/tqxauditdata.h"
+#include "agent/tqxsessionconf.h"
+#include "service/cnsvpacket.h"
+#include "shell/tqcmainwindow.h"
+#include "shell/tqcunitrouter.h"
+
+#include "tests/support/agentrig.h"
+#include "tests/support/ownmariadb.h"
+#include "tests/support/reportformatwriter.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/testservices.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QByteArray kRecordKey("record key without database");
+const QString kServerId = QStringLiteral("SRV-NODB");
+const QString kFormat = QStringLiteral("Nodb Label");
+
+const char kDefinition[] =
+    "<PXReport version=\"2.20\" name=\"Nodb Label\" type=\"report\"><options><pagesize>A6</pagesize>"
+    "<fontname>Arial</fontname><fontsize>9</fontsize></options>"
+    "<datasources><datasource id=\"unit\" type=\"sql\" connection=\"internal\" openRole=\"begin\">"
+    "SELECT UnitID FROM Units WHERE UnitID = $P{UnitID}</datasource></datasources>"
+    "<reportheader id=\"RH\" height=\"20\"><field id=\"fUnit\" posX=\"0\" posY=\"0\" width=\"80\" height=\"6\" "
+    "ftype=\"tpl\">Unit $P{UnitID}</field></reportheader></PXReport>";
+
+// Units 9101-9106 of lot 91; the odd ones have an erased storage drive with its record, 9101-9103 belong to ann.
+constexpr quint32 kFirst = 9101;
+constexpr quint32 kLast = 9106;
+constexpr quint32 kMdmUnit = 9107;   // of bob, no drive
+
+QStringList pdfsIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    return names;
+}
+
+QStringList pdfNames(const QList<quint32> &units)
+{
+    QStringList names;
+    for (quint32 unit : units)
+        names << QString::number(unit) + QStringLiteral(".pdf");
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TstUnitsWithoutDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers_data();
+    void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers();
+
+private:
+    QTemporaryDir m_work;
+    OwnMariaDb m_server;
+    std::unique_ptr<AgentRig> m_rig;
+    int m_connections = 0;
+};
+
+void TstUnitsWithoutDatabase::initTestCase()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(m_work.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_work.filePath(QStringLiteral("config")));
+    QApplication::setQuitOnLastWindowClosed(false);
+    TqxAuditData::registerMetaType();
+    TqxSessionConf::registerMetaType();
+    QString error;
+    QVERIFY2(m_server.start(m_work.filePath(QStringLiteral("db")), &error), qPrintable(error));
+    m_server.takeOverEnvironment();
+    m_rig = std::make_unique<AgentRig>();
+    QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
+    const TestDatabase &db = m_rig->db();
+    QVERIFY(ReportFormatWriter::insert(db, 1, kFormat, ReportFormatWriter::params(1, 0),
+                                       ReportFormatWriter::dataV0(QByteArray(kDefinition))));
+    QVERIFY(db.insert("Lots", {{"LotID", 91}, {"Number", "L-91"}}));
+    for (quint32 unit = kFirst; unit <= kMdmUnit; ++unit) {
+        const QString user = unit <= kFirst + 2 ? QStringLiteral("ann") : QStringLiteral("bob");
+        QVERIFY(db.insert("Units", {{"UnitID", unit}, {"LotID", 91}, {"User", user}}));
+        if (unit % 2 == 1 && unit != kMdmUnit)
+            QVERIFY(db.insert("Units_Devices", {{"UnitID", unit}, {"Category", "STORAGE"}, {"Erased", 4},
+                                                {"Data", "record"}}));
+    }
+}
+
+void TstUnitsWithoutDatabase::cleanupTestCase()
+{
+    m_server.thaw();
+    m_rig.reset();
+}
+
+void TstUnitsWithoutDatabase::unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::newRow("frozen") << true;
+    QTest::newRow("stopped") << false;
+}
+
+void TstUnitsWithoutDatabase::unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers()
+{
+    QFETCH(bool, frozen);
+    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    m_rig->writeDatabaseSettings();
+    TqcPrintJobs::instance()->setRetryPauses(200, 1000);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    TqcUnitJournal journal(out.filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+
+    int startDelay = 0;
+    auto window = std::make_unique<TqcMainWindow>(nullptr, startDelay, false);
+    m_rig->attach(*window);
+    window->show();
+    QVERIFY(QTest::qWaitFor([&] { return window->tabTexts().contains(QStringLiteral("Main")); }, 20000));
+    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->global()->serverId(), kServerId, 20000);
+
+    // Every unit, the units with removed disks, the units of ann by the operator's condition.
+    struct Session
+    {
+        QString letter;
+        bool removedDisks;
+        QString condition;
+        QList<quint32> printed;
+    };
+    const QList<Session> sessions = {
+        {QStringLiteral("A"), false, QString(), {9101, 9102, 9103, 9104, 9105, 9106, kMdmUnit}},
+        {QStringLiteral("B"), true, QString(), {9101, 9103, 9105}},
+        {QStringLiteral("C"), false, QStringLiteral("Units.User = 'ann'"), {9101, 9102, 9103}}};
+    for (const Session &session : sessions) {
+        TqxSessionConf conf;
+        conf.sName = QStringLiteral("Session ") + session.letter;
+        conf.bIsPrinter = false;
+        conf.sPrinter = out.filePath(session.letter);
+        QVERIFY(QDir().mkpath(conf.sPrinter));
+        conf.sLayout = kFormat;
+        conf.sReportDef = QString::fromLatin1(kDefinition);
+        conf.nCopies = 1;
+        conf.sUser = QStringLiteral("All");
+        conf.bPrintForRemoved = session.removedDisks;
+        conf.sSQLQuery = session.condition;
+        window->OnCreateNewSession(conf);
+    }
+    m_rig->server().clearReceived();
+
+    QVERIFY(frozen ? m_server.freeze() : m_server.shutdown());
+    // Should the GUI thread wait for the database, it is let go after a while and the test fails, not hangs.
+    std::thread release([this, frozen] {
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        if (frozen)
+            m_server.thaw();
+    });
+    const auto joinRelease = qScopeGuard([&] { release.join(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    CNSVPacket::MdmPacket mdm;
+    mdm.sServerId = kServerId;
+    mdm.nUnitId = kMdmUnit;
+    mdm.nFlag = 1;
+    QVERIFY(m_rig->server().sendMdmPacket(mdm));
+    for (quint32 unit = kFirst; unit <= kLast; ++unit) {
+        const QString user = unit <= kFirst + 2 ? QStringLiteral("ann") : QStringLiteral("bob");
+        QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL,
+                                               AgentRig::unitPacket(kServerId, QStringLiteral("WS-1"), user, 91, unit)));
+    }
+    const QList<quint32> announced = {9101, 9102, 9103, 9104, 9105, 9106};
+    QTRY_VERIFY_WITH_TIMEOUT(QSet<quint32>(announced.cbegin(), announced.cend())
+                                 .subtract([&] {
+                                     const QList<quint32> acked = m_rig->server().acknowledgedUnitIds();
+                                     return QSet<quint32>(acked.cbegin(), acked.cend());
+                                 }())
+                                 .isEmpty(),
+                             20000);
+    const qint64 acknowledgedAfter = clock.elapsed();
+    QVERIFY2(acknowledgedAfter < 2500,
+             qPrintable(QStringLiteral("acknowledged after %1 ms").arg(acknowledgedAfter)));
+
+    // While the database does not answer nothing is decided: every part waits as Taken, nothing is printed.
+    QTest::qWait(frozen ? 500 : 1500);
+    const QList<TqcUnitJournal::Unit> pending = journal.pendingUnits();
+    QCOMPARE(pending.size(), announced.size());
+    for (const TqcUnitJournal::Unit &unit : pending) {
+        QCOMPARE(unit.sessions.size(), sessions.size());
+        for (const TqcUnitJournal::SessionPart &part : unit.sessions)
+            QCOMPARE(int(part.state), int(TqcUnitJournal::Taken));
+    }
+    QVERIFY(!m_rig->server().acknowledgedUnitIds().contains(kMdmUnit));
+    for (const Session &session : sessions)
+        QCOMPARE(pdfsIn(out.filePath(session.letter)), QStringList());
+
+    QVERIFY(frozen ? m_server.thaw() : m_server.startAgain());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds().contains(kMdmUnit), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.unitCount(), 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 30000);
+    // Exactly once: a second print would have moved the first file aside as "<unit>_1.pdf".
+    for (const Session &session : sessions)
+        QCOMPARE(pdfsIn(out.filePath(session.letter)), pdfNames(session.printed));
+    QCOMPARE(m_rig->server().acknowledgedUnitIds().count(kMdmUnit), 1);
+
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QTEST_MAIN(TstUnitsWithoutDatabase)
+#include "tst_unitswithoutdatabase.moc"
