@@ -1,10 +1,10 @@
 #include "agent/tqcdatabaselane.h"
 
 #include "agent/tqcglobal.h"
+#include "agent/tqcretrypause.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -100,12 +100,7 @@ int TqcDatabaseLane::pending() const
 
 bool TqcDatabaseLane::pause(int ms)
 {
-    QMutexLocker locker(&m_lock);
-    QDeadlineTimer deadline(ms);
-    while (!m_stop && !m_retryNow && !deadline.hasExpired())
-        m_wake.wait(&m_lock, deadline);
-    m_retryNow = false;
-    return !m_stop;
+    return TqcRetryPause::wait(m_lock, m_wake, m_stop, m_retryNow, ms);
 }
 
 void TqcDatabaseLane::run()

@@ -3,8 +3,8 @@
 #include "agent/tqcdatabaselane.h"
 #include "agent/tqclogtable.h"
 #include "agent/tqcprintjobs.h"
+#include "agent/tqcretrypause.h"
 
-#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -79,12 +79,7 @@ void TqcLogWriter::waitForWork()
 
 bool TqcLogWriter::pause(int ms)
 {
-    QMutexLocker locker(&m_lock);
-    QDeadlineTimer deadline(ms);
-    while (!m_stop && !m_retryNow && !deadline.hasExpired())
-        m_wake.wait(&m_lock, deadline);
-    m_retryNow = false;
-    return !m_stop;
+    return TqcRetryPause::wait(m_lock, m_wake, m_stop, m_retryNow, ms);
 }
 
 void TqcLogWriter::run()
