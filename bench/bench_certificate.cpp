@@ -9,9 +9,10 @@
 // turns from round to round, so that a change of the machine's load falls on all of them alike. At the
 // end the program prints, from that one run, milliseconds per unit (the median of the rounds) for
 // each kind and thread count, the ratios of the engine to each floor (the median of each round's own
-// ratio), how each kind scales to 8 threads, the instructions one unit takes on one worker (user
-// space, where the system counts them), and the resident memory after 10 units and after 1000 on one
-// worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
+// ratio), how each kind scales to 8 threads, what one unit waits on one worker (its wall time off the
+// processor and its sleeps: the database's answers, the disk), the instructions one unit takes on one
+// worker (user space, where the system counts them), and the resident memory after 10 units and after
+// 1000 on one worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
 // default 6) set the amount; PELORIN_BENCH_UNITS changes the memory count, --long makes it 10,000.
 //
 // Needs the test MariaDB: run it in the environment of scripts/services (PELORIN_TEST_DB_*).
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +47,7 @@
 
 #ifdef Q_OS_LINUX
 #include <linux/perf_event.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -378,10 +381,39 @@ private:
     int m_fd = -1;
 };
 
+// The calling thread's wall time, processor time and voluntary sleeps at one moment: what a unit
+// waits for (the database, the disk) is the wall time the processor did not run it.
+struct ThreadClock
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    long sleeps = 0;
+
+    static ThreadClock now()
+    {
+        ThreadClock clock;
+        clock.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#ifdef Q_OS_LINUX
+        timespec cpu;
+        if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+            clock.cpuMs = cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
+        rusage usage;
+        if (getrusage(RUSAGE_THREAD, &usage) == 0)
+            clock.sleeps = usage.ru_nvcsw;
+#endif
+        return clock;
+    }
+    double waitMsSince(const ThreadClock &before) const { return (wallMs - before.wallMs) - (cpuMs - before.cpuMs); }
+    double sleepsSince(const ThreadClock &before) const { return double(sleeps - before.sleeps); }
+};
+
 struct Samples
 {
     std::vector<double> msPerUnit[KindCount][Threads.size()];
     std::vector<double> instructions[KindCount];
+    // Wall time the unit's thread spent off the processor, and how often it went to sleep.
+    std::vector<double> waitMs[KindCount];
+    std::vector<double> sleeps[KindCount];
     QString error;
 };
 
@@ -414,8 +446,12 @@ void BM_CertificateRounds(benchmark::State &state)
                             return renderUnit(kind);
                         thread_local InstructionCounter counter;
                         const long long before = counter.read();
+                        const ThreadClock clockBefore = ThreadClock::now();
                         const bool result = renderUnit(kind);
+                        const ThreadClock clockAfter = ThreadClock::now();
                         const long long after = counter.read();
+                        g_samples.waitMs[kind].push_back(clockAfter.waitMsSince(clockBefore));
+                        g_samples.sleeps[kind].push_back(clockAfter.sleepsSince(clockBefore));
                         if (before >= 0 && after >= before)
                             g_samples.instructions[kind].push_back(double(after - before));
                         return result;
@@ -494,6 +530,10 @@ void printSummary()
         const double eight = median(g_samples.msPerUnit[k][Threads.size() - 1]);
         std::printf(" %s %.2f%s", KindNames[k], eight > 0 ? one / eight : 0, k + 1 < KindCount ? "," : "\n");
     }
+    std::printf("waiting per unit on one worker (wall time off the processor, sleeps):");
+    for (int k = 0; k < KindCount; ++k)
+        std::printf(" %s %.2f ms, %.0f%s", KindNames[k], median(g_samples.waitMs[k]), median(g_samples.sleeps[k]),
+                    k + 1 < KindCount ? ";" : "\n");
     const double engineInstructions = median(g_samples.instructions[Engine]);
     if (engineInstructions > 0) {
         const double plain = median(g_samples.instructions[Plain]);

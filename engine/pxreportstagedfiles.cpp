@@ -135,6 +135,12 @@ QString PXReportStagedFiles::stage(const QString &fileName)
     return staged;
 }
 
+bool PXReportStagedFiles::openStaged(QFile &file, QIODevice::OpenMode extra)
+{
+    // Qt truncates a file opened only for writing; appending to the empty file writes it from its start.
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | extra);
+}
+
 QString PXReportStagedFiles::stagedName(const QString &fileName) const
 {
     for (const File &file : m_files) {

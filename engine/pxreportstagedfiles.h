@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ public:
     // Where the folder takes no new file (missing, not writable) the name is made all the same and
     // writing to it fails as writing the file would; errorString() says why.
     QString stage(const QString &fileName);
+    // Opens the name stage() gave for writing (with the extra modes, such as Text). The staged file
+    // is new and empty and is not truncated again: Linux's ext4 writes a file truncated to nothing
+    // out to disk at its close (auto_da_alloc), and removing it soon after then waits for the disk.
+    static bool openStaged(QFile &file, QIODevice::OpenMode extra = QIODevice::NotOpen);
     // Why the last stage() or commit() failed, naming the file; empty when nothing failed.
     QString errorString() const { return m_errorString; }
     // The staged name of a name asked for and not yet committed; empty when it has none.

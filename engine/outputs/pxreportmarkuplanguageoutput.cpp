@@ -110,7 +110,7 @@ bool PXReportMarkupLanguageOutput::writeDocumentFile(const QString &fileName, co
     stagedFiles().makeFolders(fileName);
     const QString staged = stagedFiles().stage(fileName);
     QFile file(staged);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()) {
+    if (PXReportStagedFiles::openStaged(file) && file.write(bytes) == bytes.size()) {
         // Closing flushes: a full disk shows here.
         file.close();
         if (file.error() == QFileDevice::NoError)

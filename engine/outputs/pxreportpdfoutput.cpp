@@ -96,7 +96,7 @@ bool PXReportPdfOutput::begin()
         // Written under a staged name: the file of the name stays as it is until the report has ended well.
         stagedFiles().discard();
         m_file.setFileName(stagedFiles().stage(fileName()));
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!PXReportStagedFiles::openStaged(m_file)) {
             stagedFiles().discard();
             setErrorText(tr("The PDF file \"%1\" could not be created.").arg(fileName()));
             return false;

@@ -117,7 +117,7 @@ bool PXReportPdfWriterOutput::openTarget()
     }
     stagedFiles().discard();
     m_file.setFileName(stagedFiles().stage(fileName()));
-    if (fileName().isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (fileName().isEmpty() || !PXReportStagedFiles::openStaged(m_file)) {
         stagedFiles().discard();
         setErrorText(tr("The PDF document \"%1\" could not be created.").arg(fileName()));
         return false;

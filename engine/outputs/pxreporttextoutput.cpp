@@ -104,7 +104,7 @@ bool PXReportTextOutput::begin()
     closeFile();
     stagedFiles().discard();
     m_file = new QFile(stagedFiles().stage(fileName()));
-    if (fileName().isEmpty() || !m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (fileName().isEmpty() || !PXReportStagedFiles::openStaged(*m_file, QIODevice::Text)) {
         setErrorText(tr("The file \"%1\" could not be written.").arg(fileName()));
         delete m_file;
         m_file = nullptr;

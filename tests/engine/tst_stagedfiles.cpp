@@ -14,7 +14,11 @@
 #include "tests/support/outputreport.h"
 #include "tests/support/testfiles.h"
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +96,30 @@ private:
     bool m_valid;
 };
 
+// Whether the file's data still waits for the system to place it on disk (delayed allocation), as it
+// does for a file just written and closed that nothing made the system write out; -1 where the file
+// system cannot tell.
+int dataAwaitsAllocation(const QString &fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    constexpr quint32 MaxExtents = 8;
+    QByteArray buffer(int(sizeof(fiemap) + MaxExtents * sizeof(fiemap_extent)), '\0');
+    auto *map = reinterpret_cast<fiemap *>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = MaxExtents;
+    const int result = ::ioctl(fd, FS_IOC_FIEMAP, map);
+    ::close(fd);
+    if (result != 0 || map->fm_mapped_extents == 0)
+        return -1;
+    for (quint32 i = 0; i < map->fm_mapped_extents; ++i) {
+        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC))
+            return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 class TestStagedFiles : public QObject
@@ -112,6 +140,8 @@ private slots:
     void stagedNames_data();
     void stagedNames();
     void removeLeftoversOfAKilledProcess();
+    void writtenFileIsNotForcedToDisk_data();
+    void writtenFileIsNotForcedToDisk();
 };
 
 void TestStagedFiles::stagedNameIsHiddenBesideTheFile()
@@ -426,4 +456,33 @@ void TestStagedFiles::removeLeftoversOfAKilledProcess()
 }
 
 QTEST_MAIN(TestStagedFiles)
+// A document file is written out to disk at the system's pace, as any file a program writes: reopening
+// the empty staged file with truncation made ext4 allocate and write it at its close (auto_da_alloc),
+// and removing the file soon after then waited for the disk.
+void TestStagedFiles::writtenFileIsNotForcedToDisk_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::newRow("PDF") << QStringLiteral("pdf");
+    QTest::newRow("PDF writer") << QStringLiteral("pdfwriter");
+}
+
+void TestStagedFiles::writtenFileIsNotForcedToDisk()
+{
+    QFETCH(QString, output);
+    Folder dir;
+    QVERIFY(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    QVERIFY(TestFiles::write(plain, QByteArray(64 * 1024, 'x')));
+    if (dataAwaitsAllocation(plain) != 1)
+        QSKIP("The folder's file system does not delay the allocation of written data.");
+
+    const QString name = dir.filePath(QStringLiteral("report.pdf"));
+    PXReport run;
+    OutputReport::setDefinition(run, OutputReport::namesReport(40, 20));
+    const bool written = output == QLatin1String("pdf") ? run.runReportToPdf(name) : run.runReportToPdfWriter(name);
+    QVERIFY2(written && !run.hasError(), qPrintable(run.lastErrorMsg()));
+    QVERIFY(QFileInfo(name).size() > 4096);
+    QCOMPARE(dataAwaitsAllocation(name), 1);
+}
+
 #include "tst_stagedfiles.moc"
