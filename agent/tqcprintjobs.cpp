@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -37,6 +38,7 @@ TqcPrintJobs *TqcPrintJobs::instance()
 
 TqcPrintJobs::TqcPrintJobs(QObject *parent) : QObject(parent)
 {
+    m_clock.start();
     TqcPrintRequest::registerMetaType();
     // No print thread outlives the event loop, however the program leaves it.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -211,16 +213,19 @@ void TqcPrintJobs::launch(Job &job)
     const quint64 id = job.request.nId;
     job.state = State::Running;
     job.stop = std::make_shared<std::atomic<bool>>(false);
-    job.thread = new QThread;
+    job.ended = std::make_shared<QSemaphore>();
+    job.thread = takeThread();
     auto *worker = new TqcSessionWorker(job.request, job.stop);
     worker->moveToThread(job.thread);
 
-    connect(job.thread, &QThread::started, worker, &TqcSessionWorker::OnRunReport);
-    // Direct (quit is safe from any thread): stopAndJoin waits for the thread on the application's thread,
-    // which would never deliver a queued quit.
-    connect(worker, &TqcSessionWorker::finished, job.thread, &QThread::quit, Qt::DirectConnection);
-    // Deleted on its own thread as the thread's loop ends, with its report, output and connection.
+    // Deleted on its thread once it has told its end, with its report, output and connection.
     connect(worker, &TqcSessionWorker::finished, worker, &QObject::deleteLater);
+    // The print is over when its worker is gone: this object hears it queued, after the results; stopAndJoin
+    // waits for it on the print's thread. Connected in this order, so that the queued call is posted before
+    // the wait ends.
+    connect(worker, &QObject::destroyed, this, [this, id] { onPrintEnded(id); });
+    const std::shared_ptr<QSemaphore> ended = job.ended;
+    connect(worker, &QObject::destroyed, [ended] { ended->release(); });
     // Posted to this object from the print's thread, in the order they happen there.
     connect(worker, &TqcSessionWorker::logPreIntent, this, [this, id] { onPrintIntent(id); });
     // Before reportFinished, from the same thread: it arrives first.
@@ -233,12 +238,53 @@ void TqcPrintJobs::launch(Job &job)
             [this, id](uint, uint, uint, uint, bool bSuccess, const QString &sErrMsg) {
                 onWorkerResult(id, bSuccess, sErrMsg);
             });
-    connect(job.thread, &QThread::finished, this, [this, id] { onThreadEnded(id); });
 
     ++m_running;
     journal(job, TqcUnitJournal::Printing);
     emit printStarted(job.session.data(), job.request);
-    job.thread->start();
+    QMetaObject::invokeMethod(worker, &TqcSessionWorker::OnRunReport, Qt::QueuedConnection);
+}
+
+QThread *TqcPrintJobs::takeThread()
+{
+    if (!m_idle.empty()) {
+        QThread *thread = m_idle.back().thread;
+        m_idle.pop_back();
+        return thread;
+    }
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("pelorin-print"));
+    thread->start();
+    return thread;
+}
+
+void TqcPrintJobs::keepThread(QThread *thread)
+{
+    m_idle.push_back({thread, m_clock.elapsed()});
+    if (int(m_idle.size()) <= kKeptThreads)
+        return;
+    if (!m_idleTimer) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setInterval(kIdleThreadMs / 2);
+        connect(m_idleTimer, &QTimer::timeout, this, [this] { endIdleThreads(kIdleThreadMs); });
+    }
+    if (!m_idleTimer->isActive())
+        m_idleTimer->start();
+}
+
+void TqcPrintJobs::endIdleThreads(qint64 idleMs)
+{
+    // The longest idle come first; the most recently used are kept, their caches warm.
+    const size_t keep = idleMs < 0 ? 0 : size_t(kKeptThreads);
+    while (m_idle.size() > keep && (idleMs < 0 || m_clock.elapsed() - m_idle.front().sinceMs >= idleMs)) {
+        QThread *thread = m_idle.front().thread;
+        m_idle.erase(m_idle.begin());
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    if (m_idleTimer && m_idle.size() <= size_t(kKeptThreads))
+        m_idleTimer->stop();
 }
 
 void TqcPrintJobs::onPrintIntent(quint64 id)
@@ -291,15 +337,15 @@ void TqcPrintJobs::waitForRetry(quint64 id, Job &job)
     emit printWaiting(job.session.data(), job.request, job.retryMessage, retryAt);
 }
 
-void TqcPrintJobs::onThreadEnded(quint64 id)
+void TqcPrintJobs::onPrintEnded(quint64 id)
 {
     const auto it = m_jobs.find(id);
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
-    job.thread->wait();
-    delete job.thread;
+    keepThread(job.thread);
     job.thread = nullptr;
+    job.ended.reset();
     job.stop.reset();
     --m_running;
     if (job.retry && !job.reported) {
@@ -403,9 +449,10 @@ void TqcPrintJobs::stopAndJoin(int waitMs)
     clock.start();
     while (m_running > 0 && clock.elapsed() < waitMs) {
         for (const auto &entry : m_jobs) {
-            if (entry.second.thread) {
-                entry.second.thread->wait(
-                    ulong(std::max<qint64>(1, std::min<qint64>(kJoinSliceMs, waitMs - clock.elapsed()))));
+            if (entry.second.ended) {
+                const int slice = int(std::max<qint64>(1, std::min<qint64>(kJoinSliceMs, waitMs - clock.elapsed())));
+                if (entry.second.ended->tryAcquire(1, slice))
+                    entry.second.ended->release();
                 break;
             }
         }
@@ -417,10 +464,13 @@ void TqcPrintJobs::stopAndJoin(int waitMs)
             entry.second.stop->store(true);
     }
     for (const auto &entry : m_jobs) {
-        if (entry.second.thread)
-            entry.second.thread->wait();
+        if (entry.second.ended) {
+            entry.second.ended->acquire();
+            entry.second.ended->release();
+        }
     }
-    // Each ended thread has posted its result and its end by now.
+    // Each ended print has posted its result and its end by now; then no print thread is left.
     deliverPosted();
+    endIdleThreads(-1);
     m_stopping = false;
 }

@@ -4,6 +4,7 @@
 #include "agent/tqcprintrequest.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+class QSemaphore;
 class QThread;
 class TqcUnitJournal;
 class QTimer;
@@ -22,14 +25,17 @@ class QTimer;
 // The one owner of the prints of the process. A print request it is handed waits its start delay, then its
 // turn: at most limit() prints run at once, across all sessions, each on a thread of its own with a database
 // connection of its own (a burst of units would otherwise open connections until the server refuses them),
-// and the waiting ones start in the order their delays ended. Every request is reported exactly once, through
-// printFinished: printed, failed, stopped while it ran, or dropped before it started.
+// and the waiting ones start in the order their delays ended. A print thread that has ended its print waits
+// for the next one rather than ending: a new thread pays again for its fonts (Qt keeps their caches per
+// thread), several milliseconds a unit; idle ones beyond kKeptThreads end after a minute without work. Every
+// request is reported exactly once, through printFinished: printed, failed, stopped while it ran, or dropped
+// before it started.
 //
 // A print that could not reach the database (TqcSessionWorker::databaseUnreachable) is not failed at once: it
 // waits (printWaiting), without a render slot, and starts again after a pause that grows from 5 s to 60 s,
 // until "SessionOpts/dbRetryMinutes" (10 by default) have passed since its first such failure; only then is it
 // Failed. A request the unit journal holds (sJournalSession) is marked there as it goes: Printing when its
-// thread starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted leave
+// print starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted leave
 // it as it was: the unit is printed again at the next start.
 //
 // It lives on the application's thread, and so do its calls and signals.
@@ -120,7 +126,8 @@ private:
         const QObject *sessionKey = nullptr;   // the session's address, also after it is gone
         State state = State::Delayed;
         QTimer *delay = nullptr;
-        QThread *thread = nullptr;
+        QThread *thread = nullptr;              // the print thread it runs on
+        std::shared_ptr<QSemaphore> ended;      // released as its worker is gone, on that thread
         std::shared_ptr<std::atomic<bool>> stop;
         bool reported = false;
         bool unreachable = false;   // the run that ends could not reach the database
@@ -137,7 +144,14 @@ private:
     // Puts an ended print whose database did not answer back to wait for its next try.
     void waitForRetry(quint64 id, Job &job);
     void onPrintIntent(quint64 id);
-    void onThreadEnded(quint64 id);
+    // The print's worker is gone: its thread is free again.
+    void onPrintEnded(quint64 id);
+    // A print thread for the next print: an idle one, or a new one.
+    QThread *takeThread();
+    // The print thread has ended its print: it waits for the next.
+    void keepThread(QThread *thread);
+    // Ends idle print threads: those idle longer than idleMs beyond the kept ones (all of them for -1).
+    void endIdleThreads(qint64 idleMs);
     // The one place a request's end is told.
     void report(Job &job, Outcome outcome, const QString &message);
     // The request's part in the unit journal, when it has one.
@@ -149,7 +163,18 @@ private:
     // Hands the results and ends that the print threads have posted to this object.
     void deliverPosted();
 
+    struct IdleThread
+    {
+        QThread *thread = nullptr;
+        qint64 sinceMs = 0;
+    };
+    static constexpr int kKeptThreads = 2;
+    static constexpr int kIdleThreadMs = 60000;
+
     std::map<quint64, Job> m_jobs;
+    std::vector<IdleThread> m_idle;   // the most recently used last
+    QTimer *m_idleTimer = nullptr;
+    QElapsedTimer m_clock;
     std::deque<quint64> m_queue;   // waiting for their turn, in arrival order; dropped ids are skipped
     QHash<const QObject *, QMetaObject::Connection> m_watched;
     quint64 m_lastId = 0;

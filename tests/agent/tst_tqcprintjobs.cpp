@@ -29,6 +29,13 @@
 
 namespace {
 
+// Threads of this process (Linux; -1 elsewhere).
+int threadCount()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    return tasks.exists() ? int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()) : -1;
+}
+
 // The working definition, its unit's row taking that long on the database.
 QString slowDefinition(const QString &seconds)
 {
@@ -72,6 +79,7 @@ private slots:
     void printWaitsForTheDatabase();
     void journalKeepsWhatTheExitStopped();
     void leftoversOfAKilledInstanceGo();
+    void printThreadsServeTheNextPrints();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
@@ -540,6 +548,48 @@ void TstTqcPrintJobs::leftoversOfAKilledInstanceGo()
     QCOMPARE(filesIn(saved), (QStringList{QStringLiteral("7.pdf"), QStringLiteral("notes.part")}));
     QCOMPARE(filesIn(journaled), QStringList{QStringLiteral(".9.pdf.0123456789ab.part")});
     QCOMPARE(filesIn(elsewhere), QStringList{killedPart});
+}
+
+// A print thread that has ended its print takes the next one instead of a new thread starting for each (a new
+// thread loads its fonts again); the threads never outnumber the bound, and none is left after stopAndJoin.
+void TstTqcPrintJobs::printThreadsServeTheNextPrints()
+{
+    if (threadCount() < 0)
+        QSKIP("the threads of the process cannot be counted here");
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    const int before = threadCount();
+    const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
+    PrintRecorder recorder;
+
+    // One after another: one thread serves them all.
+    for (quint32 unit = 3001; unit <= 3004; ++unit) {
+        recorder.start(request(unit, m_out->path(), definition));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), int(unit - 3000), 20000);
+        QTRY_COMPARE(jobs->running(), 0);
+        QCOMPARE(threadCount(), before + 1);
+    }
+    // Six at once under a bound of two.
+    for (quint32 unit = 3001; unit <= 3006; ++unit)
+        recorder.start(request(unit, m_out->path(), slowDefinition(QStringLiteral("0.1"))));
+    int most = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!recorder.allReported() && clock.elapsed() < 30000) {
+        most = qMax(most, threadCount() - before);
+        QTest::qWait(5);
+    }
+    QVERIFY(recorder.allReported());
+    QTRY_COMPARE(jobs->running(), 0);
+    QCOMPARE(most, 2);
+    QCOMPARE(threadCount(), before + 2);
+    for (const PrintRecorder::Result &result : recorder.results())
+        QVERIFY2(result.success, qPrintable(result.message));
+    QCOMPARE(recorder.results().size(), 10);
+
+    jobs->stopAndJoin(0);
+    QCOMPARE(threadCount(), before);
 }
 
 QTEST_MAIN(TstTqcPrintJobs)
