@@ -271,6 +271,28 @@ QString TqcSessionWorker::pdfFilePath() const
         .arg(m_request.sOutputName, QString(QDir::separator()), pdfBaseName(name, m_request.pUnit.nUnitID));
 }
 
+void TqcSessionWorker::prepareReport(PXReport *report, const TqcPrintRequest &request, const QString &connectionName)
+{
+    PXReportSource source;
+    source.setSourceType(PXReportSource::StringSource);
+    source.setReportString(request.sReportDef);
+    source.setFileName(request.sFormatName);
+
+    report->reset(true);
+    report->setConnectionInfo(request.sServerID, request.baRecordKey, connectionName);
+    report->setReportSource(source);
+
+    report->addParameter(QStringLiteral("UnitID"), QString::number(request.pUnit.nUnitID));
+    report->addParameter(QStringLiteral("LotID"), QString::number(request.pUnit.nLotID));
+    report->addParameter(QStringLiteral("TransformID"), uint(request.nTransformID));
+    report->addParameter(QStringLiteral("CompanyName"), request.sCompanyName);
+    report->addParameter(QStringLiteral("CompanyLogo"), request.sCompanyLogo);
+    report->addParameter(QStringLiteral("ServerID"), request.sServerID);
+    report->addParameter(QStringLiteral("Overwrite"), uint(request.pUnit.nOverwrite));
+    report->addParameter(QStringLiteral("AuditStatus"), uint(request.pUnit.nAuditStat));
+    report->addParameter(QStringLiteral("AuditType"), uint(request.pUnit.nAuditType));
+}
+
 void TqcSessionWorker::OnRunReport()
 {
     if (stopRequested()) {
@@ -289,25 +311,8 @@ void TqcSessionWorker::OnRunReport()
         return;
     }
 
-    PXReportSource source;
-    source.setSourceType(PXReportSource::StringSource);
-    source.setReportString(m_request.sReportDef);
-    source.setFileName(m_request.sFormatName);
-
     m_report = new PXReport(this);
-    m_report->reset(true);
-    m_report->setConnectionInfo(m_request.sServerID, m_request.baRecordKey, m_connectionName);
-    m_report->setReportSource(source);
-
-    m_report->addParameter(QStringLiteral("UnitID"), QString::number(m_request.pUnit.nUnitID));
-    m_report->addParameter(QStringLiteral("LotID"), QString::number(m_request.pUnit.nLotID));
-    m_report->addParameter(QStringLiteral("TransformID"), uint(m_request.nTransformID));
-    m_report->addParameter(QStringLiteral("CompanyName"), m_request.sCompanyName);
-    m_report->addParameter(QStringLiteral("CompanyLogo"), m_request.sCompanyLogo);
-    m_report->addParameter(QStringLiteral("ServerID"), m_request.sServerID);
-    m_report->addParameter(QStringLiteral("Overwrite"), uint(m_request.pUnit.nOverwrite));
-    m_report->addParameter(QStringLiteral("AuditStatus"), uint(m_request.pUnit.nAuditStat));
-    m_report->addParameter(QStringLiteral("AuditType"), uint(m_request.pUnit.nAuditType));
+    prepareReport(m_report, m_request, m_connectionName);
 
     connect(m_report, &PXReport::reportEnds, this, &TqcSessionWorker::OnReportEnds);
     // The steps of a run at which it can be cancelled: a stop takes effect at the next of them.

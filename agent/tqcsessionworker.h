@@ -52,6 +52,9 @@ public:
     static QString withTimeouts(const QString &options);
     // The failure of a print for a unit the database does not know.
     static QString unknownUnitMessage(quint32 unitId);
+    // Gives the report the request's definition, its parameters and the connection by that name: the report
+    // of the request as a print runs it, before its output is set.
+    static void prepareReport(PXReport *report, const TqcPrintRequest &request, const QString &connectionName);
 
     const TqcPrintRequest &request() const { return m_request; }
     QString connectionName() const { return m_connectionName; }

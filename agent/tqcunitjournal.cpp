@@ -253,6 +253,7 @@ void TqcUnitJournal::closeAllConnections()
 template <typename Work>
 bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, Work work)
 {
+    QMutexLocker writing(&m_writeLock);
     // IMMEDIATE takes the write lock at once: a reader that wanted to write later could not wait for it.
     if (!run(statement(db, QStringLiteral("BEGIN IMMEDIATE")), {}))
         return false;
@@ -464,9 +465,18 @@ bool TqcUnitJournal::setState(const TqxAuditData &unit, const QString &sessionNa
         changed = query.numRowsAffected() > 0;
         return changed;
     };
-    // A step on the way is one statement, a commit of its own.
-    if (!isFinal(state))
-        return update();
+    // A step on the way is one statement, a commit of its own that does not wait for the disk: should the power
+    // go before the next durable commit takes it along, the step is taken again (the unit filtered or printed
+    // again), nothing is lost; an ended process keeps it either way.
+    if (!isFinal(state)) {
+        QMutexLocker writing(&m_writeLock);
+        if (m_durability != Durable)
+            return update();
+        if (!run(statement(db, QStringLiteral("PRAGMA synchronous=NORMAL")), {}))
+            return false;
+        const bool stepped = update();
+        return run(statement(db, QStringLiteral("PRAGMA synchronous=FULL")), {}) && stepped;
+    }
     // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
     const bool done = inTransaction(db, [&]() {
         if (!update())
@@ -569,9 +579,12 @@ bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
     QSqlQuery &insert = statement(db, QStringLiteral("INSERT INTO outbox (kind, time_ms, status, error_code, "
                                                      "error_message, unit_id, lot_id) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
-    if (!run(insert, {int(row.kind), row.time.toMSecsSinceEpoch(), text(row.status), text(row.errorCode),
-                      text(row.errorMessage), row.unitId, row.lotId}))
-        return false;
+    {
+        QMutexLocker writing(&m_writeLock);
+        if (!run(insert, {int(row.kind), row.time.toMSecsSinceEpoch(), text(row.status), text(row.errorCode),
+                          text(row.errorMessage), row.unitId, row.lotId}))
+            return false;
+    }
     emit logRowQueued();
     return true;
 }
@@ -606,12 +619,15 @@ bool TqcUnitJournal::nextLogRow(LogRow *row, bool *ok) const
 bool TqcUnitJournal::markLogRowSent(qint64 id, qint64 remoteId)
 {
     QSqlQuery &update = statement(connection(), QStringLiteral("UPDATE outbox SET remote_id = ? WHERE id = ?"));
+    QMutexLocker writing(&m_writeLock);
     return run(update, {remoteId, id}) && update.numRowsAffected() == 1;
 }
 
 bool TqcUnitJournal::removeLogRow(qint64 id)
 {
-    return run(statement(connection(), QStringLiteral("DELETE FROM outbox WHERE id = ?")), {id});
+    QSqlQuery &remove = statement(connection(), QStringLiteral("DELETE FROM outbox WHERE id = ?"));
+    QMutexLocker writing(&m_writeLock);
+    return run(remove, {id});
 }
 
 int TqcUnitJournal::logRowCount() const

@@ -187,6 +187,9 @@ private:
     const QString m_path;
     const Durability m_durability;
     const int m_instance;
+    // One writer of the process at a time, waiting here: SQLite's own wait for a file another connection
+    // writes sleeps a millisecond and more each time it finds it taken. Taken before m_lock, never after.
+    mutable QMutex m_writeLock;
     mutable QMutex m_lock;   // guards the members below
     bool m_open = false;
     mutable QStringList m_connections;

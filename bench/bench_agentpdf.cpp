@@ -2,23 +2,34 @@
 // saved PDF session (the demo plant's erasure certificate), no start delay and print logging on, and restored
 // with -s; the test Quarrix server in this process accepts it and announces units. Measured on disk: the time
 // from the announcement to the unit's finished PDF, one unit at a time (median and 95th percentile), and units
-// per second when a burst of units is announced in one write.
+// per second when a burst of units is announced in one write. For the comparison the same certificate is
+// printed in this process on a warm thread, after each unit of the first: the whole print as the program's
+// print thread runs it (its own connection, the checks, the report, the file put in place) and the report alone
+// on an open connection; the last line says what the program's road takes beside the render.
 //
 // Needs the MariaDB and the keyring of scripts/services: it creates the demo plant's database there, and the
 // agent's database user with the password the keyring holds.
 //
 //   eval "$(scripts/services start /tmp/pelorin-bench mariadb,keyring)"
-//   build/bench/bench_agentpdf
+//   build/bench/bench_agentpdf            (PELORIN_BENCH_AGENT=<another TormelTPX> to measure that one)
 //   scripts/services stop /tmp/pelorin-bench
 //
 // The program runs in this environment; its PDF sessions never ask the print server anything.
 #include <benchmark/benchmark.h>
 
+#include "agent/tqcsessionworker.h"
+#include "engine/outputs/pxreportpdfoutput.h"
+#include "engine/pxreport.h"
 #include "service/fieldcodec.h"
+#include "unitsources/unitdatasourcefactory.h"
 #include "tests/support/demo/demoplant.h"
 #include "tests/support/testquarrixserver.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPrinter>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,7 +117,11 @@ public:
         m_agent = std::make_unique<QProcess>();
         m_agent->setProcessEnvironment(env);
         m_agent->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_agent->start(QStringLiteral(PELORIN_TORMELTPX), {QStringLiteral("-s"), QStringLiteral("restore")});
+        // PELORIN_BENCH_AGENT: another build of the program, to compare it with this one.
+        const QString program = qEnvironmentVariableIsEmpty("PELORIN_BENCH_AGENT")
+                                    ? QStringLiteral(PELORIN_TORMELTPX)
+                                    : qEnvironmentVariable("PELORIN_BENCH_AGENT");
+        m_agent->start(program, {QStringLiteral("-s"), QStringLiteral("restore")});
         if (!m_agent->waitForStarted(10000))
             return fail(error, QStringLiteral("TormelTPX does not start: %1").arg(m_agent->errorString()));
         if (!waitFor([this] { return m_server->connectionCount() > 0; }))
@@ -146,6 +161,12 @@ public:
         return file.read(64).contains("%%EOF");
     }
 
+    // The print of a unit as one of the program's print threads runs it, into folder.
+    TqcPrintRequest printRequest(quint32 unit, const QString &folder)
+    {
+        return m_plant.pdfPrintRequest(QStringLiteral("Demo Erasure Certificate"), unit, folder);
+    }
+
     bool agentRunning() const
     {
         return m_agent && m_agent->state() != QProcess::NotRunning;
@@ -181,6 +202,11 @@ private:
 };
 
 Plant *g_plant = nullptr;
+// Medians of the kinds, for the last line.
+double g_announcementMs = 0, g_printMs = 0, g_renderMs = 0;
+
+// Units the in-process prints use.
+constexpr quint32 kLocalUnits = 20;
 
 double percentile(std::vector<double> values, double p)
 {
@@ -198,10 +224,107 @@ void reportLatencies(benchmark::State &state, const std::vector<double> &ms)
     state.counters["max_ms"] = percentile(ms, 1.0);
 }
 
-// One unit at a time: the announcement is written, then the benchmark waits for its PDF.
+// The same certificate printed in this process, on this (warm) thread: the whole print as a print thread of
+// the program runs it, and the report alone on a connection opened once. Their units are printed over and over;
+// the program is not told of them.
+class LocalPrints
+{
+public:
+    bool start(QString *error)
+    {
+        if (!m_out.isValid())
+            return fail(error, QStringLiteral("no temporary folder"));
+        for (quint32 unit = 1; unit <= kLocalUnits; ++unit)
+            m_requests.push_back(g_plant->printRequest(unit, m_out.path()));
+        const TqcPrintRequest &first = m_requests.front();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connection);
+        db.setHostName(first.sDbHost);
+        db.setPort(first.nDbPort);
+        db.setDatabaseName(first.sDbName);
+        db.setUserName(first.sDbUser);
+        db.setPassword(first.sDbPassword);
+        if (!db.open())
+            return fail(error, db.lastError().text());
+        QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4"));
+        // The first of each loads fonts and the format: not measured.
+        double ms = 0;
+        return print(&ms, error) && render(&ms, error);
+    }
+    ~LocalPrints()
+    {
+        if (QSqlDatabase::contains(m_connection))
+            QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    bool print(double *ms, QString *error)
+    {
+        const TqcPrintRequest &request = next();
+        bool success = false;
+        const Clock::time_point start = Clock::now();
+        {
+            TqcSessionWorker worker(request);
+            QObject::connect(&worker, &TqcSessionWorker::reportFinished,
+                             [&](uint, uint, uint, uint, bool ok, const QString &text) {
+                                 success = ok;
+                                 *error = text;
+                             });
+            worker.OnRunReport();
+        }
+        *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        QFile::remove(pdfOf(request));
+        return success;
+    }
+
+    bool render(double *ms, QString *error)
+    {
+        const TqcPrintRequest &request = next();
+        const Clock::time_point start = Clock::now();
+        bool success = false;
+        {
+            PXReport report;
+            TqcSessionWorker::prepareReport(&report, request, m_connection);
+            auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+            output->setFileName(pdfOf(request));
+            report.setOutput(output, true);
+            success = report.runReport() && !report.hasError();
+            if (!success)
+                *error = report.lastErrorMsg();
+        }
+        *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        QFile::remove(pdfOf(request));
+        return success;
+    }
+
+private:
+    const TqcPrintRequest &next() { return m_requests[m_at++ % m_requests.size()]; }
+    QString pdfOf(const TqcPrintRequest &request) const
+    {
+        return m_out.filePath(QStringLiteral("%1.pdf").arg(request.pUnit.nUnitID));
+    }
+    static bool fail(QString *error, const QString &text)
+    {
+        *error = text;
+        return false;
+    }
+
+    QTemporaryDir m_out;
+    std::vector<TqcPrintRequest> m_requests;
+    size_t m_at = 0;
+    const QString m_connection = QStringLiteral("bench-render");
+};
+
+// One unit at a time: the announcement is written, then the benchmark waits for its PDF. After each unit the
+// same certificate is printed and rendered in this process (not in the time measured), so that all three are
+// sampled alike through the machine's changes of load.
 void BM_AnnouncementToPdf(benchmark::State &state)
 {
-    std::vector<double> latencies;
+    LocalPrints local;
+    QString error;
+    if (!local.start(&error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    std::vector<double> latencies, prints, renders;
     for (auto _ : state) {
         if (!g_plant->unitsLeft(1)) {
             state.SkipWithError("out of demo units");
@@ -216,9 +339,25 @@ void BM_AnnouncementToPdf(benchmark::State &state)
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         state.SetIterationTime(elapsed.count());
         latencies.push_back(elapsed.count() * 1000.0);
+
+        state.PauseTiming();
+        double printMs = 0, renderMs = 0;
+        const bool printed = local.print(&printMs, &error) && local.render(&renderMs, &error);
+        state.ResumeTiming();
+        if (!printed) {
+            state.SkipWithError(error.toStdString().c_str());
+            break;
+        }
+        prints.push_back(printMs);
+        renders.push_back(renderMs);
     }
     state.SetItemsProcessed(int64_t(latencies.size()));
     reportLatencies(state, latencies);
+    g_announcementMs = percentile(latencies, 0.5);
+    g_printMs = percentile(prints, 0.5);
+    g_renderMs = percentile(renders, 0.5);
+    state.counters["print_ms"] = g_printMs;
+    state.counters["render_ms"] = g_renderMs;
 }
 BENCHMARK(BM_AnnouncementToPdf)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -280,7 +419,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    QCoreApplication app(argc, argv);
+    // The in-process prints paint their fonts as the program does, without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // The unit sources of the certificate, as the program has them.
+    UnitDataSourceFactory::install();
     QString error;
     Plant plant;
     if (!plant.start(&error)) {
@@ -290,6 +434,11 @@ int main(int argc, char **argv)
     g_plant = &plant;
     benchmark::RunSpecifiedBenchmarks();
     g_plant = nullptr;
+    if (g_announcementMs > 0 && g_renderMs > 0)
+        std::printf("announcement to PDF %.2f ms (median): the render %.2f ms, the print on a warm thread %.2f ms; "
+                    "beside the render %.2f ms, beside the print %.2f ms\n",
+                    g_announcementMs, g_renderMs, g_printMs, g_announcementMs - g_renderMs,
+                    g_announcementMs - g_printMs);
     benchmark::Shutdown();
     return 0;
 }

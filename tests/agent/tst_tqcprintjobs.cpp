@@ -29,11 +29,19 @@
 
 namespace {
 
-// Threads of this process (Linux; -1 elsewhere).
+// Print threads of this process, by the name the system shows (Linux; -1 elsewhere).
 int threadCount()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
-    return tasks.exists() ? int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()) : -1;
+    if (!tasks.exists())
+        return -1;
+    int count = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "pelorin-print")
+            ++count;
+    }
+    return count;
 }
 
 // The working definition, its unit's row taking that long on the database.
@@ -560,6 +568,7 @@ void TstTqcPrintJobs::printThreadsServeTheNextPrints()
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
     const int before = threadCount();
+    QCOMPARE(before, 0);
     const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
     PrintRecorder recorder;
 

@@ -123,6 +123,7 @@ private slots:
     void damagedFile_data();
     void damagedFile();
     void outboxKeepsOrderAndMarks();
+    void durableCommitsAfterSteps();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -484,6 +485,27 @@ void TstTqcUnitJournal::outboxKeepsOrderAndMarks()
     bool ok = false;
     QVERIFY(!m_journal->nextLogRow(&second, &ok));
     QVERIFY(ok);
+}
+
+// A step on the way is committed without waiting for the disk; the commits after it wait again (a unit
+// recorded after a step would otherwise be lost with the power).
+void TstTqcUnitJournal::durableCommitsAfterSteps()
+{
+    QCOMPARE(m_journal->recordUnit(unit(), {printerSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session A"), TqcUnitJournal::Accepted));
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session A"), TqcUnitJournal::Printing));
+    QStringList names;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(QLatin1String("pelorin-unitjournal-")))
+            names << name;
+    }
+    QCOMPARE(names.size(), 1);
+    QSqlQuery synchronous(QSqlDatabase::database(names.first(), false));
+    QVERIFY(synchronous.exec(QStringLiteral("PRAGMA synchronous")) && synchronous.next());
+    QCOMPARE(synchronous.value(0).toInt(), 2);   // FULL
+    QCOMPARE(m_journal->recordUnit(unit(78), {printerSession(QStringLiteral("Session A"))}),
+             TqcUnitJournal::Recorded);
+    QCOMPARE(m_journal->unitCount(), 2);
 }
 
 QTEST_MAIN(TstTqcUnitJournal)
