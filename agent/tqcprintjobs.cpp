@@ -254,12 +254,24 @@ QThread *TqcPrintJobs::takeThread()
     }
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("pelorin-print"));
+    // On the thread itself as it ends.
+    connect(thread, &QThread::finished, [] { TqcSessionWorker::dropSpareConnection(); });
+    auto *context = new QObject;
+    context->moveToThread(thread);
+    m_contexts.insert(thread, context);
     thread->start();
     return thread;
 }
 
-void TqcPrintJobs::keepThread(QThread *thread)
+void TqcPrintJobs::keepThread(QThread *thread, const TqcPrintRequest *next)
 {
+    // The database answered this print a moment ago: the thread opens a connection for its next one now.
+    if (next) {
+        const TqcPrintRequest request = *next;
+        QMetaObject::invokeMethod(
+            m_contexts.value(thread), [request] { TqcSessionWorker::openSpareConnection(request); },
+            Qt::QueuedConnection);
+    }
     m_idle.push_back({thread, m_clock.elapsed()});
     if (int(m_idle.size()) <= kKeptThreads)
         return;
@@ -281,6 +293,7 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
         m_idle.erase(m_idle.begin());
         thread->quit();
         thread->wait();
+        delete m_contexts.take(thread);
         delete thread;
     }
     if (m_idleTimer && m_idle.size() <= size_t(kKeptThreads))
@@ -343,7 +356,7 @@ void TqcPrintJobs::onPrintEnded(quint64 id)
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
-    keepThread(job.thread);
+    keepThread(job.thread, job.reported && job.printed && !m_stopping ? &job.request : nullptr);
     job.thread = nullptr;
     job.ended.reset();
     job.stop.reset();
@@ -371,6 +384,7 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
     if (job.reported)
         return;
     job.reported = true;
+    job.printed = outcome == Printed;
     if (outcome == Printed)
         journal(job, TqcUnitJournal::Ok);
     else if (outcome == Failed)

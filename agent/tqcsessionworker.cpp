@@ -10,6 +10,7 @@
 #include "agent/tqcsettingskeys.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
@@ -17,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <QVariant>
 
@@ -96,6 +98,26 @@ constexpr int kOpenRetryPauseMs = 250;
 constexpr int kConnectTimeout = 10;
 constexpr int kReadWriteTimeout = 60;
 
+// The connection a print thread opened for its next print, and for which connection values.
+struct SpareConnection
+{
+    QString name;
+    QString key;
+    QElapsedTimer age;
+};
+thread_local SpareConnection t_spare;
+
+// Short: an idle link through a firewall may be dropped without a word, and a statement on it would wait for
+// the read time-out.
+constexpr int kSpareLifeMs = 30000;
+
+QString connectionKey(const TqcPrintRequest &request)
+{
+    return QStringList{request.sDbHost, QString::number(request.nDbPort), request.sDbName, request.sDbUser,
+                       request.sDbPassword, request.sDbOptions}
+        .join(QChar(0));
+}
+
 } // namespace
 
 QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
@@ -167,29 +189,29 @@ QString TqcSessionWorker::unknownUnitMessage(quint32 unitId)
     return QStringLiteral("Unit %1 is not in the database.").arg(unitId);
 }
 
-bool TqcSessionWorker::openConnection()
+bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,
+                                    const std::function<bool()> &stopRequested, bool *unreachable)
 {
-    m_connectionName = QUuid::createUuid().toString(QUuid::Id128);
     bool opened = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
-        db.setHostName(m_request.sDbHost);
-        db.setPort(m_request.nDbPort);
-        db.setDatabaseName(m_request.sDbName);
-        db.setUserName(m_request.sDbUser);
-        db.setPassword(m_request.sDbPassword);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(request.sDbHost);
+        db.setPort(request.nDbPort);
+        db.setDatabaseName(request.sDbName);
+        db.setUserName(request.sDbUser);
+        db.setPassword(request.sDbPassword);
         db.setConnectOptions();
-        db.setConnectOptions(withTimeouts(workerConnectOptions(m_request.sDbOptions)));
+        db.setConnectOptions(withTimeouts(workerConnectOptions(request.sDbOptions)));
         // A server at its connection limit, or one starting up, takes the unit a moment later.
-        for (int attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
+        for (int attempt = 1; attempt <= attempts && !opened; ++attempt) {
             opened = db.open();
-            if (!opened && (attempt == kOpenAttempts || isLastingOpenError(db.lastError()) || stopRequested()))
+            if (!opened && (attempt == attempts || isLastingOpenError(db.lastError()) || stopRequested()))
                 break;
             if (!opened)
                 QThread::msleep(kOpenRetryPauseMs * attempt);
         }
         // A wrong login or an unknown database stays so: only a server that does not answer may later.
-        m_unreachable = !opened && !isLastingOpenError(db.lastError());
+        *unreachable = !opened && !isLastingOpenError(db.lastError());
         if (opened) {
             // The driver talks utf8mb3 otherwise: unit texts outside the BMP would reach the report as '?'.
             QSqlQuery names(db);
@@ -198,8 +220,64 @@ bool TqcSessionWorker::openConnection()
     }
     // Nothing uses a connection that never opened; left registered, every failed print would add one.
     if (!opened)
-        QSqlDatabase::removeDatabase(m_connectionName);
+        QSqlDatabase::removeDatabase(name);
     return opened;
+}
+
+bool TqcSessionWorker::openConnection()
+{
+    if (takeSpareConnection())
+        return true;
+    m_connectionName = QUuid::createUuid().toString(QUuid::Id128);
+    return openDatabase(m_request, m_connectionName, kOpenAttempts, [this] { return stopRequested(); },
+                        &m_unreachable);
+}
+
+bool TqcSessionWorker::takeSpareConnection()
+{
+    SpareConnection &spare = t_spare;
+    if (spare.name.isEmpty())
+        return false;
+    const bool fits = spare.key == connectionKey(m_request) && spare.age.elapsed() < kSpareLifeMs
+                      && QSqlDatabase::database(spare.name, false).isOpen();
+    if (!fits) {
+        dropSpareConnection();
+        return false;
+    }
+    m_connectionName = spare.name;
+    spare = SpareConnection();
+    m_spareTaken = true;
+    return true;
+}
+
+void TqcSessionWorker::openSpareConnection(const TqcPrintRequest &request)
+{
+    dropSpareConnection();
+    const QString name = QUuid::createUuid().toString(QUuid::Id128);
+    bool unreachable = false;
+    // One try: the thread's next print may be waiting behind it.
+    if (!openDatabase(request, name, 1, [] { return false; }, &unreachable))
+        return;
+    SpareConnection &spare = t_spare;
+    spare.name = name;
+    spare.key = connectionKey(request);
+    spare.age.start();
+    // Not kept open on the server beyond its use.
+    QTimer::singleShot(kSpareLifeMs + 100, [] {
+        if (t_spare.age.isValid() && t_spare.age.elapsed() >= kSpareLifeMs)
+            dropSpareConnection();
+    });
+}
+
+void TqcSessionWorker::dropSpareConnection()
+{
+    SpareConnection &spare = t_spare;
+    const QString name = spare.name;
+    spare = SpareConnection();
+    if (name.isEmpty() || !QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TqcSessionWorker::closeConnection()
@@ -305,7 +383,21 @@ void TqcSessionWorker::OnRunReport()
     }
 
     QString markError;
-    if (!markAuditCycle(&markError) || !unitIsKnown(&markError)) {
+    bool checked = markAuditCycle(&markError) && unitIsKnown(&markError);
+    if (!checked && m_spareTaken && m_unreachable && !stopRequested()) {
+        // The connection opened ahead died meanwhile (the server restarted, the link dropped): a fresh one
+        // decides whether the database is away.
+        closeConnection();
+        m_spareTaken = false;
+        m_unreachable = false;
+        markError.clear();
+        if (!openConnection()) {
+            finish(false, stopRequested() ? stoppedMessage() : QStringLiteral("Unable to open database connection"));
+            return;
+        }
+        checked = markAuditCycle(&markError) && unitIsKnown(&markError);
+    }
+    if (!checked) {
         closeConnection();
         finish(false, markError);
         return;

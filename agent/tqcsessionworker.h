@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class PXReport;
@@ -52,6 +53,12 @@ public:
     static QString withTimeouts(const QString &options);
     // The failure of a print for a unit the database does not know.
     static QString unknownUnitMessage(quint32 unitId);
+    // Opens, on the calling print thread, the connection that the thread's next print takes when it has the
+    // same connection values and comes within half a minute (else it is closed): the handshake with the server
+    // is done before the unit arrives. One per thread; each is used by one print only.
+    static void openSpareConnection(const TqcPrintRequest &request);
+    // Closes the calling thread's spare connection, if it has one (before the thread ends).
+    static void dropSpareConnection();
     // Gives the report the request's definition, its parameters and the connection by that name: the report
     // of the request as a print runs it, before its output is set.
     static void prepareReport(PXReport *report, const TqcPrintRequest &request, const QString &connectionName);
@@ -75,6 +82,12 @@ private:
     // Called at each step of the run: cancels it once a stop was asked for.
     void cancelWhenStopped();
     bool openConnection();
+    // Takes the thread's spare connection when it fits the request.
+    bool takeSpareConnection();
+    // Opens the connection of the request under that name, trying that often; unreachable tells whether a
+    // failure may pass.
+    static bool openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,
+                             const std::function<bool()> &stopRequested, bool *unreachable);
     void closeConnection();
     // After a failed statement: whether the link itself is gone (or never came), so that the failure is the
     // database's absence rather than the print's.
@@ -108,6 +121,7 @@ private:
     bool m_reportEnded = false;
     bool m_finished = false;
     bool m_unreachable = false;
+    bool m_spareTaken = false;   // the connection was opened ahead, before this print
 };
 
 #endif

@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +89,7 @@ private slots:
     void journalKeepsWhatTheExitStopped();
     void leftoversOfAKilledInstanceGo();
     void printThreadsServeTheNextPrints();
+    void connectionOpenedAheadServesOnlyItsOwn();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
@@ -599,6 +601,57 @@ void TstTqcPrintJobs::printThreadsServeTheNextPrints()
 
     jobs->stopAndJoin(0);
     QCOMPARE(threadCount(), before);
+}
+
+// After a print its thread opens the connection for its next one. That connection serves only a print with
+// the same connection values (a wrong login still fails), and one that died meanwhile is replaced at once
+// rather than taken for the database's absence.
+void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
+{
+    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    const QStringList before = QSqlDatabase::connectionNames();
+    const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
+    PrintRecorder recorder;
+    int waits = 0;
+    connect(jobs, &TqcPrintJobs::printWaiting, &recorder, [&] { ++waits; });
+    auto printed = [&](const TqcPrintRequest &print) {
+        const int count = recorder.finishedCount();
+        recorder.start(print);
+        return QTest::qWaitFor([&] { return recorder.finishedCount() > count; }, 20000);
+    };
+    auto aheadOpened = [&] {
+        return QTest::qWaitFor([&] { return QSqlDatabase::connectionNames().size() == before.size() + 1; }, 5000);
+    };
+
+    QVERIFY(printed(request(3001, m_out->path(), definition)));
+    QVERIFY(aheadOpened());
+    TqcPrintRequest wrongLogin = request(3002, m_out->path(), definition);
+    wrongLogin.sDbPassword = QStringLiteral("not-the-password");
+    QVERIFY(printed(wrongLogin));
+    QCOMPARE(recorder.results().last().outcome, int(TqcPrintJobs::Failed));
+    QCOMPARE(recorder.results().last().message, QStringLiteral("Unable to open database connection"));
+
+    // Killed on the server while it waits.
+    QVERIFY(printed(request(3003, m_out->path(), definition)));
+    QVERIFY(aheadOpened());
+    const QList<QVariantList> own = m_db->select(QStringLiteral("SELECT CONNECTION_ID()"));
+    QSqlQuery tpx(m_db->connection(QStringLiteral("TPX")));
+    QVERIFY(tpx.exec(QStringLiteral("SELECT CONNECTION_ID()")) && tpx.next());
+    const QList<QVariantList> idle = m_db->select(
+        QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND COMMAND = 'Sleep' "
+                       "AND ID NOT IN (%2, %3)")
+            .arg(m_db->databaseName(), own.value(0).value(0).toString(), tpx.value(0).toString()));
+    QCOMPARE(idle.size(), 1);
+    QVERIFY(m_db->exec(QStringLiteral("KILL %1").arg(idle.first().first().toString())));
+    QVERIFY(printed(request(3004, m_out->path(), definition)));
+    QVERIFY2(recorder.results().last().success, qPrintable(recorder.results().last().message));
+    QCOMPARE(waits, 0);
+    QCOMPARE(filesIn(m_out->path()), (QStringList{"3001.pdf", "3003.pdf", "3004.pdf"}));
+
+    jobs->stopAndJoin(0);
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
 }
 
 QTEST_MAIN(TstTqcPrintJobs)

@@ -969,6 +969,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QTRY_COMPARE_WITH_TIMEOUT(TqcPrintJobs::instance()->running(), 0, 60000);
     QTest::qWait(50);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
+    TqcPrintJobs::instance()->stopAndJoin(0);
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
 }
 

@@ -238,6 +238,8 @@ void TstTqcSessionWorker::init()
                                       "WHERE UnitID = 1001")));
     m_out = std::make_unique<QTemporaryDir>();
     QVERIFY(m_out->isValid());
+    // No print thread with a connection opened ahead is left from the test before.
+    TqcPrintJobs::instance()->stopAndJoin(0);
 }
 
 void TstTqcSessionWorker::cleanup()
@@ -327,7 +329,9 @@ void TstTqcSessionWorker::rendersTheUnitToPdf()
              QList<uint>({1001, 3, 4, 5}));
     QCOMPARE(recorder.finishedCount(), 1);
     QCOMPARE(recorder.preIntents(), postAction ? QList<uint>{1001} : QList<uint>{});
-    // The worker's connection is gone with it.
+    // The worker's connection is gone with it (the print thread's connection for its next print goes with the
+    // thread).
+    TqcPrintJobs::instance()->stopAndJoin(0);
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
     const QString file = m_out->filePath(QStringLiteral("1001.pdf"));
@@ -492,6 +496,7 @@ void TstTqcSessionWorker::failures()
              QList<uint>({job.unitId, 3, 4, 5}));
     QCOMPARE(recorder.finishedCount(), 1);
     QCOMPARE(recorder.preIntents().size(), preIntent ? 1 : 0);
+    TqcPrintJobs::instance()->stopAndJoin(0);
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 
     // The operator knows the unit's file, not the one a run writes first.
