@@ -216,12 +216,35 @@ BlowfishState::BlowfishState(const QByteArray &baKey)
 {
 }
 
+namespace {
+
+// The last key schedule made on this thread: a report deciphers dozens of stored records with one key, and a
+// schedule is 521 block encryptions, far more than a record's own. A state made from it is the same as one
+// scheduled anew.
+struct ScheduleCache
+{
+    QByteArray key;
+    quint32 P[18];
+    quint32 S[4][256];
+};
+thread_local ScheduleCache t_lastSchedule;
+
+} // namespace
+
 bool BlowfishState::init()
 {
     if (m_bInitialised)
         return true;
     if (m_baKey.isEmpty())
         return false;
+
+    ScheduleCache &cache = t_lastSchedule;
+    if (cache.key == m_baKey) {
+        std::memcpy(m_P, cache.P, sizeof m_P);
+        std::memcpy(m_S, cache.S, sizeof m_S);
+        m_bInitialised = true;
+        return true;
+    }
 
     std::memcpy(m_P, kInitialP, sizeof m_P);
     std::memcpy(m_S, kInitialS, sizeof m_S);
@@ -252,6 +275,9 @@ bool BlowfishState::init()
             box[i + 1] = right;
         }
     }
+    cache.key = m_baKey;
+    std::memcpy(cache.P, m_P, sizeof m_P);
+    std::memcpy(cache.S, m_S, sizeof m_S);
     m_bInitialised = true;
     return true;
 }

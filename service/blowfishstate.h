@@ -4,7 +4,8 @@
 #include <QByteArray>
 
 // The published Blowfish cipher over whole buffers in ECB mode, with a padding of n bytes of value n (1 to 8).
-// Made on the stack for one operation; the key schedule runs on first use. Failures give empty results.
+// Made on the stack for one operation; the key schedule runs on first use (taken from the last one made on the
+// thread when its key is the same). Failures give empty results.
 class BlowfishState
 {
 public:

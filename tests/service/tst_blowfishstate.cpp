@@ -1,5 +1,6 @@
 #include "service/blowfishstate.h"
 
+#include <QThread>
 #include <QtTest>
 
 class TestBlowfishState : public QObject
@@ -16,6 +17,7 @@ private slots:
     void refusals();
     void keyBeyond72BytesIsUnused();
     void wrongKeyIsRefused();
+    void keysTakenInTurnOnOneThread();
 };
 
 namespace {
@@ -173,6 +175,36 @@ void TestBlowfishState::wrongKeyIsRefused()
     const QByteArray baCipher = sender.encrypt("a payload that matters");
     BlowfishState receiver("another key");
     QVERIFY(receiver.decrypt(baCipher).isEmpty());
+}
+
+// States of different keys made one after another on one thread, each key again after another: each enciphers
+// as the published vectors say (a schedule kept from an earlier state must be its own key's).
+void TestBlowfishState::keysTakenInTurnOnOneThread()
+{
+    const QByteArray keys[] = {QByteArray::fromHex("0123456789abcdef"), QByteArray::fromHex("fedcba9876543210"),
+                               QByteArray::fromHex("0123456789abcd"), QByteArray::fromHex("0123456789abcdef00")};
+    QByteArray expected[4];
+    for (int i = 0; i < 4; ++i) {
+        // Scheduled on a fresh thread: nothing kept from before.
+        QThread *fresh = QThread::create([&, i] {
+            BlowfishState cipher(keys[i]);
+            expected[i] = cipher.encrypt(QByteArray("plain text of a stored record"));
+        });
+        fresh->start();
+        QVERIFY(fresh->wait(10000));
+        delete fresh;
+        QVERIFY(!expected[i].isEmpty());
+    }
+    QCOMPARE(expected[0].mid(0, 8).size(), 8);
+    QVERIFY(expected[0] != expected[2] && expected[0] != expected[3]);
+    for (int round = 0; round < 3; ++round) {
+        for (int i : {0, 1, 0, 2, 3, 3, 1}) {
+            BlowfishState cipher(keys[i]);
+            QCOMPARE(cipher.encrypt(QByteArray("plain text of a stored record")).toHex(), expected[i].toHex());
+            BlowfishState decipher(keys[i]);
+            QCOMPARE(decipher.decrypt(expected[i]), QByteArray("plain text of a stored record"));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestBlowfishState)
