@@ -569,8 +569,8 @@ void TstTqcPrintJobs::printThreadsServeTheNextPrints()
     TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
-    const int before = threadCount();
-    QCOMPARE(before, 0);
+    QTRY_COMPARE(threadCount(), 0);
+    const int before = 0;
     const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
     PrintRecorder recorder;
 
@@ -600,7 +600,8 @@ void TstTqcPrintJobs::printThreadsServeTheNextPrints()
     QCOMPARE(recorder.results().size(), 10);
 
     jobs->stopAndJoin(0);
-    QCOMPARE(threadCount(), before);
+    // Joined; the system may show a thread a moment longer as it exits.
+    QTRY_COMPARE(threadCount(), before);
 }
 
 // After a print its thread opens the connection for its next one. That connection serves only a print with
