@@ -392,8 +392,11 @@ QString TqcUnitJournal::unitKey(const TqxAuditData &unit)
 }
 
 TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit,
-                                                         const QList<TqxSessionConf> &sessions)
+                                                         const QList<TqxSessionConf> &sessions,
+                                                         const TqcLogTable::Row *row, bool *rowQueued)
 {
+    if (rowQueued)
+        *rowQueued = false;
     if (sessions.isEmpty())
         return Recorded;
     QSqlDatabase db = connection();
@@ -426,10 +429,16 @@ TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit
             if (!run(part, {entry, i, text(sessions.at(i).sName), confText(sessions.at(i)), int(Taken)}))
                 return false;
         }
-        return true;
+        // One wait for the disk for the unit and its receipt.
+        return !row || insertLogRow(db, *row);
     });
     if (duplicate)
         return Duplicate;
+    if (recorded && row) {
+        if (rowQueued)
+            *rowQueued = true;
+        emit logRowQueued();
+    }
     return recorded ? Recorded : Failed;
 }
 
@@ -573,16 +582,21 @@ int TqcUnitJournal::unitCount() const
 
 // --- log rows ------------------------------------------------------------------------------------------------
 
-bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
+bool TqcUnitJournal::insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row)
 {
-    QSqlDatabase db = connection();
     QSqlQuery &insert = statement(db, QStringLiteral("INSERT INTO outbox (kind, time_ms, status, error_code, "
                                                      "error_message, unit_id, lot_id) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    return run(insert, {int(row.kind), row.time.toMSecsSinceEpoch(), text(row.status), text(row.errorCode),
+                        text(row.errorMessage), row.unitId, row.lotId});
+}
+
+bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
+{
+    QSqlDatabase db = connection();
     {
         QMutexLocker writing(&m_writeLock);
-        if (!run(insert, {int(row.kind), row.time.toMSecsSinceEpoch(), text(row.status), text(row.errorCode),
-                          text(row.errorMessage), row.unitId, row.lotId}))
+        if (!insertLogRow(db, row))
             return false;
     }
     emit logRowQueued();

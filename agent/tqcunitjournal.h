@@ -131,8 +131,10 @@ public:
     static QString unitKey(const TqxAuditData &unit);
 
     // Writes the unit with the open sessions (each in Taken), in one commit, before it is acknowledged. A unit
-    // with no session open is nobody's to print: Recorded, and nothing is kept.
-    RecordResult recordUnit(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions);
+    // with no session open is nobody's to print: Recorded, and nothing is kept. A log row given (the unit's
+    // receipt row) is queued in the same commit when the unit is recorded; rowQueued tells whether it was.
+    RecordResult recordUnit(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
+                            const TqcLogTable::Row *row = nullptr, bool *rowQueued = nullptr);
     // Its key is in the journal.
     bool isDuplicate(const TqxAuditData &unit) const;
     // Moves one session's part on; the unit goes when this gives its last part a final state. message: for
@@ -180,6 +182,8 @@ private:
     // Settings, tables and a check of the file; false with the reason.
     bool prepare(QString *reason);
     void setError(const QString &text) const;
+    // Inserts the row into the outbox (within the caller's write).
+    bool insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row);
     // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false).
     template <typename Work>
     bool inTransaction(const QSqlDatabase &db, Work work);

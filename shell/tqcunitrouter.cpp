@@ -114,7 +114,6 @@ void TqcUnitRouter::start()
 {
     // A log view opened before this point shows a unit before its receipt row is written; one opened later,
     // after.
-    connect(this, &TqcUnitRouter::OnDataForDebug, this, &TqcUnitRouter::OnLogReceivePacket);
     connect(&m_packetQueue, &TqxPacketQueue::OnQueuedPacket, this, &TqcUnitRouter::OnQueuedPacket,
             Qt::QueuedConnection);
     m_packetQueue.start(QThread::LowestPriority);
@@ -466,12 +465,19 @@ void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
     // An ending program takes no unit: unacknowledged, the server still has it to give.
     if (m_bIntakeEnded)
         return;
-    // Pelorin's to deliver from the acknowledgement on: written down before it.
-    const bool queued = queue && !unit.isTestUnit() && recordInJournal(unit);
+    // Pelorin's to deliver from the acknowledgement on: written down before it, with its receipt row.
+    const bool logReceipt = TqcLogTable::receiptLoggingOn();
+    const TqcLogTable::Row receipt = TqcLogTable::receiptRow(unit);
+    bool receiptQueued = false;
+    const bool queued =
+        queue && !unit.isTestUnit() && recordInJournal(unit, logReceipt ? &receipt : nullptr, &receiptQueued);
     if (m_pClient)
         m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
     if (queued)
         m_packetQueue.enqueue(unit);
+    // Every announcement has its row, also one that was not recorded (a duplicate, a test unit).
+    if (logReceipt && !receiptQueued)
+        TqcLogTable(connectionName()).writeReceiptRow(unit);
     emit OnDataForDebug(unit);
 }
 
@@ -484,12 +490,12 @@ QList<TqxSessionConf> TqcUnitRouter::openSessions() const
     return sessions;
 }
 
-bool TqcUnitRouter::recordInJournal(const TqxAuditData &unit)
+bool TqcUnitRouter::recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt, bool *receiptQueued)
 {
     TqcUnitJournal *journal = TqcUnitJournal::instance();
     if (!journal)
         return true;
-    switch (journal->recordUnit(unit, openSessions())) {
+    switch (journal->recordUnit(unit, openSessions(), receipt, receiptQueued)) {
     case TqcUnitJournal::Duplicate:
         // Announced again while its print is still in the journal: it is not queued twice.
         return false;
@@ -581,11 +587,6 @@ void TqcUnitRouter::resumedPrintEnded()
         return;
     m_bResumeShown = false;
     setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
-}
-
-void TqcUnitRouter::OnLogReceivePacket(TqxAuditData pData)
-{
-    TqcLogTable(connectionName()).logReceipt(pData);
 }
 
 void TqcUnitRouter::OnQueuedPacket(TqxAuditData pData)

@@ -1,6 +1,7 @@
 #ifndef PELORIN_SHELL_TQCUNITROUTER_H
 #define PELORIN_SHELL_TQCUNITROUTER_H
 
+#include "agent/tqclogtable.h"
 #include "agent/tqxauditdata.h"
 #include "agent/tqxpacketqueue.h"
 #include "agent/tqxsessionconf.h"
@@ -119,7 +120,6 @@ public slots:
     void OnItemPacketPRNCL(QByteArray baData);
     void OnItemPacketPRTDX(QByteArray baData);
     void OnItemPacketPRMDM(QByteArray baData);
-    void OnLogReceivePacket(TqxAuditData pData);
     void OnQueuedPacket(TqxAuditData pData);
     void OnAddUnits(QList<TqxAuditData> lstUnits);
     void OnTakeManualUnit();
@@ -143,7 +143,9 @@ private:
     bool restoreSaved();
     QString connectionName() const;
     // Writes the unit to the journal, when there is one; false when it is there already (not to be queued).
-    bool recordInJournal(const TqxAuditData &unit);
+    // receipt: queued with the unit when given (receiptQueued says whether it was).
+    bool recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt = nullptr,
+                         bool *receiptQueued = nullptr);
     QList<TqxSessionConf> openSessions() const;
     void addNote(const QString &text);
     // Once, after the first accept answer and the restore: the journal's units, then the units held meanwhile.

@@ -124,6 +124,7 @@ private slots:
     void damagedFile();
     void outboxKeepsOrderAndMarks();
     void durableCommitsAfterSteps();
+    void receiptRowGoesWithItsUnit();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -506,6 +507,33 @@ void TstTqcUnitJournal::durableCommitsAfterSteps()
     QCOMPARE(m_journal->recordUnit(unit(78), {printerSession(QStringLiteral("Session A"))}),
              TqcUnitJournal::Recorded);
     QCOMPARE(m_journal->unitCount(), 2);
+}
+
+// The receipt row given with a unit is queued in the unit's commit, only when the unit is recorded: a duplicate
+// and a unit without sessions leave it to the caller.
+void TstTqcUnitJournal::receiptRowGoesWithItsUnit()
+{
+    QSignalSpy queued(m_journal.get(), &TqcUnitJournal::logRowQueued);
+    const TqcLogTable::Row receipt = TqcLogTable::receiptRow(unit(5));
+    bool rowQueued = false;
+    QCOMPARE(m_journal->recordUnit(unit(5), {pdfSession(QStringLiteral("Session A"))}, &receipt, &rowQueued),
+             TqcUnitJournal::Recorded);
+    QVERIFY(rowQueued);
+    QCOMPARE(queued.count(), 1);
+    QCOMPARE(m_journal->logRowCount(), 1);
+    TqcUnitJournal::LogRow row;
+    QVERIFY(m_journal->nextLogRow(&row));
+    QCOMPARE(row.row.status, QStringLiteral("RECV"));
+    QCOMPARE(row.row.unitId, 5u);
+    QCOMPARE(row.row.time.toMSecsSinceEpoch(), receipt.time.toMSecsSinceEpoch());
+
+    QCOMPARE(m_journal->recordUnit(unit(5), {pdfSession(QStringLiteral("Session A"))}, &receipt, &rowQueued),
+             TqcUnitJournal::Duplicate);
+    QVERIFY(!rowQueued);
+    QCOMPARE(m_journal->recordUnit(unit(6), {}, &receipt, &rowQueued), TqcUnitJournal::Recorded);
+    QVERIFY(!rowQueued);
+    QCOMPARE(m_journal->logRowCount(), 1);
+    QCOMPARE(queued.count(), 1);
 }
 
 QTEST_MAIN(TstTqcUnitJournal)
