@@ -59,6 +59,11 @@ public:
     static void openSpareConnection(const TqcPrintRequest &request);
     // Closes the calling thread's spare connection, if it has one (before the thread ends).
     static void dropSpareConnection();
+    // Opens the connection of the request under that name as a print does (its options, time-outs and
+    // character set), trying that often while stopRequested gives false; unreachable tells whether a failure
+    // may pass. A connection that did not open is removed again.
+    static bool openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,
+                             const std::function<bool()> &stopRequested, bool *unreachable);
     // Gives the report the request's definition, its parameters and the connection by that name: the report
     // of the request as a print runs it, before its output is set.
     static void prepareReport(PXReport *report, const TqcPrintRequest &request, const QString &connectionName);
@@ -84,10 +89,6 @@ private:
     bool openConnection();
     // Takes the thread's spare connection when it fits the request.
     bool takeSpareConnection();
-    // Opens the connection of the request under that name, trying that often; unreachable tells whether a
-    // failure may pass.
-    static bool openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,
-                             const std::function<bool()> &stopRequested, bool *unreachable);
     void closeConnection();
     // After a failed statement: whether the link itself is gone (or never came), so that the failure is the
     // database's absence rather than the print's.

@@ -236,16 +236,9 @@ public:
             return fail(error, QStringLiteral("no temporary folder"));
         for (quint32 unit = 1; unit <= kLocalUnits; ++unit)
             m_requests.push_back(g_plant->printRequest(unit, m_out.path()));
-        const TqcPrintRequest &first = m_requests.front();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connection);
-        db.setHostName(first.sDbHost);
-        db.setPort(first.nDbPort);
-        db.setDatabaseName(first.sDbName);
-        db.setUserName(first.sDbUser);
-        db.setPassword(first.sDbPassword);
-        if (!db.open())
-            return fail(error, db.lastError().text());
-        QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4"));
+        bool unreachable = false;
+        if (!TqcSessionWorker::openDatabase(m_requests.front(), m_connection, 1, [] { return false; }, &unreachable))
+            return fail(error, QStringLiteral("the database does not open"));
         // The first of each loads fonts and the format: not measured.
         double ms = 0;
         return print(&ms, error) && render(&ms, error);
