@@ -195,11 +195,18 @@ void TqcPrintJobs::enqueue(quint64 id)
 
 void TqcPrintJobs::startWhileRoom()
 {
-    // The setting is read only when someone waits, so that a change applies from the next start on.
+    // The setting is read only when someone waits, so that a change applies from the next start on; a print
+    // with none running starts whatever it says (it is at least 1), without reading it.
     if (m_stopping || m_queue.empty())
         return;
-    const int bound = limit();
-    while (!m_queue.empty() && m_running < bound) {
+    int bound = 0;   // read once it matters
+    while (!m_queue.empty()) {
+        if (m_running > 0) {
+            if (bound == 0)
+                bound = limit();
+            if (m_running >= bound)
+                break;
+        }
         const quint64 id = m_queue.front();
         m_queue.pop_front();
         const auto it = m_jobs.find(id);
