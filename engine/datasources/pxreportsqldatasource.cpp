@@ -337,17 +337,22 @@ bool PXReportSQLDataSource::execQuery()
     // is the same until the query is evaluated again.
     const QSqlDriver *statementDriver = m_query->driver();
     const QString key = foreignKeyValue();
+    const QSqlDriver::DbmsType dbms = statementDriver ? statementDriver->dbmsType() : QSqlDriver::UnknownDbms;
     QString text;
+    bool readOnly = false;
     const auto known = m_statements.constFind(key);
     if (known != m_statements.constEnd() && m_statementsDriver == statementDriver) {
-        text = known.value();
+        // Checked when it was made: the same text for the same driver gets the same verdict.
+        text = known->text;
+        readOnly = known->readOnly;
     } else {
         if (m_statementsDriver != statementDriver || m_statements.size() >= MaxKeptStatements) {
             m_statements.clear();
             m_statementsDriver = statementDriver;
         }
         text = queryWithValues(statementDriver).trimmed();
-        m_statements.insert(key, text);
+        readOnly = isReadOnlyQuery(text, dbms);
+        m_statements.insert(key, KeptStatement{text, readOnly});
     }
     m_executedQuery = text;
     // A refreshed query starts before its first row again, also in forward-only mode.
@@ -359,8 +364,7 @@ bool PXReportSQLDataSource::execQuery()
     m_readAhead = false;
     m_rowCount = -1;
     m_columnIndexes.clear();
-    const QSqlDriver *driver = m_query->driver();
-    if (!isReadOnlyQuery(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
+    if (!readOnly) {
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }

@@ -127,9 +127,14 @@ private:
     QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
     // The statement of each foreign key value, with the values put in, for the evaluated query and
-    // the driver that quoted them.
+    // the driver that quoted them, and whether it only reads.
     static constexpr int MaxKeptStatements = 1024;
-    QHash<QString, QString> m_statements;
+    struct KeptStatement
+    {
+        QString text;
+        bool readOnly = false;
+    };
+    QHash<QString, KeptStatement> m_statements;
     const QSqlDriver *m_statementsDriver = nullptr;
     // How the text before a value reads, by that text, for the driver that reads it: a child's
     // statements differ after the values of its key only, so the text before each value but the
