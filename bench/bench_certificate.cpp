@@ -14,6 +14,10 @@
 // worker (user space, where the system counts them), and the resident memory after 10 units and after
 // 1000 on one worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
 // default 6) set the amount; PELORIN_BENCH_UNITS changes the memory count, --long makes it 10,000.
+// PELORIN_BENCH_PROFILE=N renders, after the warm-up and instead of the rounds, N units of one kind
+// (PELORIN_BENCH_PROFILE_KIND: engine, the default, plain or statements) on one worker inside
+// profiledUnits(), for a profiler that counts that function alone, for example
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledUnits*'.
 //
 // Needs the test MariaDB: run it in the environment of scripts/services (PELORIN_TEST_DB_*).
 #include <benchmark/benchmark.h>
@@ -475,6 +479,15 @@ void BM_CertificateRounds(benchmark::State &state)
     }
 }
 
+// Kept out of line, so that a profiler can count from its entry to its return.
+Q_NEVER_INLINE bool profiledUnits(Kind kind, int units)
+{
+    bool ok = true;
+    for (int i = 0; i < units && ok; ++i)
+        ok = renderUnit(kind);
+    return ok;
+}
+
 // Every worker has rendered each kind once, twice, before anything is timed.
 bool warmWorkers()
 {
@@ -606,6 +619,17 @@ int main(int argc, char **argv)
         if (!warmWorkers()) {
             std::fprintf(stderr, "a unit failed while the workers warmed up\n");
             return 1;
+        }
+        if (qEnvironmentVariableIsSet("PELORIN_BENCH_PROFILE")) {
+            const int profiled = qMax(1, qEnvironmentVariableIntValue("PELORIN_BENCH_PROFILE"));
+            const QByteArray kindName = qgetenv("PELORIN_BENCH_PROFILE_KIND");
+            const Kind kind = kindName == "plain" ? Plain : kindName == "statements" ? Statements : Engine;
+            if (!pool.run(1, std::function<bool(int)>([kind, profiled](int) { return profiledUnits(kind, profiled); }))) {
+                std::fprintf(stderr, "a profiled unit failed\n");
+                return 1;
+            }
+            g_pool = nullptr;
+            return 0;
         }
         if (rounds > 0) {
             benchmark::RegisterBenchmark("BM_CertificateRounds", BM_CertificateRounds)

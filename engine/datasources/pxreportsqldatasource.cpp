@@ -135,8 +135,21 @@ QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const
     static const QString idMark = QStringLiteral("{ID}");
     static const QString pkMark = QStringLiteral("{PK}");
     const QString &query = m_evaluatedQuery;
+    const PXReportSqlDialect dialect =
+        PXReportSqlDialect::primaryOf(driver ? driver->dbmsType() : QSqlDriver::UnknownDbms);
+    if (m_prefixScansDriver != driver || m_prefixScans.size() >= MaxKeptStatements) {
+        m_prefixScans.clear();
+        m_prefixScansDriver = driver;
+    }
     QString result;
     result.reserve(query.size() + 64);
+    // The value goes in where the text so far ends.
+    const auto splice = [&](const QString &value) {
+        auto scanned = m_prefixScans.constFind(result);
+        if (scanned == m_prefixScans.constEnd())
+            scanned = m_prefixScans.insert(result, dialect.scan(result));
+        return spliceScanned(dialect, scanned.value(), value, driver);
+    };
     int i = 0;
     while (i < query.size()) {
         const QChar c = query.at(i);
@@ -145,12 +158,12 @@ QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const
             bool ok = false;
             const int index = close > i ? query.midRef(i + 1, close - i - 1).toInt(&ok) : -1;
             if (ok && index >= 0 && index < m_evaluatedValues.size()) {
-                result += spliceIntoQuery(result, result.size(), m_evaluatedValues.at(index), driver);
+                result += splice(m_evaluatedValues.at(index));
                 i = close + 1;
                 continue;
             }
         } else if (c == QLatin1Char('{') && (query.midRef(i, 4) == idMark || query.midRef(i, 4) == pkMark)) {
-            result += spliceIntoQuery(result, result.size(), foreignKeyValue(), driver);
+            result += splice(foreignKeyValue());
             i += 4;
             continue;
         }
@@ -165,7 +178,12 @@ QString PXReportSQLDataSource::spliceIntoQuery(const QString &query, int positio
 {
     const PXReportSqlDialect dialect =
         PXReportSqlDialect::primaryOf(driver ? driver->dbmsType() : QSqlDriver::UnknownDbms);
-    const PXReportSqlDialect::Scan scanned = dialect.scan(query.left(position));
+    return spliceScanned(dialect, dialect.scan(query.left(position)), value, driver);
+}
+
+QString PXReportSQLDataSource::spliceScanned(const PXReportSqlDialect &dialect, const PXReportSqlDialect::Scan &scanned,
+                                             const QString &value, const QSqlDriver *driver)
+{
     QString text = value.isNull() ? QStringLiteral("") : value;
     switch (scanned.context) {
     case PXReportSqlDialect::SingleQuoted: {
@@ -319,17 +337,22 @@ bool PXReportSQLDataSource::execQuery()
     // is the same until the query is evaluated again.
     const QSqlDriver *statementDriver = m_query->driver();
     const QString key = foreignKeyValue();
+    const QSqlDriver::DbmsType dbms = statementDriver ? statementDriver->dbmsType() : QSqlDriver::UnknownDbms;
     QString text;
+    bool readOnly = false;
     const auto known = m_statements.constFind(key);
     if (known != m_statements.constEnd() && m_statementsDriver == statementDriver) {
-        text = known.value();
+        // Checked when it was made: the same text for the same driver gets the same verdict.
+        text = known->text;
+        readOnly = known->readOnly;
     } else {
         if (m_statementsDriver != statementDriver || m_statements.size() >= MaxKeptStatements) {
             m_statements.clear();
             m_statementsDriver = statementDriver;
         }
         text = queryWithValues(statementDriver).trimmed();
-        m_statements.insert(key, text);
+        readOnly = isReadOnlyQuery(text, dbms);
+        m_statements.insert(key, KeptStatement{text, readOnly});
     }
     m_executedQuery = text;
     // A refreshed query starts before its first row again, also in forward-only mode.
@@ -341,8 +364,7 @@ bool PXReportSQLDataSource::execQuery()
     m_readAhead = false;
     m_rowCount = -1;
     m_columnIndexes.clear();
-    const QSqlDriver *driver = m_query->driver();
-    if (!isReadOnlyQuery(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms)) {
+    if (!readOnly) {
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }

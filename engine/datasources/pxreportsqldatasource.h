@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include "engine/datasources/pxreportdatasource.h"
+#include "engine/datasources/pxreportsqldialect.h"
 
 class QSqlQuery;
 
@@ -95,6 +96,9 @@ private:
     void deleteQuery();
     void setError(const QString &message, int code);
     QString queryWithValues(const QSqlDriver *driver) const;
+    // spliceIntoQuery for a query read up to the position already.
+    static QString spliceScanned(const PXReportSqlDialect &dialect, const PXReportSqlDialect::Scan &scanned,
+                                 const QString &value, const QSqlDriver *driver);
     // isReadOnlyStatement, once for the statements that differ from the last one only in numbers.
     bool isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms);
     void syncCurrentRow();
@@ -123,10 +127,20 @@ private:
     QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
     // The statement of each foreign key value, with the values put in, for the evaluated query and
-    // the driver that quoted them.
+    // the driver that quoted them, and whether it only reads.
     static constexpr int MaxKeptStatements = 1024;
-    QHash<QString, QString> m_statements;
+    struct KeptStatement
+    {
+        QString text;
+        bool readOnly = false;
+    };
+    QHash<QString, KeptStatement> m_statements;
     const QSqlDriver *m_statementsDriver = nullptr;
+    // How the text before a value reads, by that text, for the driver that reads it: a child's
+    // statements differ after the values of its key only, so the text before each value but the
+    // key's is the same for every key, and would be read again for each.
+    mutable QHash<QString, PXReportSqlDialect::Scan> m_prefixScans;
+    mutable const QSqlDriver *m_prefixScansDriver = nullptr;
     // Column indexes by name, for the result executed last.
     QHash<QString, int> m_columnIndexes;
     // The last statement checked, as readingShape gives it, and the verdict.

@@ -132,39 +132,38 @@ bool PXReportItem::read(PXReportXMLReader *reader)
     if (reader->isAttrib(QStringLiteral("zValue")))
         setZValue(reader->attribToInt(QStringLiteral("zValue")));
 
-    const auto readText = [reader](const char *name, QString &field) {
-        const QString attribute = QLatin1String(name);
+    // The names as literals: every item asks for each of them, most often to find it missing.
+    const auto readText = [reader](const QString &attribute, QString &field) {
         if (reader->isAttrib(attribute))
             field = reader->attribToString(attribute);
     };
-    const auto readBool = [reader](const char *name, bool &field) {
-        const QString attribute = QLatin1String(name);
+    const auto readBool = [reader](const QString &attribute, bool &field) {
         if (reader->isAttrib(attribute))
             field = reader->attribToBool(attribute);
     };
 
-    readText("printWhen", d->printWhen);
-    readText("htmlOptions", d->htmlOptions);
-    readText("dynPosX", d->dynPosX);
-    readText("dynPosY", d->dynPosY);
-    readText("dynWidth", d->dynWidth);
-    readText("dynHeight", d->dynHeight);
-    readBool("dynOffset", d->dynOffset);
+    readText(QStringLiteral("printWhen"), d->printWhen);
+    readText(QStringLiteral("htmlOptions"), d->htmlOptions);
+    readText(QStringLiteral("dynPosX"), d->dynPosX);
+    readText(QStringLiteral("dynPosY"), d->dynPosY);
+    readText(QStringLiteral("dynWidth"), d->dynWidth);
+    readText(QStringLiteral("dynHeight"), d->dynHeight);
+    readBool(QStringLiteral("dynOffset"), d->dynOffset);
     d->hasDynamicPosition = !d->dynPosX.isEmpty() || !d->dynPosY.isEmpty();
     d->hasDynamicSize = !d->dynWidth.isEmpty() || !d->dynHeight.isEmpty();
 
     if (reader->isAttrib(QStringLiteral("resource")))
         d->setResourceByName(reader->attribToString(QStringLiteral("resource")));
 
-    readText("description", d->description);
-    readBool("template", d->isTemplate);
-    readBool("autoHeight", d->autoHeight);
+    readText(QStringLiteral("description"), d->description);
+    readBool(QStringLiteral("template"), d->isTemplate);
+    readBool(QStringLiteral("autoHeight"), d->autoHeight);
     if (reader->isAttrib(QStringLiteral("zoneID")))
         d->zoneID = reader->attribToInt(QStringLiteral("zoneID"));
-    readBool("canBreak", d->canBreak);
-    readBool("pinToLeft", d->pinToLeft);
-    readBool("pinToRight", d->pinToRight);
-    readText("funcID", d->funcID);
+    readBool(QStringLiteral("canBreak"), d->canBreak);
+    readBool(QStringLiteral("pinToLeft"), d->pinToLeft);
+    readBool(QStringLiteral("pinToRight"), d->pinToRight);
+    readText(QStringLiteral("funcID"), d->funcID);
 
     if (hasRectGeometry()) {
         d->position = reader->readPos();

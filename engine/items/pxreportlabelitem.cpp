@@ -429,7 +429,7 @@ void PXReportLabelItem::paintToOutput(PXReportOutput *output, const QPointF &ori
         const PXReportLabelData *d = labelData();
         QFont font = d->font;
         scaleFontForOutput(font, output);
-        painter->setFont(font);
+        output->setPainterFont(font);
         if (d->rotation != 0) {
             painter->save();
             rotatePainter(painter, rect.topLeft(), outputTextRect(output).size());

@@ -86,12 +86,28 @@ void PXReportOutput::setOutputType(int type)
 void PXReportOutput::setPainter(QPainter *painter)
 {
     m_painter = painter;
+    m_fontPainter = nullptr;
+}
+
+void PXReportOutput::setPainterFont(const QFont &font)
+{
+    if (!m_painter)
+        return;
+    // Another font set in between, or a painter begun anew, leave the painter a font that is no
+    // copy of the one it was given.
+    if (m_fontPainter == m_painter && m_painter->font().isCopyOf(m_painterFont) && font == m_requestedFont)
+        return;
+    m_painter->setFont(font);
+    m_fontPainter = m_painter;
+    m_requestedFont = font;
+    m_painterFont = m_painter->font();
 }
 
 void PXReportOutput::deletePainter()
 {
     delete m_painter;
     m_painter = nullptr;
+    m_fontPainter = nullptr;
 }
 
 bool PXReportOutput::paintsPages() const

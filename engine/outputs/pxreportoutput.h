@@ -1,6 +1,7 @@
 #ifndef PXREPORTOUTPUT_H
 #define PXREPORTOUTPUT_H
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -84,6 +85,10 @@ public:
     int renderingMode() const { return m_renderingMode; }
     void setRenderingMode(int mode) { m_renderingMode = mode; }
     QPainter *painter() const { return m_painter; }
+    // Gives the painter the font unless it holds the one given here last: most texts of a page
+    // share a few fonts, and a font set again is a new one to the painter, whose text drawing
+    // then looks its font engine up once more for each text.
+    void setPainterFont(const QFont &font);
     QWidget *parentWidget() const { return m_parentWidget; }
     void setParentWidget(QWidget *widget) { m_parentWidget = widget; }
     int copies() const { return m_copies; }
@@ -166,6 +171,10 @@ private:
     int m_outputType = PreviewOutput;
     int m_renderingMode = 0;
     QPainter *m_painter = nullptr;
+    // What setPainterFont gave which painter last, and the painter's font it made of it.
+    const QPainter *m_fontPainter = nullptr;
+    QFont m_requestedFont;
+    QFont m_painterFont;
     QWidget *m_parentWidget = nullptr;
     int m_copies = 1;
     int m_fromPage = 1;

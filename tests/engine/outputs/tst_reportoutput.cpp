@@ -65,6 +65,8 @@ private slots:
     void resolutionTruncates();
     void nullOutputMeasuresLikeTheWrappedOne();
     void nullOutputOutlivesItsWrappedOutput();
+    void painterFontKeptOnlyWhileUntouched_data();
+    void painterFontKeptOnlyWhileUntouched();
 };
 
 void TestReportOutput::defaults()
@@ -312,4 +314,51 @@ void TestReportOutput::nullOutputOutlivesItsWrappedOutput()
 }
 
 QTEST_MAIN(TestReportOutput)
+void TestReportOutput::painterFontKeptOnlyWhileUntouched_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("nothing") << QString() << true;
+    QTest::newRow("another font set") << "set" << false;
+    QTest::newRow("another font inside save and restore") << "save" << true;
+    QTest::newRow("painter begun anew") << "restart" << false;
+}
+
+// Labels give the painter their font through the output, which leaves out giving it the same font
+// again; whatever else touched the painter's font must not leave a label in a font not its own.
+void TestReportOutput::painterFontKeptOnlyWhileUntouched()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, kept);
+    ImagePageOutput out(96);
+    QVERIFY(out.begin());
+    QFont labelFont(QStringLiteral("DejaVu Serif"));
+    labelFont.setPointSizeF(13);
+    QFont other(QStringLiteral("DejaVu Sans Mono"));
+    other.setPointSizeF(7);
+
+    out.setPainterFont(labelFont);
+    const QFont given = out.painter()->font();
+    if (between == QLatin1String("set")) {
+        out.painter()->setFont(other);
+    } else if (between == QLatin1String("save")) {
+        out.painter()->save();
+        out.painter()->setFont(other);
+        out.painter()->restore();
+    } else if (between == QLatin1String("restart")) {
+        out.end();
+        QVERIFY(out.begin());
+    }
+    // The same font as a new object, as each label paints with a copy of its own.
+    QFont again = labelFont;
+    again.setPointSizeF(13);
+    out.setPainterFont(again);
+
+    const QFont now = out.painter()->font();
+    QCOMPARE(now.family(), labelFont.family());
+    QCOMPARE(now.pointSizeF(), 13.0);
+    QCOMPARE(now.isCopyOf(given), kept);
+    out.end();
+}
+
 #include "tst_reportoutput.moc"
