@@ -555,6 +555,9 @@ void printSummary()
                     "(ratio %.2f), QPdfWriter with the statements %.1f (ratio %.2f)\n",
                     engineInstructions / 1e6, plain / 1e6, engineInstructions / plain, statements / 1e6,
                     engineInstructions / statements);
+    } else {
+        // A virtual machine often has no hardware counters; callgrind with PELORIN_BENCH_PROFILE counts them.
+        std::printf("instructions per unit: not counted, the system gives this program no counter\n");
     }
 }
 
