@@ -363,7 +363,7 @@ void TqcPrintJobs::onPrintEnded(quint64 id)
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
-    keepThread(job.thread, job.reported && job.printed && !m_stopping ? &job.request : nullptr);
+    keepThread(job.thread, job.printed && !m_stopping ? &job.request : nullptr);
     job.thread = nullptr;
     job.ended.reset();
     job.stop.reset();

@@ -377,25 +377,22 @@ void TqcSessionWorker::OnRunReport()
         finish(false, stoppedMessage());
         return;
     }
-    if (!openConnection()) {
-        finish(false, stopRequested() ? stoppedMessage() : QStringLiteral("Unable to open database connection"));
-        return;
-    }
-
     QString markError;
-    bool checked = markAuditCycle(&markError) && unitIsKnown(&markError);
-    if (!checked && m_spareTaken && m_unreachable && !stopRequested()) {
+    bool checked = false;
+    for (;;) {
+        if (!openConnection()) {
+            finish(false, stopRequested() ? stoppedMessage() : QStringLiteral("Unable to open database connection"));
+            return;
+        }
+        checked = markAuditCycle(&markError) && unitIsKnown(&markError);
+        if (checked || !m_spareTaken || !m_unreachable || stopRequested())
+            break;
         // The connection opened ahead died meanwhile (the server restarted, the link dropped): a fresh one
         // decides whether the database is away.
         closeConnection();
         m_spareTaken = false;
         m_unreachable = false;
         markError.clear();
-        if (!openConnection()) {
-            finish(false, stopRequested() ? stoppedMessage() : QStringLiteral("Unable to open database connection"));
-            return;
-        }
-        checked = markAuditCycle(&markError) && unitIsKnown(&markError);
     }
     if (!checked) {
         closeConnection();

@@ -28,8 +28,6 @@
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

@@ -112,8 +112,6 @@ void TqcUnitRouter::prepareDatabase()
 
 void TqcUnitRouter::start()
 {
-    // A log view opened before this point shows a unit before its receipt row is written; one opened later,
-    // after.
     connect(&m_packetQueue, &TqxPacketQueue::OnQueuedPacket, this, &TqcUnitRouter::OnQueuedPacket,
             Qt::QueuedConnection);
     m_packetQueue.start(QThread::LowestPriority);
