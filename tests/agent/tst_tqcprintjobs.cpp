@@ -289,17 +289,17 @@ void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
     QVERIFY(longOut.isValid());
     PrintRecorder recorder;
 
-    const quint64 quick = recorder.start(request(3001, m_out->path(), slowDefinition(QStringLiteral("0.8"))));
-    const quint64 inQuery = recorder.start(request(3002, m_out->path(), slowDefinition(QStringLiteral("3"))));
+    // The long one begins its file first: a slow machine takes longer to reach its first page than the
+    // quick one takes to end, which must still be running when the stop comes.
     const quint64 writing = recorder.start(request(3003, longOut.path(), longDefinition(1000000)));
-    const quint64 waiting = recorder.start(request(3004, m_out->path(), slowDefinition(QStringLiteral("3"))));
-    QCOMPARE(jobs->running(), 3);
-    QCOMPARE(jobs->waiting(), 1);
-    // The long one has begun its file.
     QTRY_VERIFY_WITH_TIMEOUT(filesIn(longOut.path()).size() == 1, 20000);
     QVERIFY2(filesIn(longOut.path()).first().endsWith(QLatin1String(".part")),
              qPrintable(filesIn(longOut.path()).join(QLatin1Char(' '))));
+    const quint64 quick = recorder.start(request(3001, m_out->path(), slowDefinition(QStringLiteral("0.8"))));
+    const quint64 inQuery = recorder.start(request(3002, m_out->path(), slowDefinition(QStringLiteral("3"))));
+    const quint64 waiting = recorder.start(request(3004, m_out->path(), slowDefinition(QStringLiteral("3"))));
     QCOMPARE(jobs->running(), 3);
+    QCOMPARE(jobs->waiting(), 1);
     QVERIFY(recorder.results().isEmpty());
 
     QElapsedTimer clock;
@@ -322,7 +322,7 @@ void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
         QVERIFY(!byId.value(id).success);
         QCOMPARE(byId.value(id).message, TqcSessionWorker::stoppedMessage());
     }
-    QCOMPARE(recorder.started(), (QList<quint64>{quick, inQuery, writing}));
+    QCOMPARE(recorder.started(), (QList<quint64>{writing, quick, inQuery}));
     QCOMPARE(filesIn(m_out->path()), QStringList{"3001.pdf"});
     QCOMPARE(filesIn(longOut.path()), QStringList());
     QCOMPARE(QSqlDatabase::connectionNames(), connections);
