@@ -23,6 +23,8 @@ namespace {
 // as a mark made of two noncharacters around its index.
 const QChar ValueMarkOpen(0xFDD0);
 const QChar ValueMarkClose(0xFDD1);
+// Shapes whose verdict a thread keeps; texts with values that are not numbers each make their own.
+constexpr int MaxKeptVerdicts = 256;
 
 QString driverQuoted(const QString &value, const QSqlDriver *driver)
 {
@@ -41,10 +43,30 @@ QString driverQuoted(const QString &value, const QSqlDriver *driver)
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
+// -?[0-9]+(\.[0-9]+)? and at most one line feed after it (what the pattern's end once allowed), scanned by
+// hand: every value spliced into a statement passes here.
 bool isPlainSqlNumber(const QString &value)
 {
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-    return number.match(value).hasMatch();
+    int end = value.size();
+    if (end > 0 && value.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    int i = 0;
+    if (i < end && value.at(i) == QLatin1Char('-'))
+        ++i;
+    const auto digits = [&] {
+        const int from = i;
+        while (i < end && value.at(i) >= QLatin1Char('0') && value.at(i) <= QLatin1Char('9'))
+            ++i;
+        return i > from;
+    };
+    if (!digits())
+        return false;
+    if (i < end && value.at(i) == QLatin1Char('.')) {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    return i == end;
 }
 
 QString markFor(int index)
@@ -399,7 +421,19 @@ bool PXReportSQLDataSource::isReadOnlyQuery(const QString &query, QSqlDriver::Db
     const QString shape = PXReportSqlDialect::readingShape(query, dbms);
     if (!m_checkedShape.isNull() && m_checkedDbms == dbms && m_checkedShape == shape)
         return m_checkedReadOnly;
-    m_checkedReadOnly = isReadOnlyStatement(query, dbms);
+    // Every unit runs the statements of the same few definitions: the verdict on a shape, which
+    // depends on nothing else, is kept for the thread, beyond the source and its run.
+    thread_local QHash<QPair<int, QString>, bool> verdicts;
+    const QPair<int, QString> key(int(dbms), shape);
+    const auto known = verdicts.constFind(key);
+    if (known != verdicts.constEnd()) {
+        m_checkedReadOnly = known.value();
+    } else {
+        m_checkedReadOnly = isReadOnlyStatement(query, dbms);
+        if (verdicts.size() >= MaxKeptVerdicts)
+            verdicts.clear();
+        verdicts.insert(key, m_checkedReadOnly);
+    }
     m_checkedShape = shape;
     m_checkedDbms = dbms;
     return m_checkedReadOnly;

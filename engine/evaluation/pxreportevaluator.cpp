@@ -546,6 +546,27 @@ bool PXReportEvaluator::evaluateVariable(PXReportVariable *variable)
     return resolved;
 }
 
+// The expansion of evaluateCode. A condition whose only expansion is one data source reference
+// ($D{drives.Erased} != 1, tested on every row) has the value spliced in directly: every other step
+// would find nothing in it, as no other reference, block or scan can stand without a second "$" or a "<%".
+bool PXReportEvaluator::expandCondition(const QString &expression, QString &code)
+{
+    static const QLatin1String dataPrefix("$D{");
+    const int start = expression.indexOf(QLatin1Char('$'));
+    const int close = start >= 0 ? expression.indexOf(QLatin1Char('}'), start + dataPrefix.size()) : -1;
+    if (close < 0 || !expression.midRef(start).startsWith(dataPrefix)
+        || expression.indexOf(QLatin1Char('$'), start + 1) >= 0 || expression.contains(QLatin1String("<%"))
+        || expression.midRef(start + dataPrefix.size()).startsWith(QLatin1String("MLTXT("))) {
+        code = expression;
+        return evaluateCode(code);
+    }
+    QVariant value;
+    if (!dataSourceValue(expression.mid(start + dataPrefix.size(), close - start - dataPrefix.size()), value))
+        return false;
+    code = expression.left(start) + spliceIntoScript(expression, start, value.toString()) + expression.midRef(close + 1);
+    return true;
+}
+
 bool PXReportEvaluator::evaluateLogicalExpression(const QString &expression)
 {
     if (expression.isEmpty())
@@ -580,8 +601,8 @@ bool PXReportEvaluator::evaluateLogicalExpression(const QString &expression)
     }
     // A condition that fails is false, not an error of the run.
     const TextUse use(*this, false);
-    QString copy = expression;
-    if (!evaluateCode(copy))
+    QString copy;
+    if (!expandCondition(expression, copy))
         return false;
     if (copy == QLatin1String("1") || copy == QLatin1String("true"))
         return true;

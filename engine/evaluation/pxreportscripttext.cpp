@@ -1,6 +1,5 @@
 #include "engine/evaluation/pxreportscripttext.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -126,10 +125,42 @@ ScriptContext scriptContextAt(const QString &code, int position)
     return state;
 }
 
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and at most one line feed after it (what the pattern's end
+// once allowed), scanned by hand: every value spliced into a condition passes here.
 bool isPlainScriptNumber(const QString &value)
 {
-    static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    return number.match(value).hasMatch();
+    int end = value.size();
+    if (end > 0 && value.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    int i = 0;
+    const auto isDigit = [&](int at) { return at < end && value.at(at) >= QLatin1Char('0') && value.at(at) <= QLatin1Char('9'); };
+    const auto digits = [&] {
+        const int from = i;
+        while (isDigit(i))
+            ++i;
+        return i > from;
+    };
+    if (i < end && value.at(i) == QLatin1Char('-'))
+        ++i;
+    if (!isDigit(i))
+        return false;
+    if (value.at(i) == QLatin1Char('0'))
+        ++i;
+    else
+        digits();
+    if (i < end && value.at(i) == QLatin1Char('.')) {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < end && (value.at(i) == QLatin1Char('e') || value.at(i) == QLatin1Char('E'))) {
+        ++i;
+        if (i < end && (value.at(i) == QLatin1Char('+') || value.at(i) == QLatin1Char('-')))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == end;
 }
 
 } // namespace

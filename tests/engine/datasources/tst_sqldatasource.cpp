@@ -191,6 +191,8 @@ void TestSqlDataSource::splicedValues_data()
     QTest::newRow("number as it is") << byId << "2" << QStringList{"O'Brien"};
     QTest::newRow("negative number") << QStringLiteral("select name from Items where id < $P{v} + 3 order by id")
                                      << "-1" << QStringList{"alpha"};
+    QTest::newRow("decimal number") << QStringLiteral("select name from Items where id < $P{v} order by id") << "2.5"
+                                    << QStringList{"alpha", "O'Brien"};
     QTest::newRow("apostrophe in quoted reference") << quoted << "O'Brien" << QStringList{"O'Brien"};
     QTest::newRow("apostrophe in bare reference") << bare << "O'Brien" << QStringList{"O'Brien"};
     QTest::newRow("double quote in double-quoted reference") << doubleQuoted << "gamma \"g\""

@@ -148,6 +148,8 @@ private slots:
     void scriptLimits();
     void logicalExpressions_data();
     void logicalExpressions();
+    void dataConditions_data();
+    void dataConditions();
     void systemVariables_data();
     void systemVariables();
     void itemReferences();
@@ -756,6 +758,42 @@ void TestReportEvaluator::itemReferences()
     QVERIFY(evaluator.evaluateFieldItem(total));
     QVERIFY(evaluator.evaluateFieldItem(total));
     QVERIFY(!total->displayText().isEmpty());
+}
+// Conditions on a column of the current row, the shape tested on every detail row: with one reference
+// and with more, the value in and out of quotes.
+void TestReportEvaluator::dataConditions_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("number equal") << "1" << "$D{rows.v} != 1" << false;
+    QTest::newRow("number differs") << "0" << "$D{rows.v} != 1" << true;
+    QTest::newRow("in parentheses") << "12" << "($D{rows.v}) > 10 && true" << true;
+    QTest::newRow("negative number") << "-3" << "$D{rows.v} < 0" << true;
+    QTest::newRow("exponent is a number") << "1e3" << "typeof $D{rows.v} == 'number' && $D{rows.v} == 1000" << true;
+    QTest::newRow("leading zero is text") << "007" << "typeof $D{rows.v} == 'string'" << true;
+    QTest::newRow("point without digits is text") << "1." << "typeof $D{rows.v} == 'string'" << true;
+    QTest::newRow("bare text") << "O'Brien" << "$D{rows.v} == \"O'Brien\"" << true;
+    QTest::newRow("quoted text") << "O'Brien" << "'$D{rows.v}' == \"O'Brien\"" << true;
+    QTest::newRow("text like a reference") << "$P{fromParam}" << "'$D{rows.v}'.length == 13" << true;
+    QTest::newRow("text like a block end") << "%> 1" << "'$D{rows.v}' == '%> 1'" << true;
+    QTest::newRow("unknown source") << "1" << "$D{nosuch.v} == 1" << false;
+    QTest::newRow("unknown source beside a parameter") << "1" << "$D{nosuch.v} == 1 || '$P{CompanyLogo}' == 'LOGO'"
+                                                       << false;
+    QTest::newRow("unterminated reference") << "1" << "$D{rows.v == 1" << false;
+    QTest::newRow("two references") << "3" << "$D{rows.v} == $D{rows.v}" << true;
+    QTest::newRow("with a parameter") << "3" << "$D{rows.v} == 3 && '$P{CompanyLogo}' == 'LOGO'" << true;
+    QTest::newRow("with a block") << "3" << "$D{rows.v} == <% 1 + 2 %>" << true;
+}
+
+void TestReportEvaluator::dataConditions()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, condition);
+    QFETCH(bool, expected);
+    ValueDefinition d(value);
+    QCOMPARE(d.evaluator.evaluateLogicalExpression(condition), expected);
 }
 
 void TestReportEvaluator::valuesStayText_data()
