@@ -50,6 +50,25 @@ bool onEvaluatedText(QString &text, Step step)
     return result;
 }
 
+// A text whose only "$" opens one whole reference ($D{drives.Erased} != 1, a query with its key): the
+// kind of that reference and where it ends, or -1. Such a text holds no other reference and no scan,
+// which each need a "$" of their own.
+int singleReference(const QString &text, int &start, int &close)
+{
+    start = text.indexOf(QLatin1Char('$'));
+    if (start < 0 || text.indexOf(QLatin1Char('$'), start + 1) >= 0)
+        return -1;
+    for (int kind : {PXReportEvaluator::DataSourceReference, PXReportEvaluator::ParameterReference,
+                     PXReportEvaluator::VariableReference, PXReportEvaluator::ItemReference}) {
+        const QString prefix = PXReportReferenceResolver::prefix(kind);
+        if (text.midRef(start).startsWith(prefix)) {
+            close = text.indexOf(QLatin1Char('}'), start + prefix.size());
+            return close < 0 ? -1 : kind;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 PXReportEvaluator::PXReportEvaluator()
@@ -125,6 +144,23 @@ bool PXReportEvaluator::evaluateAllReferences(QString &text, std::initializer_li
         }
         return true;
     }
+    int start = -1;
+    int close = -1;
+    const int single = singleReference(text, start, close);
+    if (single >= 0) {
+        // The same as the passes below, without their bookkeeping: only the one kind finds anything.
+        bool result = true;
+        for (int kind : kinds) {
+            if (PXReportReferenceResolver::prefix(kind).isEmpty())
+                result = false;
+        }
+        if (std::find(kinds.begin(), kinds.end(), single) == kinds.end())
+            return result;
+        QString replacement;
+        result = m_references->referenceReplacement(text, start, close, single, splice, replacement) && result;
+        text.replace(start, close - start + 1, replacement);
+        return result;
+    }
     return onEvaluatedText(text, [&](PXReportEvaluatedText &evaluated) {
         bool result = true;
         for (int kind : kinds)
@@ -180,9 +216,30 @@ bool PXReportEvaluator::evaluateUnprinted(QString &text)
 bool PXReportEvaluator::evaluateText(QString &text, TextKind kind)
 {
     // Nothing to expand: no block, no reference.
-    if (!text.contains(QLatin1Char('$')) && !text.contains(QLatin1String("<%")))
+    const bool blocks = text.contains(QLatin1String("<%"));
+    if (!blocks && !text.contains(QLatin1Char('$')))
         return true;
+    int start = -1;
+    int close = -1;
+    const int single = blocks ? -1 : singleReference(text, start, close);
+    if (single >= 0) {
+        // What the passes below come to for it, without their bookkeeping.
+        QString replacement;
+        const bool resolved =
+            m_references->referenceReplacement(text, start, close, single, splicerFor(kind), replacement);
+        text.replace(start, close - start + 1, replacement);
+        return resolved;
+    }
     return onEvaluatedText(text, [&](PXReportEvaluatedText &evaluated) { return evaluateText(evaluated, kind); });
+}
+
+PXReportEvaluator::Splicer PXReportEvaluator::splicerFor(TextKind kind)
+{
+    if (kind == TextKind::Code)
+        return &PXReportEvaluator::spliceIntoScript;
+    if (kind == TextKind::Html)
+        return [](const QString &, int, const QString &value) { return value.toHtmlEscaped(); };
+    return Splicer();
 }
 
 bool PXReportEvaluator::evaluateText(PXReportEvaluatedText &text, TextKind kind)
@@ -191,11 +248,7 @@ bool PXReportEvaluator::evaluateText(PXReportEvaluatedText &text, TextKind kind)
         return false;
     if (!evaluateScanBlocks(text, kind))
         return false;
-    Splicer splice;
-    if (kind == TextKind::Code)
-        splice = &PXReportEvaluator::spliceIntoScript;
-    else if (kind == TextKind::Html)
-        splice = [](const QString &, int, const QString &value) { return value.toHtmlEscaped(); };
+    const Splicer splice = splicerFor(kind);
     for (int reference : {DataSourceReference, ParameterReference, VariableReference, ItemReference}) {
         if (!m_references->evaluateReferences(text, reference, splice))
             return false;
@@ -546,27 +599,6 @@ bool PXReportEvaluator::evaluateVariable(PXReportVariable *variable)
     return resolved;
 }
 
-// The expansion of evaluateCode. A condition whose only expansion is one data source reference
-// ($D{drives.Erased} != 1, tested on every row) has the value spliced in directly: every other step
-// would find nothing in it, as no other reference, block or scan can stand without a second "$" or a "<%".
-bool PXReportEvaluator::expandCondition(const QString &expression, QString &code)
-{
-    static const QLatin1String dataPrefix("$D{");
-    const int start = expression.indexOf(QLatin1Char('$'));
-    const int close = start >= 0 ? expression.indexOf(QLatin1Char('}'), start + dataPrefix.size()) : -1;
-    if (close < 0 || !expression.midRef(start).startsWith(dataPrefix)
-        || expression.indexOf(QLatin1Char('$'), start + 1) >= 0 || expression.contains(QLatin1String("<%"))
-        || expression.midRef(start + dataPrefix.size()).startsWith(QLatin1String("MLTXT("))) {
-        code = expression;
-        return evaluateCode(code);
-    }
-    QVariant value;
-    if (!dataSourceValue(expression.mid(start + dataPrefix.size(), close - start - dataPrefix.size()), value))
-        return false;
-    code = expression.left(start) + spliceIntoScript(expression, start, value.toString()) + expression.midRef(close + 1);
-    return true;
-}
-
 bool PXReportEvaluator::evaluateLogicalExpression(const QString &expression)
 {
     if (expression.isEmpty())
@@ -601,8 +633,8 @@ bool PXReportEvaluator::evaluateLogicalExpression(const QString &expression)
     }
     // A condition that fails is false, not an error of the run.
     const TextUse use(*this, false);
-    QString copy;
-    if (!expandCondition(expression, copy))
+    QString copy = expression;
+    if (!evaluateCode(copy))
         return false;
     if (copy == QLatin1String("1") || copy == QLatin1String("true"))
         return true;

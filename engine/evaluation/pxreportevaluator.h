@@ -175,8 +175,8 @@ private:
     bool evaluateText(PXReportEvaluatedText &text, TextKind kind);
     bool evaluateScriptBlocks(PXReportEvaluatedText &text, TextKind kind);
     bool evaluateScanBlocks(PXReportEvaluatedText &text, TextKind kind);
-    // A condition's text as evaluateCode expands it.
-    bool expandCondition(const QString &expression, QString &code);
+    // What the values of references become in a text of the kind.
+    static Splicer splicerFor(TextKind kind);
     ScriptResult runScript(const QString &code, QVariant &value);
     ScriptResult script(const QString &code, QVariant &value);
     // evaluateScript for a value that is printed ("exp" fields and barcodes): an error is an

@@ -72,49 +72,56 @@ bool PXReportReferenceResolver::evaluateReferences(PXReportEvaluatedText &text, 
             from = start + prefix.size();
             continue;
         }
-        QString content = text.text().mid(start + prefix.size(), close - start - prefix.size());
-        bool multiLine = false;
-        if (content.startsWith(QLatin1String("MLTXT("))) {
-            const int paren = content.indexOf(QLatin1Char(')'), 6);
-            content = paren < 0 ? content.mid(6) : content.mid(6, paren - 6);
-            multiLine = true;
-        }
-
-        QVariant value;
-        bool resolved = false;
-        switch (kind) {
-        case PXReportEvaluator::DataSourceReference:
-            resolved = m_evaluator.dataSourceValue(content, value);
-            break;
-        case PXReportEvaluator::ParameterReference:
-            resolved = m_evaluator.parameterValue(content, value);
-            break;
-        case PXReportEvaluator::VariableReference:
-            resolved = m_evaluator.variableValue(content, value);
-            break;
-        default:
-            value = m_evaluator.itemDisplayText(content);
-            resolved = true;
-            break;
-        }
-
         QString replacement;
-        if (resolved) {
-            QString valueText = value.toString();
-            if (multiLine) {
-                valueText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
-                valueText.replace(QLatin1String("\n\r"), QLatin1String("\\n"));
-                valueText.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-            }
-            replacement = splice ? splice(text.text(), start, valueText) : valueText;
-        } else {
-            replacement = Unresolved;
-        }
+        result = referenceReplacement(text.text(), start, close, kind, splice, replacement);
         text.replaceByValue(start, close - start + 1, replacement);
         from = start + replacement.size();
-        result = resolved;
     }
     return result;
+}
+
+bool PXReportReferenceResolver::referenceReplacement(const QString &text, int start, int close, int kind,
+                                                     const PXReportEvaluator::Splicer &splice, QString &replacement)
+{
+    const int prefixSize = PXReportReferenceResolver::prefix(kind).size();
+    QString content = text.mid(start + prefixSize, close - start - prefixSize);
+    bool multiLine = false;
+    if (content.startsWith(QLatin1String("MLTXT("))) {
+        const int paren = content.indexOf(QLatin1Char(')'), 6);
+        content = paren < 0 ? content.mid(6) : content.mid(6, paren - 6);
+        multiLine = true;
+    }
+
+    QVariant value;
+    bool resolved = false;
+    switch (kind) {
+    case PXReportEvaluator::DataSourceReference:
+        resolved = m_evaluator.dataSourceValue(content, value);
+        break;
+    case PXReportEvaluator::ParameterReference:
+        resolved = m_evaluator.parameterValue(content, value);
+        break;
+    case PXReportEvaluator::VariableReference:
+        resolved = m_evaluator.variableValue(content, value);
+        break;
+    default:
+        value = m_evaluator.itemDisplayText(content);
+        resolved = true;
+        break;
+    }
+
+    if (!resolved) {
+        replacement = Unresolved;
+        return false;
+    }
+    QString valueText = value.toString();
+    if (multiLine) {
+        valueText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+        valueText.replace(QLatin1String("\n\r"), QLatin1String("\\n"));
+        valueText.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    }
+    replacement = splice ? splice(text, start, valueText) : valueText;
+    return true;
 }
 
 int PXReportReferenceResolver::referenceFunctionKind(const QString &text)

@@ -27,6 +27,10 @@ public:
 
     // Replaces the references of one kind that the text has as written (see PXReportEvaluatedText).
     bool evaluateReferences(PXReportEvaluatedText &text, int kind, const PXReportEvaluator::Splicer &splice);
+    // What the reference of the kind from start to the brace at close becomes in the text: its value
+    // through the splicer, or "N/A" when it resolves to nothing (false).
+    bool referenceReplacement(const QString &text, int start, int close, int kind,
+                              const PXReportEvaluator::Splicer &splice, QString &replacement);
     bool dataSourceValue(const QString &reference, QVariant &value);
     bool parameterValue(const QString &name, QVariant &value) const;
     bool variableValue(const QString &name, QVariant &value);

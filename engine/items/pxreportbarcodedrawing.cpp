@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <cmath>
@@ -77,7 +78,18 @@ void PXReportBarcodeDrawing::fillRect(QPainter *painter, const QRectF &target, d
                                       const QColor &color)
 {
     const QRectF scaled(rect.x() * factor, rect.y() * factor, rect.width() * factor, rect.height() * factor);
-    painter->fillRect(scaled.translated(target.topLeft()), color);
+    const QPaintEngine *engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Pdf) {
+        painter->fillRect(scaled.translated(target.topLeft()), color);
+        return;
+    }
+    // On a PDF, fillRect is this rectangle with the pen off and a brush of the colour, set and put back for
+    // each module, which writes the page's graphics state out again each time: set once, they draw the same.
+    if (painter->pen().style() != Qt::NoPen)
+        painter->setPen(Qt::NoPen);
+    if (painter->brush().style() != Qt::SolidPattern || painter->brush().color() != color)
+        painter->setBrush(color);
+    painter->drawRect(scaled.translated(target.topLeft()));
 }
 
 void PXReportBarcodeDrawing::drawText(QPainter *painter, const QRectF &target, double factor, const QPointF &anchor,
