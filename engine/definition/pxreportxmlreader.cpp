@@ -26,7 +26,7 @@ QString PXReportXMLReader::attributeValue(const QString &name) const
     if (m_tokens) {
         // The recording's own attributes, not a copy for each look-up.
         const PXReportXMLTokens::Token *token = currentToken();
-        return token ? token->attributes.value(name).toString() : QString();
+        return token ? token->attributeValues.value(name) : QString();
     }
     return QXmlStreamReader::attributes().value(name).toString();
 }
@@ -46,7 +46,10 @@ bool PXReportXMLReader::isAttrib(const QString &name) const
     // Asked for every attribute an element could have: answered without a copy of the value.
     if (m_tokens) {
         const PXReportXMLTokens::Token *token = currentToken();
-        return token && !token->attributes.value(name).isEmpty();
+        if (!token)
+            return false;
+        const auto found = token->attributeValues.constFind(name);
+        return found != token->attributeValues.constEnd() && !found->isEmpty();
     }
     return !QXmlStreamReader::attributes().value(name).isEmpty();
 }

@@ -40,8 +40,13 @@ QSharedPointer<const PXReportXMLTokens> PXReportXMLTokens::record(const QString 
             // Own copies: the reader's buffers go with it.
             const QXmlStreamAttributes attributes = reader.attributes();
             token.attributes.reserve(attributes.size());
-            for (const QXmlStreamAttribute &attribute : attributes)
-                token.attributes.append(attribute.qualifiedName().toString(), attribute.value().toString());
+            token.attributeValues.reserve(attributes.size());
+            for (const QXmlStreamAttribute &attribute : attributes) {
+                const QString name = attribute.qualifiedName().toString();
+                const QString value = attribute.value().toString();
+                token.attributes.append(name, value);
+                token.attributeValues.insert(name, value);
+            }
         }
         token.lineNumber = reader.lineNumber();
         token.columnNumber = reader.columnNumber();

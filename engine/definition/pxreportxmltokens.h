@@ -1,6 +1,7 @@
 #ifndef PXREPORTXMLTOKENS_H
 #define PXREPORTXMLTOKENS_H
 
+#include <QHash>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -19,6 +20,8 @@ public:
         QString name;
         QString text;
         QXmlStreamAttributes attributes;
+        // The same values by name: a reader asks for every attribute an element could have.
+        QHash<QString, QString> attributeValues;
         qint64 lineNumber = 0;
         qint64 columnNumber = 0;
     };
