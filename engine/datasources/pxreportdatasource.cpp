@@ -149,6 +149,20 @@ QString PXReportDataSource::primaryKeyValue()
     return value(m_primaryKeyColumn, nullptr, -1).toString();
 }
 
+QStringList PXReportDataSource::primaryKeyValuesAhead()
+{
+    return QStringList();
+}
+
+bool PXReportDataSource::readsAhead() const
+{
+    return false;
+}
+
+void PXReportDataSource::readAhead(const QStringList &)
+{
+}
+
 QString PXReportDataSource::fileName() const
 {
     QString name = m_fileName;

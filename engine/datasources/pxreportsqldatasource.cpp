@@ -357,25 +357,9 @@ bool PXReportSQLDataSource::execQuery()
         return false;
     // A child's statement comes again with each key of its parent, in each pass: the text for a key
     // is the same until the query is evaluated again.
-    const QSqlDriver *statementDriver = m_query->driver();
-    const QString key = foreignKeyValue();
-    const QSqlDriver::DbmsType dbms = statementDriver ? statementDriver->dbmsType() : QSqlDriver::UnknownDbms;
     QString text;
     bool readOnly = false;
-    const auto known = m_statements.constFind(key);
-    if (known != m_statements.constEnd() && m_statementsDriver == statementDriver) {
-        // Checked when it was made: the same text for the same driver gets the same verdict.
-        text = known->text;
-        readOnly = known->readOnly;
-    } else {
-        if (m_statementsDriver != statementDriver || m_statements.size() >= MaxKeptStatements) {
-            m_statements.clear();
-            m_statementsDriver = statementDriver;
-        }
-        text = queryWithValues(statementDriver).trimmed();
-        readOnly = isReadOnlyQuery(text, dbms);
-        m_statements.insert(key, KeptStatement{text, readOnly});
-    }
+    statementFor(m_query->driver(), text, readOnly);
     m_executedQuery = text;
     // A refreshed query starts before its first row again, also in forward-only mode.
     m_forwardOnlyState = BeforeFirst;
@@ -410,6 +394,67 @@ bool PXReportSQLDataSource::execQuery()
         }
     }
     return true;
+}
+
+void PXReportSQLDataSource::statementFor(const QSqlDriver *driver, QString &text, bool &readOnly)
+{
+    const QString key = foreignKeyValue();
+    const auto known = m_statements.constFind(key);
+    if (known != m_statements.constEnd() && m_statementsDriver == driver) {
+        // Checked when it was made: the same text for the same driver gets the same verdict.
+        text = known->text;
+        readOnly = known->readOnly;
+        return;
+    }
+    if (m_statementsDriver != driver || m_statements.size() >= MaxKeptStatements) {
+        m_statements.clear();
+        m_statementsDriver = driver;
+    }
+    text = queryWithValues(driver).trimmed();
+    readOnly = isReadOnlyQuery(text, driver ? driver->dbmsType() : QSqlDriver::UnknownDbms);
+    m_statements.insert(key, KeptStatement{text, readOnly});
+}
+
+QStringList PXReportSQLDataSource::primaryKeyValuesAhead()
+{
+    // Read on the query's own cursor, which goes back where it stood: the source's row stays as it is.
+    QStringList keys;
+    if (!m_query || m_forwardOnly || !m_query->isActive() || !m_query->isSelect())
+        return keys;
+    const int at = m_query->at();
+    if (at < 0)
+        return keys;
+    for (int row = at + 1; m_query->seek(row); ++row)
+        keys.append(primaryKeyValue());
+    m_query->seek(at);
+    return keys;
+}
+
+bool PXReportSQLDataSource::readsAhead() const
+{
+    // A value of another source in the text could change with the parent's row.
+    return m_query && m_query->driver() && statementRunner() && !specification().contains(QLatin1String("$D{"));
+}
+
+void PXReportSQLDataSource::readAhead(const QStringList &keys)
+{
+    if (!readsAhead() || keys.isEmpty())
+        return;
+    // The texts the refreshes will make, each kept for its key; a statement that fails here runs again in its
+    // refresh, which reports it.
+    const QString ownKey = foreignKeyValue();
+    QSqlQuery ahead(m_query->driver()->createResult());
+    ahead.setForwardOnly(m_forwardOnly);
+    ahead.setNumericalPrecisionPolicy(m_query->numericalPrecisionPolicy());
+    for (const QString &key : keys) {
+        setForeignKeyValue(key);
+        QString text;
+        bool readOnly = false;
+        statementFor(m_query->driver(), text, readOnly);
+        if (readOnly)
+            execStatement(ahead, text);
+    }
+    setForeignKeyValue(ownKey);
 }
 
 bool PXReportSQLDataSource::isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms)

@@ -48,6 +48,9 @@ public:
     bool hasColumn(const QString &name) override;
     bool hasColumn(int i) override;
     int columnIndexByName(const QString &name) override;
+    QStringList primaryKeyValuesAhead() override;
+    bool readsAhead() const override;
+    void readAhead(const QStringList &keys) override;
 
     bool isForwardOnly() const { return m_forwardOnly; }
     void setForwardOnly(bool on) { m_forwardOnly = on; }
@@ -91,6 +94,8 @@ public:
 
 private:
     bool execQuery();
+    // The statement for the current key, and whether it only reads: made once per key and driver.
+    void statementFor(const QSqlDriver *driver, QString &text, bool &readOnly);
     bool openExternalConnection();
     void closeExternalConnection();
     void deleteQuery();

@@ -251,6 +251,12 @@ bool PXReportDataSourceRelation::refresh(int kind)
         }
         if (!result)
             return false;
+        // At its parent's first row a child runs the statements for the parent's later rows, one after the
+        // other: the run keeps their rows, and each later row finds them without waiting for the database.
+        // The second pass has them all already.
+        if (kind == MoveFirst && m_parent && m_parent->m_dataSource && m_director
+            && m_director->pass() != PXReportDirector::SecondPass && m_dataSource->readsAhead())
+            m_dataSource->readAhead(m_parent->m_dataSource->primaryKeyValuesAhead());
     }
     bool result = true;
     for (PXReportDataSourceRelation *child : qAsConst(m_children)) {

@@ -41,7 +41,7 @@ struct Printed
 // the limit (0: every statement read from the database each time). beforeSecondOpening runs when a
 // data source opens for the second time in the run, that is as the second pass starts.
 Printed print(const QString &definition, const QString &file, int replayLimit,
-              const std::function<void()> &beforeSecondOpening = {})
+              const std::function<void()> &beforeSecondOpening = {}, int *selectsAtSecondRow = nullptr)
 {
     Printed printed;
     PXReport report;
@@ -59,6 +59,13 @@ Printed print(const QString &definition, const QString &file, int replayLimit,
     output->setFileName(file);
     report.setOutput(output, true);
     const int before = selectsRun();
+    if (selectsAtSecondRow) {
+        *selectsAtSecondRow = -1;
+        QObject::connect(&report, qOverload<int>(&PXReport::dataRowProgress), &report, [&](int) {
+            if (*selectsAtSecondRow < 0)
+                *selectsAtSecondRow = selectsRun() - before;
+        });
+    }
     printed.ok = report.runReport();
     printed.statements = selectsRun() - before;
     printed.error = report.lastErrorMsg();
@@ -87,6 +94,8 @@ private slots:
     void replayPrintsWhatTwoReadsPrint();
     void rowWrittenBetweenThePasses_data();
     void rowWrittenBetweenThePasses();
+    void childStatementsRunAhead_data();
+    void childStatementsRunAhead();
 
 private:
     QTemporaryDir m_dir;
@@ -288,6 +297,48 @@ void TestRowReplay::rowWrittenBetweenThePasses()
         QVERIFY(text.contains(QLatin1String("DRV-LATE")));
         QVERIFY(during.pageTexts != before.pageTexts);
     }
+}
+
+void TestRowReplay::childStatementsRunAhead_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("atSecondRow");
+
+    const QString certificate = CertificateReport::fixtureDefinition();
+    // The same statement with the drive's index as a value of the parent: its text could change with
+    // anything of the parent's row, so it is not run ahead.
+    QString byValue = certificate;
+    byValue.replace(QStringLiteral("AND Didx = {ID}"), QStringLiteral("AND Didx = $D{drives.Didx}"));
+    QVERIFY(byValue != certificate);
+
+    // The unit's and the drives' statements, then at the first drive the erasure state of all 30.
+    QTest::newRow("by the key") << certificate << int(PXReportRowReplay::DefaultLimit) << 2 + 30;
+    QTest::newRow("by a value of the parent") << byValue << int(PXReportRowReplay::DefaultLimit) << 2 + 2;
+    // Without rows kept for the run there is nothing to run ahead for.
+    QTest::newRow("without the replay") << certificate << 0 << 2 + 2;
+}
+
+// At the parent's first row a child runs the statements of the parent's later rows together, so that
+// the rows do not each wait for the database; the document stays the same.
+void TestRowReplay::childStatementsRunAhead()
+{
+    QFETCH(QString, definition);
+    QFETCH(int, limit);
+    QFETCH(int, atSecondRow);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+
+    const Printed read = print(definition, m_dir.filePath(tag + QStringLiteral("-read.pdf")), 0);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    int selects = -1;
+    const Printed printed =
+        print(definition, m_dir.filePath(tag + QStringLiteral("-ahead.pdf")), limit, {}, &selects);
+    QVERIFY2(printed.ok, qPrintable(printed.error));
+    QCOMPARE(selects, atSecondRow);
+    QCOMPARE(printed.pageTexts, read.pageTexts);
+    QVERIFY(printed.pageTexts.join(QLatin1Char('\n')).contains(QLatin1String("NOT ERASED")));
+    if (limit > 0)
+        QCOMPARE(printed.statements, 2 + 30);
 }
 
 QTEST_MAIN(TestRowReplay)
