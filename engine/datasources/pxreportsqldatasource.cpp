@@ -16,6 +16,7 @@
 #include "engine/pxreportrendercontext.h"
 #include "engine/definition/pxreportxmlreader.h"
 #include "engine/datasources/pxreportsqldialect.h"
+#include "engine/datasources/pxreportstatementrunner.h"
 
 namespace {
 
@@ -433,7 +434,8 @@ QStringList PXReportSQLDataSource::primaryKeyValuesAhead()
 bool PXReportSQLDataSource::readsAhead() const
 {
     // A value of another source in the text could change with the parent's row.
-    return m_query && m_query->driver() && statementRunner() && !specification().contains(QLatin1String("$D{"));
+    return m_query && m_query->driver() && statementRunner() && statementRunner()->keepsMore()
+           && !specification().contains(QLatin1String("$D{"));
 }
 
 void PXReportSQLDataSource::readAhead(const QStringList &keys)
@@ -447,6 +449,9 @@ void PXReportSQLDataSource::readAhead(const QStringList &keys)
     ahead.setForwardOnly(m_forwardOnly);
     ahead.setNumericalPrecisionPolicy(m_query->numericalPrecisionPolicy());
     for (const QString &key : keys) {
+        // Past the run's bound the rows are not kept: the refreshes read them themselves.
+        if (!statementRunner()->keepsMore())
+            break;
         setForeignKeyValue(key);
         QString text;
         bool readOnly = false;

@@ -16,6 +16,8 @@ public:
     // Runs the source's statement on query, or gives query the rows of an earlier run of it; query
     // then stands before the first row. False, with the error on query, when the statement failed.
     virtual bool exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) = 0;
+    // Whether a statement run now would have its rows kept: without, there is no use in running one ahead.
+    virtual bool keepsMore() const { return false; }
 };
 
 #endif // PXREPORTSTATEMENTRUNNER_H

@@ -29,6 +29,7 @@ public:
     PXReportRowReplay &operator=(const PXReportRowReplay &) = delete;
 
     bool exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) override;
+    bool keepsMore() const override { return m_keptValues < m_limit; }
 
     int limit() const { return m_limit; }
     int keptValues() const { return m_keptValues; }

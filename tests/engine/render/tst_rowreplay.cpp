@@ -315,8 +315,11 @@ void TestRowReplay::childStatementsRunAhead_data()
     // The unit's and the drives' statements, then at the first drive the erasure state of all 30.
     QTest::newRow("by the key") << certificate << int(PXReportRowReplay::DefaultLimit) << 2 + 30;
     QTest::newRow("by a value of the parent") << byValue << int(PXReportRowReplay::DefaultLimit) << 2 + 2;
-    // Without rows kept for the run there is nothing to run ahead for.
+    // Without rows kept for the run there is nothing to run ahead for. With room for one value nothing runs
+    // ahead either: the unit's and the drives' rows are too many to keep (a statement not kept runs twice),
+    // the first drive's state fills the room, and the second drive's is not kept.
     QTest::newRow("without the replay") << certificate << 0 << 2 + 2;
+    QTest::newRow("replay full") << certificate << 1 << 2 * 2 + 1 + 2;
 }
 
 // At the parent's first row a child runs the statements of the parent's later rows together, so that
@@ -337,7 +340,7 @@ void TestRowReplay::childStatementsRunAhead()
     QCOMPARE(selects, atSecondRow);
     QCOMPARE(printed.pageTexts, read.pageTexts);
     QVERIFY(printed.pageTexts.join(QLatin1Char('\n')).contains(QLatin1String("NOT ERASED")));
-    if (limit > 0)
+    if (limit == int(PXReportRowReplay::DefaultLimit))
         QCOMPARE(printed.statements, 2 + 30);
 }
 
