@@ -175,6 +175,15 @@ QString PXReportSQLDataSource::queryWithValues(const QSqlDriver *driver) const
     };
     int i = 0;
     while (i < query.size()) {
+        // The text up to the next mark or brace goes over as it stands.
+        int plain = i;
+        while (plain < query.size() && query.at(plain) != ValueMarkOpen && query.at(plain) != QLatin1Char('{'))
+            ++plain;
+        if (plain > i) {
+            result += query.midRef(i, plain - i);
+            i = plain;
+            continue;
+        }
         const QChar c = query.at(i);
         if (c == ValueMarkOpen) {
             const int close = query.indexOf(ValueMarkClose, i + 1);
