@@ -154,12 +154,12 @@ QStringList PXReportDataSource::primaryKeyValuesAhead()
     return QStringList();
 }
 
-bool PXReportDataSource::readsAhead() const
+bool PXReportDataSource::runsAhead() const
 {
     return false;
 }
 
-void PXReportDataSource::readAhead(const QStringList &)
+void PXReportDataSource::runAhead(const QStringList &)
 {
 }
 

@@ -68,14 +68,14 @@ public:
     virtual QVariant userFunction(const QVariant &value, const QString &functionName);
     virtual QString columnToolTip(int i);
     virtual QString primaryKeyValue();
-    // The primary key values of the rows after the current one, for a child that reads ahead; empty where
-    // the source cannot tell them without moving.
+    // The primary key values of the rows after the current one, for a child that runs its statements ahead; empty
+    // where the source cannot tell them without moving.
     virtual QStringList primaryKeyValuesAhead();
-    // Whether readAhead can run this source's statements for its parent's later rows now: the source
+    // Whether runAhead can run this source's statements for its parent's later rows now: the source
     // keeps rows for the run and its text depends on nothing but the key.
-    virtual bool readsAhead() const;
+    virtual bool runsAhead() const;
     // Runs the statements for these keys one after the other, for the run to keep their rows.
-    virtual void readAhead(const QStringList &keys);
+    virtual void runAhead(const QStringList &keys);
 
     int dataSourceType() const { return m_type; }
     void setDataSourceType(int type) { m_type = type; }

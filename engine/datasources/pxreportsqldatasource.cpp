@@ -440,16 +440,16 @@ QStringList PXReportSQLDataSource::primaryKeyValuesAhead()
     return keys;
 }
 
-bool PXReportSQLDataSource::readsAhead() const
+bool PXReportSQLDataSource::runsAhead() const
 {
     // A value of another source in the text could change with the parent's row.
     return m_query && m_query->driver() && statementRunner() && statementRunner()->keepsMore()
            && !specification().contains(QLatin1String("$D{"));
 }
 
-void PXReportSQLDataSource::readAhead(const QStringList &keys)
+void PXReportSQLDataSource::runAhead(const QStringList &keys)
 {
-    if (!readsAhead() || keys.isEmpty())
+    if (!runsAhead() || keys.isEmpty())
         return;
     // The texts the refreshes will make, each kept for its key; a statement that fails here runs again in its
     // refresh, which reports it.

@@ -49,8 +49,8 @@ public:
     bool hasColumn(int i) override;
     int columnIndexByName(const QString &name) override;
     QStringList primaryKeyValuesAhead() override;
-    bool readsAhead() const override;
-    void readAhead(const QStringList &keys) override;
+    bool runsAhead() const override;
+    void runAhead(const QStringList &keys) override;
 
     bool isForwardOnly() const { return m_forwardOnly; }
     void setForwardOnly(bool on) { m_forwardOnly = on; }

@@ -133,7 +133,9 @@ bool isPlainScriptNumber(const QString &value)
     if (end > 0 && value.at(end - 1) == QLatin1Char('\n'))
         --end;
     int i = 0;
-    const auto isDigit = [&](int at) { return at < end && value.at(at) >= QLatin1Char('0') && value.at(at) <= QLatin1Char('9'); };
+    const auto isDigit = [&](int at) {
+        return at < end && value.at(at) >= QLatin1Char('0') && value.at(at) <= QLatin1Char('9');
+    };
     const auto digits = [&] {
         const int from = i;
         while (isDigit(i))

@@ -255,8 +255,8 @@ bool PXReportDataSourceRelation::refresh(int kind)
         // other: the run keeps their rows, and each later row finds them without waiting for the database.
         // The second pass has them all already.
         if (kind == MoveFirst && m_parent && m_parent->m_dataSource && m_director
-            && m_director->pass() != PXReportDirector::SecondPass && m_dataSource->readsAhead())
-            m_dataSource->readAhead(m_parent->m_dataSource->primaryKeyValuesAhead());
+            && m_director->pass() != PXReportDirector::SecondPass && m_dataSource->runsAhead())
+            m_dataSource->runAhead(m_parent->m_dataSource->primaryKeyValuesAhead());
     }
     bool result = true;
     for (PXReportDataSourceRelation *child : qAsConst(m_children)) {
