@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDate>
 
+#include <algorithm>
+
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/definition/pxreportgroup.h"
@@ -137,29 +139,19 @@ bool PXReportEvaluator::evaluateReferences(QString &text, int kind, const Splice
 
 bool PXReportEvaluator::evaluateAllReferences(QString &text, std::initializer_list<int> kinds, const Splicer &splice)
 {
-    if (!text.contains(QLatin1Char('$'))) {
-        for (int kind : kinds) {
-            if (PXReportReferenceResolver::prefix(kind).isEmpty())
-                return false;
-        }
-        return true;
-    }
+    // A kind that is none fails the call; the others are expanded all the same.
+    const bool kindsValid = std::none_of(kinds.begin(), kinds.end(),
+                                         [](int kind) { return PXReportReferenceResolver::prefix(kind).isEmpty(); });
+    if (!text.contains(QLatin1Char('$')))
+        return kindsValid;
     int start = -1;
     int close = -1;
     const int single = singleReference(text, start, close);
     if (single >= 0) {
-        // The same as the passes below, without their bookkeeping: only the one kind finds anything.
-        bool result = true;
-        for (int kind : kinds) {
-            if (PXReportReferenceResolver::prefix(kind).isEmpty())
-                result = false;
-        }
+        // Only the one kind finds anything.
         if (std::find(kinds.begin(), kinds.end(), single) == kinds.end())
-            return result;
-        QString replacement;
-        result = m_references->referenceReplacement(text, start, close, single, splice, replacement) && result;
-        text.replace(start, close - start + 1, replacement);
-        return result;
+            return kindsValid;
+        return spliceSingleReference(text, start, close, single, splice) && kindsValid;
     }
     return onEvaluatedText(text, [&](PXReportEvaluatedText &evaluated) {
         bool result = true;
@@ -222,15 +214,18 @@ bool PXReportEvaluator::evaluateText(QString &text, TextKind kind)
     int start = -1;
     int close = -1;
     const int single = blocks ? -1 : singleReference(text, start, close);
-    if (single >= 0) {
-        // What the passes below come to for it, without their bookkeeping.
-        QString replacement;
-        const bool resolved =
-            m_references->referenceReplacement(text, start, close, single, splicerFor(kind), replacement);
-        text.replace(start, close - start + 1, replacement);
-        return resolved;
-    }
+    if (single >= 0)
+        return spliceSingleReference(text, start, close, single, splicerFor(kind));
     return onEvaluatedText(text, [&](PXReportEvaluatedText &evaluated) { return evaluateText(evaluated, kind); });
+}
+
+bool PXReportEvaluator::spliceSingleReference(QString &text, int start, int close, int kind, const Splicer &splice)
+{
+    // What the passes over the whole text come to for it, without their bookkeeping.
+    QString replacement;
+    const bool resolved = m_references->referenceReplacement(text, start, close, kind, splice, replacement);
+    text.replace(start, close - start + 1, replacement);
+    return resolved;
 }
 
 PXReportEvaluator::Splicer PXReportEvaluator::splicerFor(TextKind kind)

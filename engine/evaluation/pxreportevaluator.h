@@ -177,6 +177,8 @@ private:
     bool evaluateScanBlocks(PXReportEvaluatedText &text, TextKind kind);
     // What the values of references become in a text of the kind.
     static Splicer splicerFor(TextKind kind);
+    // Replaces the one reference of a text that holds nothing else to expand (see singleReference).
+    bool spliceSingleReference(QString &text, int start, int close, int kind, const Splicer &splice);
     ScriptResult runScript(const QString &code, QVariant &value);
     ScriptResult script(const QString &code, QVariant &value);
     // evaluateScript for a value that is printed ("exp" fields and barcodes): an error is an
