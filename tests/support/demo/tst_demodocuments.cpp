@@ -1,8 +1,9 @@
 // The demo plant's documents as its sessions print them: each stored format is rendered by the session worker
 // for demo units, as the agent's user on the demo database, into a PDF that is read back with pdftotext. They
 // are documents a plant hands out: numbered rows under column headings, every drive of the unit with its
-// erasure method, result and date, the certificate's number, the date of issue and the page count; test
-// reports with their overall result.
+// erasure method, standard and software where the record names them, its verification, result, date and
+// operator, the certificate's number, the date of issue and the page count; test reports with their overall
+// result.
 #include "agent/tqcprintrequest.h"
 #include "agent/tqcsessionworker.h"
 #include "tests/support/demo/demoplant.h"
@@ -53,8 +54,8 @@ void TstDemoDocuments::initTestCase()
 }
 
 // What a document says, line by line: each expected text is part of a line after the line of the text before;
-// no line holds an absent text. A test report dates in one form (2024-06-03) and dates with a time in one form
-// (2024-06-03 10:30).
+// no line holds an absent text. A document dates in one form (2024-06-03) and dates with a time in one form
+// (2024-06-03 10:30), and claims no more than its records hold.
 void TstDemoDocuments::documentReads_data()
 {
     QTest::addColumn<QString>("format");
@@ -68,39 +69,60 @@ void TstDemoDocuments::documentReads_data()
     // Today in the forms a document no longer uses.
     const QStringList otherDateForms{today.toString(QStringLiteral("d MMMM yyyy")),
                                      today.toString(QStringLiteral("d MMM yyyy"))};
-    const QString issuedLong = today.toString(QStringLiteral("d MMMM yyyy"));
+    const QString verifiedClaim = QStringLiteral("and that each erasure was");
 
+    // Records without a verification: the statement claims none.
     QTest::newRow("certificate of a desktop") << QStringLiteral("Demo Erasure Certificate") << 2u << 1
         << QStringList{QStringLiteral("Certificate no. DE-001-000002"),
                        QStringLiteral("Unit 2"),
-                       issuedLong,
-                       QStringLiteral("No. Drive Serial number Erasure method Result Erased on, by"),
-                       QStringLiteral("1 Seagate ST1000DM D00002-1 Zeros Erased 2024-05-03 10:17"),
+                       QStringLiteral("Issued"),
+                       issued,
+                       QStringLiteral("No. Drive Serial number Erasure method, software Verified Result Erased on, by"),
+                       QStringLiteral("1 Seagate ST1000DM D00002-1 Zeros not recorded Erased 2024-05-03 10:17"),
                        QStringLiteral("HDD, 1 TB 3 passes Bob Baker"),
-                       QStringLiteral("2 WD Blue 500 D00002-2 NIST 800-88 Clear Erased 2024-05-03 10:24"),
+                       QStringLiteral("software not recorded"),
+                       QStringLiteral("2 WD Blue 500 D00002-2 NIST 800-88 Clear not recorded Erased 2024-05-03 10:24"),
                        QStringLiteral("HDD, 500 GB 1 pass Bob Baker"),
                        QStringLiteral("2 drives on this certificate"),
+                       QStringLiteral("The erasure records of these drives do not show a"),
                        QStringLiteral("Authorised signature Date"),
                        QStringLiteral("Certificate no. DE-001-000002, issued %1 by Demo Refurbishing Ltd. Page 1 of 1")
                            .arg(issued)}
-        << QStringList{};
+        << otherDateForms + QStringList{verifiedClaim};
+    // The newer stations name the standard, how they met it and their software.
     QTest::newRow("certificate of the newer stations' laptop") << QStringLiteral("Demo Erasure Certificate") << 5u << 1
-        << QStringList{QStringLiteral("No. Drive Serial number Erasure method Result Erased on, by"),
-                       QStringLiteral("1 Western Digital SN730 D00005-1 NIST 800-88 Purge Erased 2024-05-06 13:17"),
-                       QStringLiteral("NVME, 1 TB 1 pass, took 00:04:12 Ann Archer"),
-                       QStringLiteral("2 Crucial MX500 D00005-2 Cryptographic erase Erased 2024-05-06 13:24"),
+        << QStringList{QStringLiteral("No. Drive Serial number Erasure method, software Verified Result Erased on, by"),
+                       QStringLiteral("1 Western Digital SN730 D00005-1 NIST 800-88 Purge not recorded Erased 2024-05-06 13:17"),
+                       QStringLiteral("NVME, 1 TB sanitize crypto erase, 1 pass Ann Archer"),
+                       QStringLiteral("Quarrix Eraser 6.2.1"),
+                       QStringLiteral("2 Crucial MX500 D00005-2 NIST 800-88 Purge not recorded Erased 2024-05-06 13:24"),
+                       QStringLiteral("SSD, 500 GB sanitize block erase, 1 pass Ann Archer"),
+                       QStringLiteral("Quarrix Eraser 6.2.1"),
                        QStringLiteral("2 drives on this certificate")}
-        << QStringList{};
-    // The drive erased in the server, then the two taken out and erased with the outside tool.
+        << otherDateForms + QStringList{verifiedClaim, QStringLiteral("software not recorded")};
+    // The drive erased in the server, then the two taken out and erased with the outside tool, which read every
+    // sector back; their rows name the unit's auditor, who took them out.
     QTest::newRow("certificate of a server with removed drives")
         << QStringLiteral("Demo Erasure Certificate (removed drives)") << 7u << 1
         << QStringList{QStringLiteral("Certificate no. DE-002-000007"),
-                       QStringLiteral("1 Intel S4510 D00007-1 enhanced security erase Erased 2024-05-08 15:17"),
-                       QStringLiteral("2 Seagate Exos 7E8 D00007-2 NIST 800-88 Purge Erased 2024-05-08 15:42"),
-                       QStringLiteral("4000 GB, taken out of the unit 1 pass with WipeDrive 9.1 took 01:12:09"),
-                       QStringLiteral("3 Seagate Exos 7E8 D00007-3 NIST 800-88 Purge Erased 2024-05-08 15:43"),
-                       QStringLiteral("3 drives on this certificate")}
-        << QStringList{};
+                       QStringLiteral("1 Intel S4510 D00007-1 enhanced security erase not recorded Erased 2024-05-08 15:17"),
+                       QStringLiteral("2 Seagate Exos 7E8 D00007-2 NIST 800-88 Purge Yes Erased 2024-05-08 15:42"),
+                       QStringLiteral("4000 GB, removed 1 pass all sectors Cleo Chen"),
+                       QStringLiteral("WipeDrive 9.1"),
+                       QStringLiteral("3 Seagate Exos 7E8 D00007-3 NIST 800-88 Purge Yes Erased 2024-05-08 15:43"),
+                       QStringLiteral("4000 GB, removed 1 pass all sectors Cleo Chen"),
+                       QStringLiteral("3 drives on this certificate"),
+                       QStringLiteral("The column Verified shows which erasures were")}
+        << otherDateForms + QStringList{verifiedClaim, QStringLiteral("took 01:12:09")};
+    // Every drive's erasure verified: the statement says so.
+    QTest::newRow("certificate of a server with all drives removed")
+        << QStringLiteral("Demo Erasure Certificate (removed drives)") << 12u << 1
+        << QStringList{QStringLiteral("1 Toshiba MG08 D00012-1 NIST 800-88 Purge Yes Erased 2024-05-13 11:41"),
+                       QStringLiteral("8000 GB, removed 1 pass all sectors Dev Patel"),
+                       QStringLiteral("2 Toshiba MG08 D00012-2 NIST 800-88 Purge Yes Erased 2024-05-13 11:42"),
+                       QStringLiteral("2 drives on this certificate"),
+                       verifiedClaim}
+        << otherDateForms + QStringList{QStringLiteral("The column Verified"), QStringLiteral("do not show a")};
     // The rows are numbered from 1, whatever the device indexes (the drive, index 1, is no tested device). A
     // defect code's value is explained.
     QTest::newRow("test report") << QStringLiteral("Demo Test Report") << 1u << 1
@@ -154,14 +176,17 @@ void TstDemoDocuments::documentReads_data()
         << QStringList{QStringLiteral("Overall result: Pass"),
                        QStringLiteral("2 devices on this report: 2 passed, 0 failed")}
         << QStringList{};
-    // One label per removed drive.
+    // One label per removed drive, its serial number under the bars as a text of its own.
     QTest::newRow("drive labels") << QStringLiteral("Demo Drive Label") << 7u << 2
         << QStringList{QStringLiteral("REMOVED DRIVE, ERASED Unit 7"),
                        QStringLiteral("Seagate Exos 7E8, 4000 GB"),
-                       QStringLiteral("D00007-2"),
+                       QStringLiteral("Erased"),
+                       QStringLiteral("all sectors verified"),
+                       QStringLiteral("D00007-2 1 pass"),
                        QStringLiteral("NIST 800-88 Purge"),
-                       QStringLiteral("Erased 2024-05-08 15:42, took 01:12:09, with WipeDrive 9.1"),
-                       QStringLiteral("lot L-2024-0118, certificate DE-002-000007"),
+                       QStringLiteral("Erased 2024-05-08 15:42 by Cleo Chen with WipeDrive 9.1"),
+                       QStringLiteral("From Fabrikam Rack 2U SN155433, lot L-2024-0118"),
+                       QStringLiteral("Certificate DE-002-000007"),
                        QStringLiteral("REMOVED DRIVE, ERASED Unit 7"),
                        QStringLiteral("D00007-3")}
         << QStringList{};
