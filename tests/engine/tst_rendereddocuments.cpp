@@ -209,8 +209,8 @@ void TstRenderedDocuments::readsAsBefore_data()
                                       << QList<Box>{{1, QRectF(146, 56.3, 43, 2.9)}} << 2;
     QTest::newRow("demo-json-test-report") << QStringLiteral("Demo Test Report (JSON stations)") << 5u
                                            << QList<Box>{{1, QRectF(146, 56.3, 43, 2.9)}} << 2;
-    QTest::newRow("demo-drive-labels") << QStringLiteral("Demo Drive Label") << 7u
-                                       << QList<Box>{{1, QRectF(7, 26.9, 60, 2.3)}, {2, QRectF(7, 26.9, 60, 2.3)}} << 2;
+    // The label prints the serial number under its bars as a text of its own; the bars carry none.
+    QTest::newRow("demo-drive-labels") << QStringLiteral("Demo Drive Label") << 7u << QList<Box>{} << 2;
 }
 
 void TstRenderedDocuments::readsAsBefore()

@@ -655,17 +655,20 @@ bool DemoPlant::insertUnit(quint32 unitId)
     };
 
     // The JSON records of the newer stations.
+    // The method is the standard or level the erasure meets, the function how the station met it.
     const auto wipe = [&](int didx, const char *type, const char *manufacturer, const char *model, const char *size,
-                          const char *method) {
+                          const char *method, const char *function) {
         // Three overwriting passes take hours; a purge or a cryptographic erase minutes or seconds.
         const bool overwrite = qstrcmp(method, "DoD 5220.22-M") == 0;
-        const QJsonObject w{{"kwrSIndex", didx},
+        const QJsonObject w{{"kwrGVer", "Quarrix Eraser 6.2.1"},
+                            {"kwrSIndex", didx},
                             {"kwrSType", type},
                             {"kwrSManuf", manufacturer},
                             {"kwrSModel", model},
                             {"kwrSSerial", driveSerial(unitId, didx)},
                             {"kwrSSize", size},
                             {"kwrWMethod", method},
+                            {"kwrWFunction", function},
                             {"kwrWPasses", overwrite ? "3" : "1"},
                             {"kwrWDuration", overwrite ? "02:41:07" : "00:04:12"},
                             {"kwrWResult", "Erased"},
@@ -685,9 +688,11 @@ bool DemoPlant::insertUnit(quint32 unitId)
         return UnitRecordWriter::jsonRecordBase64(compactJson({{"vers", 1}, {"type", 1}, {"test", t}}), key);
     };
 
-    // A drive taken out of the unit and erased with the outside erasure tool, whose report is kept with it.
+    // A drive taken out of the unit and erased with the outside erasure tool, whose report is kept with it: the
+    // tool overwrote every sector and read every one back.
     const auto removedDrive = [&](int didx, const char *manufacturer, const char *model, double gigabytes) {
         const QString serial = driveSerial(unitId, didx);
+        const double sectors = gigabytes * 1e9 / 512;
         const QJsonObject operation{{"Serial", serial},
                                     {"Manufacturer", manufacturer},
                                     {"Model", model},
@@ -696,6 +701,9 @@ bool DemoPlant::insertUnit(quint32 unitId)
                                     {"Method", "NIST 800-88 Purge"},
                                     {"ActionResult", "Erased"},
                                     {"Passes", 1},
+                                    {"SectorsOverwritten", sectors},
+                                    {"SectorsNotOverwritten", 0},
+                                    {"SectorsVerified", sectors},
                                     {"IsSSD", false},
                                     {"StartTime", stamp(unitId, 40 + didx)},
                                     {"Duration", "01:12:09"}};
@@ -743,15 +751,16 @@ bool DemoPlant::insertUnit(quint32 unitId)
                && insertDevice(unitId, 4, 6, stored(test(2, 4, 12, "Fail", "dead zone top left")),
                                tested("Touchscreen", false));
     case 4: // the newer stations' JSON records
-        return insertDevice(unitId, 1, 9, wipe(1, "NVME", "Western Digital", "SN730", "1 TB", "NIST 800-88 Purge"),
+        return insertDevice(unitId, 1, 9, wipe(1, "NVME", "Western Digital", "SN730", "1 TB", "NIST 800-88 Purge",
+                                                 "sanitize crypto erase"),
                             erased("STORAGE"))
-               && insertDevice(unitId, 2, 9, wipe(2, "SSD", "Crucial", "MX500", "500 GB", "Cryptographic erase"),
+               && insertDevice(unitId, 2, 9, wipe(2, "SSD", "Crucial", "MX500", "500 GB", "NIST 800-88 Purge", "sanitize block erase"),
                                erased("STORAGE"))
                && insertDevice(unitId, 3, 9, jsonTest(3, "Battery", "Worn", "61 % of design capacity"),
                                tested("Battery", false))
                && insertDevice(unitId, 4, 9, jsonTest(4, "CPU", "Pass", "stress test 10 min"), tested("CPU", true));
     case 5:
-        return insertDevice(unitId, 1, 9, wipe(1, "FLASH", "Samsung", "UFS 3.1", "64 GB", "Cryptographic erase"),
+        return insertDevice(unitId, 1, 9, wipe(1, "FLASH", "Samsung", "UFS 3.1", "64 GB", "NIST 800-88 Purge", "cryptographic erase"),
                             erased("STORAGE"))
                && insertDevice(unitId, 2, 9, jsonTest(2, "Touchscreen", "Pass", ""), tested("Touchscreen", true))
                && insertDevice(unitId, 3, 9, jsonTest(3, "Camera", "Pass", "front and back"), tested("Camera", true));
@@ -774,9 +783,9 @@ bool DemoPlant::insertUnit(quint32 unitId)
                                tested("Battery", true))
                && insertDevice(unitId, 3, 6, stored(test(1, 3, 13, "Pass", "")), tested("Microphone", true));
     case 9:
-        return insertDevice(unitId, 1, 9, wipe(1, "HDD", "Western Digital", "Blue WD10EZEX", "1 TB", "DoD 5220.22-M"),
+        return insertDevice(unitId, 1, 9, wipe(1, "HDD", "Western Digital", "Blue WD10EZEX", "1 TB", "DoD 5220.22-M", "overwrite"),
                             erased("STORAGE"))
-               && insertDevice(unitId, 2, 9, wipe(2, "HDD", "Western Digital", "Blue WD10EZEX", "1 TB", "DoD 5220.22-M"),
+               && insertDevice(unitId, 2, 9, wipe(2, "HDD", "Western Digital", "Blue WD10EZEX", "1 TB", "DoD 5220.22-M", "overwrite"),
                                erased("STORAGE"))
                && insertDevice(unitId, 3, 9, jsonTest(3, "Memory", "Pass", "16 GB"), tested("Memory", true));
     case 10: // JSON envelope holding only the erasure record
@@ -787,10 +796,8 @@ bool DemoPlant::insertUnit(quint32 unitId)
                             erased("STORAGE"))
                && insertDevice(unitId, 2, 6, stored(test(1, 2, 6, "Pass", "")), tested("Screen", true))
                && insertDevice(unitId, 3, 6, stored(test(1, 3, 14, "Fail", "not found")), tested("Bluetooth", false));
-    default: // 11: JSON records and a removed drive
-        return insertDevice(unitId, 1, 9, wipe(1, "SSD", "Micron", "5300 PRO", "480 GB", "NIST 800-88 Purge"),
-                            erased("STORAGE"))
-               && removedDrive(2, "Toshiba", "MG08", 8000)
+    default: // 11: a server whose drives were all taken out and erased on their own, and a JSON test record
+        return removedDrive(1, "Toshiba", "MG08", 8000) && removedDrive(2, "Toshiba", "MG08", 8000)
                && insertDevice(unitId, 3, 9, jsonTest(3, "Power supply", "Pass", "redundant"), tested("Power supply", true));
     }
 }
