@@ -8,13 +8,17 @@
 #include <QVariantList>
 
 #include "engine/datasources/pxreportdatasource.h"
-#include "engine/datasources/pxreportsqldialect.h"
+#include "engine/datasources/pxreportsqlconnection.h"
+#include "engine/datasources/pxreportsqlstatementbuilder.h"
 
 class QSqlQuery;
 
 // Rows of an SQL query, on the report's connection ("internal") or on a connection of its own
 // ("external"). Only statements that read are run; report values enter the query as data (quoted
 // and escaped with the driver's rules), never as SQL. In forward-only mode one step back is kept.
+// Its parts beside it: the statements (PXReportSqlStatementBuilder, with the caches of what it made),
+// the connection (PXReportSqlConnection) and the running of a child's statements ahead
+// (PXReportSqlRunAhead).
 class PXReportSQLDataSource : public PXReportDataSource
 {
     Q_OBJECT
@@ -55,28 +59,28 @@ public:
     bool isForwardOnly() const { return m_forwardOnly; }
     void setForwardOnly(bool on) { m_forwardOnly = on; }
     int forwardOnlyState() const { return m_forwardOnlyState; }
-    QString driverName() const { return m_driverName; }
-    void setDriverName(const QString &name) { m_driverName = name; }
-    QString hostName() const { return m_hostName; }
-    void setHostName(const QString &name) { m_hostName = name; }
-    QString databaseName() const { return m_databaseName; }
-    void setDatabaseName(const QString &name) { m_databaseName = name; }
-    QString userName() const { return m_userName; }
-    void setUserName(const QString &name) { m_userName = name; }
-    QString password() const { return m_password; }
-    void setPassword(const QString &password) { m_password = password; }
-    QString port() const { return m_port; }
-    void setPort(const QString &port) { m_port = port; }
-    QString connectOptions() const { return m_connectOptions; }
-    void setConnectOptions(const QString &options) { m_connectOptions = options; }
+    QString driverName() const { return m_settings.driver; }
+    void setDriverName(const QString &name) { m_settings.driver = name; }
+    QString hostName() const { return m_settings.host; }
+    void setHostName(const QString &name) { m_settings.host = name; }
+    QString databaseName() const { return m_settings.database; }
+    void setDatabaseName(const QString &name) { m_settings.database = name; }
+    QString userName() const { return m_settings.user; }
+    void setUserName(const QString &name) { m_settings.user = name; }
+    QString password() const { return m_settings.password; }
+    void setPassword(const QString &password) { m_settings.password = password; }
+    QString port() const { return m_settings.port; }
+    void setPort(const QString &port) { m_settings.port = port; }
+    QString connectOptions() const { return m_settings.connectOptions; }
+    void setConnectOptions(const QString &options) { m_settings.connectOptions = options; }
 
     // The query after reference expansion, with marks where the values go in once the driver is
     // known; empty until evaluate (or open) runs.
-    QString evaluatedQuery() const { return m_evaluatedQuery; }
+    QString evaluatedQuery() const { return m_statements.query(); }
     // The text last sent to the database, with the values in place.
     QString executedQuery() const { return m_executedQuery; }
     // The name of the connection of its own while one is open (external mode).
-    QString externalConnectionName() const { return m_externalConnectionName; }
+    QString externalConnectionName() const { return m_connection.externalName(); }
 
     // Whether a query is one statement that only reads, as a server of that type reads it (every way
     // it may, by its settings): after blanks, comments and opening parentheses it begins with SELECT,
@@ -84,74 +88,36 @@ public:
     // as MySQL and MariaDB read it (the Quarrix database).
     static bool isReadOnlyStatement(const QString &query);
     static bool isReadOnlyStatement(const QString &query, QSqlDriver::DbmsType dbms);
-    // Connection options without MYSQL_OPT_RECONNECT: a connection that reconnects by itself loses its
-    // session (variables, character set) unseen, and the run goes on with other data.
+    // PXReportSqlConnection::withoutReconnect, for the connections that the application opens itself.
     static QString withoutReconnect(const QString &connectOptions);
-    // The text that stands for a value at a position of a query: inside a quoted literal the value
-    // escaped with the driver's rules, outside one a plain number as it is and anything else as a
-    // quoted literal of the driver; inside a comment it cannot end the comment.
+    // PXReportSqlSplice::intoQuery, for the statements that the application makes itself.
     static QString spliceIntoQuery(const QString &query, int position, const QString &value, const QSqlDriver *driver);
 
 private:
     bool execQuery();
-    // The statement for the current key, and whether it only reads: made once per key and driver.
-    void statementFor(const QSqlDriver *driver, QString &text, bool &readOnly);
-    bool openExternalConnection();
-    void closeExternalConnection();
     void deleteQuery();
     void setError(const QString &message, int code);
-    QString queryWithValues(const QSqlDriver *driver) const;
-    // spliceIntoQuery for a query read up to the position already.
-    static QString spliceScanned(const PXReportSqlDialect &dialect, const PXReportSqlDialect::Scan &scanned,
-                                 const QString &value, const QSqlDriver *driver);
-    // isReadOnlyStatement, once for the statements that differ from the last one only in numbers.
-    bool isReadOnlyQuery(const QString &query, QSqlDriver::DbmsType dbms);
     void syncCurrentRow();
+    // After the query refused its next row: false with the driver's error reported, or true at the
+    // end of the data.
+    bool reachedEnd();
     int countRows();
 
     QSqlQuery *m_query = nullptr;
     int m_forwardOnlyState = BeforeFirst;
     bool m_forwardOnly = false;
-    QString m_driverName;
-    QString m_hostName;
-    QString m_databaseName;
-    QString m_userName;
-    QString m_password;
-    QString m_port;
-    QString m_evaluatedQuery;
-    QString m_connectOptions;
+    PXReportSqlConnection::Settings m_settings;
     QSqlRecord m_previousRecord;
     // Forward-only on a driver that cannot tell a result's size: the query already stands on the first
     // row (read to learn whether there is one) while the source is still before it.
     bool m_readAhead = false;
     int m_rowCount = -1; // -1: not counted yet
-    QString m_connectionName;
-
-    QStringList m_evaluatedValues;
+    PXReportSqlConnection m_connection;
+    PXReportSqlStatementBuilder m_statements;
     QString m_executedQuery;
-    QString m_externalConnectionName;
     QString m_evaluatedConnectionId;
-    // The statement of each foreign key value, with the values put in, for the evaluated query and
-    // the driver that quoted them, and whether it only reads.
-    static constexpr int MaxKeptStatements = 1024;
-    struct KeptStatement
-    {
-        QString text;
-        bool readOnly = false;
-    };
-    QHash<QString, KeptStatement> m_statements;
-    const QSqlDriver *m_statementsDriver = nullptr;
-    // How the text before a value reads, by that text, for the driver that reads it: a child's
-    // statements differ after the values of its key only, so the text before each value but the
-    // key's is the same for every key, and would be read again for each.
-    mutable QHash<QString, PXReportSqlDialect::Scan> m_prefixScans;
-    mutable const QSqlDriver *m_prefixScansDriver = nullptr;
     // Column indexes by name, for the result executed last.
     QHash<QString, int> m_columnIndexes;
-    // The last statement checked, as readingShape gives it, and the verdict.
-    QString m_checkedShape;
-    QSqlDriver::DbmsType m_checkedDbms = QSqlDriver::UnknownDbms;
-    bool m_checkedReadOnly = false;
 };
 
 #endif // PXREPORTSQLDATASOURCE_H

@@ -1,19 +1,17 @@
 #include "engine/evaluation/pxreportevaluator.h"
 
 #include <QCoreApplication>
-#include <QDate>
 
 #include <algorithm>
 
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/definition/pxreportdef.h"
-#include "engine/definition/pxreportgroup.h"
-#include "engine/definition/pxreportsection.h"
-#include "engine/definition/pxreportvariable.h"
 #include "engine/evaluation/pxreportevaluatedtext.h"
 #include "engine/evaluation/pxreportitemevaluator.h"
 #include "engine/evaluation/pxreportplaincomparison.h"
+#include "engine/evaluation/pxreportrecordevaluator.h"
 #include "engine/evaluation/pxreportreferenceresolver.h"
+#include "engine/evaluation/pxreportscanblocks.h"
 #include "engine/evaluation/pxreportscriptrunner.h"
 #include "engine/evaluation/pxreportscripttext.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
@@ -26,21 +24,6 @@
 #include "engine/render/pxreportdirector.h"
 
 namespace {
-
-// Rows a scan block walks at most: a source that never runs out must not hang the run.
-constexpr int MaxScanRows = 1000000;
-
-QDate valueAsDate(const QVariant &value)
-{
-    switch (value.userType()) {
-    case QMetaType::QDate:
-        return value.toDate();
-    case QMetaType::QDateTime:
-        return value.toDateTime().date();
-    default:
-        return QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
-    }
-}
 
 // Runs a step on the text as an evaluated text (its values then known) and puts the outcome back.
 template <typename Step>
@@ -77,6 +60,7 @@ PXReportEvaluator::PXReportEvaluator()
     : m_references(new PXReportReferenceResolver(*this))
     , m_scripts(new PXReportScriptRunner)
     , m_items(new PXReportItemEvaluator(*this))
+    , m_records(new PXReportRecordEvaluator(*this))
 {
     m_scripts->setTimeLimit(DefaultScriptTimeLimit);
     m_scripts->setMemoryLimit(DefaultScriptMemoryLimit);
@@ -308,69 +292,8 @@ bool PXReportEvaluator::evaluateScanBlocks(QString &text)
 
 bool PXReportEvaluator::evaluateScanBlocks(PXReportEvaluatedText &text, TextKind kind)
 {
-    static const QString scanPrefix = QStringLiteral("$SCAN{");
-    static const QString endPrefix = QStringLiteral("$ENDSCAN{");
-    if (!text.text().contains(scanPrefix) || !text.text().contains(endPrefix))
-        return true;
-
-    bool result = true;
-    int from = 0;
-    for (int pass = 0; pass < 100; ++pass) {
-        const int start = text.indexOf(scanPrefix, from);
-        if (start < 0)
-            break;
-        const int argumentEnd = text.text().indexOf(QLatin1Char('}'), start + scanPrefix.size());
-        if (argumentEnd < 0)
-            break;
-        const int end = text.indexOf(endPrefix, argumentEnd + 1);
-        if (end < 0)
-            break;
-        const int blockEnd = text.text().indexOf(QLatin1Char('}'), end + endPrefix.size());
-        if (blockEnd < 0)
-            break;
-        // The source and the end are the definition's; the rows in between may hold values.
-        if (!text.isWritten(start, argumentEnd + 1) || !text.isWritten(end, blockEnd + 1)) {
-            from = start + scanPrefix.size();
-            continue;
-        }
-
-        QString argument = text.text().mid(start + scanPrefix.size(), argumentEnd - start - scanPrefix.size());
-        const PXReportEvaluatedText body = text.mid(argumentEnd + 1, end - argumentEnd - 1);
-        QChar flag;
-        if (argument.contains(QLatin1Char(','))) {
-            flag = argument.at(argument.size() - 1);
-            argument.chop(2);
-        }
-        PXReportDataSource *source = (argument.isEmpty() || !m_def) ? nullptr : m_def->dataSource(argument);
-        if (!source) {
-            // Left as written; the search goes on after it.
-            from = blockEnd + 1;
-            continue;
-        }
-
-        PXReportRowKeeper keeper;
-        keeper.keep(source);
-        if (flag == QLatin1Char('U')) {
-            source->evaluate(this);
-            source->update();
-        }
-        source->seek(-1);
-        PXReportEvaluatedText expansion;
-        int rows = 0;
-        while (source->next()) {
-            if (++rows > MaxScanRows) {
-                result = false;
-                break;
-            }
-            PXReportEvaluatedText copy = body;
-            result = evaluateText(copy, kind);
-            expansion.append(copy);
-        }
-        keeper.restore();
-        text.replace(start, blockEnd + 1 - start, expansion);
-        from = start + expansion.text().size();
-    }
-    return result;
+    return PXReportScanBlocks::expand(text, m_def, this,
+                                      [this, kind](PXReportEvaluatedText &row) { return evaluateText(row, kind); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,145 +434,22 @@ bool PXReportEvaluator::systemVariableValue(const QString &name, QVariant &value
 
 bool PXReportEvaluator::evaluateGroupExpression(PXReportGroup *group)
 {
-    if (!group)
-        return false;
-    const QString expression = group->groupExpression();
-    if (expression.contains(QLatin1String("<%"))) {
-        // A group value is compared, not printed: a failing script fails the group, and the
-        // director says so.
-        const TextUse use(*this, false);
-        QString copy = expression;
-        const bool result = evaluate(copy);
-        group->update(copy);
-        return result;
-    }
-
-    static const struct {
-        const char *prefix;
-        int part; // 0 year, 1 month, 2 week, 3 day of week
-    } dateForms[] = {{"$YEAR{", 0}, {"$MONTH{", 1}, {"$WEEK{", 2}, {"$DAY{", 3}};
-    QVariant value;
-    bool resolved = false;
-    bool matchedDateForm = false;
-    for (const auto &form : dateForms) {
-        const QLatin1String prefix(form.prefix);
-        if (!expression.startsWith(prefix))
-            continue;
-        matchedDateForm = true;
-        const int close = expression.indexOf(QLatin1Char('}'), prefix.size());
-        const QString inner = close < 0 ? expression.mid(prefix.size()) : expression.mid(prefix.size(), close - prefix.size());
-        resolved = dataSourceValue(inner, value);
-        if (resolved) {
-            const QDate date = valueAsDate(value);
-            int number = 0;
-            if (date.isValid()) {
-                switch (form.part) {
-                case 0:
-                    number = date.year();
-                    break;
-                case 1:
-                    number = date.month();
-                    break;
-                case 2:
-                    number = date.weekNumber();
-                    break;
-                default:
-                    number = date.dayOfWeek();
-                    break;
-                }
-            }
-            value = number;
-        }
-        break;
-    }
-    if (!matchedDateForm)
-        resolved = dataSourceValue(expression, value);
-    group->update(resolved ? value.toString() : QStringLiteral("NULL"));
-    return true;
+    return m_records->evaluateGroupExpression(group);
 }
 
 bool PXReportEvaluator::evaluateVariable(PXReportVariable *variable)
 {
-    if (!variable)
-        return false;
-    const QString expression = variable->expression();
-    QVariant value;
-    bool resolved = false;
-    bool current = true;
-    if (!expression.contains(QLatin1String("<%"))) {
-        resolved = dataSourceValue(expression, value);
-        if (resolved) {
-            variable->setDataSource(lastDataSource());
-            current = lastDataSource() == currentDataSource();
-        }
-    } else {
-        // A failing script leaves the variable as it was; varErrorAlert makes that the run's error.
-        const TextUse use(*this, false);
-        QString copy = expression;
-        resolved = evaluate(copy);
-        value = copy.trimmed().toDouble();
-    }
-    if (resolved && (!m_def || !m_def->options().updateOnlyCurrentDataSourceVariables() || current))
-        variable->update(value);
-    return resolved;
+    return m_records->evaluateVariable(variable);
 }
 
 bool PXReportEvaluator::evaluateLogicalExpression(const QString &expression)
 {
-    if (expression.isEmpty())
-        return true;
-    if (m_director) {
-        if (expression == QLatin1String("%2") || expression == QLatin1String("@EVEN"))
-            return m_director->currentRow() % 2 != 0;
-        if (expression == QLatin1String("!%2") || expression == QLatin1String("@ODD"))
-            return m_director->currentRow() % 2 == 0;
-        if (expression == QLatin1String("@ISFINISHED"))
-            return m_director->flag(0);
-        if (expression == QLatin1String("@ISNOTFINISHED"))
-            return !m_director->flag(0);
-        if (expression == QLatin1String("@SKIP_NEXT") || expression == QLatin1String("@NEXT")
-            || expression == QLatin1String("@NEXT_FALSE") || expression == QLatin1String("@NEXT_TRUE")) {
-            if (!m_director->nextRecord(m_director->currentDataSource())) {
-                m_director->setFinished(true);
-                return false;
-            }
-            if (expression != QLatin1String("@NEXT_TRUE"))
-                return false;
-            m_director->evaluateDetailItems();
-            m_director->updateVariables();
-            return true;
-        }
-        if (expression == QLatin1String("@DS2")) {
-            const PXReportSection *detail = m_director->currentDetail();
-            const QString id = detail ? detail->dataSourceId2() : QString();
-            PXReportDataSource *second = (id.isEmpty() || !m_def) ? nullptr : m_def->dataSource(id);
-            return second && second->isAvailable();
-        }
-    }
-    // A condition that fails is false, not an error of the run.
-    const TextUse use(*this, false);
-    QString copy = expression;
-    if (!evaluateCode(copy))
-        return false;
-    if (copy == QLatin1String("1") || copy == QLatin1String("true"))
-        return true;
-    if (copy == QLatin1String("0") || copy == QLatin1String("false"))
-        return false;
-    bool value = false;
-    evaluateToBool(copy, value);
-    return value;
+    return m_records->evaluateLogicalExpression(expression);
 }
 
 bool PXReportEvaluator::evaluateItemPrintWhen(PXReportItem *item)
 {
-    if (!item)
-        return false;
-    const QString condition = item->printWhen();
-    const bool printable = condition.isEmpty() ? !item->isEmpty() : evaluateLogicalExpression(condition);
-    item->setPrintable(printable);
-    if (printable)
-        item->executeScript(this);
-    return printable;
+    return m_records->evaluateItemPrintWhen(item);
 }
 
 // ---------------------------------------------------------------------------------------------

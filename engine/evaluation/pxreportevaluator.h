@@ -25,6 +25,7 @@ class PXReportEvaluatedText;
 class PXReportReferenceResolver;
 class PXReportScriptRunner;
 class PXReportItemEvaluator;
+class PXReportRecordEvaluator;
 
 // Turns the texts of a report definition into values while a report runs: data-source, parameter,
 // variable and item references, script blocks, named scripts, scan blocks, system variables and
@@ -32,10 +33,11 @@ class PXReportItemEvaluator;
 // the run's thread.
 //
 // It coordinates its parts: the references (PXReportReferenceResolver), the script engine
-// (PXReportScriptRunner) and the escaping of values into code (PXReportScriptText), the system
-// variables (PXReportSystemVariables) and the items' values (PXReportItemEvaluator). It expands
-// texts itself (script blocks, scan blocks, then the references kind by kind) and makes the
-// per-record decisions. The parts ask each other through the evaluator's own operations.
+// (PXReportScriptRunner) and the escaping of values into code (PXReportScriptText), the scan blocks
+// (PXReportScanBlocks), the system variables (PXReportSystemVariables), the items' values
+// (PXReportItemEvaluator) and the per-record decisions (PXReportRecordEvaluator). It expands texts
+// itself (script blocks, scan blocks, then the references kind by kind). The parts ask each other
+// through the evaluator's own operations.
 //
 // What a value puts into a text (a reference's value, a script block's result, a scan block's
 // rows) is text: no later step reads it again, so that "<% %>", "$D{}", "$P{}", "$V{}" and "$F{}"
@@ -148,6 +150,7 @@ public:
 
 private:
     friend class PXReportItemEvaluator;
+    friend class PXReportRecordEvaluator;
 
     // What the values of references become in the text: as they are, escaped for HTML, or script
     // data in code.
@@ -191,6 +194,7 @@ private:
     std::unique_ptr<PXReportReferenceResolver> m_references;
     std::unique_ptr<PXReportScriptRunner> m_scripts;
     std::unique_ptr<PXReportItemEvaluator> m_items;
+    std::unique_ptr<PXReportRecordEvaluator> m_records;
     bool m_escapeTemplateValues = false;
     bool m_printedText = true;
     PXReportDef *m_def = nullptr;

@@ -4,9 +4,9 @@
 
 #include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportitem.h"
-#include "engine/outputs/pxreportnulloutput.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreport.h"
+#include "engine/render/pxreportcountingpass.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/render/pxreportdatasourcerelation.h"
 #include "engine/render/pxreportrowreplay.h"
@@ -19,7 +19,6 @@
 #include "engine/render/pxreportlabelsheetrenderer.h"
 #include "engine/render/pxreportsectionrenderer.h"
 #include "engine/render/pxreporttextdocumentrenderer.h"
-#include "engine/definition/pxreportvariable.h"
 
 namespace {
 
@@ -194,9 +193,7 @@ void PXReportDirector::resetRunState()
 
 void PXReportDirector::startVariablesAndGroups()
 {
-    const auto &variables = m_def->variables();
-    for (PXReportVariable *variable : variables)
-        variable->reset();
+    m_variables.resetAll();
     m_groups.reset(currentDetail());
     m_groups.update(currentDetail());
     updateVariables();
@@ -236,31 +233,8 @@ bool PXReportDirector::run()
 bool PXReportDirector::runPasses(PXReportOutput *out)
 {
     const int savedGlobalPageNumber = m_globalPageNumber;
-    const PXReportOptions &opts = m_def->options();
-
-    // The definition asks for a counting pass; an endless page that the output sizes before it is
-    // drawn (an image) is measured by one of its own, or it could not hold the whole report.
-    const bool counting = opts.doublePass() || (opts.isEndless() && out->needsEndlessPageHeight());
-    if (opts.reportKind() == PXReportOptions::Report && counting && m_pass == SinglePass) {
-        auto *nullOutput = new PXReportNullOutput(out);
-        nullOutput->setEndless(out->isEndless());
-        m_report->setOutput(nullOutput, false);
-        m_pass = CountingPass;
-        const bool counted = run();
-        m_report->setOutput(out, false);
-        if (!counted || hasError()) {
-            m_pass = SinglePass;
-            delete nullOutput;
-            if (!hasError())
-                recordError(tr("The report could not be rendered."));
-            return false;
-        }
-        m_pass = SecondPass;
-        m_pageCount = m_pageNumber;
-        if (opts.isEndless())
-            out->setPageHeight(nullOutput->lastPagePosition().y());
-        delete nullOutput;
-    }
+    if (PXReportCountingPass::needed(*this, *out) && !PXReportCountingPass::run(*this, out))
+        return false;
 
     m_toc.beginRendering();
     m_renderState = Idle;
@@ -274,7 +248,7 @@ bool PXReportDirector::runPasses(PXReportOutput *out)
     m_globalPageNumber = savedGlobalPageNumber;
     if (m_pass != SecondPass)
         m_pageCount = 0;
-    m_variableLock = NoLock;
+    m_variables.clearLock();
     m_inPageBreak = false;
     m_rendered = false;
     m_groups.clear();
@@ -538,11 +512,7 @@ bool PXReportDirector::nextDetail()
     detail->setEndOfData(false);
     if (PXReportDataSourceRelation *relation = m_sources.relation())
         relation->first(dataSource);
-    const auto &variables = m_def->variables();
-    for (PXReportVariable *variable : variables) {
-        if (variable->dataSource() == dataSource)
-            variable->reset();
-    }
+    m_variables.resetReadFrom(dataSource);
     m_groups.reset(detail);
     m_groups.update(detail);
     if (detail->startsOnNewPage()
@@ -570,33 +540,12 @@ bool PXReportDirector::nextRecord(PXReportDataSource *dataSource)
 
 void PXReportDirector::updateVariables()
 {
-    const auto &variables = m_def->variables();
-    for (PXReportVariable *variable : variables) {
-        if (!m_evaluator->evaluateVariable(variable) && m_def->options().varErrorAlert()) {
-            recordError(tr("Variable error in %1").arg(variable->id()));
-            setFinished(true);
-            m_renderState = Stopped;
-        }
-    }
+    m_variables.update();
 }
 
 void PXReportDirector::lockVariables(bool on, int lockId)
 {
-    if (m_variableLock == NoLock) {
-        if (!on)
-            return;
-    } else if (on || lockId != m_variableLock) {
-        return;
-    }
-    PXReportDataSource *dataSource = currentDataSource();
-    if (dataSource) {
-        const auto &variables = m_def->variables();
-        for (PXReportVariable *variable : variables) {
-            if (variable->dataSource() == dataSource)
-                variable->repeatLast(on ? PXReportVariable::Remove : PXReportVariable::Add);
-        }
-    }
-    m_variableLock = on ? lockId : NoLock;
+    m_variables.lock(on, lockId);
 }
 
 void PXReportDirector::reportFooterStep()
@@ -639,8 +588,7 @@ bool PXReportDirector::renderSection(PXReportSection *section, PXReportGroup *gr
     PXReportOutput *out = output();
     // On endless paper there is no page footer to anchor to.
     if (section->anchorToPageFooter() && !section->autoHeight() && out && !out->isEndless()) {
-        const double footer = m_def->pageFooter() ? m_def->pageFooter()->height() : 0;
-        const double room = opts.pageHeight() - opts.bottomMargin() - footer - m_position.y();
+        const double room = spaceLeftMM();
         if (room > section->height())
             m_position.ry() += room - section->height() - 0.5;
     }
@@ -683,11 +631,7 @@ bool PXReportDirector::renderSection(PXReportSection *section, PXReportGroup *gr
 
 void PXReportDirector::pageBegin()
 {
-    const auto &variables = m_def->variables();
-    for (PXReportVariable *variable : variables) {
-        if (variable->scope() == PXReportVariable::PageScope)
-            variable->reset();
-    }
+    m_variables.resetPageScope();
     if (hasError())
         return;
     m_renderState = PageBegun;
@@ -719,8 +663,7 @@ void PXReportDirector::pageEnd()
     PXReportSection *footer = m_def->pageFooter();
     if (!footer)
         return;
-    const PXReportOptions &opts = m_def->options();
-    m_position = QPointF(opts.leftMargin(), opts.pageHeight() - opts.bottomMargin() - footer->height());
+    m_position = QPointF(m_def->options().leftMargin(), pageFooterTopMM());
     PXReportSectionRenderer renderer(this, footer, nullptr);
     if (!renderer.renderPageFooter())
         recordError(tr("Page footer is too large."));

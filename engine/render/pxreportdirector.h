@@ -9,6 +9,7 @@
 #include "engine/pxreportrendercontext.h"
 #include "engine/render/pxreportgroupbands.h"
 #include "engine/render/pxreportrunsources.h"
+#include "engine/render/pxreportrunvariables.h"
 #include "engine/render/pxreporttableofcontents.h"
 
 class PXReport;
@@ -22,7 +23,8 @@ class PXReportRunContext;
 
 // The render loop of one report run: walks pages, report and page headers and footers, details
 // with their records and groups, keeps the run's counters and state flags, and drives the facade's
-// output. Its parts beside it: the run's data sources (PXReportRunSources), the group bands
+// output. Its parts beside it: the counting pass (PXReportCountingPass), the run's data sources
+// (PXReportRunSources), its report variables (PXReportRunVariables), the group bands
 // (PXReportGroupBands), the section renderer, the renderers of the other report kinds (text
 // documents, label sheets) and the table of contents. One director serves one PXReport::runReport
 // and is deleted after it.
@@ -149,6 +151,8 @@ private:
     // section that did not fit; the relation tree opens the sources it reaches; the renderers of
     // the other report kinds walk the records and the pages with the loop's own steps.
     friend class PXReportSectionRenderer;
+    friend class PXReportCountingPass;
+    friend class PXReportRunVariables;
     friend class PXReportDataSourceRelation;
     friend class PXReportGroupBands;
     friend class PXReportRunSources;
@@ -156,7 +160,7 @@ private:
     friend class PXReportLabelSheetRenderer;
 
     // Ids of the variable locks: page and report header, group headers, page break stepping back.
-    enum VariableLock { NoLock = -1, HeaderLock = 100, GroupHeaderLock = 200, PageBreakLock = 300 };
+    enum VariableLock { HeaderLock = 100, GroupHeaderLock = 200, PageBreakLock = 300 };
 
     bool runPasses(PXReportOutput *out);
     bool runPass();
@@ -170,6 +174,7 @@ private:
     int rowsForProgress(PXReportDataSource *dataSource) const;
     int rowForProgress(PXReportDataSource *dataSource) const;
     bool nextDetail();
+    // PXReportRunVariables::lock with one of the ids above.
     void lockVariables(bool on, int lockId);
 
     // For the section renderer.
@@ -204,7 +209,7 @@ private:
     bool m_rendered = false;
     bool m_flags[FlagCount] = {};
     bool m_inPageBreak = false;
-    int m_variableLock = NoLock;
+    PXReportRunVariables m_variables{this};
     PXReportGroupBands m_groups{this};
     PXReportTableOfContents m_toc;
     PXReportRunSources m_sources;
