@@ -334,38 +334,50 @@ void LatencyProxy::printCommands(std::FILE *out, const QVector<Command> &command
     struct Group
     {
         QString shape;
-        int count = 0;
         bool answered = true;
+        int count = 0;
         QHash<QString, int> texts;
-        QVector<int> connections;
+    };
+    struct Connection
+    {
+        int number = 0;
+        int roundTrips = 0;
+        int unanswered = 0;
+        QVector<Group> groups;
+        QHash<QString, int> groupOf;
     };
     static const QRegularExpression number(QStringLiteral("\\b\\d+\\b"));
-    QVector<Group> groups;
-    QHash<QString, int> groupOf;
+    QVector<Connection> connections;
+    QHash<int, int> connectionAt;
     for (const Command &command : commands) {
-        const QString shape = QString(command.text).replace(number, QStringLiteral("#"));
-        int at = groupOf.value(shape, -1);
+        int at = connectionAt.value(command.connection, -1);
         if (at < 0) {
-            at = groups.size();
-            groupOf.insert(shape, at);
-            groups.append(Group{shape, 0, command.answered, {}, {}});
+            at = connections.size();
+            connectionAt.insert(command.connection, at);
+            connections.append(Connection{command.connection, 0, 0, {}, {}});
         }
-        Group &group = groups[at];
-        ++group.count;
-        ++group.texts[command.text];
-        if (!group.connections.contains(command.connection))
-            group.connections << command.connection;
+        Connection &connection = connections[at];
+        ++(command.answered ? connection.roundTrips : connection.unanswered);
+        const QString shape = QString(command.text).replace(number, QStringLiteral("#"));
+        int group = connection.groupOf.value(shape, -1);
+        if (group < 0) {
+            group = connection.groups.size();
+            connection.groupOf.insert(shape, group);
+            connection.groups.append(Group{shape, command.answered, 0, {}});
+        }
+        ++connection.groups[group].count;
+        ++connection.groups[group].texts[command.text];
     }
-    for (const Group &group : qAsConst(groups)) {
-        int again = 0;
-        for (int count : group.texts)
-            again += count - 1;
-        QStringList connections;
-        for (int connection : group.connections)
-            connections << QString::number(connection);
-        std::fprintf(out, "%s%3d  %s%s%s (connection %s)\n", indent, group.count, qPrintable(group.shape),
-                     group.answered ? "" : " [no answer]",
-                     again > 0 ? qPrintable(QStringLiteral(" [%1 asked again]").arg(again)) : "",
-                     qPrintable(connections.join(QStringLiteral(", "))));
+    for (const Connection &connection : qAsConst(connections)) {
+        std::fprintf(out, "%sconnection %d: %d round trips, %d without answer\n", indent, connection.number,
+                     connection.roundTrips, connection.unanswered);
+        for (const Group &group : connection.groups) {
+            int again = 0;
+            for (int count : group.texts)
+                again += count - 1;
+            std::fprintf(out, "%s  %3d  %s%s%s\n", indent, group.count, qPrintable(group.shape),
+                         group.answered ? "" : " [no answer]",
+                         again > 0 ? qPrintable(QStringLiteral(" [the same %1 more]").arg(again)) : "");
+        }
     }
 }

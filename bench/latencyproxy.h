@@ -84,8 +84,8 @@ public:
     // "SELECT 1", the median of count runs; -1 when it fails.
     static double msPerRoundTrip(const QString &connectionName, int count);
 
-    // Lists commands grouped by their statement with the numbers in it left out, the groups in the order of
-    // their first command: how many, how many of them the same statement asked again, on which connections.
+    // Lists commands by connection and, within each, grouped by their statement with the numbers in it left out,
+    // in the order of their first command: how many, and how many of them asked the very same again.
     static void printCommands(std::FILE *out, const QVector<Command> &commands, const char *indent);
 
     LatencyProxy(const QString &targetHost, quint16 targetPort, double roundTripMs, bool recordCommands = false);
