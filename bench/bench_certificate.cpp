@@ -19,6 +19,12 @@
 // profiledUnits(), for a profiler that counts that function alone, for example
 // valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledUnits*'.
 //
+// --rtt-ms N puts the database across a network of N ms round trip as well: the engine and the floor with the
+// statements also run over connections through a proxy (bench/latencyproxy.h) that delays each direction by half
+// of it, in the same rounds as the others, and the program prints, in addition, the round trips of one unit on
+// one worker and the milliseconds per unit at that round trip beside those on loopback and the plain floor's.
+// --rtt-log lists the statements of such a unit.
+//
 // Needs the test MariaDB: run it in the environment of scripts/services (PELORIN_TEST_DB_*).
 #include <benchmark/benchmark.h>
 
@@ -56,6 +62,7 @@
 #include <unistd.h>
 #endif
 
+#include "bench/latencyproxy.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
 #include "tests/support/certificatereport.h"
@@ -66,6 +73,9 @@
 namespace {
 
 TestDatabase *g_database = nullptr;
+// With --rtt-ms: the database across a network.
+LatencyProxy *g_proxy = nullptr;
+bool g_logCommands = false;
 QTemporaryDir *g_folder = nullptr;
 QString g_definition;
 QAtomicInt g_fileCounter;
@@ -75,21 +85,39 @@ QString nextFileName()
     return g_folder->filePath(QStringLiteral("unit-%1.pdf").arg(g_fileCounter.fetchAndAddRelaxed(1)));
 }
 
-// The connection of the calling thread, as each session worker has its own.
+// The connections of the calling thread, as each session worker has its own: to the database, and to it across
+// the network.
+thread_local QString t_connection;
+thread_local QString t_connectionAcross;
+
 QString threadConnection()
 {
-    thread_local QString name;
-    if (name.isEmpty()) {
-        name = QUuid::createUuid().toString(QUuid::Id128);
-        g_database->connection(name);
+    if (t_connection.isEmpty()) {
+        t_connection = QUuid::createUuid().toString(QUuid::Id128);
+        g_database->connection(t_connection);
     }
-    return name;
+    return t_connection;
 }
 
-bool renderWithEngine(const QString &fileName)
+QString threadConnectionAcross()
+{
+    if (t_connectionAcross.isEmpty()) {
+        t_connectionAcross = QUuid::createUuid().toString(QUuid::Id128);
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(QSqlDatabase::database(threadConnection(), false),
+                                                      t_connectionAcross);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(g_proxy->port());
+        // As the thread's other connection is set up.
+        if (db.open())
+            QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4"));
+    }
+    return t_connectionAcross;
+}
+
+bool renderWithEngine(const QString &fileName, const QString &connection)
 {
     PXReport report;
-    CertificateReport::prepare(report, g_definition, threadConnection());
+    CertificateReport::prepare(report, g_definition, connection);
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
     output->setFileName(fileName);
     report.setOutput(output, true);
@@ -124,9 +152,9 @@ void paintSymbol(QPainter &painter, const QRectF &rect, int symbology, const QBy
 
 // The certificate's statements, each once, over the thread's own connection: the unit, its drives,
 // and each drive's erasure state.
-bool runStatements()
+bool runStatements(const QString &connection)
 {
-    QSqlQuery query(QSqlDatabase::database(threadConnection()));
+    QSqlQuery query(QSqlDatabase::database(connection));
     if (!query.exec(QStringLiteral("SELECT u.UnitID, u.SerialNumber, u.Manufacturer, u.Model, l.Number AS LotNumber "
                                    "FROM Units u JOIN Lots l ON l.LotID = u.LotID WHERE u.UnitID = 1001"))
         || !query.next())
@@ -283,9 +311,12 @@ public:
     {
         // Connections belong to their threads: close them there.
         run(Size, [](int) {
-            const QString name = threadConnection();
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
+            for (const QString &name : {threadConnection(), t_connectionAcross}) {
+                if (name.isEmpty())
+                    continue;
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
         });
         for (QThread &thread : m_threads) {
             thread.quit();
@@ -323,24 +354,32 @@ private:
 
 WorkerPool *g_pool = nullptr;
 
-enum Kind { Engine, Plain, Statements, KindCount };
-const char *const KindNames[KindCount] = {"engine", "plain QPdfWriter", "QPdfWriter with the statements"};
+// The kinds after KindCount run over the connections across the network, with --rtt-ms only.
+enum Kind { Engine, Plain, Statements, KindCount, EngineAcross = KindCount, StatementsAcross, AllKinds };
+const char *const KindNames[AllKinds] = {"engine", "plain QPdfWriter", "QPdfWriter with the statements",
+                                         "engine across the network",
+                                         "QPdfWriter with the statements across the network"};
 const std::array<int, 3> Threads{1, 4, 8};
+// The kinds the rounds run.
+int g_kinds = KindCount;
 
 bool renderUnit(Kind kind)
 {
     switch (kind) {
     case Engine:
-        return renderWithEngine(nextFileName());
+        return renderWithEngine(nextFileName(), threadConnection());
+    case EngineAcross:
+        return renderWithEngine(nextFileName(), threadConnectionAcross());
     case Plain:
         renderFloor(nextFileName());
         return true;
     case Statements:
-        if (!runStatements())
+    case StatementsAcross:
+        if (!runStatements(kind == Statements ? threadConnection() : threadConnectionAcross()))
             return false;
         renderFloor(nextFileName());
         return true;
-    case KindCount:
+    case AllKinds:
         break;
     }
     return false;
@@ -413,11 +452,16 @@ struct ThreadClock
 
 struct Samples
 {
-    std::vector<double> msPerUnit[KindCount][Threads.size()];
-    std::vector<double> instructions[KindCount];
+    std::vector<double> msPerUnit[AllKinds][Threads.size()];
+    std::vector<double> instructions[AllKinds];
     // Wall time the unit's thread spent off the processor, and how often it went to sleep.
-    std::vector<double> waitMs[KindCount];
-    std::vector<double> sleeps[KindCount];
+    std::vector<double> waitMs[AllKinds];
+    std::vector<double> sleeps[AllKinds];
+    // Across the network: what one unit on one worker sent, and (--rtt-log) the statements of the last.
+    std::vector<LatencyProxy::Counts> roundTrips[AllKinds];
+    QVector<LatencyProxy::Command> commands[AllKinds];
+    // What one statement's round trip costs on one worker, through the proxy and on loopback, once a round.
+    std::vector<double> roundTripMs[2];
     QString error;
 };
 
@@ -440,8 +484,8 @@ void BM_CertificateRounds(benchmark::State &state)
     for (auto _ : state) {
         double seconds = 0;
         for (size_t t = 0; t < Threads.size() && g_samples.error.isEmpty(); ++t) {
-            for (int k = 0; k < KindCount; ++k) {
-                const Kind kind = Kind((k + round) % KindCount);
+            for (int k = 0; k < g_kinds; ++k) {
+                const Kind kind = Kind((k + round) % g_kinds);
                 const int threads = Threads[t];
                 const auto start = std::chrono::steady_clock::now();
                 for (int batch = 0; batch < g_batches; ++batch) {
@@ -449,11 +493,20 @@ void BM_CertificateRounds(benchmark::State &state)
                         if (threads > 1)
                             return renderUnit(kind);
                         thread_local InstructionCounter counter;
+                        const bool across = kind >= KindCount;
+                        const LatencyProxy::Counts sentBefore = across ? g_proxy->counts() : LatencyProxy::Counts();
+                        if (across && g_logCommands)
+                            g_proxy->takeCommands();
                         const long long before = counter.read();
                         const ThreadClock clockBefore = ThreadClock::now();
                         const bool result = renderUnit(kind);
                         const ThreadClock clockAfter = ThreadClock::now();
                         const long long after = counter.read();
+                        if (across) {
+                            g_samples.roundTrips[kind].push_back(g_proxy->counts() - sentBefore);
+                            if (g_logCommands)
+                                g_samples.commands[kind] = g_proxy->takeCommands();
+                        }
                         g_samples.waitMs[kind].push_back(clockAfter.waitMsSince(clockBefore));
                         g_samples.sleeps[kind].push_back(clockAfter.sleepsSince(clockBefore));
                         if (before >= 0 && after >= before)
@@ -469,6 +522,12 @@ void BM_CertificateRounds(benchmark::State &state)
                 seconds += elapsed.count();
                 g_samples.msPerUnit[kind][t].push_back(elapsed.count() * 1000.0 / (g_batches * threads));
             }
+        }
+        if (g_proxy && g_samples.error.isEmpty()) {
+            g_pool->run(1, std::function<void(int)>([](int) {
+                g_samples.roundTripMs[0].push_back(LatencyProxy::msPerRoundTrip(threadConnectionAcross(), 20));
+                g_samples.roundTripMs[1].push_back(LatencyProxy::msPerRoundTrip(threadConnection(), 20));
+            }));
         }
         if (!g_samples.error.isEmpty()) {
             state.SkipWithError(qPrintable(g_samples.error));
@@ -492,7 +551,7 @@ Q_NEVER_INLINE bool profiledUnits(Kind kind, int units)
 bool warmWorkers()
 {
     for (int pass = 0; pass < 2; ++pass) {
-        for (int k = 0; k < KindCount; ++k) {
+        for (int k = 0; k < g_kinds; ++k) {
             if (!g_pool->run(WorkerPool::Size, std::function<bool(int)>([k](int) { return renderUnit(Kind(k)); })))
                 return false;
         }
@@ -561,12 +620,66 @@ void printSummary()
     }
 }
 
+// The medians of each round's own difference between two kinds.
+double medianDifference(Kind kind, Kind floor, size_t t)
+{
+    std::vector<double> differences;
+    for (size_t r = 0; r < g_samples.msPerUnit[kind][t].size() && r < g_samples.msPerUnit[floor][t].size(); ++r)
+        differences.push_back(g_samples.msPerUnit[kind][t][r] - g_samples.msPerUnit[floor][t][r]);
+    return median(differences);
+}
+
+// Across the network: the round trips of one unit, and each thread count's times beside loopback's and the plain
+// floor's.
+void printAcross()
+{
+    const auto sent = [](Kind kind, qint64 LatencyProxy::Counts::*field) {
+        std::vector<double> values;
+        for (const LatencyProxy::Counts &counts : g_samples.roundTrips[kind])
+            values.push_back(double(counts.*field));
+        return median(values);
+    };
+    std::printf("\nthrough a round trip of %.2f ms (a proxy before the database delays each direction by half):\n",
+                g_proxy->roundTripMs());
+    std::printf("  round trips per unit on one worker (median): engine %.0f (connections opened %.0f, without answer "
+                "%.0f), QPdfWriter with the statements %.0f (connections opened %.0f, without answer %.0f)\n",
+                sent(EngineAcross, &LatencyProxy::Counts::roundTrips),
+                sent(EngineAcross, &LatencyProxy::Counts::connections),
+                sent(EngineAcross, &LatencyProxy::Counts::unanswered),
+                sent(StatementsAcross, &LatencyProxy::Counts::roundTrips),
+                sent(StatementsAcross, &LatencyProxy::Counts::connections),
+                sent(StatementsAcross, &LatencyProxy::Counts::unanswered));
+    std::printf("  one round trip on one worker (SELECT 1, median): through the proxy %.3f ms, on loopback %.3f ms\n",
+                median(g_samples.roundTripMs[0]), median(g_samples.roundTripMs[1]));
+    if (g_proxy->counts().unreadable > 0)
+        std::printf("  %lld connection(s) could not be read (TLS or compression): their round trips are not counted\n",
+                    static_cast<long long>(g_proxy->counts().unreadable));
+    for (size_t t = 0; t < Threads.size(); ++t) {
+        std::printf("  %d thread(s): engine %.2f ms (loopback %.2f ms, %+.2f), QPdfWriter with the statements %.2f ms "
+                    "(loopback %.2f ms, %+.2f); the engine over the plain QPdfWriter (%.2f ms) %+.2f ms\n",
+                    Threads[t], median(g_samples.msPerUnit[EngineAcross][t]), median(g_samples.msPerUnit[Engine][t]),
+                    medianDifference(EngineAcross, Engine, t), median(g_samples.msPerUnit[StatementsAcross][t]),
+                    median(g_samples.msPerUnit[Statements][t]), medianDifference(StatementsAcross, Statements, t),
+                    median(g_samples.msPerUnit[Plain][t]), medianDifference(EngineAcross, Plain, t));
+    }
+    std::printf("  units per second on 8 threads against one: engine %.2f, QPdfWriter with the statements %.2f\n",
+                median(g_samples.msPerUnit[EngineAcross][0]) / median(g_samples.msPerUnit[EngineAcross][Threads.size() - 1]),
+                median(g_samples.msPerUnit[StatementsAcross][0])
+                    / median(g_samples.msPerUnit[StatementsAcross][Threads.size() - 1]));
+    if (g_logCommands) {
+        std::printf("  the statements of the last engine unit on one worker:\n");
+        LatencyProxy::printCommands(stdout, g_samples.commands[EngineAcross], "    ");
+    }
+}
+
 // Resident memory after 10 units and after all of them, rendered one after the other on one worker.
 int measureMemory(WorkerPool &pool, int units)
 {
     long afterTen = 0;
     for (int i = 0; i < units; ++i) {
-        if (!pool.run(1, std::function<bool(int)>([](int) { return renderWithEngine(nextFileName()); }))) {
+        if (!pool.run(1, std::function<bool(int)>([](int) {
+                return renderWithEngine(nextFileName(), threadConnection());
+            }))) {
             std::fprintf(stderr, "the report run failed at unit %d\n", i);
             return 1;
         }
@@ -583,6 +696,12 @@ int measureMemory(WorkerPool &pool, int units)
 
 int main(int argc, char **argv)
 {
+    LatencyProxy::Options across;
+    QString optionError;
+    if (!LatencyProxy::takeOptions(argc, argv, &across, &optionError)) {
+        std::fprintf(stderr, "%s\n", qPrintable(optionError));
+        return 1;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -600,6 +719,18 @@ int main(int argc, char **argv)
         return 1;
     }
     g_database = &database;
+    std::unique_ptr<LatencyProxy> proxy;
+    if (across.enabled()) {
+        proxy = std::make_unique<LatencyProxy>(database.host(), quint16(database.port()), across.roundTripMs,
+                                               across.log);
+        if (!proxy->up()) {
+            std::fprintf(stderr, "the proxy does not listen\n");
+            return 1;
+        }
+        g_proxy = proxy.get();
+        g_logCommands = across.log;
+        g_kinds = AllKinds;
+    }
     QTemporaryDir folder;
     g_folder = &folder;
 
@@ -643,6 +774,8 @@ int main(int argc, char **argv)
             if (!g_samples.error.isEmpty())
                 return 1;
             printSummary();
+            if (g_proxy)
+                printAcross();
         }
         if (units >= 10)
             result = measureMemory(pool, units);

@@ -11,8 +11,10 @@
 class TestTcpRelay : public QObject
 {
 public:
-    TestTcpRelay(const QString &targetHost, quint16 targetPort) : m_targetHost(targetHost), m_targetPort(targetPort)
+    TestTcpRelay(const QString &targetHost, quint16 targetPort, TestTcpTap *tap)
+        : m_targetHost(targetHost), m_targetPort(targetPort), m_tap(tap)
     {
+        m_tap->m_relay = this;
     }
 
     quint16 up(quint16 port)
@@ -30,59 +32,105 @@ public:
     {
         if (m_server)
             m_server->close();
-        const QList<QTcpSocket *> sockets = m_peers.keys();
-        for (QTcpSocket *socket : sockets)
-            cut(socket);
+        const QList<int> links = m_links.keys();
+        for (int link : links)
+            cut(link);
+    }
+
+    void forward(int link, TestTcpTap::Direction direction, const QByteArray &bytes)
+    {
+        QTcpSocket *to = end(link, direction);
+        if (!to || !to->isOpen())
+            return;
+        // Bytes written while it still connects are sent once it is connected.
+        to->write(bytes);
+        if (to->state() == QAbstractSocket::ConnectedState)
+            to->flush();
+    }
+
+    // One side ended: what it said last still reaches the other (a server's refusal of a login), which is then
+    // closed too.
+    void forwardEnd(int link, TestTcpTap::Direction direction)
+    {
+        QTcpSocket *to = end(link, direction);
+        if (to && (to->state() == QAbstractSocket::HostLookupState || to->state() == QAbstractSocket::ConnectingState)) {
+            // Once connected, it gets what was written to it before it closes.
+            connect(to, &QTcpSocket::connected, this, [this, link, direction] { forwardEnd(link, direction); });
+            return;
+        }
+        if (to && to->state() == QAbstractSocket::ConnectedState) {
+            to->flush();
+            to->disconnectFromHost();
+        }
+        cut(link);
     }
 
     std::atomic<int> accepted{0};
 
 private:
+    struct Link
+    {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> server;
+    };
+
     void onNewConnection()
     {
         while (QTcpSocket *client = m_server->nextPendingConnection()) {
-            ++accepted;
+            const int link = ++accepted;
             auto *server = new QTcpSocket(this);
             client->setParent(this);
-            m_peers.insert(client, server);
-            m_peers.insert(server, client);
-            // Bytes written while it still connects are sent once it is connected.
-            connect(client, &QTcpSocket::readyRead, this, [this, client, server] { relay(client, server); });
-            connect(server, &QTcpSocket::readyRead, this, [this, server, client] { relay(server, client); });
-            connect(client, &QTcpSocket::disconnected, this, [this, client] { close(client); });
-            connect(server, &QTcpSocket::disconnected, this, [this, server] { close(server); });
-            connect(server, &QTcpSocket::errorOccurred, this, [this, server] { close(server); });
+            // Small pieces go out at once, as the ends wrote them.
+            client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_links.insert(link, Link{client, server});
+            connect(client, &QTcpSocket::readyRead, this, [this, link] { pass(link, TestTcpTap::ToServer); });
+            connect(server, &QTcpSocket::readyRead, this, [this, link] { pass(link, TestTcpTap::ToClient); });
+            connect(server, &QTcpSocket::connected, server,
+                    [server] { server->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+            connect(client, &QTcpSocket::disconnected, this, [this, link] { ended(link, TestTcpTap::ToServer); });
+            connect(server, &QTcpSocket::disconnected, this, [this, link] { ended(link, TestTcpTap::ToClient); });
+            connect(server, &QTcpSocket::errorOccurred, this, [this, link] { ended(link, TestTcpTap::ToClient); });
+            m_tap->opened(link);
             server->connectToHost(m_targetHost, m_targetPort);
-            relay(client, server);
+            pass(link, TestTcpTap::ToServer);
         }
     }
 
-    static void relay(QTcpSocket *from, QTcpSocket *to)
+    // The socket that bytes of the direction come from, or go to.
+    QTcpSocket *source(int link, TestTcpTap::Direction direction) const
     {
-        if (from->bytesAvailable() > 0)
-            to->write(from->readAll());
+        const Link ends = m_links.value(link);
+        return direction == TestTcpTap::ToServer ? ends.client : ends.server;
+    }
+    QTcpSocket *end(int link, TestTcpTap::Direction direction) const
+    {
+        const Link ends = m_links.value(link);
+        return direction == TestTcpTap::ToServer ? ends.server : ends.client;
     }
 
-    // One side ended: what it said last still reaches the other (a server's refusal of a login), which is then
-    // closed too.
-    void close(QTcpSocket *socket)
+    void pass(int link, TestTcpTap::Direction direction)
     {
-        const QPointer<QTcpSocket> peer = m_peers.value(socket);
-        if (peer && peer->state() == QAbstractSocket::ConnectedState) {
-            relay(socket, peer);
-            peer->flush();
-            peer->disconnectFromHost();
-        }
-        cut(socket);
+        QTcpSocket *from = source(link, direction);
+        if (from && from->bytesAvailable() > 0)
+            m_tap->received(link, direction, from->readAll());
+    }
+
+    void ended(int link, TestTcpTap::Direction direction)
+    {
+        QTcpSocket *from = source(link, direction);
+        if (!from)
+            return;
+        pass(link, direction);
+        // Said once: the socket tells of its end both by an error and by its disconnection.
+        from->disconnect(this);
+        m_tap->ended(link, direction);
     }
 
     // Both ends go at once (one closing gently once its last bytes are out).
-    void cut(QTcpSocket *socket)
+    void cut(int link)
     {
-        const QPointer<QTcpSocket> peer = m_peers.take(socket);
-        if (peer)
-            m_peers.remove(peer);
-        for (QTcpSocket *end : {socket, peer.data()}) {
+        const Link ends = m_links.take(link);
+        for (QTcpSocket *end : {ends.client.data(), ends.server.data()}) {
             if (!end)
                 continue;
             end->disconnect(this);
@@ -97,13 +145,41 @@ private:
 
     QString m_targetHost;
     quint16 m_targetPort;
+    TestTcpTap *m_tap;
     QTcpServer *m_server = nullptr;
-    QHash<QTcpSocket *, QPointer<QTcpSocket>> m_peers;
+    QHash<int, Link> m_links;
 };
 
-TestTcpProxy::TestTcpProxy(const QString &targetHost, quint16 targetPort)
-    : m_relay(new TestTcpRelay(targetHost, targetPort))
+void TestTcpTap::opened(int)
 {
+}
+
+void TestTcpTap::received(int link, Direction direction, const QByteArray &bytes)
+{
+    forward(link, direction, bytes);
+}
+
+void TestTcpTap::ended(int link, Direction direction)
+{
+    forwardEnd(link, direction);
+}
+
+void TestTcpTap::forward(int link, Direction direction, const QByteArray &bytes)
+{
+    m_relay->forward(link, direction, bytes);
+}
+
+void TestTcpTap::forwardEnd(int link, Direction direction)
+{
+    m_relay->forwardEnd(link, direction);
+}
+
+TestTcpProxy::TestTcpProxy(const QString &targetHost, quint16 targetPort, TestTcpTap *tap)
+{
+    if (!tap)
+        tap = new TestTcpTap;
+    m_relay = new TestTcpRelay(targetHost, targetPort, tap);
+    tap->setParent(m_relay);
     m_relay->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_relay, &QObject::deleteLater);
     m_thread.start();
