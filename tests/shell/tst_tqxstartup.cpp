@@ -18,14 +18,20 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +135,10 @@ private slots:
     void signalEndsTheProgramCleanly();
     // Run by signalEndsTheProgramCleanly in a child process.
     void childEndsOnSignal();
+#ifdef PELORIN_TEST_SEAMS
+    void failedInstallationLeavesNoHandler();
+    void signalDuringTheDestructorWritesIntoNoOtherDescriptor();
+#endif
 
     void comboBoxesOpenAPlainList();
 };
@@ -452,6 +462,95 @@ void TstTqxStartup::childEndsOnSignal()
     std::printf("ended by %d\n", received);
     std::fflush(stdout);
 }
+
+#ifdef PELORIN_TEST_SEAMS
+// A watcher whose second handler cannot be installed installs none: a first one left behind would take that
+// signal the orderly way for a watcher that does not run, and keep the next watcher out.
+void TstTqxStartup::failedInstallationLeavesNoHandler()
+{
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(SIGINT, nullptr, &before), 0);
+    // SIGKILL cannot be caught.
+    TqxSignalWatcher::setWatchedSignalsForTest(SIGINT, SIGKILL);
+    const auto reset = qScopeGuard([] { TqxSignalWatcher::setWatchedSignalsForTest(SIGTERM, SIGINT); });
+    {
+        TqxSignalWatcher watcher;
+        QVERIFY(!watcher.isActive());
+        struct sigaction during = {};
+        QCOMPARE(::sigaction(SIGINT, nullptr, &during), 0);
+        QVERIFY(during.sa_handler == before.sa_handler);
+    }
+    TqxSignalWatcher::setWatchedSignalsForTest(SIGTERM, SIGINT);
+    TqxSignalWatcher next;
+    QVERIFY(next.isActive());
+}
+
+namespace {
+
+// 1 while a handler waits in the hook, 2 to let it go on.
+std::atomic<int> g_handlerStage{0};
+
+void holdTheHandler()
+{
+    g_handlerStage.store(1);
+    while (g_handlerStage.load() != 2) {
+    }
+}
+
+} // namespace
+
+// A handler that has read the pipe's end on another thread when the watcher goes writes its byte where no
+// descriptor of the program can be: the numbers the watcher gives up are reused at once (here by the test's
+// socket pairs, each end readable from the other). A later watcher does not take that byte for a request.
+void TstTqxStartup::signalDuringTheDestructorWritesIntoNoOtherDescriptor()
+{
+    auto watcher = std::make_unique<TqxSignalWatcher>();
+    QVERIFY(watcher->isActive());
+    g_handlerStage.store(0);
+    TqxSignalWatcher::setHandlerHookForTest(holdTheHandler);
+    const auto unhook = qScopeGuard([] {
+        TqxSignalWatcher::setHandlerHookForTest(nullptr);
+        g_handlerStage.store(2);
+    });
+    std::thread signalled([] { ::pthread_kill(::pthread_self(), SIGTERM); });
+    auto join = qScopeGuard([&] {
+        g_handlerStage.store(2);
+        signalled.join();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(g_handlerStage.load(), 1, 60000);
+
+    watcher.reset();
+    std::vector<std::array<int, 2>> pairs(64);
+    for (std::array<int, 2> &pair : pairs)
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair.data()), 0);
+    const auto close = qScopeGuard([&] {
+        for (const std::array<int, 2> &pair : pairs) {
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }
+    });
+    g_handlerStage.store(2);
+    signalled.join();
+    join.dismiss();
+    TqxSignalWatcher::setHandlerHookForTest(nullptr);
+    for (const std::array<int, 2> &pair : pairs) {
+        for (int end : pair) {
+            char byte = 0;
+            QCOMPARE(::recv(end, &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+            QCOMPARE(errno, EAGAIN);
+        }
+    }
+
+    TqxSignalWatcher later;
+    QVERIFY(later.isActive());
+    QSignalSpy spy(&later, &TqxSignalWatcher::terminationRequested);
+    QCOMPARE(::raise(SIGINT), 0);
+    // Read in one go with anything that waited in the pipe.
+    QTRY_VERIFY(!spy.isEmpty());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), SIGINT);
+}
+#endif
 
 void TstTqxStartup::comboBoxesOpenAPlainList()
 {
