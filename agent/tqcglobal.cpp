@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "pelorinversion.h"
+
 namespace {
 
 QAtomicPointer<TqcGlobal> g_instance;
@@ -67,8 +69,8 @@ TqcGlobal::TqcGlobal(const QString &credentialService, QObject *parent)
       m_unpackParam(3),
       m_appDir(withTrailingSeparator(QCoreApplication::applicationDirPath())),
       m_tempDir(withTrailingSeparator(usableTempPath())),
-      m_majorVersion(228),
-      m_minorVersion(2),
+      m_majorVersion(PELORIN_VERSION_MAJOR),
+      m_minorVersion(PELORIN_VERSION_MINOR),
       m_osCode(2),
       m_connectionName(QStringLiteral("TPX")),
       m_minVersion(0),

@@ -73,5 +73,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-mysql, libqt5sql5-sqlite, libsecret-1-0")
+# What the manual page tells a plant to store the secrets with: secret-tool, and a Secret Service in the session.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsecret-tools, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -27,7 +27,10 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <cstdio>
 #include <memory>
+
+#include "pelorinversion.h"
 
 namespace {
 
@@ -50,6 +53,24 @@ QString boxStyleSheet()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(emptyFunction);
+
+    // Read before anything else: --help and --version print and end, with no window and no instance mark.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const TqxStartOptions options = TqxStartOptions::parse(arguments);
+    if (options.showHelp) {
+        std::fputs(TqxStartOptions::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        const QString version = TqcGlobal::versionText(PELORIN_VERSION_MAJOR, PELORIN_VERSION_MINOR);
+        std::printf("TormelTPX %s\n", version.toLocal8Bit().constData());
+        return 0;
+    }
+    // The message handler takes Qt's output; this goes to the terminal that started the program.
+    if (!options.complaint.isEmpty())
+        std::fprintf(stderr, "%s\n", options.complaint.toLocal8Bit().constData());
 
     {
         // The application object does not exist yet: the names are given explicitly.
@@ -88,7 +109,6 @@ int main(int argc, char *argv[])
 
     QApplication::setStyle(new TqxFusionProxyStyle(QStringLiteral("fusion")));
 
-    const TqxStartOptions options = TqxStartOptions::parse(QCoreApplication::arguments());
     int delay = options.delaySeconds;
 
     // What the server was told was taken waits here until it is printed, and every log row until it is written:

@@ -56,13 +56,34 @@ BOOL WINAPI onConsoleEvent(DWORD type)
 constexpr int kSignals[] = {SIGTERM, SIGINT};
 constexpr int kSignalCount = int(sizeof(kSignals) / sizeof(kSignals[0]));
 
-// The pipe's write end, read by the handler: a lock-free atomic, safe in a signal handler.
+#ifdef PELORIN_TEST_SEAMS
+std::atomic<int> g_testSignals[kSignalCount] = {{SIGTERM}, {SIGINT}};
+std::atomic<void (*)()> g_testHandlerHook{nullptr};
+#endif
+
+int watchedSignal(int index)
+{
+#ifdef PELORIN_TEST_SEAMS
+    return g_testSignals[index].load();
+#else
+    return kSignals[index];
+#endif
+}
+
+// The pipe of every watcher of the process, made by the first and never closed: a handler that read its write
+// end just before a watcher went would otherwise write into whatever descriptor the number was given to next.
+// The handler reads the write end through a lock-free atomic, safe in a signal handler.
+int g_pipe[2] = {-1, -1};
 std::atomic<int> g_writeEnd{-1};
 
 void onTerminationSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const int fd = g_writeEnd.load();
+#ifdef PELORIN_TEST_SEAMS
+    if (void (*hook)() = g_testHandlerHook.load())
+        hook();
+#endif
     if (fd >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
         const ssize_t written = ::write(fd, &byte, 1);
@@ -77,6 +98,32 @@ bool makeNonBlocking(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+// Called by the one watcher being made (the others stay inactive).
+bool processPipe()
+{
+    if (g_pipe[0] >= 0)
+        return true;
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) != 0)
+        return false;
+    if (!makeNonBlocking(ends[0]) || !makeNonBlocking(ends[1])) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    g_pipe[0] = ends[0];
+    g_pipe[1] = ends[1];
+    return true;
+}
+
+// What a handler of an earlier watcher wrote after that watcher had gone is no request to this one.
+void drainPipe()
+{
+    unsigned char bytes[64];
+    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 #endif
 
 } // namespace
@@ -85,10 +132,18 @@ struct TqxSignalWatcher::Private
 {
     bool active = false;
 #ifndef Q_OS_WIN
-    int pipe[2] = {-1, -1};
     QSocketNotifier *notifier = nullptr;
     struct sigaction previous[kSignalCount] = {};
     bool installed[kSignalCount] = {};
+
+    void restoreHandlers()
+    {
+        for (int i = 0; i < kSignalCount; ++i) {
+            if (installed[i])
+                ::sigaction(watchedSignal(i), &previous[i], nullptr);
+            installed[i] = false;
+        }
+    }
 #endif
 };
 
@@ -110,40 +165,37 @@ TqxSignalWatcher::TqxSignalWatcher(QObject *parent) : QObject(parent), d(std::ma
 #endif
     d->active = true;
 #else
-    if (::pipe(d->pipe) != 0) {
-        d->pipe[0] = d->pipe[1] = -1;
+    if (!processPipe()) {
         g_active.store(nullptr);
         return;
     }
-    if (!makeNonBlocking(d->pipe[0]) || !makeNonBlocking(d->pipe[1])) {
-        ::close(d->pipe[0]);
-        ::close(d->pipe[1]);
-        d->pipe[0] = d->pipe[1] = -1;
-        g_active.store(nullptr);
-        return;
-    }
-    g_writeEnd.store(d->pipe[1]);
-    d->notifier = new QSocketNotifier(d->pipe[0], QSocketNotifier::Read, this);
-    connect(d->notifier, &QSocketNotifier::activated, this, [this] {
-        unsigned char bytes[64];
-        ssize_t count = 0;
-        while ((count = ::read(d->pipe[0], bytes, sizeof bytes)) > 0) {
-            for (ssize_t i = 0; i < count; ++i)
-                deliver(bytes[i]);
-        }
-    });
+    drainPipe();
 
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     // Calls the signal interrupts go on: a read of the service socket is no reason to fail.
     action.sa_flags = SA_RESTART;
-    bool all = true;
     for (int i = 0; i < kSignalCount; ++i) {
-        d->installed[i] = ::sigaction(kSignals[i], &action, &d->previous[i]) == 0;
-        all = all && d->installed[i];
+        d->installed[i] = ::sigaction(watchedSignal(i), &action, &d->previous[i]) == 0;
+        if (!d->installed[i]) {
+            // Half a watcher would take one request the orderly way and let the other end the process: none.
+            d->restoreHandlers();
+            g_active.store(nullptr);
+            return;
+        }
     }
-    d->active = all;
+    g_writeEnd.store(g_pipe[1]);
+    d->notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(d->notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char bytes[64];
+        ssize_t count = 0;
+        while ((count = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i)
+                deliver(bytes[i]);
+        }
+    });
+    d->active = true;
 #endif
 }
 
@@ -158,14 +210,10 @@ TqxSignalWatcher::~TqxSignalWatcher()
     }
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 #else
-    for (int i = 0; i < kSignalCount; ++i) {
-        if (d->installed[i])
-            ::sigaction(kSignals[i], &d->previous[i], nullptr);
-    }
+    // The handlers go first; one already running on another thread writes into the pipe, which stays open.
+    d->restoreHandlers();
     g_writeEnd.store(-1);
     delete d->notifier;
-    ::close(d->pipe[0]);
-    ::close(d->pipe[1]);
     g_active.store(nullptr);
 #endif
 }
@@ -179,3 +227,16 @@ void TqxSignalWatcher::deliver(int nSignal)
 {
     emit terminationRequested(nSignal);
 }
+
+#if defined(PELORIN_TEST_SEAMS) && !defined(Q_OS_WIN)
+void TqxSignalWatcher::setWatchedSignalsForTest(int first, int second)
+{
+    g_testSignals[0].store(first);
+    g_testSignals[1].store(second);
+}
+
+void TqxSignalWatcher::setHandlerHookForTest(void (*hook)())
+{
+    g_testHandlerHook.store(hook);
+}
+#endif

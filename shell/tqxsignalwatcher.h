@@ -16,7 +16,8 @@
 // The handler only writes the signal's number into a pipe (async-signal-safe); the watcher reads it on its
 // thread's event loop. Every request gives one emission, so the receiver's exit path must bear being asked
 // again while it runs. One watcher is active in a process at a time: a second one made while the first lives
-// stays inactive. The destructor puts back the handlers that were there before.
+// stays inactive, and so does one whose handlers could not all be installed (then none is). The destructor puts
+// back the handlers that were there before.
 class TqxSignalWatcher : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,13 @@ public:
 
     // False when another watcher is active or the handlers could not be installed.
     bool isActive() const;
+
+#if defined(PELORIN_TEST_SEAMS) && !defined(Q_OS_WIN)
+    // For the tests: the two signals watchers made from now on handle (one that cannot be caught makes the
+    // installation fail), and a function the handler calls between reading the pipe's end and writing to it.
+    static void setWatchedSignalsForTest(int first, int second);
+    static void setHandlerHookForTest(void (*hook)());
+#endif
 
 signals:
     // nSignal: SIGTERM or SIGINT (on Windows SIGINT for Ctrl+C and Ctrl+Break, SIGTERM for the rest).

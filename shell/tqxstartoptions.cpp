@@ -3,22 +3,88 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+namespace {
+
+const QString kProgram = QStringLiteral("TormelTPX");
+
+// In the order the help lists them.
+const QList<QCommandLineOption> &declaredOptions()
+{
+    static const QList<QCommandLineOption> options{
+        QCommandLineOption(QStringList{QStringLiteral("d"), QStringLiteral("delay")},
+                           QStringLiteral("Wait this many seconds after start before opening the database and the "
+                                          "sessions (by default a tenth of a second)."),
+                           QStringLiteral("delay")),
+        QCommandLineOption(QStringList{QStringLiteral("s")},
+                           QStringLiteral("Restore the saved sessions without asking; the value is ignored."),
+                           QStringLiteral("s")),
+        QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                           QStringLiteral("Print this help and end.")),
+        QCommandLineOption(QStringList{QStringLiteral("version")},
+                           QStringLiteral("Print the program's version and end.")),
+    };
+    return options;
+}
+
+enum Option { Delay, Restore, Help, Version };
+
+// Qt's words for unknown options, which its error text gives only when nothing else went wrong.
+QString unknownText(const QStringList &names)
+{
+    if (names.isEmpty())
+        return QString();
+    if (names.size() == 1)
+        return QStringLiteral("Unknown option '%1'.").arg(names.first());
+    return QStringLiteral("Unknown options: %1.").arg(names.join(QLatin1String(", ")));
+}
+
+} // namespace
+
 TqxStartOptions TqxStartOptions::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    const QCommandLineOption delay(QStringList{QStringLiteral("d"), QStringLiteral("delay")},
-                                   QStringLiteral("Delay before the views start, in seconds."),
-                                   QStringLiteral("delay"));
-    const QCommandLineOption restore(QStringList{QStringLiteral("s")},
-                                     QStringLiteral("Restore the saved sessions without asking."),
-                                     QStringLiteral("s"));
-    parser.addOption(delay);
-    parser.addOption(restore);
-    // Errors (an unknown option, an option without its value) are not the operator's concern at start.
-    parser.parse(arguments);
+    const QList<QCommandLineOption> &options = declaredOptions();
+    for (const QCommandLineOption &option : options)
+        parser.addOption(option);
+    // An unknown option or a missing value does not keep the program from starting; the other options count.
+    const bool understood = parser.parse(arguments);
 
-    TqxStartOptions options;
-    options.delaySeconds = parser.value(delay).toInt();
-    options.restoreSessions = parser.isSet(restore);
-    return options;
+    TqxStartOptions result;
+    result.delaySeconds = parser.value(options.at(Delay)).toInt();
+    result.restoreSessions = parser.isSet(options.at(Restore));
+    result.showHelp = parser.isSet(options.at(Help));
+    result.showVersion = parser.isSet(options.at(Version));
+    if (!understood) {
+        QString said = parser.errorText();
+        const QString unknown = unknownText(parser.unknownOptionNames());
+        if (!unknown.isEmpty() && unknown != said)
+            said = unknown + QLatin1Char(' ') + said;
+        result.complaint = QStringLiteral("%1: %2 Ignored; %1 --help lists the options.").arg(kProgram, said);
+    }
+    return result;
+}
+
+QString TqxStartOptions::helpText()
+{
+    QStringList names;
+    QStringList descriptions;
+    int width = 0;
+    for (const QCommandLineOption &option : declaredOptions()) {
+        QStringList forms;
+        for (const QString &name : option.names())
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString written = forms.join(QLatin1String(", "));
+        if (!option.valueName().isEmpty())
+            written += QStringLiteral(" <%1>").arg(option.valueName());
+        width = qMax(width, written.size());
+        names << written;
+        descriptions << option.description();
+    }
+    QString text = QStringLiteral("Usage: %1 [options]\n"
+                                  "Pelorin, the print agent of the Quarrix refurbishing and data-erasure system.\n\n"
+                                  "Options:\n")
+                       .arg(kProgram);
+    for (int i = 0; i < names.size(); ++i)
+        text += QStringLiteral("  %1  %2\n").arg(names.at(i).leftJustified(width), descriptions.at(i));
+    return text;
 }

@@ -33,9 +33,6 @@ bool isPdf(const QPrinter *printer)
     return printer && printer->outputFormat() == QPrinter::PdfFormat;
 }
 
-// The options Qt's CUPS print engine sends along with its job (its own property key).
-constexpr auto CupsOptionsProperty = QPrintEngine::PrintEnginePropertyKey(0xfe00);
-
 // Qt's CUPS engine cannot abort a job: whatever abort() answers, ending the painter submits what
 // was drawn. A copy count the print server refuses keeps the job out of the queue (held, should a
 // server take it anyway).
@@ -45,10 +42,10 @@ void makeJobRefused(QPrinter *printer)
     if (!engine)
         return;
     engine->setProperty(QPrintEngine::PPK_CopyCount, 1);
-    QStringList options = engine->property(CupsOptionsProperty).toStringList();
+    QStringList options = engine->property(PXReportPrintJobStatus::CupsOptionsProperty).toStringList();
     options << QStringLiteral("copies") << QStringLiteral("0") << QStringLiteral("job-hold-until")
             << QStringLiteral("indefinite");
-    engine->setProperty(CupsOptionsProperty, options);
+    engine->setProperty(PXReportPrintJobStatus::CupsOptionsProperty, options);
 }
 
 } // namespace
@@ -370,7 +367,7 @@ void PXReportPrinterOutput::end()
         std::unique_ptr<PXReportPrintJobStatus> job;
         if (started && m_printer && m_printer->outputFormat() == QPrinter::NativeFormat
             && m_printer->outputFileName().isEmpty())
-            job = std::make_unique<PXReportPrintJobStatus>(m_printer->printerName());
+            job = std::make_unique<PXReportPrintJobStatus>(m_printer);
         const bool ended = endPainter();
         const bool failed = started && (!ended || (m_printer && m_printer->printerState() == QPrinter::Error));
         QString refusal;

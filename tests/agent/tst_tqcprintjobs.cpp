@@ -182,7 +182,9 @@ void TstTqcPrintJobs::boundAndArrivalOrder()
     QCOMPARE(jobs->waiting(), 4);
 
     int most = 0;
-    for (int i = 0; i < 1200 && !recorder.allReported(); ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!recorder.allReported() && clock.elapsed() < 60000) {
         QTest::qWait(10);
         most = qMax(most, jobs->running());
     }
@@ -270,9 +272,9 @@ void TstTqcPrintJobs::sessionThatListensGoesWithAWaitingPrint()
     QCOMPARE(jobs->waiting(), 0);
     QTRY_COMPARE(outcomes, QList<int>{TqcPrintJobs::NotStarted});
     QCOMPARE(sessions, QList<QObject *>{nullptr});
-    QTest::qWait(50);
+    // The refused print's thread may still be on its way out.
+    QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 20000);
     QCOMPARE(outcomes.size(), 1);
-    QCOMPARE(jobs->running(), 0);
     QCOMPARE(filesIn(m_out->path()), QStringList());
 }
 
@@ -351,7 +353,7 @@ void TstTqcPrintJobs::printHandedOverWhileStoppingNeverRuns()
                     again << recorder.start(stopped);
             });
     const quint64 first = recorder.start(request(3006, m_out->path(), slowDefinition(QStringLiteral("2"))));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.started(), QList<quint64>{first}, 20000);
     QCOMPARE(jobs->running(), 1);
 
     jobs->stopAndJoin(0);
@@ -440,7 +442,12 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
     if (how == QLatin1String("lost")) {
         // Its report waits on the database: the link goes in the middle of it.
         QTRY_VERIFY_WITH_TIMEOUT(proxy.connectionCount() == 1, 20000);
-        QTest::qWait(700);
+        const auto inItsQuery = [&] {
+            return !m_db->select(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST "
+                                                "WHERE INFO LIKE 'SELECT SLEEP(%'"))
+                        .isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inItsQuery(), 20000);
         QVERIFY(recorder.results().isEmpty());
         proxy.down();
     }

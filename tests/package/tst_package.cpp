@@ -101,10 +101,14 @@ private slots:
     void dependsOnWhatTheProgramLoads_data();
     void dependsOnWhatTheProgramLoads();
     void holdsTheProgramAndItsDesktopFilesOnly();
+    void carriesTheProgramsVersion();
+    void recommendsWhatTheManualPageTellsToUse();
     void unpackedProgramPrintsAUnitIntoAPdf();
 
 private:
     QString field(const QString &name) const;
+    // A gzipped file of the unpacked package, decompressed; empty when it cannot be read.
+    QByteArray gunzipped(const QString &path) const;
 
     QString m_deb;
     QTemporaryDir m_root;
@@ -127,6 +131,12 @@ QString TstPackage::field(const QString &name) const
 {
     const Run control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, name});
     return control.exitCode == 0 ? QString::fromUtf8(control.output).simplified() : QString();
+}
+
+QByteArray TstPackage::gunzipped(const QString &path) const
+{
+    const Run unzip = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), QDir(m_root.path()).filePath(path)});
+    return unzip.exitCode == 0 ? unzip.output : QByteArray();
 }
 
 // The program a plant runs has no test seams, and the package build makes no tests.
@@ -190,11 +200,39 @@ void TstPackage::holdsTheProgramAndItsDesktopFilesOnly()
     QCOMPARE(entry.value(QStringLiteral("Exec")).toString(), QFileInfo(kProgram).fileName());
     QCOMPARE(entry.value(QStringLiteral("Icon")).toString(), QStringLiteral("tormeltpx"));
     // The manual page tells how to store the secrets.
-    const Run manual = run(QStringLiteral("gzip"),
-                           {QStringLiteral("-dc"), root.filePath(QStringLiteral("usr/share/man/man1/TormelTPX.1.gz"))});
-    QCOMPARE(manual.exitCode, 0);
-    QVERIFY(manual.output.contains("secret\\-tool store"));
-    QVERIFY(manual.output.contains("channel/receiveKey"));
+    const QByteArray manual = gunzipped(QStringLiteral("usr/share/man/man1/TormelTPX.1.gz"));
+    QVERIFY(manual.contains("secret\\-tool store"));
+    QVERIFY(manual.contains("channel/receiveKey"));
+}
+
+// The package, its file name, its manual page and its changelog say the version the program says of itself.
+void TstPackage::carriesTheProgramsVersion()
+{
+    const QString version = QStringLiteral(PELORIN_PROJECT_VERSION);
+    const Run said = run(QDir(m_root.path()).filePath(kProgram), {QStringLiteral("--version")});
+    QCOMPARE(said.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(said.output), QStringLiteral("TormelTPX %1\n").arg(version));
+    QCOMPARE(field(QStringLiteral("Version")), version);
+    QCOMPARE(QFileInfo(m_deb).fileName(),
+             QStringLiteral("pelorin_%1_%2.deb").arg(version, field(QStringLiteral("Architecture"))));
+    const QByteArray manual = gunzipped(QStringLiteral("usr/share/man/man1/TormelTPX.1.gz"));
+    const QByteArray title = manual.left(manual.indexOf('\n'));
+    QVERIFY2(title.startsWith(".TH TORMELTPX 1 ") && title.contains(("\"Pelorin " + version + "\"").toUtf8()),
+             title.constData());
+    const QByteArray changelog = gunzipped(QStringLiteral("usr/share/doc/pelorin/changelog.gz"));
+    QVERIFY2(changelog.startsWith(("pelorin (" + version + ") ").toUtf8()), changelog.constData());
+}
+
+// The manual page tells a plant to store the secrets with secret-tool in a running keyring: the package brings
+// both along unless the plant declines.
+void TstPackage::recommendsWhatTheManualPageTellsToUse()
+{
+    const QSet<QString> recommended = dependencyNames(field(QStringLiteral("Recommends")));
+    QVERIFY2(recommended.contains(QStringLiteral("libsecret-tools")), qPrintable(field(QStringLiteral("Recommends"))));
+    QVERIFY2(recommended.contains(QStringLiteral("gnome-keyring")), qPrintable(field(QStringLiteral("Recommends"))));
+    const QByteArray manual = gunzipped(QStringLiteral("usr/share/man/man1/TormelTPX.1.gz"));
+    QVERIFY(manual.contains("libsecret\\-tools"));
+    QVERIFY(manual.contains("gnome\\-keyring"));
 }
 
 // One unit from announcement to PDF through the unpacked program, which finds its database, its secrets and its

@@ -87,9 +87,10 @@ private slots:
     void unitsThroughDropsOutagesAndARestart();
 
 private:
-    // Starts the program with the saved sessions and accepts its connection.
-    std::unique_ptr<TormelTpxProcess> startProgram(const QString &trace);
-    bool acceptNext(int timeoutMs = 60000);
+    // Starts the program with the saved sessions and accepts its connection; null with the reason in `why`.
+    std::unique_ptr<TormelTpxProcess> startProgram(const QString &trace, QString *why);
+    // Accepts the program's next connection; false when none came, or the program ended first.
+    bool acceptNext(TormelTpxProcess &program, int timeoutMs = 180000);
     // Sends the units in one write and notes each announcement.
     void announce(const QList<quint32> &units);
     // The units announced whose acknowledgement the server has not seen.
@@ -165,21 +166,30 @@ void TstSoak::cleanupTestCase()
     m_rig.reset();
 }
 
-std::unique_ptr<TormelTpxProcess> TstSoak::startProgram(const QString &trace)
+std::unique_ptr<TormelTpxProcess> TstSoak::startProgram(const QString &trace, QString *why)
 {
     auto program = std::make_unique<TormelTpxProcess>(m_work.path(), m_work.filePath(QStringLiteral("tmp")), *m_rig,
                                                       trace);
     // A countdown of 15 ticks of 50 ms: ten dropped links cost seconds, not minutes.
     program->setEnvironment(QStringLiteral("TORMELTPX_TEST_RECONNECT_TICK_MS"), QStringLiteral("50"));
-    if (!program->start({QStringLiteral("-s"), QStringLiteral("yes")}) || !acceptNext())
+    if (!program->start({QStringLiteral("-s"), QStringLiteral("yes")})) {
+        *why = QStringLiteral("the program did not start: ") + program->process().errorString();
         return nullptr;
+    }
+    if (!acceptNext(*program)) {
+        *why = QStringLiteral("the program did not connect; its trace:\n") + QString::fromUtf8(program->dump());
+        return nullptr;
+    }
     return program;
 }
 
-bool TstSoak::acceptNext(int timeoutMs)
+bool TstSoak::acceptNext(TormelTpxProcess &program, int timeoutMs)
 {
     TestQuarrixServer &server = m_rig->server();
-    if (!server.waitForConnection(timeoutMs, m_connections))
+    // A program starting on a loaded machine takes its time; one that ended will not connect.
+    const auto connected = [&] { return server.connectionCount() > m_connections; };
+    if (!QTest::qWaitFor([&] { return connected() || program.process().state() == QProcess::NotRunning; }, timeoutMs)
+        || !connected())
         return false;
     m_connections = server.connectionCount();
     return server.sendAcceptAnswer(AgentRig::acceptAnswer(kServerId, kRecordKey));
@@ -248,8 +258,9 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
     clock.start();
     TestQuarrixServer &server = m_rig->server();
     m_connections = server.connectionCount();
-    std::unique_ptr<TormelTpxProcess> program = startProgram(QStringLiteral("trace-1.txt"));
-    QVERIFY(program);
+    QString why;
+    std::unique_ptr<TormelTpxProcess> program = startProgram(QStringLiteral("trace-1.txt"), &why);
+    QVERIFY2(program, qPrintable(why));
 
     const int outageAt = (m_units / 2 / kBurst) * kBurst + kBurst;
     const int restartAt = (m_units * 3 / 4 / kBurst) * kBurst;
@@ -269,7 +280,7 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
             // The link goes before the server has seen every acknowledgement: it announces those units again.
             QTest::qWait(5);
             server.closeConnection();
-            QVERIFY2(acceptNext(), qPrintable(program->dump()));
+            QVERIFY2(acceptNext(*program), qPrintable(program->dump()));
             again << unacknowledged();
             continue;
         }
@@ -299,8 +310,8 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
             QVERIFY(program->process().waitForFinished(60000));
             QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(program->process().exitCode(), 0);
-            program = startProgram(QStringLiteral("trace-2.txt"));
-            QVERIFY(program);
+            program = startProgram(QStringLiteral("trace-2.txt"), &why);
+            QVERIFY2(program, qPrintable(why));
         }
     }
     QVERIFY(restarted && outageDone);

@@ -166,16 +166,16 @@ void TstTqbDownloader::failures_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("remoteSize");      // 0: no such file
-    QTest::addColumn<QString>("server");      // "ftp", "closed" port, "silent" (never greets), "slow" FTP server
+    QTest::addColumn<QString>("server");      // "ftp", "closed" port, "silent" (never greets), "stalling" FTP server
     QTest::addColumn<qint64>("maxBytes");     // the setting; 0: none
     QTest::addColumn<QString>("error");
 
     QTest::newRow("refused login") << QStringLiteral("wrong") << 4096 << "ftp" << qint64(0) << "Network";
     QTest::newRow("no such remote file") << kPassword << 0 << "ftp" << qint64(0) << "Network";
     QTest::newRow("no server on the port") << kPassword << 4096 << "closed" << qint64(0) << "Network";
-    // Each stalls for longer than the transfer timeout (set to a second for these).
+    // Each stalls for good: only the transfer timeout (shortened for these) ends it.
     QTest::newRow("server that never answers") << kPassword << 4096 << "silent" << qint64(0) << "Network timeout";
-    QTest::newRow("transfer that stalls") << kPassword << 200 * 1024 << "slow" << qint64(0) << "Network timeout";
+    QTest::newRow("transfer that stalls") << kPassword << 200 * 1024 << "stalling" << qint64(0) << "Network timeout";
     QTest::newRow("larger than a download may be")
         << kPassword << 4096 << "ftp" << qint64(4095) << "Download too large";
     QTest::newRow("just as large as a download may be")
@@ -191,7 +191,7 @@ void TstTqbDownloader::failures()
     QFETCH(qint64, maxBytes);
     QFETCH(QString, error);
     // These give up a running connection.
-    if ((server == QLatin1String("silent") || server == QLatin1String("slow") || maxBytes > 0) && !error.isEmpty()
+    if ((server == QLatin1String("silent") || server == QLatin1String("stalling") || maxBytes > 0) && !error.isEmpty()
         && TestFtpServer::givenUpConnectionsLeak())
         QSKIP("Qt's FTP keeps part of a connection given up for good, which this build's leak checker reports");
     const QString name = QStringLiteral("failing_%1.zip").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), '_');
@@ -200,13 +200,15 @@ void TstTqbDownloader::failures()
     if (maxBytes > 0)
         TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxBytes);
     // The stalling servers get a short transfer timeout; the others keep the default (a refused login is
-    // answered only after a pause of the server's).
-    if (server == QLatin1String("silent") || server == QLatin1String("slow"))
-        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/transfertimeoutms"), 1000);
+    // answered only after a pause of the server's). The timer runs from the request on, so the one that stalls
+    // after its first data leaves a loaded machine time to log in before.
+    const int timeoutMs = server == QLatin1String("silent") ? 1000 : server == QLatin1String("stalling") ? 5000 : 0;
+    if (timeoutMs > 0)
+        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/transfertimeoutms"), timeoutMs);
 
     quint16 port = m_ftp.port();
     QTcpServer listening;
-    TestFtpServer slow;
+    TestFtpServer stalling;
     if (server == QLatin1String("closed")) {
         QVERIFY(listening.listen(QHostAddress::LocalHost));
         port = listening.serverPort();
@@ -215,10 +217,10 @@ void TstTqbDownloader::failures()
         // Takes the connection and says nothing, as a server that hangs.
         QVERIFY(listening.listen(QHostAddress::LocalHost));
         port = listening.serverPort();
-    } else if (server == QLatin1String("slow")) {
-        slow.setSendLimit(1024);
-        QVERIFY2(slow.start(m_served, kUser, kPassword), qPrintable(slow.errorText()));
-        port = slow.port();
+    } else if (server == QLatin1String("stalling")) {
+        stalling.setStallAfter(64 * 1024);
+        QVERIFY2(stalling.start(m_served, kUser, kPassword), qPrintable(stalling.errorText()));
+        port = stalling.port();
     }
     const QString target = newTarget();
     TqbDownloader downloader(QStringLiteral("COMMON"), QStringLiteral("127.0.0.1"), QString::number(port), kUser,
@@ -230,7 +232,7 @@ void TstTqbDownloader::failures()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(downloader.startDownload(name));
-    QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 1, 60000);
     if (error.isEmpty()) {
         QCOMPARE(failed.count(), 0);
         QCOMPARE(downloader.takeDownloadedFile()->size(), qint64(remoteSize));
@@ -241,10 +243,10 @@ void TstTqbDownloader::failures()
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         QVERIFY(!downloader.takeDownloadedFile());
     }
-    if (server == QLatin1String("slow")) {
+    if (server == QLatin1String("stalling")) {
         // The first chunk came; then nothing for longer than the timeout.
         QVERIFY(!status.isEmpty());
-        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     }
     TqcGlobal::removeDirRecursive(target);
 }

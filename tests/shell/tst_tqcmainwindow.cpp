@@ -39,6 +39,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,6 +142,9 @@ private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
     std::unique_ptr<TqcMainWindow> start(int delay = 0, bool restore = false);
     bool waitForViews(TqcMainWindow &window, int timeoutMs = 30000);
+    // Counts every connection made so far, also those of windows that went before the server took them: a
+    // connection of the test's own, queued behind them, is taken last.
+    bool settleConnections();
     // Starts a window and accepts its connection.
     std::unique_ptr<TqcMainWindow> startLinked(const QString &serverId = QStringLiteral("SRV-1"),
                                                bool restore = false);
@@ -173,11 +177,9 @@ void TstTqcMainWindow::init()
         QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
     }
     m_rig->writeDatabaseSettings();
-    // A connection the last test's window made just before it went is taken by the server now, not counted as
-    // this test's.
-    QTest::qWait(100);
+    // A connection the last test's window made just before it went is not counted as this test's.
+    QVERIFY(settleConnections());
     m_rig->server().clearReceived();
-    m_connections = m_rig->server().connectionCount();
 }
 
 void TstTqcMainWindow::cleanup()
@@ -208,8 +210,30 @@ bool TstTqcMainWindow::waitForViews(TqcMainWindow &window, int timeoutMs)
     return QTest::qWaitFor([&] { return window.tabTexts().contains(QStringLiteral("Main")); }, timeoutMs);
 }
 
+bool TstTqcMainWindow::settleConnections()
+{
+    TestQuarrixServer &server = m_rig->server();
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, server.port());
+    if (!probe.waitForConnected(20000))
+        return false;
+    const quint16 port = probe.localPort();
+    const bool taken = QTest::qWaitFor(
+        [&] {
+            const QTcpSocket *latest = server.connection();
+            return latest && latest->peerPort() == port;
+        },
+        20000);
+    m_connections = server.connectionCount();
+    probe.abort();
+    return taken;
+}
+
 std::unique_ptr<TqcMainWindow> TstTqcMainWindow::startLinked(const QString &serverId, bool restore)
 {
+    // An earlier window of the same test may have connected just before it went.
+    if (!settleConnections())
+        return nullptr;
     auto window = start(0, restore);
     if (!waitForViews(*window))
         return nullptr;

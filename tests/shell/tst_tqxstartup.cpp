@@ -15,17 +15,24 @@
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QSystemSemaphore>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +118,11 @@ class TstTqxStartup : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void programAnswersHelpAndVersion_data();
+    void programAnswersHelpAndVersion();
+#ifdef PELORIN_TEST_SEAMS
+    void programGoesOnPastAnUnknownOption();
+#endif
 
     void derivedKeys();
     void secondGuardIsRefused();
@@ -129,6 +141,10 @@ private slots:
     void signalEndsTheProgramCleanly();
     // Run by signalEndsTheProgramCleanly in a child process.
     void childEndsOnSignal();
+#ifdef PELORIN_TEST_SEAMS
+    void failedInstallationLeavesNoHandler();
+    void signalDuringTheDestructorWritesIntoNoOtherDescriptor();
+#endif
 
     void comboBoxesOpenAPlainList();
 };
@@ -138,18 +154,32 @@ void TstTqxStartup::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("delay");
     QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("asked");       // "help", "version" or nothing
+    QTest::addColumn<QString>("complaint");   // what standard error is told; empty: nothing
 
-    QTest::newRow("nothing") << QStringList{} << 0 << false;
-    QTest::newRow("d 5") << QStringList{"-d", "5"} << 5 << false;
-    QTest::newRow("delay 7") << QStringList{"--delay", "7"} << 7 << false;
-    QTest::newRow("delay=7") << QStringList{"--delay=7"} << 7 << false;
-    QTest::newRow("delay abc") << QStringList{"--delay", "abc"} << 0 << false;
-    QTest::newRow("d -3 (negative kept, window uses 100 ms)") << QStringList{"-d", "-3"} << -3 << false;
-    QTest::newRow("s takes the next word as its value") << QStringList{"-s", "-d"} << 0 << true;
-    QTest::newRow("s word then d") << QStringList{"-s", "yes", "-d", "2"} << 2 << true;
-    QTest::newRow("unknown option ignored") << QStringList{"-x", "-d", "4"} << 4 << false;
-    QTest::newRow("d without value") << QStringList{"-d"} << 0 << false;
-    QTest::newRow("stray word") << QStringList{"word", "-s", "1"} << 0 << true;
+    QTest::newRow("nothing") << QStringList{} << 0 << false << QString() << QString();
+    QTest::newRow("d 5") << QStringList{"-d", "5"} << 5 << false << QString() << QString();
+    QTest::newRow("delay 7") << QStringList{"--delay", "7"} << 7 << false << QString() << QString();
+    QTest::newRow("delay=7") << QStringList{"--delay=7"} << 7 << false << QString() << QString();
+    QTest::newRow("delay abc") << QStringList{"--delay", "abc"} << 0 << false << QString() << QString();
+    QTest::newRow("d -3 (negative kept, window uses 100 ms)")
+        << QStringList{"-d", "-3"} << -3 << false << QString() << QString();
+    QTest::newRow("s takes the next word as its value") << QStringList{"-s", "-d"} << 0 << true << QString() << QString();
+    QTest::newRow("s word then d") << QStringList{"-s", "yes", "-d", "2"} << 2 << true << QString() << QString();
+    QTest::newRow("unknown option ignored")
+        << QStringList{"-x", "-d", "4"} << 4 << false << QString()
+        << "TormelTPX: Unknown option 'x'. Ignored; TormelTPX --help lists the options.";
+    QTest::newRow("d without value") << QStringList{"-d"} << 0 << false << QString()
+                                     << "TormelTPX: Missing value after '-d'. Ignored; TormelTPX --help lists the options.";
+    QTest::newRow("stray word") << QStringList{"word", "-s", "1"} << 0 << true << QString() << QString();
+    // Qt's error text names only the missing value: the unknown options are said all the same, in one line.
+    QTest::newRow("unknown options and a missing value")
+        << QStringList{"-x", "--yy", "-s", "1", "-d"} << 0 << true << QString()
+        << "TormelTPX: Unknown options: x, yy. Missing value after '-d'. Ignored; TormelTPX --help lists the options.";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << false << "help" << QString();
+    QTest::newRow("h with the others") << QStringList{"-d", "5", "-h"} << 5 << false << "help" << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << false << "version" << QString();
+    QTest::newRow("s takes --help as its value") << QStringList{"-s", "--help"} << 0 << true << QString() << QString();
 }
 
 void TstTqxStartup::commandLine()
@@ -157,10 +187,94 @@ void TstTqxStartup::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(int, delay);
     QFETCH(bool, restore);
+    QFETCH(QString, asked);
+    QFETCH(QString, complaint);
     const TqxStartOptions options = TqxStartOptions::parse(QStringList{"TormelTPX"} + arguments);
     QCOMPARE(options.delaySeconds, delay);
     QCOMPARE(options.restoreSessions, restore);
+    QCOMPARE(options.showHelp, asked == QLatin1String("help"));
+    QCOMPARE(options.showVersion, asked == QLatin1String("version"));
+    QCOMPARE(options.complaint, complaint);
 }
+
+// Help and version are printed by the program, which ends at once: no window, no instance mark, no display.
+void TstTqxStartup::programAnswersHelpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("printed");
+
+    const QString help = TqxStartOptions::helpText();
+    QTest::newRow("--help") << QStringList{"--help"} << help;
+    QTest::newRow("-h") << QStringList{"-h"} << help;
+    QTest::newRow("--version") << QStringList{"--version"}
+                               << QStringLiteral("TormelTPX %1\n").arg(QStringLiteral(PELORIN_PROJECT_VERSION));
+    QTest::newRow("help before the version") << QStringList{"--version", "--help"} << help;
+}
+
+void TstTqxStartup::programAnswersHelpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, printed);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A window could not open: only a program that ends before it wants one passes.
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PELORIN_TORMELTPX), arguments);
+    QVERIFY2(program.waitForFinished(60000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), printed);
+    QCOMPARE(program.readAllStandardError(), QByteArray());
+}
+
+#ifdef PELORIN_TEST_SEAMS
+// An unknown option is said once on standard error and otherwise ignored: the program starts as it would without.
+void TstTqxStartup::programGoesOnPastAnUnknownOption()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QDir dir(home.path());
+    QVERIFY(dir.mkpath(QStringLiteral("tmp")));
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The trace also keeps its instance mark apart from any other Pelorin on the machine.
+    environment.insert(QStringLiteral("TORMELTPX_TEST_TRACE"), trace);
+    environment.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("CUPS_SERVER"), dir.filePath(QStringLiteral("no-cups.sock")));
+    program.setProcessEnvironment(environment);
+    // The views wait an hour: nothing else happens while the test looks.
+    program.start(QStringLiteral(PELORIN_TORMELTPX), {QStringLiteral("-x"), QStringLiteral("-d"), QStringLiteral("3600")});
+    QVERIFY(program.waitForStarted(20000));
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(20000);
+    });
+    const auto started = [&] {
+        QFile file(trace);
+        return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("start\t");
+    };
+    // Said before the application starts, and read here whenever the pipe is: both are waited for.
+    QByteArray said;
+    const bool reached = QTest::qWaitFor(
+        [&] {
+            said += program.readAllStandardError();
+            return (started() && said.endsWith('\n')) || program.state() == QProcess::NotRunning;
+        },
+        60000);
+    QVERIFY2(reached && started(), said.constData());
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(QString::fromLocal8Bit(said),
+             QStringLiteral("TormelTPX: Unknown option 'x'. Ignored; TormelTPX --help lists the options.\n"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
+#endif
 
 void TstTqxStartup::derivedKeys()
 {
@@ -452,6 +566,95 @@ void TstTqxStartup::childEndsOnSignal()
     std::printf("ended by %d\n", received);
     std::fflush(stdout);
 }
+
+#ifdef PELORIN_TEST_SEAMS
+// A watcher whose second handler cannot be installed installs none: a first one left behind would take that
+// signal the orderly way for a watcher that does not run, and keep the next watcher out.
+void TstTqxStartup::failedInstallationLeavesNoHandler()
+{
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(SIGINT, nullptr, &before), 0);
+    // SIGKILL cannot be caught.
+    TqxSignalWatcher::setWatchedSignalsForTest(SIGINT, SIGKILL);
+    const auto reset = qScopeGuard([] { TqxSignalWatcher::setWatchedSignalsForTest(SIGTERM, SIGINT); });
+    {
+        TqxSignalWatcher watcher;
+        QVERIFY(!watcher.isActive());
+        struct sigaction during = {};
+        QCOMPARE(::sigaction(SIGINT, nullptr, &during), 0);
+        QVERIFY(during.sa_handler == before.sa_handler);
+    }
+    TqxSignalWatcher::setWatchedSignalsForTest(SIGTERM, SIGINT);
+    TqxSignalWatcher next;
+    QVERIFY(next.isActive());
+}
+
+namespace {
+
+// 1 while a handler waits in the hook, 2 to let it go on.
+std::atomic<int> g_handlerStage{0};
+
+void holdTheHandler()
+{
+    g_handlerStage.store(1);
+    while (g_handlerStage.load() != 2) {
+    }
+}
+
+} // namespace
+
+// A handler that has read the pipe's end on another thread when the watcher goes writes its byte where no
+// descriptor of the program can be: the numbers the watcher gives up are reused at once (here by the test's
+// socket pairs, each end readable from the other). A later watcher does not take that byte for a request.
+void TstTqxStartup::signalDuringTheDestructorWritesIntoNoOtherDescriptor()
+{
+    auto watcher = std::make_unique<TqxSignalWatcher>();
+    QVERIFY(watcher->isActive());
+    g_handlerStage.store(0);
+    TqxSignalWatcher::setHandlerHookForTest(holdTheHandler);
+    const auto unhook = qScopeGuard([] {
+        TqxSignalWatcher::setHandlerHookForTest(nullptr);
+        g_handlerStage.store(2);
+    });
+    std::thread signalled([] { ::pthread_kill(::pthread_self(), SIGTERM); });
+    auto join = qScopeGuard([&] {
+        g_handlerStage.store(2);
+        signalled.join();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(g_handlerStage.load(), 1, 60000);
+
+    watcher.reset();
+    std::vector<std::array<int, 2>> pairs(64);
+    for (std::array<int, 2> &pair : pairs)
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair.data()), 0);
+    const auto close = qScopeGuard([&] {
+        for (const std::array<int, 2> &pair : pairs) {
+            ::close(pair[0]);
+            ::close(pair[1]);
+        }
+    });
+    g_handlerStage.store(2);
+    signalled.join();
+    join.dismiss();
+    TqxSignalWatcher::setHandlerHookForTest(nullptr);
+    for (const std::array<int, 2> &pair : pairs) {
+        for (int end : pair) {
+            char byte = 0;
+            QCOMPARE(::recv(end, &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+            QCOMPARE(errno, EAGAIN);
+        }
+    }
+
+    TqxSignalWatcher later;
+    QVERIFY(later.isActive());
+    QSignalSpy spy(&later, &TqxSignalWatcher::terminationRequested);
+    QCOMPARE(::raise(SIGINT), 0);
+    // Read in one go with anything that waited in the pipe.
+    QTRY_VERIFY(!spy.isEmpty());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), SIGINT);
+}
+#endif
 
 void TstTqxStartup::comboBoxesOpenAPlainList()
 {

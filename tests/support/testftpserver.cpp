@@ -9,15 +9,36 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // pyftpdlib's own command line, plus a watch on standard input: when the test process ends in any way, the
-// pipe closes and the server ends with it instead of lingering. PELORIN_FTP_SEND_LIMIT throttles file data.
+// pipe closes and the server ends with it instead of lingering. PELORIN_FTP_STALL_AFTER makes every file transfer
+// stop after that many bytes: the data connection stays open and nothing more is sent on it. The last half of
+// them comes a moment after the first, so that the client sees the transfer going before it stops (Qt tells
+// the progress of a download at most every 100 ms, and not at all of data that came in one read).
 const QString kServerScript = QStringLiteral(
     "import os, sys, threading\n"
     "threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()\n"
-    "limit = int(os.environ.get('PELORIN_FTP_SEND_LIMIT', '0'))\n"
-    "if limit > 0:\n"
-    "    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler\n"
-    "    ThrottledDTPHandler.write_limit = limit\n"
-    "    FTPHandler.dtp_handler = ThrottledDTPHandler\n"
+    "stall = int(os.environ.get('PELORIN_FTP_STALL_AFTER', '0'))\n"
+    "if stall > 0:\n"
+    "    from pyftpdlib.handlers import FTPHandler, DTPHandler\n"
+    "    class StallingDTPHandler(DTPHandler):\n"
+    "        def __init__(self, sock, cmd_channel):\n"
+    "            super().__init__(sock, cmd_channel)\n"
+    "            self._limit = stall // 2\n"
+    "            self._paused = False\n"
+    "        def use_sendfile(self):\n"
+    "            return False\n"
+    "        def _more(self):\n"
+    "            self._limit = stall\n"
+    "            self.modify_ioloop_events(self.ioloop.WRITE)\n"
+    "        def send(self, data):\n"
+    "            left = self._limit - self.tot_bytes_sent\n"
+    "            if left <= 0:\n"
+    "                self.modify_ioloop_events(self.ioloop.READ)\n"
+    "                if not self._paused:\n"
+    "                    self._paused = True\n"
+    "                    self.call_later(0.3, self._more)\n"
+    "                return 0\n"
+    "            return DTPHandler.send(self, data[:left])\n"
+    "    FTPHandler.dtp_handler = StallingDTPHandler\n"
     "from pyftpdlib.__main__ import main\n"
     "sys.argv[0] = 'pyftpdlib'\n"
     "main()\n");
@@ -69,7 +90,7 @@ bool TestFtpServer::start(const QString &rootDir, const QString &user, const QSt
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PELORIN_FTP_SEND_LIMIT"), QString::number(m_sendLimit));
+    environment.insert(QStringLiteral("PELORIN_FTP_STALL_AFTER"), QString::number(m_stallAfter));
     m_process->setProcessEnvironment(environment);
     // Port 0: the system picks a free port, which the server announces in its first lines.
     m_process->start(kPython, {QStringLiteral("-c"), kServerScript, QStringLiteral("-i"),

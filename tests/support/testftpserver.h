@@ -36,10 +36,9 @@ public:
 
     // Serves `rootDir` (read only). False when the server did not come up within 15 s (errorText() says why).
     bool start(const QString &rootDir, const QString &user, const QString &password);
-    // For the next start: sends file data at most this fast (bytes per second, 0: as fast as it can). It sends a
-    // chunk of up to 64 KiB and then waits until the rate is kept, so a file larger than a chunk stalls for as
-    // many seconds as the chunk has kilobytes at 1024 bytes per second.
-    void setSendLimit(int nBytesPerSecond) { m_sendLimit = nBytesPerSecond; }
+    // For the next start: every file transfer sends this many bytes and then nothing more, for good, while its
+    // connection stays open (0: whole files).
+    void setStallAfter(int nBytes) { m_stallAfter = nBytes; }
     void stop();
 
     quint16 port() const { return m_port; }
@@ -57,7 +56,7 @@ private:
     QString m_log;
     QString m_errorText;
     quint16 m_port = 0;
-    int m_sendLimit = 0;
+    int m_stallAfter = 0;
 };
 
 // Skips the test without the FTP server (fails in CI, where scripts/install-deps has installed it).

@@ -11,10 +11,17 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
 
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
+#include "engine/outputs/pxreportprintjobstatus.h"
 #include "engine/definition/pxreportoptions.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportdialogs.h"
@@ -203,6 +210,9 @@ private slots:
     void printsOnTheQueue();
     void printServersAnswer_data();
     void printServersAnswer();
+#ifdef PELORIN_TEST_SEAMS
+    void printJobCheckTellsJobsApart();
+#endif
 
 private:
     QTemporaryDir m_dir;
@@ -803,6 +813,98 @@ void TestPrinterOutput::printServersAnswer()
     if (queueState == QLatin1String("cupsreject"))
         QCOMPARE(queue.waitingJobs().size(), 0);
 }
+
+#ifdef PELORIN_TEST_SEAMS
+// Two prints to one queue from two threads: the one held between its submission and the server's answer keeps
+// the other from neither spooling nor being answered, and each takes its own job for its own, also with a job
+// that another program of the same user submitted in between. The printer's options are as before afterwards.
+void TestPrinterOutput::printJobCheckTellsJobsApart()
+{
+    PELORIN_REQUIRE_SERVICE("cups");
+    const OwnQueue queue(QStringLiteral("PelorinTwo"));
+    QVERIFY(queue.created());
+    // A stopped queue keeps every job in its list, to be told apart.
+    bool ok = false;
+    const QByteArray stopped = runTool(QStringLiteral("cupsdisable"), {queue.name()}, &ok);
+    QVERIFY2(ok, stopped.constData());
+    const QString document = m_dir.filePath(QStringLiteral("other-program.txt"));
+    {
+        QFile other(document);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("another program's job\n") > 0);
+    }
+
+    QSemaphore firstHeld;
+    QSemaphore firstGoesOn;
+    QByteArray otherSaid;
+    QMutex answersLock;
+    QMap<QString, int> answered;   // thread name -> the job its check took
+    PXReportPrintJobStatus::CheckHooks hooks;
+    hooks.submitted = [&] {
+        if (QThread::currentThread()->objectName() != QLatin1String("first"))
+            return;
+        otherSaid = runTool(QStringLiteral("lp"), {QStringLiteral("-d"), queue.name(), QStringLiteral("-t"),
+                                                   QStringLiteral("other"), document});
+        firstHeld.release();
+        firstGoesOn.acquire();
+    };
+    hooks.answered = [&](int jobId) {
+        QMutexLocker locker(&answersLock);
+        answered.insert(QThread::currentThread()->objectName(), jobId);
+    };
+    PXReportPrintJobStatus::setCheckHooksForTest(hooks);
+    const auto unhook = qScopeGuard([] { PXReportPrintJobStatus::setCheckHooksForTest({}); });
+
+    QMap<QString, QString> errors;
+    QStringList optionsKept;
+    const auto print = [&](const QString &name) {
+        PXReportPrinterOutput output;
+        output.setShowPrintDialog(false);
+        output.setPrinterName(queue.name());
+        output.setOptions(pageOptions(QStringLiteral("A4"), 0));
+        QString error = output.setup() ? QString() : QStringLiteral("setup: ") + output.errorText();
+        const QVariant options = output.printer()->printEngine()->property(PXReportPrintJobStatus::CupsOptionsProperty);
+        if (error.isEmpty() && !printPages(output, {name}))
+            error = output.errorText();
+        QMutexLocker locker(&answersLock);
+        errors.insert(name, error);
+        if (output.printer()->printEngine()->property(PXReportPrintJobStatus::CupsOptionsProperty) == options)
+            optionsKept << name;
+    };
+    std::unique_ptr<QThread> first(QThread::create(print, QStringLiteral("first")));
+    std::unique_ptr<QThread> second(QThread::create(print, QStringLiteral("second")));
+    first->setObjectName(QStringLiteral("first"));
+    second->setObjectName(QStringLiteral("second"));
+    const auto join = qScopeGuard([&] {
+        firstGoesOn.release();
+        first->wait();
+        second->wait();
+    });
+    first->start();
+    QVERIFY2(firstHeld.tryAcquire(1, 60000), "the first print did not reach its check");
+    second->start();
+    QVERIFY2(second->wait(60000), "the second print waited for the first");
+    firstGoesOn.release();
+    QVERIFY(first->wait(60000));
+
+    QCOMPARE(errors.value(QStringLiteral("first")), QString());
+    QCOMPARE(errors.value(QStringLiteral("second")), QString());
+    QCOMPARE(optionsKept.size(), 2);
+    // The queue holds the three jobs in the order they were submitted: the first print's, the other program's,
+    // the second print's.
+    const QRegularExpression requested(QStringLiteral("request id is \\S+-(\\d+)"));
+    const QRegularExpressionMatch other = requested.match(QString::fromLocal8Bit(otherSaid));
+    QVERIFY2(other.hasMatch(), otherSaid.constData());
+    QList<int> jobs;
+    const QStringList waiting = queue.waitingJobs();
+    for (const QString &line : waiting)
+        jobs << line.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('-'), -1).toInt();
+    std::sort(jobs.begin(), jobs.end());
+    QCOMPARE(jobs.size(), 3);
+    QCOMPARE(jobs.at(1), other.captured(1).toInt());
+    QCOMPARE(answered.value(QStringLiteral("first")), jobs.at(0));
+    QCOMPARE(answered.value(QStringLiteral("second")), jobs.at(2));
+}
+#endif
 
 QTEST_MAIN(TestPrinterOutput)
 #include "tst_printeroutput.moc"
