@@ -21,8 +21,14 @@ namespace {
 
 // Names tried before the folder is taken to refuse new files.
 constexpr int StageAttempts = 16;
-constexpr int RandomLength = 8;
-const QLatin1String StagedEnding(".pelorin.part");
+// ".pelorin-" and ".part" around the random part: 26 bytes, whatever the length of the name it stands for, so
+// that any name the folder takes can be staged.
+constexpr int RandomLength = 12;
+const QLatin1String StagedStart(".pelorin-");
+const QLatin1String StagedEnding(".part");
+// The staged names of this program's earlier versions, which took the name they stood for into their own:
+// ".<name>.<8 random characters>.pelorin.part".
+constexpr int EarlierRandomLength = 8;
 
 // Before the first print of the process could stage anything.
 const QDateTime LoadTime = QDateTime::currentDateTimeUtc();
@@ -36,11 +42,10 @@ QString randomSuffix()
     return suffix;
 }
 
-// ".<name>.<random>.pelorin.part" beside the file.
+// ".pelorin-<random>.part" in the file's folder.
 QString stagedNameBeside(const QString &target)
 {
-    const QFileInfo info(target);
-    return info.path() + QLatin1String("/.") + info.fileName() + QLatin1Char('.') + randomSuffix() + StagedEnding;
+    return QFileInfo(target).path() + QLatin1Char('/') + StagedStart + randomSuffix() + StagedEnding;
 }
 
 // The file a name stands for: a link is followed to the file it names.
@@ -250,12 +255,14 @@ void PXReportStagedFiles::discard()
 
 bool PXReportStagedFiles::isStagedName(const QString &fileName)
 {
-    // This program's staged names, and the session PDFs' names of its earlier versions (the file's
-    // name, ".", the first twelve digits of a connection's UUID, ".part").
-    static const QRegularExpression staged(QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}\\.pelorin\\.part$").arg(RandomLength));
+    // This program's staged names, those of its earlier versions, and their session PDFs' names
+    // (the file's name, ".", the first twelve digits of a connection's UUID, ".part").
+    static const QRegularExpression staged(QStringLiteral("^\\.pelorin-[A-Za-z0-9]{%1}\\.part$").arg(RandomLength));
+    static const QRegularExpression earlier(
+        QStringLiteral("^\\..+\\.[A-Za-z0-9]{%1}\\.pelorin\\.part$").arg(EarlierRandomLength));
     static const QRegularExpression sessionPdf(QStringLiteral("^\\..+\\.pdf\\.[0-9a-f]{12}\\.part$"));
     const QString name = QFileInfo(fileName).fileName();
-    return staged.match(name).hasMatch() || sessionPdf.match(name).hasMatch();
+    return staged.match(name).hasMatch() || earlier.match(name).hasMatch() || sessionPdf.match(name).hasMatch();
 }
 
 QStringList PXReportStagedFiles::removeLeftovers(const QString &folder, const QDateTime &writtenBefore)

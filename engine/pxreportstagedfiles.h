@@ -11,12 +11,13 @@
 #include <functional>
 
 // The files a run writes (the pages and files of the outputs, the PDF file of a print session), each
-// under a staged name beside the file it stands for: hidden, ".<name>.<random>.pelorin.part", a
-// pattern no user's file has. They take their names when the run has succeeded and go when it
-// failed, so that a failed or cancelled run leaves the folder as it found it, an older file of the
-// same name included. A name that is no plain file (a device such as /dev/null, a pipe) cannot be
-// replaced: it is written as it stands and never removed. What a killed process left under staged
-// names goes with removeLeftovers().
+// under a staged name in the folder of the file it stands for: hidden, ".pelorin-<random>.part", a
+// pattern no user's file has, and short, so that any name the folder takes can be staged (a name
+// built on the file's own would be longer than the longest the folder takes). They take their names
+// when the run has succeeded and go when it failed, so that a failed or cancelled run leaves the
+// folder as it found it, an older file of the same name included. A name that is no plain file (a
+// device such as /dev/null, a pipe) cannot be replaced: it is written as it stands and never
+// removed. What a killed process left under staged names goes with removeLeftovers().
 class PXReportStagedFiles
 {
     Q_DECLARE_TR_FUNCTIONS(PXReportStagedFiles)
@@ -63,8 +64,8 @@ public:
     // True for a name (with or without its folder) of the staged-name pattern.
     static bool isStagedName(const QString &fileName);
     // Removes from the folder (not below it) the plain files that a process killed while it wrote
-    // left behind: staged names of this program (and the ".<unit>.pdf.<id>.part" files of its
-    // session PDFs before) last written before `writtenBefore`. The default is the start of this
+    // left behind: staged names of this program (and those of its earlier versions,
+    // ".<name>.<random>.pelorin.part" and ".<unit>.pdf.<id>.part") last written before `writtenBefore`. The default is the start of this
     // process: what a print of this process is writing now stays. Returns the names removed.
     static QStringList removeLeftovers(const QString &folder, const QDateTime &writtenBefore = processStart());
     // When this process started (when the engine was loaded, before any file could be staged).

@@ -2,7 +2,6 @@
 
 #include "engine/items/pxreportfielditem.h"
 #include "engine/items/pxreportitem.h"
-#include "engine/items/pxreportlineitem.h"
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/datasources/pxreportdatasourcefactory.h"
 #include "engine/definition/pxreportgroup.h"
@@ -212,66 +211,4 @@ void PXReportDef::reset(bool clearRenderers, bool clearParameters, bool clearIte
         m_itemFunctions.clear();
     if (clearStringLists)
         m_stringLists.clear();
-}
-
-namespace {
-
-// Where an item lies in its section (mm): its rectangle, or the box around a line's ends; with the
-// attributes that give its left and top edges.
-struct ItemExtent
-{
-    QRectF rect;
-    const char *left;
-    const char *top;
-};
-
-ItemExtent itemExtent(const PXReportItem *item)
-{
-    if (item->itemType() == PXReportItem::LineType) {
-        const QPointF from = item->position();
-        const QPointF to = static_cast<const PXReportLineItem *>(item)->endPoint();
-        return {QRectF(from, to).normalized(), from.x() <= to.x() ? "fromX" : "toX", from.y() <= to.y() ? "fromY" : "toY"};
-    }
-    return {QRectF(item->position(), item->size()).normalized(), "posX", "posY"};
-}
-
-} // namespace
-
-QString PXReportDef::offPageItem() const
-{
-    const PXReportOptions &opts = m_options;
-    if (opts.reportKind() == PXReportOptions::TextDocument)
-        return QString();
-    QList<PXReportSection *> sections{m_pageHeader, m_reportHeader};
-    sections << m_details << m_groupSections << m_reportFooter << m_pageFooter;
-    for (const PXReportSection *section : qAsConst(sections)) {
-        if (!section)
-            continue;
-        // A section starts somewhere on the page (a page footer at its own place): an item that lies beyond the page
-        // from every such start lies beyond it wherever the section prints.
-        const bool footer = section == m_pageFooter;
-        const double highest = footer ? opts.pageHeight() - opts.bottomMargin() - section->height() : 0;
-        const double lowest = footer ? highest : opts.pageHeight();
-        for (const PXReportItem *item : section->items()) {
-            if (item->itemData()->hasDynamicPosition)
-                continue;
-            const ItemExtent extent = itemExtent(item);
-            const QRectF &r = extent.rect;
-            const char *attribute = nullptr;
-            double value = 0;
-            const bool pinned = item->pinToLeft() || item->pinToRight();
-            if (!pinned && (r.left() >= opts.pageWidth() || opts.pageWidth() + r.right() <= 0)) {
-                attribute = extent.left;
-                value = r.left();
-            } else if ((!opts.isEndless() && highest + r.top() >= opts.pageHeight()) || lowest + r.bottom() <= 0) {
-                attribute = extent.top;
-                value = r.top();
-            }
-            if (attribute)
-                return tr("The item \"%1\" of the section \"%2\" lies outside the page (%3 %4 mm): it can never print.")
-                    .arg(item->id(), section->id(), QLatin1String(attribute))
-                    .arg(value);
-        }
-    }
-    return QString();
 }

@@ -54,11 +54,6 @@ public:
     const QList<PXReportSection *> &details() const { return m_details; }
     const QList<PXReportSection *> &groupSections() const { return m_groupSections; }
     void nameDetails();
-    // The first item that lies wholly outside the page wherever its section prints (it could never
-    // print), named with its section and the attribute that puts it there; empty when there is none.
-    // Items placed by an expression or pinned to a side are left to the run; a text document lays
-    // out its items itself.
-    QString offPageItem() const;
 
     // Data sources, owned, one per id.
     void addDataSource(PXReportDataSource *dataSource);

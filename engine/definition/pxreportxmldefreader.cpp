@@ -30,16 +30,6 @@ void PXReportXMLDefReader::initReader()
     m_options = m_def ? &m_def->options() : nullptr;
 }
 
-void PXReportXMLDefReader::readRoot()
-{
-    PXReportXMLReader::readRoot();
-    if (hasError() || !m_def)
-        return;
-    const QString fault = m_def->offPageItem();
-    if (!fault.isEmpty())
-        raiseError(fault);
-}
-
 void PXReportXMLDefReader::readParameters()
 {
     QHash<QString, QVariant> parameters;

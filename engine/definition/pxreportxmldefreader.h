@@ -16,8 +16,6 @@ public:
     ~PXReportXMLDefReader() override;
 
     void initReader() override;
-    // The document, then its items: one that lies wholly outside the page stops the read, named.
-    void readRoot() override;
     void readParameters() override;
     void readDataSources() override;
     void readDataSource() override;

@@ -39,12 +39,13 @@ void PXReportBarcodeDrawing::addRect(double x, double y, double width, double he
     m_shapes.append(shape);
 }
 
-void PXReportBarcodeDrawing::addText(double x, double y, double fontSize, const QString &text)
+void PXReportBarcodeDrawing::addText(double x, double y, double fontSize, const QString &fontFamily, const QString &text)
 {
     Shape shape;
     shape.rect = QRectF(twoDecimals(x), twoDecimals(y), 0, 0);
     shape.fontSize = oneDecimal(fontSize);
     shape.text = text;
+    shape.fontFamily = fontFamily;
     m_shapes.append(shape);
 }
 
@@ -114,7 +115,7 @@ void PXReportBarcodeDrawing::drawText(QPainter *painter, const QRectF &target, d
 }
 
 bool PXReportBarcodeDrawing::paint(QPainter *painter, const QRectF &target, bool showText,
-                                   const QRegularExpression &textFilter, const QString &fontFamily) const
+                                   const QRegularExpression &textFilter) const
 {
     if (!painter || isEmpty())
         return false;
@@ -127,7 +128,7 @@ bool PXReportBarcodeDrawing::paint(QPainter *painter, const QRectF &target, bool
         if (shape.fontSize <= 0)
             fillRect(painter, target, factor, shape.rect, shape.color.isValid() ? shape.color : m_foreground);
         else if (showText)
-            drawText(painter, target, factor, shape.rect.topLeft(), shape.fontSize, fontFamily, m_foreground,
+            drawText(painter, target, factor, shape.rect.topLeft(), shape.fontSize, shape.fontFamily, m_foreground,
                      shape.text, textFilter);
     }
     painter->restore();

@@ -12,9 +12,9 @@ class QPainter;
 
 // What a barcode's SVG document draws, kept as shapes while the document is written: its canvas,
 // the filled rectangles (the background in its own colour, the bars in the foreground) and the
-// human-readable texts, in the document's order and with every number as the document's text
-// holds it. Painting it gives what the barcode SVG painter draws of the document, without writing
-// the text and reading it back; only the texts' font is the caller's.
+// human-readable texts with the font family the document names, in the document's order and with
+// every number as the document's text holds it. Painting it gives what the barcode SVG painter draws
+// of the document, without writing the text and reading it back.
 //
 // The painting steps are shared with the SVG painter, so that both draw alike.
 class PXReportBarcodeDrawing
@@ -26,6 +26,7 @@ public:
         QColor color;      // a rectangle's own colour; invalid: the foreground
         double fontSize = 0; // above 0: a text
         QString text;
+        QString fontFamily;
     };
 
     bool isEmpty() const { return !m_canvas.isValid(); }
@@ -34,12 +35,11 @@ public:
 
     void setCanvas(const QSize &canvas, const QColor &foreground);
     void addRect(double x, double y, double width, double height, const QColor &color = QColor());
-    void addText(double x, double y, double fontSize, const QString &text);
+    void addText(double x, double y, double fontSize, const QString &fontFamily, const QString &text);
 
     // Draws the shapes into target (device pixels), the texts (when showText) without the filter's
-    // matches and in the font family given. False when there is nothing to draw.
-    bool paint(QPainter *painter, const QRectF &target, bool showText, const QRegularExpression &textFilter,
-               const QString &fontFamily) const;
+    // matches. False when there is nothing to draw.
+    bool paint(QPainter *painter, const QRectF &target, bool showText, const QRegularExpression &textFilter) const;
 
     // Device pixels per canvas unit: the symbol keeps its proportions and fills the target's width
     // or height. 0 or less for a canvas or target without room.

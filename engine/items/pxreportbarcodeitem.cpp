@@ -9,8 +9,6 @@
 #include <zint.h>
 
 #include "engine/items/pxreportbarcodedata.h"
-#include "engine/definition/pxreportdef.h"
-#include "engine/definition/pxreportoptions.h"
 #include "engine/items/pxreportbarcodesvgwriter.h"
 #include "engine/outputs/pxreportoutput.h"
 #include "engine/pxreportrendercontext.h"
@@ -283,11 +281,10 @@ void PXReportBarcodeItem::drawSymbol(QPainter *painter, const QRectF &rect) cons
         }
     }
 
-    // Code 93's two check characters are part of the symbol's text but not shown. The text is in
-    // the report's font, which the page has already.
+    // Code 93's two check characters are part of the symbol's text but not shown.
     const QRegularExpression filter =
         d->barcodeType == BARCODE_CODE93 ? QRegularExpression(QStringLiteral(".{2}$")) : QRegularExpression();
-    d->drawing.paint(painter, rect, d->showText, filter, PXReportDef::optionsOf(reportDef()).defaultFont().family());
+    d->drawing.paint(painter, rect, d->showText, filter);
 
     if (rotation != 0)
         painter->restore();

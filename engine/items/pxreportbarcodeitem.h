@@ -17,7 +17,7 @@ struct zint_symbol;
 // A barcode symbol of the item's value, encoded by zint at once into what its SVG document shows
 // and drawn from that on every paint: MaxiCode from the document through Qt Svg, every other
 // symbology from the document's rectangles and texts (turned when asked, the text hidden when
-// asked, in the report's font). The document itself is written when asked for.
+// asked, in the document's font). The document itself is written when asked for.
 class PXReportBarcodeItem : public PXReportItem
 {
 public:

@@ -2,6 +2,17 @@
 
 #include <QString>
 
+namespace {
+
+// The family of the human-readable texts, as zint's own plotter names it.
+const QString &textFamily()
+{
+    static const QString family = QStringLiteral("Helvetica");
+    return family;
+}
+
+} // namespace
+
 PXReportBarcodeSvgDocument::PXReportBarcodeSvgDocument(const QByteArray &foreground, bool withText)
     : m_foreground(foreground)
     , m_withText(withText)
@@ -43,11 +54,12 @@ void PXReportBarcodeSvgDocument::text(double x, double y, double fontSize, const
 {
     if (m_withText) {
         line("      <text x=\"" + f2(x) + "\" y=\"" + f2(y) + "\" text-anchor=\"middle\"");
-        line("         font-family=\"Helvetica\" font-size=\"" + f1(fontSize) + "\" fill=\"#" + m_foreground + "\" >");
+        line("         font-family=\"" + textFamily().toLatin1() + "\" font-size=\"" + f1(fontSize) + "\" fill=\"#"
+             + m_foreground + "\" >");
         line("         " + xmlText(characters));
         line("      </text>");
     }
-    m_drawing.addText(x, y, fontSize, characterData(characters));
+    m_drawing.addText(x, y, fontSize, textFamily(), characterData(characters));
 }
 
 QByteArray PXReportBarcodeSvgDocument::f2(double value)

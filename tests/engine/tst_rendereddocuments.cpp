@@ -2,9 +2,8 @@
 // in tests/fixtures/renderings: the erasure certificate of the benchmark (with its two barcodes) and
 // the demo plant's formats as its session worker prints them. A document must give the same text
 // (pdftotext -layout, byte for byte), the same page count and the same pages drawn at 100 dpi
-// (pdftoppm), pixel for pixel. Only where a case names a box may pixels differ: the human-readable
-// text under a Code 128, whose font is the report's own since the barcodes are painted from the
-// encoded symbol (before, the text asked for a font of its own, which the PDF embedded as a third).
+// (pdftoppm), pixel for pixel, and embed the same number of fonts (a barcode's human-readable text
+// is in the font its document names, whatever the report's is).
 //
 // The clock the documents print is fixed, so that the renderings hold on any day. With
 // PELORIN_RECORD_RENDERINGS set, the test writes the renderings instead of comparing.
@@ -33,25 +32,6 @@ namespace {
 const QString RenderingsDir = QStringLiteral(PELORIN_FIXTURES_DIR "/renderings");
 constexpr int Dpi = 100;
 
-// A box of a page, in millimetres, where pixels may differ.
-struct Box
-{
-    int page;
-    QRectF mm;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(Box)
-
-namespace {
-
-QRect pixelsOf(const QRectF &mm)
-{
-    const double px = Dpi / 25.4;
-    return QRect(QPoint(int(mm.left() * px), int(mm.top() * px)), QPoint(int(mm.right() * px) + 1, int(mm.bottom() * px) + 1));
-}
-
 // The pages of a PDF as pictures, in page order.
 QList<QImage> pagesOf(const QString &pdf, const QString &folder, QString *error)
 {
@@ -69,20 +49,15 @@ QList<QImage> pagesOf(const QString &pdf, const QString &folder, QString *error)
     return pages;
 }
 
-// The pixels that differ outside the boxes of that page, and the rectangle they stand in.
-int differences(const QImage &got, const QImage &expected, const QList<QRect> &boxes, QRect *where)
+// The pixels that differ, and the rectangle they stand in.
+int differences(const QImage &got, const QImage &expected, QRect *where)
 {
     int count = 0;
     for (int y = 0; y < expected.height(); ++y) {
         const auto *a = reinterpret_cast<const QRgb *>(got.constScanLine(y));
         const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
         for (int x = 0; x < expected.width(); ++x) {
-            if (a[x] == b[x])
-                continue;
-            bool allowed = false;
-            for (const QRect &box : boxes)
-                allowed = allowed || box.contains(x, y);
-            if (!allowed) {
+            if (a[x] != b[x]) {
                 ++count;
                 *where |= QRect(x, y, 1, 1);
             }
@@ -195,29 +170,24 @@ void TstRenderedDocuments::readsAsBefore_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<quint32>("unit");
-    QTest::addColumn<QList<Box>>("barcodeTexts");
     QTest::addColumn<int>("fonts");
 
-    // The fonts: the two of the document's own texts (regular and bold); the barcodes' texts take
-    // no third. The Code 128 texts: the item's width, from the end of its bars (50 of the symbol's 59 units of
-    // height, which fills the item's height) to the item's bottom edge and the pixel below it.
-    QTest::newRow("certificate") << QString() << 1001u << QList<Box>{{1, QRectF(128, 58.1, 36, 2.1)}} << 2;
-    QTest::newRow("demo-certificate") << QStringLiteral("Demo Erasure Certificate") << 2u << QList<Box>{} << 2;
+    // The fonts: the two of the document's own texts (regular and bold), and the one the barcodes' documents
+    // name for their human-readable texts.
+    QTest::newRow("certificate") << QString() << 1001u << 3;
+    QTest::newRow("demo-certificate") << QStringLiteral("Demo Erasure Certificate") << 2u << 2;
     QTest::newRow("demo-certificate-removed-drives") << QStringLiteral("Demo Erasure Certificate (removed drives)")
-                                                     << 7u << QList<Box>{} << 2;
-    QTest::newRow("demo-test-report") << QStringLiteral("Demo Test Report") << 1u
-                                      << QList<Box>{{1, QRectF(146, 56.3, 43, 2.9)}} << 2;
-    QTest::newRow("demo-json-test-report") << QStringLiteral("Demo Test Report (JSON stations)") << 5u
-                                           << QList<Box>{{1, QRectF(146, 56.3, 43, 2.9)}} << 2;
+                                                     << 7u << 2;
+    QTest::newRow("demo-test-report") << QStringLiteral("Demo Test Report") << 1u << 3;
+    QTest::newRow("demo-json-test-report") << QStringLiteral("Demo Test Report (JSON stations)") << 5u << 3;
     // The label prints the serial number under its bars as a text of its own; the bars carry none.
-    QTest::newRow("demo-drive-labels") << QStringLiteral("Demo Drive Label") << 7u << QList<Box>{} << 2;
+    QTest::newRow("demo-drive-labels") << QStringLiteral("Demo Drive Label") << 7u << 2;
 }
 
 void TstRenderedDocuments::readsAsBefore()
 {
     QFETCH(QString, format);
     QFETCH(quint32, unit);
-    QFETCH(QList<Box>, barcodeTexts);
     QFETCH(int, fonts);
 
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
@@ -255,13 +225,8 @@ void TstRenderedDocuments::readsAsBefore()
         const QImage expected = QImage(base + QStringLiteral("-%1.png").arg(page + 1)).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!expected.isNull());
         QCOMPARE(pages.at(page).size(), expected.size());
-        QList<QRect> boxes;
-        for (const Box &box : qAsConst(barcodeTexts)) {
-            if (box.page == page + 1)
-                boxes << pixelsOf(box.mm);
-        }
         QRect where;
-        const int count = differences(pages.at(page), expected, boxes, &where);
+        const int count = differences(pages.at(page), expected, &where);
         if (count > 0) {
             const QString got = QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.png").arg(tag).arg(page + 1));
             pages.at(page).save(got);

@@ -137,6 +137,8 @@ private slots:
     void commitKeepingOlderMovesItAside();
     void commitKeepingOlderMovesAFileThatAppearedMeanwhile();
     void commitKeepingOlderPutsItBackOnFailure();
+    void longNamesAreWritten_data();
+    void longNamesAreWritten();
     void stagedNames_data();
     void stagedNames();
     void removeLeftoversOfAKilledProcess();
@@ -153,8 +155,8 @@ void TestStagedFiles::stagedNameIsHiddenBesideTheFile()
     const QString staged = files.stage(name);
     QVERIFY2(!staged.isEmpty(), qPrintable(files.errorString()));
     QCOMPARE(QFileInfo(staged).absolutePath(), QFileInfo(name).absolutePath());
-    QVERIFY(QFileInfo(staged).fileName().startsWith(QLatin1String(".report.pdf.")));
-    QVERIFY(QFileInfo(staged).fileName().endsWith(QLatin1String(".pelorin.part")));
+    QVERIFY(QFileInfo(staged).fileName().startsWith(QLatin1String(".pelorin-")));
+    QVERIFY(QFileInfo(staged).fileName().endsWith(QLatin1String(".part")));
     QVERIFY(PXReportStagedFiles::isStagedName(staged));
     QVERIFY(QFileInfo(staged).isFile());
     QVERIFY(!QFileInfo::exists(name));
@@ -382,13 +384,56 @@ void TestStagedFiles::commitKeepingOlderPutsItBackOnFailure()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
 }
 
+// Any name the folder takes (255 bytes on Linux) is written, whatever its staged name: a PDF named after a long
+// serial number, also of characters that take more than one byte.
+void TestStagedFiles::longNamesAreWritten_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("250 bytes") << QString(246, QLatin1Char('S')) + QStringLiteral(".pdf");
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('7')) + QStringLiteral(".pdf");
+    QTest::newRow("255 bytes, most of two each") << QStringLiteral("S") + QString(125, QChar(0xFC)) + QStringLiteral(".pdf");
+}
+
+void TestStagedFiles::longNamesAreWritten()
+{
+    QFETCH(QString, name);
+    Folder dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(name);
+    QVERIFY(QFile::encodeName(name).size() >= 250);
+    QVERIFY(TestFiles::write(file, "older"));
+
+    PXReportStagedFiles files;
+    const QString staged = files.stage(file);
+    QVERIFY2(files.errorString().isEmpty(), qPrintable(files.errorString()));
+    QVERIFY(TestFiles::write(staged, "newer"));
+    QCOMPARE(files.commit(), QString());
+    QCOMPARE(TestFiles::read(file), QByteArray("newer"));
+
+    // A print's PDF file of that name.
+    PXReport run;
+    OutputReport::setDefinition(run, OutputReport::namesReport(5));
+    QVERIFY2(run.runReportToPdf(file) && !run.hasError(), qPrintable(run.lastErrorMsg()));
+    QVERIFY(TestFiles::read(file).startsWith("%PDF"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
 void TestStagedFiles::stagedNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("staged");
-    QTest::newRow("staged") << ".report.pdf.a1B2c3D4.pelorin.part" << true;
-    QTest::newRow("staged page") << ".report_p2.png.ZZZZ9999.pelorin.part" << true;
+    QTest::newRow("staged") << ".pelorin-a1B2c3D4e5F6.part" << true;
+    QTest::newRow("staged of before") << ".report.pdf.a1B2c3D4.pelorin.part" << true;
+    QTest::newRow("staged page of before") << ".report_p2.png.ZZZZ9999.pelorin.part" << true;
     QTest::newRow("session pdf of before") << ".1001.pdf.0123456789ab.part" << true;
+    QTest::newRow("random part short") << ".pelorin-a1B2c3D4e5F.part" << false;
+    QTest::newRow("random part long") << ".pelorin-a1B2c3D4e5F6g.part" << false;
+    QTest::newRow("random part with a dash") << ".pelorin-a1B2c3-4e5F6.part" << false;
+    QTest::newRow("not hidden, new") << "pelorin-a1B2c3D4e5F6.part" << false;
+    QTest::newRow("capital name") << ".Pelorin-a1B2c3D4e5F6.part" << false;
+    QTest::newRow("more after it") << ".pelorin-a1B2c3D4e5F6.part.pdf" << false;
+    QTest::newRow("other ending, new") << ".pelorin-a1B2c3D4e5F6.partial" << false;
+    QTest::newRow("a user's pelorin file") << ".pelorin-notes.part" << false;
     QTest::newRow("the file itself") << "report.pdf" << false;
     QTest::newRow("not hidden") << "report.pdf.a1B2c3D4.pelorin.part" << false;
     QTest::newRow("no random part") << ".report.pdf.pelorin.part" << false;
@@ -421,18 +466,19 @@ void TestStagedFiles::removeLeftoversOfAKilledProcess()
         QFile file(path);
         return file.open(QIODevice::ReadWrite) && file.setFileTime(yesterday, QFileDevice::FileModificationTime);
     };
-    const QStringList leftovers{".1001.pdf.0123456789ab.part", ".report.pdf.a1B2c3D4.pelorin.part"};
+    const QStringList leftovers{".1001.pdf.0123456789ab.part", ".pelorin-a1B2c3D4e5F6.part",
+                                ".report.pdf.a1B2c3D4.pelorin.part"};
     for (const QString &name : leftovers)
         QVERIFY(leaveOld(name));
     const QStringList kept{"report.pdf", ".notes.txt.part", "report.pdf.a1B2c3D4.pelorin.part",
-                           "sub/.report.pdf.a1B2c3D4.pelorin.part"};
+                           ".pelorin-notes.part", "pelorin-a1B2c3D4e5F6.part", ".pelorin-a1B2c3D4e5F6.part.pdf",
+                           "sub/.report.pdf.a1B2c3D4.pelorin.part", "sub/.pelorin-a1B2c3D4e5F6.part"};
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sub"))));
     for (const QString &name : kept)
         QVERIFY(leaveOld(name));
     // A folder and a link of the pattern are nobody's leftovers.
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".folder.pdf.a1B2c3D4.pelorin.part"))));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("report.pdf")),
-                        dir.filePath(QStringLiteral(".link.pdf.a1B2c3D4.pelorin.part"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral(".pelorin-folder12abcd.part"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("report.pdf")), dir.filePath(QStringLiteral(".pelorin-link1234abcd.part"))));
     // A print of this process writes now.
     PXReportStagedFiles running;
     const QString current = running.stage(dir.filePath(QStringLiteral("1002.pdf")));
@@ -448,8 +494,8 @@ void TestStagedFiles::removeLeftoversOfAKilledProcess()
     QCOMPARE(removed, leftovers);
     QCOMPARE(TestFiles::below(dir.path()), expected);
     QVERIFY(QFileInfo::exists(current));
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".folder.pdf.a1B2c3D4.pelorin.part"))).isDir());
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".link.pdf.a1B2c3D4.pelorin.part"))).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".pelorin-folder12abcd.part"))).isDir());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".pelorin-link1234abcd.part"))).isSymLink());
     // Nothing is left to remove.
     QVERIFY(PXReportStagedFiles::removeLeftovers(dir.path()).isEmpty());
     QVERIFY(PXReportStagedFiles::removeLeftovers(dir.filePath(QStringLiteral("missing"))).isEmpty());

@@ -98,6 +98,18 @@ QStringList fonts(const QString &fileName)
     return names;
 }
 
+QByteArray pagePixels(const QString &fileName, int page, int dpi)
+{
+    QByteArray out;
+    const QString number = QString::number(page);
+    if (!runTool(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), number, QStringLiteral("-l"), number,
+                  fileName},
+                 out, nullptr))
+        return QByteArray();
+    return out;
+}
+
 QByteArray pdfFromJob(const QByteArray &job)
 {
     const int start = job.indexOf("%PDF-");

@@ -26,6 +26,9 @@ QString text(const QString &fileName, int page = 0, bool layout = true);
 QStringList lines(const QString &text);
 // The font names pdffonts lists.
 QStringList fonts(const QString &fileName);
+// One page (1-based) drawn at the resolution (pdftoppm), as a binary PPM: equal bytes, equal pixels. Empty when
+// the page cannot be drawn.
+QByteArray pagePixels(const QString &fileName, int page, int dpi);
 
 // The PDF inside a printed job (everything from "%PDF-" on); empty when there is none.
 QByteArray pdfFromJob(const QByteArray &job);

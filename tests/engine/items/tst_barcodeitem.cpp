@@ -1,9 +1,11 @@
 #include <QtTest>
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
@@ -567,9 +569,8 @@ void TestBarcodeItem::code93HidesItsCheckCharacters()
     PageOutput output;
     item->paintToOutput(&output, QPointF(0, 0));
 
-    // ... and the painting shows the data only, in the report's font.
+    // ... and the painting shows the data only, in the document's font.
     svg.replace("         ABCHK\n", "         ABC\n");
-    svg.replace("font-family=\"Helvetica\"", "font-family=\"" + PXReportDef::optionsOf(&def).defaultFont().family().toUtf8() + '"');
     QImage expected(output.page().size(), QImage::Format_RGB32);
     expected.fill(Qt::white);
     QPainter painter(&expected);
@@ -580,8 +581,8 @@ void TestBarcodeItem::code93HidesItsCheckCharacters()
 
 // The item paints from the shapes of its document without writing and reading the document: the
 // same pixels as the SVG painter draws from the document, for every family's layout, colours,
-// borders, turnings, hidden texts and targets of either proportion (the text in the font the item
-// hands over, the report's).
+// borders, turnings, hidden texts and targets of either proportion, the text in the font the
+// document names (not the report's, which a stored format never asked for).
 void TestBarcodeItem::paintsWhatItsDocumentShows_data()
 {
     QTest::addColumn<QString>("element");
@@ -620,7 +621,6 @@ void TestBarcodeItem::paintsWhatItsDocumentShows()
     const PXReportBarcodeData *d = item->barcodeData();
     QByteArray svg = item->svg();
     QVERIFY(!svg.isEmpty());
-    svg.replace("font-family=\"Helvetica\"", "font-family=\"" + PXReportDef::optionsOf(&def).defaultFont().family().toUtf8() + '"');
 
     const QRectF rect(QPointF(7, 5), QSizeF(target));
     const QSize page = target + QSize(20, 20);
@@ -708,6 +708,11 @@ void TestBarcodeItem::printsIntoAPdf()
     output.end();
 
     QVERIFY2(PdfReadback::text(file).contains(QLatin1String("QX-4711")), qPrintable(PdfReadback::text(file)));
+    // The text's one font is the one the document names, whatever the report's is.
+    const QStringList fonts = PdfReadback::fonts(file);
+    QCOMPARE(fonts.size(), 1);
+    const QString family = QRawFont::fromFont(QFont(QStringLiteral("Helvetica"))).familyName().remove(QLatin1Char(' '));
+    QVERIFY2(fonts.first().contains(family), qPrintable(fonts.first() + QStringLiteral(" is no ") + family));
 
     // Read back at 10 pixels a millimetre: five a module.
     QProcess raster;
