@@ -68,9 +68,6 @@ int main(int argc, char *argv[])
         std::printf("TormelTPX %s\n", version.toLocal8Bit().constData());
         return 0;
     }
-    // The message handler takes Qt's output; this goes to the terminal that started the program.
-    if (!options.complaint.isEmpty())
-        std::fprintf(stderr, "%s\n", options.complaint.toLocal8Bit().constData());
 
     {
         // The application object does not exist yet: the names are given explicitly.

@@ -28,16 +28,6 @@ const QList<QCommandLineOption> &declaredOptions()
 
 enum Option { Delay, Restore, Help, Version };
 
-// Qt's words for unknown options, which its error text gives only when nothing else went wrong.
-QString unknownText(const QStringList &names)
-{
-    if (names.isEmpty())
-        return QString();
-    if (names.size() == 1)
-        return QStringLiteral("Unknown option '%1'.").arg(names.first());
-    return QStringLiteral("Unknown options: %1.").arg(names.join(QLatin1String(", ")));
-}
-
 } // namespace
 
 TqxStartOptions TqxStartOptions::parse(const QStringList &arguments)
@@ -47,20 +37,13 @@ TqxStartOptions TqxStartOptions::parse(const QStringList &arguments)
     for (const QCommandLineOption &option : options)
         parser.addOption(option);
     // An unknown option or a missing value does not keep the program from starting; the other options count.
-    const bool understood = parser.parse(arguments);
+    parser.parse(arguments);
 
     TqxStartOptions result;
     result.delaySeconds = parser.value(options.at(Delay)).toInt();
     result.restoreSessions = parser.isSet(options.at(Restore));
     result.showHelp = parser.isSet(options.at(Help));
     result.showVersion = parser.isSet(options.at(Version));
-    if (!understood) {
-        QString said = parser.errorText();
-        const QString unknown = unknownText(parser.unknownOptionNames());
-        if (!unknown.isEmpty() && unknown != said)
-            said = unknown + QLatin1Char(' ') + said;
-        result.complaint = QStringLiteral("%1: %2 Ignored; %1 --help lists the options.").arg(kProgram, said);
-    }
     return result;
 }
 

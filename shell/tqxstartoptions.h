@@ -6,8 +6,8 @@
 
 // The program's command line: "-d"/"--delay" <seconds> delays the start of the views, "-s" <anything> restores
 // the saved sessions without asking; "-h"/"--help" and "--version" ask for the help or the version only.
-// What the parser does not understand (an unknown option, an option without its value) does not stop the
-// program: `complaint` says it, for standard error.
+// What the parser does not understand (an unknown option, an option without its value) is ignored without a
+// word: the program starts as it would without it.
 class TqxStartOptions
 {
 public:
@@ -20,8 +20,6 @@ public:
     bool restoreSessions = false;
     bool showHelp = false;
     bool showVersion = false;
-    // One line naming what was not understood and ignored; empty when everything was.
-    QString complaint;
 };
 
 #endif

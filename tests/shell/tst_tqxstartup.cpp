@@ -155,31 +155,25 @@ void TstTqxStartup::commandLine_data()
     QTest::addColumn<int>("delay");
     QTest::addColumn<bool>("restore");
     QTest::addColumn<QString>("asked");       // "help", "version" or nothing
-    QTest::addColumn<QString>("complaint");   // what standard error is told; empty: nothing
 
-    QTest::newRow("nothing") << QStringList{} << 0 << false << QString() << QString();
-    QTest::newRow("d 5") << QStringList{"-d", "5"} << 5 << false << QString() << QString();
-    QTest::newRow("delay 7") << QStringList{"--delay", "7"} << 7 << false << QString() << QString();
-    QTest::newRow("delay=7") << QStringList{"--delay=7"} << 7 << false << QString() << QString();
-    QTest::newRow("delay abc") << QStringList{"--delay", "abc"} << 0 << false << QString() << QString();
+    QTest::newRow("nothing") << QStringList{} << 0 << false << QString();
+    QTest::newRow("d 5") << QStringList{"-d", "5"} << 5 << false << QString();
+    QTest::newRow("delay 7") << QStringList{"--delay", "7"} << 7 << false << QString();
+    QTest::newRow("delay=7") << QStringList{"--delay=7"} << 7 << false << QString();
+    QTest::newRow("delay abc") << QStringList{"--delay", "abc"} << 0 << false << QString();
     QTest::newRow("d -3 (negative kept, window uses 100 ms)")
-        << QStringList{"-d", "-3"} << -3 << false << QString() << QString();
-    QTest::newRow("s takes the next word as its value") << QStringList{"-s", "-d"} << 0 << true << QString() << QString();
-    QTest::newRow("s word then d") << QStringList{"-s", "yes", "-d", "2"} << 2 << true << QString() << QString();
-    QTest::newRow("unknown option ignored")
-        << QStringList{"-x", "-d", "4"} << 4 << false << QString()
-        << "TormelTPX: Unknown option 'x'. Ignored; TormelTPX --help lists the options.";
-    QTest::newRow("d without value") << QStringList{"-d"} << 0 << false << QString()
-                                     << "TormelTPX: Missing value after '-d'. Ignored; TormelTPX --help lists the options.";
-    QTest::newRow("stray word") << QStringList{"word", "-s", "1"} << 0 << true << QString() << QString();
-    // Qt's error text names only the missing value: the unknown options are said all the same, in one line.
+        << QStringList{"-d", "-3"} << -3 << false << QString();
+    QTest::newRow("s takes the next word as its value") << QStringList{"-s", "-d"} << 0 << true << QString();
+    QTest::newRow("s word then d") << QStringList{"-s", "yes", "-d", "2"} << 2 << true << QString();
+    QTest::newRow("unknown option ignored") << QStringList{"-x", "-d", "4"} << 4 << false << QString();
+    QTest::newRow("d without value") << QStringList{"-d"} << 0 << false << QString();
+    QTest::newRow("stray word") << QStringList{"word", "-s", "1"} << 0 << true << QString();
     QTest::newRow("unknown options and a missing value")
-        << QStringList{"-x", "--yy", "-s", "1", "-d"} << 0 << true << QString()
-        << "TormelTPX: Unknown options: x, yy. Missing value after '-d'. Ignored; TormelTPX --help lists the options.";
-    QTest::newRow("help") << QStringList{"--help"} << 0 << false << "help" << QString();
-    QTest::newRow("h with the others") << QStringList{"-d", "5", "-h"} << 5 << false << "help" << QString();
-    QTest::newRow("version") << QStringList{"--version"} << 0 << false << "version" << QString();
-    QTest::newRow("s takes --help as its value") << QStringList{"-s", "--help"} << 0 << true << QString() << QString();
+        << QStringList{"-x", "--yy", "-s", "1", "-d"} << 0 << true << QString();
+    QTest::newRow("help") << QStringList{"--help"} << 0 << false << "help";
+    QTest::newRow("h with the others") << QStringList{"-d", "5", "-h"} << 5 << false << "help";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << false << "version";
+    QTest::newRow("s takes --help as its value") << QStringList{"-s", "--help"} << 0 << true << QString();
 }
 
 void TstTqxStartup::commandLine()
@@ -188,13 +182,11 @@ void TstTqxStartup::commandLine()
     QFETCH(int, delay);
     QFETCH(bool, restore);
     QFETCH(QString, asked);
-    QFETCH(QString, complaint);
     const TqxStartOptions options = TqxStartOptions::parse(QStringList{"TormelTPX"} + arguments);
     QCOMPARE(options.delaySeconds, delay);
     QCOMPARE(options.restoreSessions, restore);
     QCOMPARE(options.showHelp, asked == QLatin1String("help"));
     QCOMPARE(options.showVersion, asked == QLatin1String("version"));
-    QCOMPARE(options.complaint, complaint);
 }
 
 // Help and version are printed by the program, which ends at once: no window, no instance mark, no display.
@@ -231,7 +223,7 @@ void TstTqxStartup::programAnswersHelpAndVersion()
 }
 
 #ifdef PELORIN_TEST_SEAMS
-// An unknown option is said once on standard error and otherwise ignored: the program starts as it would without.
+// An unknown option is ignored without a word: the program starts as it would without it.
 void TstTqxStartup::programGoesOnPastAnUnknownOption()
 {
     QTemporaryDir home;
@@ -260,18 +252,12 @@ void TstTqxStartup::programGoesOnPastAnUnknownOption()
         QFile file(trace);
         return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("start\t");
     };
-    // Said before the application starts, and read here whenever the pipe is: both are waited for.
-    QByteArray said;
-    const bool reached = QTest::qWaitFor(
-        [&] {
-            said += program.readAllStandardError();
-            return (started() && said.endsWith('\n')) || program.state() == QProcess::NotRunning;
-        },
-        60000);
-    QVERIFY2(reached && started(), said.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return started() || program.state() == QProcess::NotRunning; }, 60000),
+             program.readAllStandardError().constData());
+    QVERIFY(started());
     QCOMPARE(program.state(), QProcess::Running);
-    QCOMPARE(QString::fromLocal8Bit(said),
-             QStringLiteral("TormelTPX: Unknown option 'x'. Ignored; TormelTPX --help lists the options.\n"));
+    const QByteArray said = program.readAllStandardError();
+    QVERIFY2(!said.contains("option") && !said.contains("'x'"), said.constData());
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 #endif
