@@ -126,15 +126,28 @@ bool renderWithEngine(const QString &fileName, const QString &connection)
     return ok;
 }
 
-// A symbol encoded by zint, its dark modules painted as rectangles into rect.
+// A symbol encoded by zint, its dark modules painted as rectangles into rect. A linear symbol's
+// human-readable text goes under its bars, in the font the barcode documents name (as the engine's item
+// draws it: a third font in the file).
 void paintSymbol(QPainter &painter, const QRectF &rect, int symbology, const QByteArray &data)
 {
     zint_symbol *symbol = ZBarcode_Create();
     symbol->symbology = symbology;
     if (ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.constData()), data.size()) < ZINT_ERROR
         && symbol->rows > 0 && symbol->width > 0) {
+        const bool withText = symbol->rows == 1;
+        // Code 128's bars take 50 of its 59 units of height; the text stands in the rest.
+        const double barsHeight = withText ? rect.height() * 50 / 59 : rect.height();
         const double moduleWidth = rect.width() / symbol->width;
-        const double rowHeight = rect.height() / symbol->rows;
+        const double rowHeight = barsHeight / symbol->rows;
+        if (withText) {
+            QFont font(QStringLiteral("Helvetica"));
+            font.setPixelSize(qMax(1, qRound(rect.height() * 7 / 59)));
+            painter.setFont(font);
+            painter.drawText(QRectF(rect.x(), rect.y() + barsHeight, rect.width(), rect.height() - barsHeight),
+                             Qt::AlignHCenter | Qt::AlignTop,
+                             QString::fromUtf8(reinterpret_cast<const char *>(symbol->text)));
+        }
         painter.save();
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::black);
