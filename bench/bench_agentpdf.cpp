@@ -17,7 +17,7 @@
 // The program runs in this environment; its PDF sessions never ask the print server anything.
 #include <benchmark/benchmark.h>
 
-#include "agent/tqcsessionworker.h"
+#include "agent/core/tqcsessionworker.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
 #include "service/fieldcodec.h"

@@ -1,6 +1,6 @@
 #include "shell/tqbdownloader.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
 #include "shell/tqxsettingskeys.h"
 

@@ -1,14 +1,14 @@
 #ifndef PELORIN_SHELL_TQCMAINWINDOW_H
 #define PELORIN_SHELL_TQCMAINWINDOW_H
 
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcsessionhost.h"
-#include "agent/tqcsessionswindow.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/core/tqcsessionhost.h"
+#include "agent/widgets/tqcsessionswindow.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
 #include "shell/tqcdebugwindow.h"
-#include "shell/tqcunitrouter.h"
+#include "agent/core/tqcunitrouter.h"
 
 #include <QElapsedTimer>
 #include <QList>

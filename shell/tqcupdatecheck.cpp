@@ -1,6 +1,6 @@
 #include "shell/tqcupdatecheck.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "service/blowfishstate.h"
 #include "service/fieldcodec.h"
 #include "service/recordrestore.h"

@@ -1,6 +1,6 @@
 #include "shell/tqcupdatedlg.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqbdownloader.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqcupdateitem.h"

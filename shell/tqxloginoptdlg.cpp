@@ -1,9 +1,9 @@
 #include "shell/tqxloginoptdlg.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 
 #include "ui_tqxloginoptdlg.h"
-#include "agent/tqcsettingskeys.h"
+#include "agent/core/tqcsettingskeys.h"
 
 #include <QCoreApplication>
 #include <QIntValidator>

@@ -1,6 +1,6 @@
 #include "shell/tqxmainwindow.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxeventfilters.h"
 #include "shell/tqxmainwindowtitlebar.h"

@@ -1,6 +1,6 @@
 #include "shell/tqxmainwindowtitlebar.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqxsettingskeys.h"
 
 #include <QApplication>

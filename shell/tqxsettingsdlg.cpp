@@ -1,9 +1,9 @@
 #include "shell/tqxsettingsdlg.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 
 #include "ui_tqxsettingsdlg.h"
-#include "agent/tqcsettingskeys.h"
+#include "agent/core/tqcsettingskeys.h"
 #include "shell/tqxsettingskeys.h"
 
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 #include "shell/tqxtesthook.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
+#include "agent/core/tqcunitrouter.h"
 #include "shell/tqxmainwindow.h"
 
 #include <QAbstractButton>

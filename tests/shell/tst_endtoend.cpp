@@ -2,9 +2,9 @@
 // loopback, the agent acknowledges it, routes it through its packet queue to a PDF session opened from the
 // new-session form, the session's worker deciphers the unit's stored records with the key of the server's accept
 // answer and writes the certificate, which is read back with pdftotext; receipt and print rows land in the log.
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcsessionview.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxmainwindow.h"
 

@@ -2,9 +2,9 @@
 // the packet queue one unit per second and prints in the open PDF sessions it was sent to; the database-server
 // dialog ends the program for a restart (exit code 1000) on Accept and for good (0) on Exit, also when start-up
 // opens it for want of a server address.
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcsessionview.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcmainwindow.h"
 
 #include "tests/support/agentrig.h"

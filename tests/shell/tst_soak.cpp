@@ -6,10 +6,10 @@
 // nothing is printed twice but what the server announced again, no file is left half written and the journal is
 // empty. PELORIN_SOAK_UNITS gives another number of units (bench/soak runs 10,000); the outcome is one line
 // beginning with "soak:".
-#include "agent/tqcglobal.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxsessionconf.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/core/tqxsessionstore.h"
 #include "service/cnsvpacket.h"
 
 #include "tests/support/agentrig.h"

@@ -5,10 +5,10 @@
 // table, the single instance and the restart on exit code 1000. What the program shows is read from its test trace (TORMELTPX_TEST_TRACE), the rest from the server,
 // the database and the PDF folders. And the program as a plant gets it, without the test hook: it ignores the
 // hook's variables.
-#include "agent/tqcglobal.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxsessionconf.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/core/tqxsessionstore.h"
 #include "service/cnsvpacket.h"
 
 #include "tests/support/agentrig.h"

@@ -1,5 +1,5 @@
 // The updater's FTP downloader against a real FTP server on loopback.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqbdownloader.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
 

@@ -1,10 +1,10 @@
 // The main window without its secrets (no keyring reachable): it does not link and says why; the About box, the
 // form and the File menu's texts.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
+#include "agent/core/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/testquarrixserver.h"

@@ -3,14 +3,14 @@
 // reconnection; the saved sessions offered again when the names ran out; the unit journal on the road: each unit
 // in it before its acknowledgement, a unit announced again not queued twice, a journal that cannot be written
 // holding nothing back, and the units it held printed before new ones.
-#include "agent/tqcglobal.h"
-#include "agent/tqcprintjobs.h"
-#include "agent/tqcsessionhost.h"
-#include "agent/tqcsessionview.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsessionhost.h"
+#include "agent/widgets/tqcsessionview.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxsessionstore.h"
 #include "service/cnsvclient.h"
-#include "shell/tqcunitrouter.h"
+#include "agent/core/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/testservices.h"

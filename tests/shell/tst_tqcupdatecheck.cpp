@@ -1,8 +1,8 @@
 // The update check against a real update database (MariaDB), the real keyring for its password and a real FTP
 // server on loopback for the archive; message boxes are answered through their buttons, and the updater is
 // started through a launcher that records what it was asked to start.
-#include "agent/tqccredentialstore.h"
-#include "agent/tqcglobal.h"
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqcelevatedstart.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqcupdatedlg.h"

@@ -1,5 +1,5 @@
 // The updater download dialog against a real FTP server on loopback, with real zip archives.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqcupdatedlg.h"
 #include "shell/tqcupdateitem.h"
 #include "shell/updatefiles/tqcupdatefiles.h"

@@ -1,6 +1,6 @@
 // The database-server dialog: its form, what it shows, what can be typed, what Accept stores (and refuses), and
 // Exit ending the program.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqxloginoptdlg.h"
 #include "tests/support/messageboxcatcher.h"
 

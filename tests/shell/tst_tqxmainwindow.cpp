@@ -1,5 +1,5 @@
 // The frameless top-level window: size and place, edge bands and resizing, moving by the title bar, the look.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxmainwindowtitlebar.h"

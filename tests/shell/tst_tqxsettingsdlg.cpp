@@ -1,5 +1,5 @@
 // The options dialog: its form, what it shows of the six settings, what Accept writes, and the delays it refuses.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
 #include "shell/tqxsettingsdlg.h"
 #include "tests/support/messageboxcatcher.h"
 

@@ -3,14 +3,14 @@
 // in the journal, and once the database answers again each is filtered and printed exactly once per session
 // that takes it. A PRMDM packet, whose unit is in the database alone, waits for it without holding back the
 // others.
-#include "agent/tqcglobal.h"
-#include "agent/tqcprintjobs.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
 #include "service/cnsvpacket.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
+#include "agent/core/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/ownmariadb.h"

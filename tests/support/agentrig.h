@@ -2,12 +2,12 @@
 #define PELORIN_TESTS_AGENTRIG_H
 
 // Header only (widgets and the shell): for the shell's tests, which drive the real main window.
-#include "agent/tqccredentialstore.h"
-#include "agent/tqcglobal.h"
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcglobal.h"
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
+#include "agent/core/tqcunitrouter.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testquarrixserver.h"
 

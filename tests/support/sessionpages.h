@@ -3,8 +3,8 @@
 
 // Header only (widgets, and the agent's session host): for the tests of the session forms, which live in
 // agent/ and cannot use the shell's main window.
-#include "agent/tqcglobal.h"
-#include "agent/tqcsessionhost.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsessionhost.h"
 
 #include <QStackedWidget>
 #include <QString>

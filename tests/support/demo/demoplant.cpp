@@ -1,9 +1,9 @@
 #include "tests/support/demo/demoplant.h"
 
-#include "agent/tqccredentialstore.h"
-#include "agent/tqcsessionworker.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcsessionworker.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/core/tqxsessionstore.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/unitrecordwriter.h"
 #include "tests/support/wdcontainerwriter.h"

@@ -2,8 +2,8 @@
 // for demo units, as the agent's user on the demo database, into a PDF that is read back with pdftotext. They
 // are documents a plant hands out: numbered rows under column headings, every drive of the unit with its
 // erasure method, result and date, the certificate's number, the date of issue and the page count.
-#include "agent/tqcprintrequest.h"
-#include "agent/tqcsessionworker.h"
+#include "agent/core/tqcprintrequest.h"
+#include "agent/core/tqcsessionworker.h"
 #include "tests/support/demo/demoplant.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testservices.h"
