@@ -5,6 +5,7 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/widgets/tqchomeview.h"
 #include "agent/widgets/tqcmanualunitsdlg.h"
+#include "agent/widgets/tqcoperatorboxes.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/widgets/tqcsessionswindow.h"
 #include "agent/widgets/tqcsessionview.h"
@@ -79,7 +80,7 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
 
     // The link and the units; it creates the service client now.
     m_pRouter = new TqcUnitRouter(m_pGlobal, this, restoreWithoutAsking, this);
-    m_pRouter->setDialogParent(this);
+    m_pRouter->setOperator(std::make_unique<TqcOperatorBoxes>(this));
     connect(m_pRouter, &TqcUnitRouter::statusChanged, ui->lbl_Status, &QLabel::setText);
     connect(m_pRouter, &TqcUnitRouter::updateCheckDue, this, &TqcMainWindow::OnCheckForUpdates);
     connect(m_pRouter, &TqcUnitRouter::OnReceivedDataPacket, this, &TqcMainWindow::OnReceivedDataPacket);
@@ -173,6 +174,12 @@ QList<TqcSessionView *> TqcMainWindow::sessionViews() const
             views.append(view);
     }
     return views;
+}
+
+QList<TqcSession *> TqcMainWindow::sessions() const
+{
+    const QList<TqcSessionView *> views = sessionViews();
+    return QList<TqcSession *>(views.cbegin(), views.cend());
 }
 
 TqcSessionView *TqcMainWindow::sessionView(const QString &name) const

@@ -76,7 +76,8 @@ public:
     TqcHomeView *homeView() const { return m_pHomeView; }
     TqcDebugWindow *debugWindow() const { return m_pDebugWindow; }
     TqcSessionsWindow *sessionsWindow() const { return m_pSessionsWindow; }
-    QList<TqcSessionView *> sessionViews() const override;
+    QList<TqcSessionView *> sessionViews() const;
+    QList<TqcSession *> sessions() const override;
     TqcSessionView *sessionView(const QString &name) const;
     QStringList tabTexts() const;
     // How long an exit waits at most for running prints.

@@ -1,6 +1,5 @@
 #include "agent/core/tqcreportformats.h"
 
-#include "agent/widgets/tqchomeview.h"
 #include "service/fieldcodec.h"
 
 #include <QSqlDatabase>
@@ -20,6 +19,55 @@ QByteArray TqcReportFormats::fromHexColumn(const QByteArray &hexText)
     return QByteArray::fromHex(digits);
 }
 
+namespace {
+
+// UTF-8 up to the first zero byte, as the field codec reads texts.
+QString textUpToZero(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}
+
+} // namespace
+
+bool TqcReportFormats::decodeFormat(const QByteArray &dataBlob, const QByteArray &paramsBlob, QString &reportDef,
+                                    int &transformId)
+{
+    QByteArray data = dataBlob;
+    const quint32 version = readUInt32(data);
+    switch (version) {
+    case 3:
+        readString32(data);
+        readUInt32(data);
+        reportDef = textUpToZero(readBytes32(data));
+        break;
+    case 0:
+        readString16(data);
+        readUInt32(data);
+        reportDef = readString16(data);
+        break;
+    case 1: {
+        readString16(data);
+        readUInt32(data);
+        const quint32 blocks = readUInt32(data);
+        QByteArray joined;
+        // A count beyond what the blob holds ends with the blob: each block takes at least its length bytes.
+        for (quint32 i = 0; i < blocks && !data.isEmpty(); ++i)
+            joined += readBytes16(data);
+        reportDef = textUpToZero(joined);
+        break;
+    }
+    default:
+        break;   // unknown layout: no definition
+    }
+
+    QByteArray params = paramsBlob;
+    readUInt32(params);
+    readUInt32(params);
+    transformId = int(readUInt32(params));
+    return true;
+}
+
 bool TqcReportFormats::loadByName(const QString &name, QString &reportDef, int &transformId,
                                   const QString &connectionName)
 {
@@ -33,7 +81,7 @@ bool TqcReportFormats::loadByName(const QString &name, QString &reportDef, int &
     while (query.next()) {
         const QByteArray params = fromHexColumn(query.value(0).toByteArray());
         const QByteArray data = fromHexColumn(query.value(1).toByteArray());
-        any = TqcHomeView::decodeFormat(data, params, reportDef, transformId) || any;
+        any = decodeFormat(data, params, reportDef, transformId) || any;
     }
     return any;
 }

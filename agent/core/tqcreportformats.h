@@ -6,12 +6,18 @@
 #include <QStringList>
 
 // The report formats stored in the Quarrix database (Clients_Formats rows of Type 1), read on the agent's
-// connection. Decoding of one row's blobs is TqcHomeView::decodeFormat.
+// connection.
 class TqcReportFormats
 {
 public:
     // Two hex digits a byte; characters that are not hex digits are skipped.
     static QByteArray fromHexColumn(const QByteArray &hexText);
+
+    // Decodes a stored report format's Data and Params blobs (already turned from hexadecimal into bytes).
+    // The definition text is set for Data versions 0, 1 and 3 only (otherwise left as it was); the transform
+    // number is always set from the third number of Params. Always true.
+    static bool decodeFormat(const QByteArray &dataBlob, const QByteArray &paramsBlob, QString &reportDef,
+                             int &transformId);
 
     // Loads the format of that name into the out values; with several rows of the name the last one read wins.
     // A failed query or no row leaves them as they were. True when at least one row was decoded.

@@ -4,7 +4,7 @@
 
 TqcSessionHost::~TqcSessionHost() = default;
 
-QList<TqcSessionView *> TqcSessionHost::sessionViews() const
+QList<TqcSession *> TqcSessionHost::sessions() const
 {
     return {};
 }

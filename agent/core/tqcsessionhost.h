@@ -5,11 +5,11 @@
 #include <QString>
 
 class QObject;
-class TqcSessionView;
+class TqcSession;
 
-// What the session forms ask of the window that holds the session tabs: the next free session name and a
-// session's position among the session views. The main window implements it; the new-session form and the
-// session views find it among their ancestors, so they need no pointer of their own.
+// What the session forms and the unit router ask of the window that holds the session tabs: the next free session
+// name, a session's position among the session views and the open sessions. The main window implements it; the
+// new-session form and the session views find it among their ancestors, so they need no pointer of their own.
 class TqcSessionHost
 {
 public:
@@ -20,8 +20,8 @@ public:
     // The 0-based position of the named session among the session views, in the order of the pages;
     // 0 when no session has that name.
     virtual int sessionIndex(const QString &sessionName) const = 0;
-    // The open session views in the order of the pages (none by default).
-    virtual QList<TqcSessionView *> sessionViews() const;
+    // The open sessions in the order of the pages (none by default).
+    virtual QList<TqcSession *> sessions() const;
 
     // The object itself or its nearest ancestor that is a host; null when there is none.
     static TqcSessionHost *find(const QObject *object);

@@ -5,11 +5,13 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcreportformats.h"
-#include "agent/core/tqcsessionfilter.h"
-#include "agent/widgets/tqcsessionview.h"
+#include "agent/core/tqcsession.h"
+#include "agent/core/tqcsessionunits.h"
 #include "agent/core/tqcuserprinters.h"
 #include "agent/core/tqxsessionstore.h"
 #include "agent/core/tqcsettingskeys.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -47,7 +49,7 @@ QString TqcUnitResumer::cutOffMessage(quint32 unitId)
         .arg(QString::number(unitId), QString::number(kCutOffLimit));
 }
 
-int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *> &views, qint64 lastEntry)
+int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &sessions, qint64 lastEntry)
 {
     if (!journal)
         return 0;
@@ -56,8 +58,8 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
     while (lastEntry >= 0 && !units.isEmpty() && units.last().entry > lastEntry)
         units.removeLast();
     QList<TqxSessionConf> open;
-    for (const TqcSessionView *view : views)
-        open << view->sessionConf();
+    for (const TqcSession *session : sessions)
+        open << session->sessionConf();
     for (const TqcUnitJournal::Unit &unit : units) {
         // One view takes one part of a unit at most.
         QList<int> taken;
@@ -77,7 +79,7 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
             }
             if (at >= 0) {
                 taken << at;
-                views.at(at)->resumeUnit(unit.data, part.conf.sName, part.state == TqcUnitJournal::Taken);
+                sessions.at(at)->resumeUnit(unit.data, part.conf.sName, part.state == TqcUnitJournal::Taken);
             } else {
                 printHere(journal, unit.data, part);
             }
@@ -89,25 +91,14 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSessionView *
 void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part)
 {
     const TqxSessionConf conf = part.conf;
-    const bool filtersFirst = part.state == TqcUnitJournal::Taken;
-    if (filtersFirst && TqcSessionFilter(conf, m_connectionName).precheck(unit, doubleAuditingOn())
-                            != TqcSessionFilter::Accepted) {
-        journal->setState(unit, conf.sName, TqcUnitJournal::Declined);
-        return;
-    }
     // The queries wait for the database off the GUI thread, as a session's filters do.
     const QPointer<TqcUnitJournal> kept(journal);
-    TqcSessionFilter::decideOffThread(this, conf, unit, filtersFirst,
-                                      [this, conf, filtersFirst, kept](const TqxAuditData &filtered, bool accepted) {
-                                          if (!kept)
-                                              return;
-                                          if (filtersFirst)
-                                              kept->setState(filtered, conf.sName,
-                                                             accepted ? TqcUnitJournal::Accepted
-                                                                      : TqcUnitJournal::Declined);
-                                          if (accepted)
-                                              startHere(kept, filtered, conf);
-                                      });
+    TqcSessionUnits::filter(this, journal, conf, m_connectionName, unit, conf.sName,
+                            part.state == TqcUnitJournal::Taken, doubleAuditingOn(),
+                            [this, conf, kept](const TqxAuditData &filtered, const QString &, bool accepted) {
+                                if (kept && accepted)
+                                    startHere(kept, filtered, conf);
+                            });
 }
 
 void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf)
@@ -153,7 +144,7 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
 void TqcUnitResumer::endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session,
                              const QString &message)
 {
-    journal->setState(unit, session, TqcUnitJournal::Error, message);
+    TqcSessionUnits::endBeforeStart(journal, unit, session, message);
     if (TqcLogTable::printLoggingOn())
         TqcLogTable(m_connectionName).writePrintRow(session, unit.nUnitID, false, false, message);
     emit note(outcomeNote(unit.nUnitID, session, false, message));

@@ -11,7 +11,7 @@
 #include <QString>
 
 class TqcPrintRequest;
-class TqcSessionView;
+class TqcSession;
 
 // At a start, prints again the units the unit journal still holds, each through the sessions it was taken
 // for, before any new unit: a part the filters had not looked at goes through them first, the others print.
@@ -27,10 +27,10 @@ class TqcUnitResumer : public QObject
 public:
     explicit TqcUnitResumer(const QString &connectionName = QStringLiteral("TPX"), QObject *parent = nullptr);
 
-    // Hands the units of the journal to their sessions among `views`, those up to the entry `lastEntry` (the
-    // units it held at the start; later ones are on their way already), all when it is negative. The number of
-    // units.
-    int resume(TqcUnitJournal *journal, const QList<TqcSessionView *> &views, qint64 lastEntry = -1);
+    // Hands the units of the journal to their sessions among the open `sessions`, those up to the entry
+    // `lastEntry` (the units it held at the start; later ones are on their way already), all when it is
+    // negative. The number of units.
+    int resume(TqcUnitJournal *journal, const QList<TqcSession *> &sessions, qint64 lastEntry = -1);
 
     // Starts of the program that found a part's print cut off (still Printing) before it ends as Error with
     // cutOffMessage instead of being printed again.

@@ -7,7 +7,7 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcreportformats.h"
 #include "agent/core/tqcsessionhost.h"
-#include "agent/widgets/tqcsessionview.h"
+#include "agent/core/tqcsession.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitresumer.h"
 #include "agent/core/tqxsessionstore.h"
@@ -17,7 +17,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -26,7 +25,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
-#include <QWidget>
 
 namespace {
 
@@ -54,9 +52,17 @@ TqcUnitRouter::~TqcUnitRouter()
     // The packet queue (a member) stops and joins its thread last.
 }
 
-void TqcUnitRouter::setDialogParent(QWidget *parent)
+void TqcUnitRouter::setOperator(std::unique_ptr<TqcOperator> op)
 {
-    m_pDialogParent = parent;
+    m_pOperator = std::move(op);
+}
+
+void TqcUnitRouter::tell(TqcOperator::Severity severity, const QString &title, const QString &text)
+{
+    if (m_pOperator)
+        m_pOperator->tell(severity, title, text);
+    else
+        qWarning("%s", qPrintable(text));
 }
 
 CNSVClient *TqcUnitRouter::serviceClient() const
@@ -90,7 +96,7 @@ bool TqcUnitRouter::connectDatabase(bool silent)
         return true;
     }
     if (!silent)
-        QMessageBox::critical(m_pDialogParent, kBoxTitle, error, QMessageBox::Ok);
+        tell(TqcOperator::Critical, kBoxTitle, error);
     return false;
 }
 
@@ -213,8 +219,7 @@ bool TqcUnitRouter::channelKeysAvailable()
     emit operatorNote(m_sLinkBlocked);
     if (!m_bKeysReported) {
         m_bKeysReported = true;
-        QMessageBox::critical(m_pDialogParent, kBoxTitle, head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')),
-                              QMessageBox::Ok);
+        tell(TqcOperator::Critical, kBoxTitle, head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')));
     }
     return false;
 }
@@ -482,9 +487,9 @@ void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
 QList<TqxSessionConf> TqcUnitRouter::openSessions() const
 {
     QList<TqxSessionConf> sessions;
-    const QList<TqcSessionView *> views = m_pSessions ? m_pSessions->sessionViews() : QList<TqcSessionView *>();
-    for (const TqcSessionView *view : views)
-        sessions << view->sessionConf();
+    const QList<TqcSession *> open = m_pSessions ? m_pSessions->sessions() : QList<TqcSession *>();
+    for (const TqcSession *session : open)
+        sessions << session->sessionConf();
     return sessions;
 }
 
@@ -555,7 +560,7 @@ void TqcUnitRouter::resumeFromJournal(uint nType)
         connect(m_pResumer, &TqcUnitResumer::note, this, &TqcUnitRouter::addNote);
         connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this, &TqcUnitRouter::resumedPrintEnded);
         const int units = m_pResumer->resume(
-            journal, m_pSessions ? m_pSessions->sessionViews() : QList<TqcSessionView *>(), m_nResumeLastEntry);
+            journal, m_pSessions ? m_pSessions->sessions() : QList<TqcSession *>(), m_nResumeLastEntry);
         if (units > 0) {
             const QString text = QStringLiteral("Resuming %1 unit(s) from the journal").arg(units);
             m_bResumeShown = true;
@@ -631,15 +636,12 @@ void TqcUnitRouter::saveSessions(const QList<TqxSessionConf> &sessions)
     TqxSessionStore::save(settings, sessions);
     // The store says after its sync whether the sessions reached the disk.
     if (settings.status() != QSettings::NoError) {
-        QMessageBox::critical(m_pDialogParent, kSessionBoxTitle,
-                              QStringLiteral("The sessions could not be saved: the settings file %1 cannot be "
-                                             "written.")
-                                  .arg(QDir::toNativeSeparators(settings.fileName())),
-                              QMessageBox::Ok);
+        tell(TqcOperator::Critical, kSessionBoxTitle,
+             QStringLiteral("The sessions could not be saved: the settings file %1 cannot be written.")
+                 .arg(QDir::toNativeSeparators(settings.fileName())));
         return;
     }
-    QMessageBox::information(m_pDialogParent, kSessionBoxTitle, QStringLiteral("Sessions saved successfully"),
-                             QMessageBox::Ok);
+    tell(TqcOperator::Information, kSessionBoxTitle, QStringLiteral("Sessions saved successfully"));
 }
 
 void TqcUnitRouter::OnRestoreSessions()
@@ -651,11 +653,9 @@ void TqcUnitRouter::OnRestoreSessions()
     bool complete = true;
     if (TqxSessionStore::hasSaved()) {
         bool restore = m_bRestoreWithoutAsking;
-        if (!restore)
-            restore = QMessageBox::question(m_pDialogParent, kSessionBoxTitle,
-                                            QStringLiteral("There are saved sessions. Do you want to restore them?"),
-                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-                      == QMessageBox::Yes;
+        if (!restore && m_pOperator)
+            restore = m_pOperator->ask(kSessionBoxTitle,
+                                       QStringLiteral("There are saved sessions. Do you want to restore them?"));
         if (restore)
             complete = restoreSaved();
     }

@@ -2,6 +2,7 @@
 #define PELORIN_AGENT_CORE_TQCUNITROUTER_H
 
 #include "agent/core/tqclogtable.h"
+#include "agent/core/tqcoperator.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxpacketqueue.h"
 #include "agent/core/tqxsessionconf.h"
@@ -20,7 +21,6 @@
 class CNSVClient;
 class QThread;
 class QTimer;
-class QWidget;
 class TqcGlobal;
 class TqcDatabaseLane;
 class TqcSessionHost;
@@ -48,8 +48,9 @@ public:
     TqcUnitRouter(TqcGlobal *global, TqcSessionHost *sessions, bool restoreWithoutAsking, QObject *parent = nullptr);
     ~TqcUnitRouter() override;
 
-    // The parent of its message boxes; none (application-modal boxes) when it runs without a window.
-    void setDialogParent(QWidget *parent);
+    // Who is asked and told what waits for the operator (the window's message boxes). Without one, what is told
+    // goes to standard error and a question is answered no.
+    void setOperator(std::unique_ptr<TqcOperator> op);
 
     // The Quarrix database on the connection "TPX" from "dbserver/address" and "dbserver/port"; unless silent,
     // a failure to open is shown (no address is no failure to show).
@@ -129,6 +130,7 @@ private:
     void createServiceClient();
     void destroyClient();
     QString timeStamp() const;
+    void tell(TqcOperator::Severity severity, const QString &title, const QString &text);
     // Both channel keys are there; otherwise the reason, naming the secrets, in the status line and the log view
     // (and once in a box).
     bool channelKeysAvailable();
@@ -154,7 +156,7 @@ private:
 
     QPointer<TqcGlobal> m_pGlobal;   // deleted later by the window's release of its resources
     TqcSessionHost *m_pSessions = nullptr;
-    QPointer<QWidget> m_pDialogParent;
+    std::unique_ptr<TqcOperator> m_pOperator;
     TqxPacketQueue m_packetQueue;
     QPointer<CNSVClient> m_pClient;
 

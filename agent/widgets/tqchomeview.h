@@ -1,6 +1,7 @@
 #ifndef PELORIN_AGENT_WIDGETS_TQCHOMEVIEW_H
 #define PELORIN_AGENT_WIDGETS_TQCHOMEVIEW_H
 
+#include "agent/core/tqcreportformats.h"
 #include "agent/core/tqxsessionconf.h"
 
 #include <QByteArray>
@@ -27,11 +28,12 @@ public:
     explicit TqcHomeView(QWidget *parent = nullptr);
     ~TqcHomeView() override;
 
-    // Decodes a stored report format's Data and Params blobs (already turned from hexadecimal into bytes).
-    // The definition text is set for Data versions 0, 1 and 3 only (otherwise left as it was); the transform
-    // number is always set from the third number of Params. Always true.
+    // The new-session form decodes the formats it offers with TqcReportFormats::decodeFormat.
     static bool decodeFormat(const QByteArray &dataBlob, const QByteArray &paramsBlob, QString &reportDef,
-                             int &transformId);
+                             int &transformId)
+    {
+        return TqcReportFormats::decodeFormat(dataBlob, paramsBlob, reportDef, transformId);
+    }
 
 signals:
     void OnCreateNewSession(TqxSessionConf pConf);

@@ -6,7 +6,7 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcreportformats.h"
-#include "agent/core/tqcsessionfilter.h"
+#include "agent/core/tqcsessionunits.h"
 #include "agent/core/tqcsessionhost.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcuserprinters.h"
@@ -310,34 +310,23 @@ void TqcSessionView::resumeUnit(const TqxAuditData &unit, const QString &journal
 
 void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed)
 {
-    const TqcSessionFilter filter(m_conf, connectionName());
-    if (filtersFirst && filter.precheck(unit, doubleAuditingOn()) != TqcSessionFilter::Accepted) {
-        decided(unit, journalSession, true, false, resumed);
-        return;
-    }
-    // The rest asks the database: off the GUI thread, in the order the units came, and again when the
-    // database did not answer. Until then the journal keeps the unit as Taken.
+    // Counted while the database is asked (a unit the tests without it turn down is decided at once).
     ++m_filtering;
-    TqcSessionFilter::decideOffThread(this, m_conf, unit, filtersFirst,
-                                      [this, journalSession, filtersFirst, resumed](const TqxAuditData &filtered,
-                                                                                    bool accepted) {
-                                          --m_filtering;
-                                          decided(filtered, journalSession, filtersFirst, accepted, resumed);
-                                      });
+    TqcSessionUnits::filter(this, TqcUnitJournal::instance(), m_conf, connectionName(), unit, journalSession,
+                            filtersFirst, doubleAuditingOn(),
+                            [this, filtersFirst, resumed](const TqxAuditData &filtered, const QString &session,
+                                                          bool accepted) {
+                                --m_filtering;
+                                decided(filtered, session, filtersFirst, accepted, resumed);
+                            });
 }
 
-void TqcSessionView::decided(const TqxAuditData &unit, QString journalSession, bool filtered, bool accepted,
+void TqcSessionView::decided(const TqxAuditData &unit, const QString &journalSession, bool filtered, bool accepted,
                              bool resumed)
 {
-    if (filtered) {
-        // Only a session that was open when the unit arrived has a part of it in the journal.
-        TqcUnitJournal *journal = TqcUnitJournal::instance();
-        if (!journal
-            || !journal->setState(unit, journalSession, accepted ? TqcUnitJournal::Accepted : TqcUnitJournal::Declined))
-            journalSession.clear();
-        if (!accepted)
-            return;
-    }
+    // A unit the filters turned down is not kept (its verdict is in the journal).
+    if (filtered && !accepted)
+        return;
     m_acceptedUnits->append(unit);
     startPrint(unit, journalSession, resumed);
 }
@@ -384,8 +373,7 @@ void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journal
 void TqcSessionView::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
                                     const QString &message)
 {
-    if (TqcUnitJournal *journal = TqcUnitJournal::instance(); journal && !journalSession.isEmpty())
-        journal->setState(unit, journalSession, TqcUnitJournal::Error, message);
+    TqcSessionUnits::endBeforeStart(TqcUnitJournal::instance(), unit, journalSession, message);
     showResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, false, message, resumed);
 }
 

@@ -1,6 +1,7 @@
 #ifndef PELORIN_AGENT_WIDGETS_TQCSESSIONVIEW_H
 #define PELORIN_AGENT_WIDGETS_TQCSESSIONVIEW_H
 
+#include "agent/core/tqcsession.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 
@@ -36,7 +37,7 @@ class TqcSessionView;
 // waiting for the database shows as "WAITING" until its end replaces the row; one stopped at the program's end
 // as "STOPPED" (the journal keeps it). Units printed again from the journal at a start (resumeUnit) end as
 // "OK (resumed)" or "ERROR (resumed)".
-class TqcSessionView : public QWidget
+class TqcSessionView : public QWidget, public TqcSession
 {
     Q_OBJECT
 
@@ -48,7 +49,7 @@ public:
     ~TqcSessionView() override;
 
     // A copy of the configuration (with the definition of the last format reload).
-    TqxSessionConf sessionConf() const { return m_conf; }
+    TqxSessionConf sessionConf() const override { return m_conf; }
     QString sessionName() const { return m_conf.sName; }
 
     // Once, after the view was added to the pages: the fixed start delay plus one "SessionOpts/startDelay"
@@ -65,9 +66,7 @@ public:
     // Units whose filters wait for the database's answer.
     int filtering() const { return m_filtering; }
 
-    // A unit the journal still held at the start, for the session that was `journalSession` when it arrived:
-    // through the filters first when they had not looked at it, else printed at once.
-    void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst);
+    void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst) override;
 
     // What a result row and a reprint look a unit up by.
     struct ResultKey
@@ -112,7 +111,8 @@ private:
     // A released or resumed unit: filtered (or its lot number filled in), kept and printed.
     void takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed);
     // The filters have decided (`filtered`), or the lot number is there: into the journal, kept and printed.
-    void decided(const TqxAuditData &unit, QString journalSession, bool filtered, bool accepted, bool resumed);
+    void decided(const TqxAuditData &unit, const QString &journalSession, bool filtered, bool accepted,
+                 bool resumed);
     void startPrint(const TqxAuditData &unit, const QString &journalSession, bool resumed);
     // A print that cannot start (no definition, no printer): its row, its log row and its end in the journal.
     void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,

@@ -1,5 +1,4 @@
 // Stored report formats: decoding of the Data and Params blobs, and listing and loading from the database.
-#include "agent/widgets/tqchomeview.h"
 #include "agent/core/tqcreportformats.h"
 
 #include "tests/support/reportformatwriter.h"
@@ -62,7 +61,7 @@ void TstTqcReportFormats::decodeFormat()
     QFETCH(int, transform);
     QString def = QStringLiteral("caller's text");
     int transformId = -1;
-    QVERIFY(TqcHomeView::decodeFormat(data, params, def, transformId));
+    QVERIFY(TqcReportFormats::decodeFormat(data, params, def, transformId));
     QCOMPARE(def, definition);
     QCOMPARE(transformId, transform);
 }

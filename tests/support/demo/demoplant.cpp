@@ -1,8 +1,8 @@
 #include "tests/support/demo/demoplant.h"
 
 #include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcreportformats.h"
 #include "agent/core/tqcsessionworker.h"
-#include "agent/widgets/tqchomeview.h"
 #include "agent/core/tqxsessionstore.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/unitrecordwriter.h"
@@ -384,7 +384,7 @@ QString DemoPlant::reportDefinition(const QString &formatName)
     QString definition;
     int transform = 0;
     if (!query.exec() || !query.next()
-        || !TqcHomeView::decodeFormat(QByteArray::fromHex(query.value(0).toByteArray()),
+        || !TqcReportFormats::decodeFormat(QByteArray::fromHex(query.value(0).toByteArray()),
                                       QByteArray::fromHex(query.value(1).toByteArray()), definition, transform))
         fail(QStringLiteral("no stored format \"%1\"").arg(formatName));
     return definition;

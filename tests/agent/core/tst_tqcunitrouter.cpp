@@ -2,30 +2,28 @@
 // the hello and the accept answer, a unit's road to two sessions, a dropped link with its countdown and the
 // reconnection; the saved sessions offered again when the names ran out; the unit journal on the road: each unit
 // in it before its acknowledgement, a unit announced again not queued twice, a journal that cannot be written
-// holding nothing back, and the units it held printed before new ones.
+// holding nothing back. The sessions and the operator are stand-ins of the core's interfaces; the units the journal
+// held printed through a session view before new ones are tst_tqcunitrouterviews.
 #include "agent/core/tqcglobal.h"
-#include "agent/core/tqcprintjobs.h"
-#include "agent/core/tqcsessionhost.h"
-#include "agent/widgets/tqcsessionview.h"
+#include "agent/core/tqcoperator.h"
+#include "agent/core/tqcsession.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitrouter.h"
 #include "agent/core/tqxsessionstore.h"
 #include "service/cnsvclient.h"
-#include "agent/core/tqcunitrouter.h"
 
-#include "tests/support/agentrig.h"
+#include "tests/support/routerrig.h"
 #include "tests/support/testservices.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -39,67 +37,38 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
 
 } // namespace
 
-// Stands in for a session view: notes each unit it is handed, with its own name.
-class SessionStandIn : public QObject
+// An open session as the router sees it: its configuration, and the units of the journal it is handed again.
+class OpenSession : public TqcSession
 {
-    Q_OBJECT
-
 public:
-    SessionStandIn(const QString &name, QStringList &road) : m_name(name), m_road(road) {}
+    explicit OpenSession(const TqxSessionConf &conf) : m_conf(conf) {}
 
-public slots:
-    void OnReceiveDataPacket(TqxAuditData pData) { m_road << m_name + QLatin1Char(' ') + QString::number(pData.nUnitID); }
+    TqxSessionConf sessionConf() const override { return m_conf; }
+    void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst) override
+    {
+        resumed << QStringLiteral("%1 %2%3").arg(journalSession).arg(unit.nUnitID).arg(filtersFirst ? " filtered" : "");
+    }
+
+    QStringList resumed;
 
 private:
-    QString m_name;
-    QStringList &m_road;
+    TqxSessionConf m_conf;
 };
 
-// The window's part for the restore: session names, as many as `capacity` at once.
-class SessionNames : public TqcSessionHost
+// The operator: keeps what the router asked and told, and gives the answer set.
+class OperatorStandIn : public TqcOperator
 {
 public:
-    QString newSessionName() const override
+    void tell(Severity, const QString &, const QString &text) override { told << text; }
+    bool ask(const QString &, const QString &question) override
     {
-        for (int index = 0; index < capacity; ++index) {
-            const QString name = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
-            if (!open.contains(name))
-                return name;
-        }
-        return QString();
+        asked << question;
+        return answer;
     }
-    int sessionIndex(const QString &sessionName) const override { return qMax(0, open.indexOf(sessionName)); }
-    QList<TqcSessionView *> sessionViews() const override { return views; }
 
-    int capacity = 52;
-    QStringList open;
-    QList<TqcSessionView *> views;
-};
-
-// A router with a unit journal of its own installed and session views open for it (views the router records units
-// for and resumes through; the units it hands on go to the test's stand-ins).
-class JournalRouter
-{
-public:
-    JournalRouter(const QString &path, const QList<TqxSessionConf> &sessions, const AgentRig &rig)
-        : journal(path), router(&global, &names, false)
-    {
-        opened = journal.open();
-        TqcUnitJournal::install(&journal);
-        for (const TqxSessionConf &conf : sessions) {
-            views.push_back(std::make_unique<TqcSessionView>(conf));
-            names.views << views.back().get();
-        }
-        rig.attach(global, router);
-    }
-    ~JournalRouter() { TqcUnitJournal::install(nullptr); }
-
-    TqcUnitJournal journal;
-    bool opened = false;
-    TqcGlobal global;
-    SessionNames names;
-    std::vector<std::unique_ptr<TqcSessionView>> views;
-    TqcUnitRouter router;
+    bool answer = false;
+    QStringList asked;
+    QStringList told;
 };
 
 class TstTqcUnitRouter : public QObject
@@ -115,7 +84,6 @@ private slots:
     void restoreIsOfferedAgainWhenTheNamesRanOut();
     void journalHoldsEachUnitBeforeItsAcknowledgement();
     void journalThatCannotBeWrittenHoldsNothingBack();
-    void unitsOfTheJournalComeBeforeNewOnes();
 
 private:
     // A PDF session into the test's folder, with a definition (not one that prints anything).
@@ -129,14 +97,11 @@ private:
 void TstTqcUnitRouter::initTestCase()
 {
     QVERIFY(m_settings.isValid() && m_out.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-    QApplication::setQuitOnLastWindowClosed(false);
-    TqxAuditData::registerMetaType();
-    TqxSessionConf::registerMetaType();
     PELORIN_REQUIRE_SERVICE("mariadb");
     PELORIN_REQUIRE_SERVICE("keyring");
-    m_rig = std::make_unique<AgentRig>();
-    QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
+    QString error;
+    m_rig = routerTestRig(m_settings.path(), &error);
+    QVERIFY2(m_rig, qPrintable(error));
 }
 
 void TstTqcUnitRouter::init()
@@ -240,39 +205,32 @@ void TstTqcUnitRouter::restoreIsOfferedAgainWhenTheNamesRanOut()
         names.open << conf.sName;
         created << conf.sName + QLatin1Char(' ') + conf.sLayout;
     });
-    ModalAnswerer modals;
-    modals.setAnswer(QMessageBox::Yes);
+    auto *op = new OperatorStandIn;
+    op->answer = true;
+    router.setOperator(std::unique_ptr<TqcOperator>(op));
     const QString question = QStringLiteral("There are saved sessions. Do you want to restore them?");
 
     router.OnRestoreSessions();
-    QCOMPARE(modals.boxTexts(), QStringList{question});
+    QCOMPARE(op->asked, QStringList{question});
     QCOMPARE(created, QStringList{"Session A Certificate"});
     // Still no free name: asked again, nothing more.
     router.OnRestoreSessions();
-    QCOMPARE(modals.boxTexts().size(), 2);
+    QCOMPARE(op->asked.size(), 2);
     QCOMPARE(created.size(), 1);
     names.capacity = 3;
     router.OnRestoreSessions();
-    QCOMPARE(modals.boxTexts().size(), 3);
+    QCOMPARE(op->asked.size(), 3);
     // Only what had not come back yet: the certificate session is open already.
     QCOMPARE(created, (QStringList{"Session A Certificate", "Session B Label"}));
     // All came back: not offered again in this run.
     router.OnRestoreSessions();
-    QCOMPARE(modals.boxTexts().size(), 3);
+    QCOMPARE(op->asked.size(), 3);
     QCOMPARE(created.size(), 2);
 }
 
 TqxSessionConf TstTqcUnitRouter::pdfSession(const QString &name) const
 {
-    TqxSessionConf conf;
-    conf.sName = name;
-    conf.bIsPrinter = false;
-    conf.sPrinter = m_out.path();
-    conf.sLayout = QStringLiteral("Session Worker");
-    conf.sUser = QStringLiteral("All");
-    conf.nCopies = 1;
-    conf.sReportDef = QStringLiteral("<PXReport version=\"2.20\"/>");
-    return conf;
+    return routerPdfSession(name, m_out.path());
 }
 
 // Every unit that is to be printed is in the journal, with the sessions open then, when the server learns it was
@@ -280,7 +238,7 @@ TqxSessionConf TstTqcUnitRouter::pdfSession(const QString &name) const
 // PRMDM unit the database does not know are acknowledged and never journaled.
 void TstTqcUnitRouter::journalHoldsEachUnitBeforeItsAcknowledgement()
 {
-    JournalRouter linked(m_settings.filePath(QStringLiteral("journal-held/unitjournal.db")),
+    JournalRouter<OpenSession> linked(m_settings.filePath(QStringLiteral("journal-held/unitjournal.db")),
                       {pdfSession(QStringLiteral("Session A")), pdfSession(QStringLiteral("Session B"))}, *m_rig);
     QVERIFY(linked.opened);
     TqcUnitJournal &journal = linked.journal;
@@ -345,7 +303,7 @@ void TstTqcUnitRouter::journalHoldsEachUnitBeforeItsAcknowledgement()
 void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
 {
     const QString path = m_settings.filePath(QStringLiteral("journal-locked/unitjournal.db"));
-    JournalRouter linked(path, {pdfSession(QStringLiteral("Session A"))}, *m_rig);
+    JournalRouter<OpenSession> linked(path, {pdfSession(QStringLiteral("Session A"))}, *m_rig);
     QVERIFY(linked.opened);
     TqcUnitJournal &journal = linked.journal;
     TqcGlobal &global = linked.global;
@@ -392,55 +350,6 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
     QTRY_COMPARE_WITH_TIMEOUT(road.size(), 3, 20000);
     QCOMPARE(journal.unitCount(), 1);
     QCOMPARE(notes.size(), 1);
-}
-
-// At the start the journal holds a unit: a unit imported meanwhile waits until the accept answer has brought the
-// server id and the record key and the journal's unit has gone to its session; the status line says what is
-// printed again until it has ended.
-void TstTqcUnitRouter::unitsOfTheJournalComeBeforeNewOnes()
-{
-    const TqxSessionConf conf = pdfSession(QStringLiteral("Session A"));
-    JournalRouter linked(m_settings.filePath(QStringLiteral("journal-resume/unitjournal.db")), {conf}, *m_rig);
-    QVERIFY(linked.opened);
-    TqcUnitJournal &journal = linked.journal;
-    TqcUnitRouter &router = linked.router;
-    const TqxAuditData held(QStringLiteral("SRV-R"), QString(), QStringLiteral("HW-7301"), QStringLiteral("ann"),
-                            QString(), 71, 7301, 1, 0, 0, 0, TqxAuditData::FromServicePacket);
-    QCOMPARE(journal.recordUnit(held, {conf}), TqcUnitJournal::Recorded);
-    QVERIFY(journal.setState(held, conf.sName, TqcUnitJournal::Accepted));
-
-    router.setTickIntervals(1000, 20);
-    QSignalSpy status(&router, &TqcUnitRouter::statusChanged);
-    QStringList events;
-    SessionStandIn standIn(QStringLiteral("new"), events);
-    connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &standIn, &SessionStandIn::OnReceiveDataPacket);
-    QObject listening;
-    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printStarted, &listening,
-            [&](QObject *, const TqcPrintRequest &request) {
-                events << QStringLiteral("print %1%2").arg(request.pUnit.nUnitID).arg(request.bResumed ? " again" : "");
-            });
-    QVERIFY(router.connectDatabase(true));
-    router.start();
-    router.OnAddUnits({TqxAuditData(QString(), QString(), QString(), QStringLiteral("ann"), QString(), 71, 7302, 1, 0,
-                                    0, 0, TqxAuditData::FromManualFile)});
-    QTRY_COMPARE_WITH_TIMEOUT(router.heldUnits(), 1, 20000);
-    QCOMPARE(events, QStringList());
-
-    QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
-    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"print 7301 again", "new 7302"}), 20000);
-    QCOMPARE(router.heldUnits(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().first().toString() == "SERVER ID: SRV-R", 30000);
-    QStringList texts;
-    for (const QList<QVariant> &text : qAsConst(status))
-        texts << text.first().toString();
-    texts.removeDuplicates();
-    QCOMPARE(texts, (QStringList{"SERVER ID: SRV-R", "Resuming 1 unit(s) from the journal"}));
-    // Its end is in the session's table; the unit has left the journal, the imported one is in it.
-    auto *table = linked.views.front()->findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
-    QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("ERROR (resumed)"));
-    QCOMPARE(journal.unitCount(), 1);
-    QCOMPARE(journal.pendingUnits().first().data.nUnitID, 7302u);
 }
 
 QTEST_MAIN(TstTqcUnitRouter)
