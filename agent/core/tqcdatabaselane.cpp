@@ -1,8 +1,8 @@
 #include "agent/core/tqcdatabaselane.h"
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcretrypause.h"
-#include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -10,14 +10,6 @@
 #include <QSqlQuery>
 
 #include <algorithm>
-
-namespace {
-
-// Seconds: a frozen server answers neither the greeting nor a query.
-constexpr int kConnectTimeout = 5;
-constexpr int kReadWriteTimeout = 10;
-
-} // namespace
 
 TqcDatabaseLane::TqcDatabaseLane(const QString &purpose, const QString &sourceConnection, QObject *parent)
     : QObject(parent),
@@ -167,51 +159,12 @@ bool TqcDatabaseLane::openConnection()
 {
     closeConnection();
     m_opensSeen = TqcGlobal::databaseOpens();
-    m_connected = openClone(m_source, m_connectionName, kConnectTimeout, kReadWriteTimeout);
+    m_connected = TqcDatabaseConnections::openClone(m_source, m_connectionName, TqcDatabaseConnections::kLane);
     return m_connected;
 }
 
 void TqcDatabaseLane::closeConnection()
 {
     m_connected = false;
-    closeClone(m_connectionName);
-}
-
-bool TqcDatabaseLane::openClone(const QString &source, const QString &name, int connectSeconds,
-                                int readWriteSeconds)
-{
-    closeClone(name);
-    if (!QSqlDatabase::contains(source))
-        return false;
-    bool opened = false;
-    {
-        QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
-        if (db.isValid()) {
-            // Reconnecting behind the caller's back would hide a broken link in the middle of its work.
-            QString options = PXReportSQLDataSource::withoutReconnect(db.connectOptions());
-            if (db.driverName() == QLatin1String("QMYSQL")) {
-                const QString timeouts = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;"
-                                                        "MYSQL_OPT_WRITE_TIMEOUT=%2")
-                                             .arg(connectSeconds)
-                                             .arg(readWriteSeconds);
-                options = options.isEmpty() ? timeouts : options + QLatin1Char(';') + timeouts;
-            }
-            db.setConnectOptions(options);
-            opened = db.open();
-        }
-    }
-    if (!opened)
-        QSqlDatabase::removeDatabase(name);
-    return opened;
-}
-
-void TqcDatabaseLane::closeClone(const QString &name)
-{
-    if (!QSqlDatabase::contains(name))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    TqcDatabaseConnections::closeCopy(m_connectionName);
 }

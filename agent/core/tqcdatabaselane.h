@@ -13,8 +13,8 @@
 #include <optional>
 
 // Database work that the GUI thread hands over and never waits for: run in the order it was posted, on a
-// thread and a connection of its own (a clone of the agent's "TPX" without automatic reconnection, with
-// time-outs, so that a frozen server holds the lane, not the program). Work whose database does not answer is
+// thread and a connection of its own (a copy of the agent's "TPX", TqcDatabaseConnections::openClone with the
+// lane's time-outs, so that a frozen server holds the lane, not the program). Work whose database does not answer is
 // run again once the connection opens again, after a pause that grows from 0.5 s to 5 s (retryNow ends it):
 // nothing posted after it overtakes it. Its answer runs on the thread that made the lane, in the same order,
 // and not at all once the receiver it was posted with is gone.
@@ -53,11 +53,6 @@ public:
 
     // Before the first post: the first and the longest pause, in milliseconds.
     void setRetryPauses(int firstMs, int longestMs);
-
-    // Opens `name` as a clone of the connection `source` without automatic reconnection and, for MySQL, with
-    // those time-outs in seconds; nothing stays registered when it does not open. For the calling thread.
-    static bool openClone(const QString &source, const QString &name, int connectSeconds, int readWriteSeconds);
-    static void closeClone(const QString &name);
 
 signals:
     // The lane's connection opened after its database had not answered.

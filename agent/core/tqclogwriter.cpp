@@ -1,5 +1,6 @@
 #include "agent/core/tqclogwriter.h"
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcprintjobs.h"
@@ -171,7 +172,8 @@ TqcLogWriter::Step TqcLogWriter::attempt(const TqcUnitJournal::LogRow &row)
 bool TqcLogWriter::openRemote()
 {
     closeRemote();
-    m_remoteOpen = TqcDatabaseLane::openClone(m_source, m_connectionName, m_connectTimeout, m_readWriteTimeout);
+    m_remoteOpen =
+        TqcDatabaseConnections::openClone(m_source, m_connectionName, {m_connectTimeout, m_readWriteTimeout});
     if (m_remoteOpen) {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.driverName() == QLatin1String("QMYSQL")) {
@@ -188,5 +190,5 @@ bool TqcLogWriter::openRemote()
 void TqcLogWriter::closeRemote()
 {
     m_remoteOpen = false;
-    TqcDatabaseLane::closeClone(m_connectionName);
+    TqcDatabaseConnections::closeCopy(m_connectionName);
 }

@@ -1,6 +1,7 @@
 #ifndef PELORIN_AGENT_CORE_TQCLOGWRITER_H
 #define PELORIN_AGENT_CORE_TQCLOGWRITER_H
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcunitjournal.h"
 
 class TqcDatabaseLane;
@@ -44,7 +45,7 @@ public:
 
     // Before start(): the first and the longest pause after a failure, in milliseconds.
     void setRetryPauses(int firstMs, int longestMs);
-    // Before start(): the connection's time-outs, in seconds.
+    // Before start(): the connection's time-outs, in seconds (TqcDatabaseConnections::kLogWriter unless set).
     void setTimeouts(int connectSeconds, int readWriteSeconds);
 
     // Ends the thread after the row in hand; the caller may wait() for it.
@@ -83,8 +84,8 @@ private:
     const QString m_connectionName;
     int m_firstPauseMs = 1000;
     int m_longestPauseMs = 30000;
-    int m_connectTimeout = 5;
-    int m_readWriteTimeout = 10;
+    int m_connectTimeout = TqcDatabaseConnections::kLogWriter.connectSeconds;
+    int m_readWriteTimeout = TqcDatabaseConnections::kLogWriter.readWriteSeconds;
     bool m_remoteOpen = false;
 
     QMutex m_lock;

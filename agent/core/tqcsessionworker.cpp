@@ -1,5 +1,6 @@
 #include "agent/core/tqcsessionworker.h"
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
 #include "engine/datasources/pxreportsqldatasource.h"
@@ -10,7 +11,6 @@
 #include "agent/core/tqcsettingskeys.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
@@ -18,7 +18,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 #include <QVariant>
 
@@ -94,28 +93,17 @@ bool isLastingOpenError(const QSqlError &error)
 constexpr int kOpenAttempts = 5;
 constexpr int kOpenRetryPauseMs = 250;
 
-// Seconds: a connection to a server that froze gets no answer at all.
-constexpr int kConnectTimeout = 10;
-constexpr int kReadWriteTimeout = 60;
-
-// The connection a print thread opened for its next print, and for which connection values.
-struct SpareConnection
+// The connection values of the request: the agent's connection as it was when the print was asked for.
+TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request)
 {
-    QString name;
-    QString key;
-    QElapsedTimer age;
-};
-thread_local SpareConnection t_spare;
-
-// Short: an idle link through a firewall may be dropped without a word, and a statement on it would wait for
-// the read time-out.
-constexpr int kSpareLifeMs = 30000;
-
-QString connectionKey(const TqcPrintRequest &request)
-{
-    return QStringList{request.sDbHost, QString::number(request.nDbPort), request.sDbName, request.sDbUser,
-                       request.sDbPassword, request.sDbOptions}
-        .join(QChar(0));
+    TqcDatabaseConnections::Values values;
+    values.host = request.sDbHost;
+    values.port = request.nDbPort;
+    values.database = request.sDbName;
+    values.user = request.sDbUser;
+    values.password = request.sDbPassword;
+    values.options = request.sDbOptions;
+    return values;
 }
 
 } // namespace
@@ -164,26 +152,6 @@ QString TqcSessionWorker::workerConnectOptions(const QString &options)
     return PXReportSQLDataSource::withoutReconnect(options);
 }
 
-QString TqcSessionWorker::withTimeouts(const QString &options)
-{
-    QStringList parts = options.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    const auto has = [&parts](const QString &name) {
-        for (const QString &part : qAsConst(parts)) {
-            if (part.section(QLatin1Char('='), 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
-    };
-    const QList<QPair<QString, int>> timeouts = {{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT"), kConnectTimeout},
-                                                 {QStringLiteral("MYSQL_OPT_READ_TIMEOUT"), kReadWriteTimeout},
-                                                 {QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT"), kReadWriteTimeout}};
-    for (const auto &timeout : timeouts) {
-        if (!has(timeout.first))
-            parts << QStringLiteral("%1=%2").arg(timeout.first).arg(timeout.second);
-    }
-    return parts.join(QLatin1Char(';'));
-}
-
 QString TqcSessionWorker::unknownUnitMessage(quint32 unitId)
 {
     return QStringLiteral("Unit %1 is not in the database.").arg(unitId);
@@ -194,14 +162,8 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
 {
     bool opened = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        db.setHostName(request.sDbHost);
-        db.setPort(request.nDbPort);
-        db.setDatabaseName(request.sDbName);
-        db.setUserName(request.sDbUser);
-        db.setPassword(request.sDbPassword);
-        db.setConnectOptions();
-        db.setConnectOptions(withTimeouts(workerConnectOptions(request.sDbOptions)));
+        QSqlDatabase db =
+            TqcDatabaseConnections::addCopy(connectionValues(request), name, TqcDatabaseConnections::kPrint);
         // A server at its connection limit, or one starting up, takes the unit a moment later.
         for (int attempt = 1; attempt <= attempts && !opened; ++attempt) {
             opened = db.open();
@@ -212,11 +174,8 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
         }
         // A wrong login or an unknown database stays so: only a server that does not answer may later.
         *unreachable = !opened && !isLastingOpenError(db.lastError());
-        if (opened) {
-            // The driver talks utf8mb3 otherwise: unit texts outside the BMP would reach the report as '?'.
-            QSqlQuery names(db);
-            names.exec(QStringLiteral("SET NAMES utf8mb4"));
-        }
+        if (opened)
+            TqcDatabaseConnections::prepareOpened(db);
     }
     // Nothing uses a connection that never opened; left registered, every failed print would add one.
     if (!opened)
@@ -235,49 +194,22 @@ bool TqcSessionWorker::openConnection()
 
 bool TqcSessionWorker::takeSpareConnection()
 {
-    SpareConnection &spare = t_spare;
-    if (spare.name.isEmpty())
+    const QString spare = TqcDatabaseConnections::takeSpare(connectionValues(m_request));
+    if (spare.isEmpty())
         return false;
-    const bool fits = spare.key == connectionKey(m_request) && spare.age.elapsed() < kSpareLifeMs
-                      && QSqlDatabase::database(spare.name, false).isOpen();
-    if (!fits) {
-        dropSpareConnection();
-        return false;
-    }
-    m_connectionName = spare.name;
-    spare = SpareConnection();
+    m_connectionName = spare;
     m_spareTaken = true;
     return true;
 }
 
 void TqcSessionWorker::openSpareConnection(const TqcPrintRequest &request)
 {
-    dropSpareConnection();
-    const QString name = QUuid::createUuid().toString(QUuid::Id128);
-    bool unreachable = false;
-    // One try: the thread's next print may be waiting behind it.
-    if (!openDatabase(request, name, 1, [] { return false; }, &unreachable))
-        return;
-    SpareConnection &spare = t_spare;
-    spare.name = name;
-    spare.key = connectionKey(request);
-    spare.age.start();
-    // Not kept open on the server beyond its use.
-    QTimer::singleShot(kSpareLifeMs + 100, [] {
-        if (t_spare.age.isValid() && t_spare.age.elapsed() >= kSpareLifeMs)
-            dropSpareConnection();
-    });
+    TqcDatabaseConnections::openSpare(connectionValues(request));
 }
 
 void TqcSessionWorker::dropSpareConnection()
 {
-    SpareConnection &spare = t_spare;
-    const QString name = spare.name;
-    spare = SpareConnection();
-    if (name.isEmpty() || !QSqlDatabase::contains(name))
-        return;
-    QSqlDatabase::database(name, false).close();
-    QSqlDatabase::removeDatabase(name);
+    TqcDatabaseConnections::dropSpare();
 }
 
 void TqcSessionWorker::closeConnection()

@@ -48,14 +48,11 @@ public:
     // The connection options of the agent's connection as a worker uses them: without MYSQL_OPT_RECONNECT. The
     // audit cycle lives in the session; a link the driver silently opened again would have lost it.
     static QString workerConnectOptions(const QString &options);
-    // Those options with time-outs for connecting, reading and writing where they set none: a server that
-    // froze holds a print (and the program's end) for a while, not for ever.
-    static QString withTimeouts(const QString &options);
     // The failure of a print for a unit the database does not know.
     static QString unknownUnitMessage(quint32 unitId);
     // Opens, on the calling print thread, the connection that the thread's next print takes when it has the
-    // same connection values and comes within half a minute (else it is closed): the handshake with the server
-    // is done before the unit arrives. One per thread; each is used by one print only.
+    // same connection values and comes within TqcDatabaseConnections::kSpareLifeMs (else it is closed): the
+    // handshake with the server is done before the unit arrives. One per thread; each is used by one print only.
     static void openSpareConnection(const TqcPrintRequest &request);
     // Closes the calling thread's spare connection, if it has one (before the thread ends).
     static void dropSpareConnection();

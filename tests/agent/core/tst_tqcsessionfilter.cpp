@@ -44,6 +44,7 @@ private slots:
     void check();
     void conditionStatement_data();
     void conditionStatement();
+    void lotNumberOffThreadKeepsItsCharacters();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -218,6 +219,28 @@ void TstTqcSessionFilter::conditionStatement()
     QFETCH(quint32, audit);
     QFETCH(QString, statement);
     QCOMPARE(TqcSessionFilter::conditionStatement(condition, 1001, audit), statement);
+}
+
+// The filters' lane reads the lot number on a copy of the agent's connection: a number outside the BMP comes back
+// whole, not as '?'.
+void TstTqcSessionFilter::lotNumberOffThreadKeepsItsCharacters()
+{
+    const QString number = QStringLiteral("L-43 ") + QString::fromUcs4(U"\U0001F4E6");
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Lots (LotID, Number) VALUES (43, '%1')").arg(number)));
+    QVERIFY(m_db->exec(
+        QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model) VALUES (1003, 43, 'ann', 'Box')")));
+    QObject receiver;
+    bool decided = false;
+    TqxAuditData filtered;
+    TqcSessionFilter::decideOffThread(&receiver, session(), unit(1003, 43), true,
+                                      [&](const TqxAuditData &answer, bool accepted) {
+                                          decided = accepted;
+                                          filtered = answer;
+                                      });
+    QTRY_VERIFY_WITH_TIMEOUT(decided, 60000);
+    QCOMPARE(filtered.sLotNumber, number);
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 1003")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 43")));
 }
 
 QTEST_MAIN(TstTqcSessionFilter)
