@@ -21,9 +21,9 @@
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
 #include "service/fieldcodec.h"
-#include "unitsources/unitdatasourcefactory.h"
 #include "tests/support/demo/demoplant.h"
 #include "tests/support/testquarrixserver.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 #include <QGuiApplication>
 #include <QPrinter>

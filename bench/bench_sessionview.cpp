@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "agent/widgets/tqcsessionview.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqcsessionview.h"
 
 namespace {
 

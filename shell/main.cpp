@@ -1,13 +1,13 @@
 // TormelTPX: the print agent of the Quarrix system.
 #include "agent/core/tqcdatabaselane.h"
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogwriter.h"
 #include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitrouter.h"
 #include "agent/core/tqxauditdata.h"
 #include "engine/widgets/pxreportwidgetdialogs.h"
 #include "shell/tqcmainwindow.h"
-#include "agent/core/tqcunitrouter.h"
 #include "shell/tqxfusionproxystyle.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxresources.h"
@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
 
     {
         // The application object does not exist yet: the names are given explicitly.
-        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         if (settings.value(TqxSettingsKeys::HighDpiScaling, true).toBool())
             QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     }
@@ -63,9 +63,9 @@ int main(int argc, char *argv[])
     TqxAuditData::registerMetaType();
 
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(TqcGlobal::settingsOrganization());
+    QCoreApplication::setOrganizationName(TqcSettings::settingsOrganization());
     QCoreApplication::setOrganizationDomain(QStringLiteral("tormel.example"));
-    QCoreApplication::setApplicationName(TqcGlobal::settingsApplication());
+    QCoreApplication::setApplicationName(TqcSettings::settingsApplication());
     TqxResources::ensureLoaded();
 #ifdef PELORIN_TEST_SEAMS
     TqxTestHook::install();

@@ -1,16 +1,18 @@
 #include "shell/tqcmainwindow.h"
 #include "ui_tqcmainwindow.h"
 
-#include "agent/widgets/tqcdefprinterdlg.h"
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcglobal.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcunitrouter.h"
+#include "agent/widgets/tqcdefprinterdlg.h"
 #include "agent/widgets/tqchomeview.h"
 #include "agent/widgets/tqcmanualunitsdlg.h"
 #include "agent/widgets/tqcoperatorboxes.h"
-#include "agent/core/tqcprintjobs.h"
 #include "agent/widgets/tqcsessionswindow.h"
 #include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcdebugwindow.h"
-#include "agent/core/tqcunitrouter.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqxloginoptdlg.h"
 #include "shell/tqxresources.h"
@@ -61,7 +63,7 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     m_pGlobal = new TqcGlobal(this);
 
     // The SQL driver plugin may ship next to the program.
-    QCoreApplication::addLibraryPath(m_pGlobal->appDir() + QStringLiteral("plugins"));
+    QCoreApplication::addLibraryPath(m_pGlobal->files().appDir() + QStringLiteral("plugins"));
 
     m_pHeaderLayout = new QHBoxLayout(ui->frm_Header);
     m_pHeaderLayout->setSpacing(1);
@@ -460,7 +462,7 @@ QString TqcMainWindow::aboutText(const QString &version, const QString &build)
 
 void TqcMainWindow::OnViewAbout()
 {
-    const QString version = m_pGlobal ? m_pGlobal->versionText() : QString();
+    const QString version = m_pGlobal ? m_pGlobal->version().versionText() : QString();
     QMessageBox::about(this, tr("About"), aboutText(version, buildMark(PELORIN_BUILD_DATE, PELORIN_BUILD_TIME)));
 }
 
@@ -488,7 +490,7 @@ void TqcMainWindow::finishExitWhenIdle()
     }
     TqcPrintJobs::instance()->stopAndJoin(0);
     releaseResources();
-    TqcGlobal::closeDatabase(QStringLiteral("TPX"));
+    TqcDatabaseConnections::closeDatabase(QStringLiteral("TPX"));
     QCoreApplication::exit(m_nExitCode);
 }
 
@@ -520,7 +522,7 @@ QString TqcMainWindow::newSessionName() const
 {
     const QStringList titles = viewTitles();
     for (int index = 0; index < kMaxSessions; ++index) {
-        const QString candidate = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
+        const QString candidate = QStringLiteral("Session ") + TqcSessionNames::sessionLetters(index);
         if (!titles.contains(candidate))
             return candidate;
     }

@@ -2,13 +2,13 @@
 #define PELORIN_SHELL_TQCMAINWINDOW_H
 
 #include "agent/core/tqcglobal.h"
-#include "agent/widgets/tqchomeview.h"
 #include "agent/core/tqcsessionhost.h"
-#include "agent/widgets/tqcsessionswindow.h"
+#include "agent/core/tqcunitrouter.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcsessionswindow.h"
 #include "shell/tqcdebugwindow.h"
-#include "agent/core/tqcunitrouter.h"
 
 #include <QElapsedTimer>
 #include <QList>

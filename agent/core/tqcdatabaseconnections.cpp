@@ -1,15 +1,20 @@
 #include "agent/core/tqcdatabaseconnections.h"
 
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcsecrets.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
+
+#include <atomic>
 
 namespace {
 
@@ -22,12 +27,96 @@ struct SpareConnection
 };
 thread_local SpareConnection t_spare;
 
+std::atomic<int> g_databaseOpens{0};
+
 bool isMySql(const QString &driver)
 {
     return driver == QLatin1String("QMYSQL");
 }
 
 } // namespace
+
+TqcDatabaseConnections::TqcDatabaseConnections(const TqcSecrets &secrets) : m_secrets(secrets)
+{
+}
+
+void TqcDatabaseConnections::setDbHost(const QString &host) { m_dbHost = host; }
+void TqcDatabaseConnections::setDatabaseName(const QString &name) { m_databaseName = name; }
+void TqcDatabaseConnections::setDatabaseUser(const QString &user) { m_databaseUser = user; }
+
+QString TqcDatabaseConnections::openErrorText(const QString &driverErrorText, const QString &nativeErrorCode)
+{
+    if (driverErrorText.contains(QLatin1String("Access denied for user"), Qt::CaseInsensitive))
+        return QStringLiteral("ERROR: 1000\nPlease contact Tormel support");
+    // MySQL's client library and MariaDB's word the same failure differently.
+    if (driverErrorText.contains(QLatin1String("Can't connect to MySQL server on"), Qt::CaseInsensitive)
+        || driverErrorText.contains(QLatin1String("Can't connect to server on"), Qt::CaseInsensitive))
+        return QStringLiteral("Incorrect MySQL Server IP Address and/or Port");
+    if (driverErrorText.contains(QLatin1String("Driver not loaded"), Qt::CaseInsensitive))
+        return QStringLiteral("Unable to load MySQL driver");
+    bool numeric = false;
+    const qlonglong code = nativeErrorCode.trimmed().toLongLong(&numeric);
+    return QStringLiteral("ERROR: 1001, MySQL error code: %1\nPlease contact Tormel support")
+        .arg(numeric ? QString::number(code) : nativeErrorCode);
+}
+
+int TqcDatabaseConnections::databaseOpens()
+{
+    return g_databaseOpens.load();
+}
+
+bool TqcDatabaseConnections::openDatabase(const QString &host, int port, QString &errorText)
+{
+    errorText.clear();
+    const QString passwordKey = TqcCredentialStore::databasePasswordKey();
+    if (!m_secrets.hasSecret(passwordKey)) {
+        errorText =
+            QStringLiteral("The database password is not available: %1").arg(m_secrets.secretError(passwordKey));
+        return false;
+    }
+
+    // Reopen an existing connection rather than replace it: queries and models bound to it stay usable.
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(m_connectionName)) {
+        db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
+    }
+    db.setHostName(host);
+    db.setPort(port);
+    db.setDatabaseName(m_databaseName);
+    db.setUserName(m_databaseUser);
+    db.setPassword(m_secrets.databasePassword());
+    db.setConnectOptions();
+    db.setConnectOptions(QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+
+    const bool opened = db.open();
+    const QSqlError error = db.lastError();
+    if (opened) {
+        prepareOpened(db);
+        m_dbHost = host;
+        errorText.clear();
+        g_databaseOpens.fetch_add(1);
+        return true;
+    }
+    errorText = openErrorText(error.text(), error.nativeErrorCode());
+    return false;
+}
+
+bool TqcDatabaseConnections::closeDatabase(const QString &connectionName)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, true);
+        if (!db.isValid())
+            return false;
+        if (!db.isOpen())
+            return true;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return true;
+}
 
 bool TqcDatabaseConnections::Values::operator==(const Values &other) const
 {

@@ -4,8 +4,11 @@
 #include <QString>
 
 class QSqlDatabase;
+class TqcSecrets;
 
-// The one policy for the copies of the agent's database connection that work off the GUI thread opens: the
+// The agent's database connections. The object holds the agent's own connection "TPX" (the Quarrix database,
+// opened and used on the GUI thread; its password is one of the secrets). The static part is the one policy for
+// the copies of that connection that work off the GUI thread opens: the
 // filters' and look-ups' lanes, the log writer, the prints and the spare connection a print thread opens for its
 // next print. A copy has the values of the agent's connection "TPX" under a name of its own, time-outs for
 // connecting, reading and writing (a frozen server holds the copy's work, not the program), no automatic
@@ -15,6 +18,29 @@ class QSqlDatabase;
 class TqcDatabaseConnections
 {
 public:
+    explicit TqcDatabaseConnections(const TqcSecrets &secrets);
+
+    QString connectionName() const { return m_connectionName; }
+    QString databaseName() const { return m_databaseName; }
+    QString databaseUser() const { return m_databaseUser; }
+    // The host of the last successful open.
+    QString dbHost() const { return m_dbHost; }
+    void setDbHost(const QString &host);
+    // The deployment's schema and user are fixed; another name serves a test database or a renamed schema.
+    void setDatabaseName(const QString &name);
+    void setDatabaseUser(const QString &user);
+
+    // Opens the connection "TPX" to host:port. An existing "TPX" connection is reopened with the new values,
+    // so queries and models bound to it keep working. On failure the error text is meant for the operator.
+    bool openDatabase(const QString &host, int port, QString &errorText);
+    // Successful opens of the agent's connection in the process (any thread): a clone made before the last one
+    // may point at another server.
+    static int databaseOpens();
+    // Closes and removes an open named connection; false when no valid connection has that name.
+    static bool closeDatabase(const QString &connectionName);
+    // The operator's text for a failed open, from the driver's error text and native error code.
+    static QString openErrorText(const QString &driverErrorText, const QString &nativeErrorCode);
+
     // Seconds a copy waits for the server's greeting, and for an answer to a statement.
     struct Timeouts
     {
@@ -74,6 +100,13 @@ public:
     static QString takeSpare(const Values &values);
     // Closes the calling thread's spare connection, if it has one (before the thread ends).
     static void dropSpare();
+
+private:
+    const TqcSecrets &m_secrets;
+    const QString m_connectionName = QStringLiteral("TPX");
+    QString m_databaseName = QStringLiteral("tqbc_db");
+    QString m_databaseUser = QStringLiteral("tqbcprinter");
+    QString m_dbHost;
 };
 
 #endif

@@ -1,7 +1,6 @@
 #include "agent/core/tqcdatabaselane.h"
 
 #include "agent/core/tqcdatabaseconnections.h"
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqcretrypause.h"
 
 #include <QCoreApplication>
@@ -114,7 +113,7 @@ void TqcDatabaseLane::run()
         }
         Answer answer;
         // The agent's connection opened anew (another server, another database): the clone follows it.
-        if (m_connected && m_opensSeen != TqcGlobal::databaseOpens())
+        if (m_connected && m_opensSeen != TqcDatabaseConnections::databaseOpens())
             closeConnection();
         if (m_connected || openConnection()) {
             if (unanswered) {
@@ -158,7 +157,7 @@ void TqcDatabaseLane::run()
 bool TqcDatabaseLane::openConnection()
 {
     closeConnection();
-    m_opensSeen = TqcGlobal::databaseOpens();
+    m_opensSeen = TqcDatabaseConnections::databaseOpens();
     m_connected = TqcDatabaseConnections::openClone(m_source, m_connectionName, TqcDatabaseConnections::kLane);
     return m_connected;
 }

@@ -76,7 +76,7 @@ private:
     int m_firstPauseMs = 500;
     int m_longestPauseMs = 5000;
     bool m_connected = false;   // the lane's thread only
-    int m_opensSeen = 0;        // TqcGlobal::databaseOpens when the clone was made
+    int m_opensSeen = 0;        // TqcDatabaseConnections::databaseOpens when the clone was made
 
     mutable QMutex m_lock;
     QWaitCondition m_wake;

@@ -1,8 +1,8 @@
 #include "agent/core/tqclogtable.h"
 
-#include "agent/core/tqcglobal.h"
-#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "agent/core/tqxauditdata.h"
 
 #include <QAtomicPointer>
 #include <QDateTime>
@@ -71,12 +71,12 @@ QString TqcLogTable::createStatement(const QString &table)
 
 bool TqcLogTable::receiptLoggingOn()
 {
-    return TqcGlobal::settingsValue(TqcSettingsKeys::ReceiptLogging, false).toBool();
+    return TqcSettings::settingsValue(TqcSettingsKeys::ReceiptLogging, false).toBool();
 }
 
 bool TqcLogTable::printLoggingOn()
 {
-    return TqcGlobal::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool();
+    return TqcSettings::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool();
 }
 
 bool TqcLogTable::ensureLogTable() const

@@ -1,11 +1,11 @@
 #include "agent/core/tqcprintjobs.h"
 
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqcsessionworker.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxsessionstore.h"
 #include "engine/pxreportstagedfiles.h"
-#include "agent/core/tqcsettingskeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +65,7 @@ int TqcPrintJobs::defaultLimit()
 int TqcPrintJobs::limit()
 {
     bool ok = false;
-    const int value = TqcGlobal::settingsValue(settingKey(), QVariant()).toInt(&ok);
+    const int value = TqcSettings::settingsValue(settingKey(), QVariant()).toInt(&ok);
     return ok && value >= 1 ? value : defaultLimit();
 }
 
@@ -106,7 +106,7 @@ QString TqcPrintJobs::retrySettingKey()
 double TqcPrintJobs::retryMinutes()
 {
     bool ok = false;
-    const double value = TqcGlobal::settingsValue(retrySettingKey(), QVariant()).toDouble(&ok);
+    const double value = TqcSettings::settingsValue(retrySettingKey(), QVariant()).toDouble(&ok);
     return ok && value >= 0 ? value : kDefaultRetryMinutes;
 }
 

@@ -1,14 +1,14 @@
 #include "agent/core/tqcsessionworker.h"
 
 #include "agent/core/tqcdatabaseconnections.h"
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcsettingskeys.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportsource.h"
-#include "agent/core/tqcsettingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -350,7 +350,7 @@ void TqcSessionWorker::OnRunReport()
         return;
     }
 
-    if (TqcGlobal::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool())
+    if (TqcSettings::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool())
         emit logPreIntent(m_request.pUnit.nUnitID, true, true, QString());
 
     if (m_request.bToPrinter)

@@ -7,9 +7,10 @@
 #include "agent/core/tqcreportformats.h"
 #include "agent/core/tqcsession.h"
 #include "agent/core/tqcsessionunits.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqcuserprinters.h"
 #include "agent/core/tqxsessionstore.h"
-#include "agent/core/tqcsettingskeys.h"
 
 #include <QPointer>
 
@@ -119,8 +120,7 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
 
     QString outputName = conf.sPrinter;
     const TqcGlobal *global = TqcGlobal::instance();
-    const QString assigned = global ? global->assignedToUsersText() : QStringLiteral("<Assigned to users>");
-    if (conf.bIsPrinter && conf.sPrinter == assigned) {
+    if (conf.bIsPrinter && conf.sPrinter == TqcUserPrinters::assignedToUsersText()) {
         QString error;
         outputName = TqcUserPrinters::printerForUnit(TqcUserPrinters::load(), unit,
                                                      TqcUserPrinters::availablePrinters(), &error);
@@ -130,12 +130,12 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
         }
     }
 
+    const TqcServerAccept accept = global ? global->serverAccept() : TqcServerAccept();
     TqcPrintRequest request = TqcPrintRequest::forUnit(
-        unit, conf, outputName, TqcGlobal::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString(),
-        TqcGlobal::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString(),
-        TqcGlobal::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt(),
-        global ? global->serverId() : QString(), global ? global->recordKey() : QByteArray(), doubleAuditingOn(),
-        m_connectionName);
+        unit, conf, outputName, TqcSettings::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString(),
+        TqcSettings::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString(),
+        TqcSettings::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt(), accept.serverId(), accept.recordKey(),
+        doubleAuditingOn(), m_connectionName);
     request.sJournalSession = session;
     request.bResumed = true;
     TqcPrintJobs::instance()->start(request, this);

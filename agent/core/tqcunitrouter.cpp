@@ -3,11 +3,13 @@
 #include "agent/core/tqccredentialstore.h"
 #include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqcglobal.h"
+#include "agent/core/tqclocaladdress.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcreportformats.h"
-#include "agent/core/tqcsessionhost.h"
 #include "agent/core/tqcsession.h"
+#include "agent/core/tqcsessionhost.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitresumer.h"
 #include "agent/core/tqxsessionstore.h"
@@ -72,7 +74,7 @@ CNSVClient *TqcUnitRouter::serviceClient() const
 
 QString TqcUnitRouter::connectionName() const
 {
-    return m_pGlobal ? m_pGlobal->connectionName() : QStringLiteral("TPX");
+    return m_pGlobal ? m_pGlobal->database().connectionName() : QStringLiteral("TPX");
 }
 
 #ifdef PELORIN_TEST_SEAMS
@@ -87,11 +89,11 @@ void TqcUnitRouter::setTickIntervals(int reconnectTickMs, int manualUnitMs)
 
 bool TqcUnitRouter::connectDatabase(bool silent)
 {
-    const QString address = TqcGlobal::databaseAddressSetting();
+    const QString address = TqcSettings::databaseAddressSetting();
     if (address.isEmpty() || !m_pGlobal)
         return false;
     QString error;
-    if (m_pGlobal->openDatabase(address, TqcGlobal::databasePortSetting(), error)) {
+    if (m_pGlobal->database().openDatabase(address, TqcSettings::databasePortSetting(), error)) {
         emit databaseOpened();
         return true;
     }
@@ -167,11 +169,11 @@ void TqcUnitRouter::createServiceClient()
 {
     if (!m_pGlobal)
         return;
-    m_pClient = new CNSVClient(CNSVPacket::kPrintAgentType, *m_pGlobal, this);
+    m_pClient = new CNSVClient(CNSVPacket::kPrintAgentType, m_pGlobal->secrets(), this);
     // The Quarrix server's port; another one serves a test or demo server beside a plant's.
     bool portOk = false;
     const uint port =
-        TqcGlobal::settingsValue(TqxSettingsKeys::ServicePort, CNSVClient::kDefaultPort).toUInt(&portOk);
+        TqcSettings::settingsValue(TqxSettingsKeys::ServicePort, CNSVClient::kDefaultPort).toUInt(&portOk);
     m_pClient->setPort(portOk && port > 0 && port <= 65535 ? quint16(port) : CNSVClient::kDefaultPort);
     connect(m_pClient, &CNSVClient::OnError, this, &TqcUnitRouter::OnServiceError);
     connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnServiceConnected);
@@ -201,10 +203,10 @@ bool TqcUnitRouter::channelKeysAvailable()
         return false;
     QStringList reasons;
     for (const QString &key : {TqcCredentialStore::channelSendKey(), TqcCredentialStore::channelReceiveKey()}) {
-        if (m_pGlobal->hasSecret(key))
+        if (m_pGlobal->secrets().hasSecret(key))
             continue;
         // Every reason names its secret (a store out of reach does not say which one was asked for).
-        const QString error = m_pGlobal->secretError(key);
+        const QString error = m_pGlobal->secrets().secretError(key);
         const QString quoted = QLatin1Char('"') + key + QLatin1Char('"');
         reasons << (error.contains(quoted) ? error : QStringLiteral("%1: %2").arg(quoted, error));
     }
@@ -228,7 +230,7 @@ void TqcUnitRouter::OnConnectClient()
 {
     if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
         return;
-    m_pClient->connectToServer(m_pGlobal->dbHost(), QString(), timeStamp());
+    m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
 }
 
 void TqcUnitRouter::OnServiceConnected(uint nType, uint nCount, QString sServerID)
@@ -236,11 +238,11 @@ void TqcUnitRouter::OnServiceConnected(uint nType, uint nCount, QString sServerI
     Q_UNUSED(nCount);
     if (nType != 1 || !m_pClient || !m_pGlobal)
         return;
-    m_pGlobal->setServerId(m_pClient->serverId());
-    m_pGlobal->setServiceText(m_pClient->serviceText());
-    m_pGlobal->setRecordKey(m_pClient->recordKey());
-    m_pGlobal->setServiceBlob(m_pClient->serviceBlob());
-    m_pGlobal->setMinVersion(int(m_pClient->minVersion()));
+    m_pGlobal->serverAccept().setServerId(m_pClient->serverId());
+    m_pGlobal->serverAccept().setServiceText(m_pClient->serviceText());
+    m_pGlobal->serverAccept().setRecordKey(m_pClient->recordKey());
+    m_pGlobal->serverAccept().setServiceBlob(m_pClient->serviceBlob());
+    m_pGlobal->serverAccept().setMinVersion(int(m_pClient->minVersion()));
     setStatusText(sServerID);
     startAddressProbe();
 }
@@ -250,12 +252,12 @@ void TqcUnitRouter::startAddressProbe()
     // One at a time: a probe under way answers for the acceptance that comes while it runs.
     if (m_pProbeThread || !m_pGlobal)
         return;
-    const QStringList servers = m_pGlobal->probeServers();
-    const quint16 port = m_pGlobal->probePort();
+    const QStringList servers = m_pGlobal->localAddress().probeServers();
+    const quint16 port = m_pGlobal->localAddress().probePort();
     // Up to 3 s per name server: off the GUI thread, so the window and the link go on meanwhile. shutDown()
     // waits for it, so this object is there to hear the answer.
     m_pProbeThread = QThread::create([this, servers, port] {
-        const QString found = TqcGlobal::probeOutgoingAddress(servers, port);
+        const QString found = TqcLocalAddress::probeOutgoingAddress(servers, port);
         QMetaObject::invokeMethod(this, [this, found] { addressProbed(found); }, Qt::QueuedConnection);
     });
     m_pProbeThread->start();
@@ -270,7 +272,7 @@ void TqcUnitRouter::addressProbed(const QString &found)
     }
     if (found.isEmpty() || !m_pGlobal)
         return;
-    m_pGlobal->applyInterfaceLookup(found, TqcNetInterface::systemInterfaces());
+    m_pGlobal->localAddress().applyInterfaceLookup(found, TqcNetInterface::systemInterfaces());
     QTimer::singleShot(kUpdateCheckDelayMs, this, &TqcUnitRouter::updateCheckDue);
 }
 
@@ -299,7 +301,7 @@ void TqcUnitRouter::OnServiceError(int nType)
         if (!m_pRcnTimer)
             startReconnectTimer();
     }
-    setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
+    setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
 }
 
 void TqcUnitRouter::OnRcnTimeout()
@@ -307,7 +309,7 @@ void TqcUnitRouter::OnRcnTimeout()
     if (m_nCountdown > 0)
         --m_nCountdown;
     if (m_nCountdown != 0) {
-        setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
+        setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
         return;
     }
     if (m_pRcnTimer) {
@@ -318,7 +320,7 @@ void TqcUnitRouter::OnRcnTimeout()
     m_bReconnecting = false;
     if (connectDatabase(true)) {
         if (m_pClient && m_pGlobal)
-            m_pClient->connectToServer(m_pGlobal->dbHost(), QString(), timeStamp());
+            m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
     } else {
         startReconnectTimer();
     }
@@ -415,7 +417,7 @@ void TqcUnitRouter::OnItemPacketPRMDM(QByteArray baData)
     CNSVPacket::MdmPacket packet;
     if (!CNSVPacket::parseMdmPacket(baData, packet))
         return;
-    if (!m_pGlobal || packet.sServerId != m_pGlobal->serverId() || packet.nFlag == 0)
+    if (!m_pGlobal || packet.sServerId != m_pGlobal->serverAccept().serverId() || packet.nFlag == 0)
         return;
     // The server gives a packet again while it waits for its acknowledgement: one look-up answers them all.
     const QPair<QString, quint32> key(packet.sServerId, packet.nUnitId);
@@ -589,7 +591,7 @@ void TqcUnitRouter::resumedPrintEnded()
     if (!m_bResumeShown || TqcPrintJobs::instance()->resumedLeft() > 0)
         return;
     m_bResumeShown = false;
-    setStatusText(m_pGlobal ? m_pGlobal->serverId() : QString());
+    setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
 }
 
 void TqcUnitRouter::OnQueuedPacket(TqxAuditData pData)
@@ -632,7 +634,7 @@ void TqcUnitRouter::OnTakeManualUnit()
 
 void TqcUnitRouter::saveSessions(const QList<TqxSessionConf> &sessions)
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     TqxSessionStore::save(settings, sessions);
     // The store says after its sync whether the sessions reached the disk.
     if (settings.status() != QSettings::NoError) {

@@ -1,9 +1,9 @@
 #include "agent/core/tqcuserprinters.h"
 
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqcsessionfilter.h"
-#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "agent/core/tqxauditdata.h"
 
 #include <QByteArray>
 #include <QPrinterInfo>
@@ -43,6 +43,11 @@ QString unescaped(const QString &text)
 
 } // namespace
 
+QString TqcUserPrinters::assignedToUsersText()
+{
+    return QStringLiteral("<Assigned to users>");
+}
+
 QString TqcUserPrinters::settingKey()
 {
     return TqcSettingsKeys::DefaultPrinters;
@@ -76,12 +81,12 @@ QString TqcUserPrinters::format(const QMap<QString, QString> &userPrinters)
 
 QMap<QString, QString> TqcUserPrinters::load()
 {
-    return parse(TqcGlobal::settingsValue(settingKey(), QString()).toString());
+    return parse(TqcSettings::settingsValue(settingKey(), QString()).toString());
 }
 
 void TqcUserPrinters::store(const QMap<QString, QString> &userPrinters)
 {
-    TqcGlobal::setSettingsValue(settingKey(), format(userPrinters));
+    TqcSettings::setSettingsValue(settingKey(), format(userPrinters));
 }
 
 QStringList TqcUserPrinters::availablePrinters()

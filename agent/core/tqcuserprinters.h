@@ -18,6 +18,8 @@ class TqcUserPrinters
 {
 public:
     static QString settingKey();   // "DefPrinters/List"
+    // The pseudo printer a session chooses instead of a real one: each unit prints on its auditor's printer.
+    static QString assignedToUsersText();
 
     // Plain entries that split into exactly two pieces and escaped entries, a later one for the same user
     // replacing an earlier one; nothing is trimmed.

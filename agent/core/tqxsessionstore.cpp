@@ -1,6 +1,6 @@
 #include "agent/core/tqxsessionstore.h"
 
-#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
 
 #include <QSettings>
@@ -118,18 +118,18 @@ QList<TqxSessionConf> TqxSessionStore::load(QSettings &settings)
 
 void TqxSessionStore::save(const QList<TqxSessionConf> &sessions)
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     save(settings, sessions);
 }
 
 bool TqxSessionStore::hasSaved()
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     return hasSaved(settings);
 }
 
 QList<TqxSessionConf> TqxSessionStore::load()
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     return load(settings);
 }

@@ -53,7 +53,7 @@ QString TqcDefPrinterDlg::noDefaultPrinterText()
 
 void TqcDefPrinterDlg::loadUsers()
 {
-    const QString connectionName = TqcGlobal::instance() ? TqcGlobal::instance()->connectionName()
+    const QString connectionName = TqcGlobal::instance() ? TqcGlobal::instance()->database().connectionName()
                                                          : QStringLiteral("TPX");
     // A database that cannot be reached leaves the list empty; the stored assignments stay as they are.
     QSqlDatabase db = QSqlDatabase::database(connectionName);

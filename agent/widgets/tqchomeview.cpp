@@ -4,8 +4,10 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcreportformats.h"
 #include "agent/core/tqcsessionhost.h"
-#include "engine/datasources/pxreportsqldatasource.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "agent/core/tqcuserprinters.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,13 +29,7 @@ const QString kTitle = QStringLiteral("Pelorin");
 QString connectionName()
 {
     const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->connectionName() : QStringLiteral("TPX");
-}
-
-QString assignedToUsersText()
-{
-    const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->assignedToUsersText() : QStringLiteral("<Assigned to users>");
+    return global ? global->database().connectionName() : QStringLiteral("TPX");
 }
 
 } // namespace
@@ -94,7 +90,7 @@ void TqcHomeView::loadPrinters()
     const QStringList printers = QPrinterInfo::availablePrinterNames();
     for (const QString &printer : printers)
         ui->cmb_Printers->insertItem(0, printer);
-    ui->cmb_Printers->insertItem(0, assignedToUsersText());
+    ui->cmb_Printers->insertItem(0, TqcUserPrinters::assignedToUsersText());
     ui->cmb_Printers->insertItem(0, QString());
     ui->cmb_Printers->setCurrentIndex(0);
 }
@@ -154,7 +150,7 @@ void TqcHomeView::OnSelectPdfDir()
     QString start = ui->lne_PDFDir->text();
     if (start.isEmpty()) {
         const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
-        start = TqcGlobal::settingsValue(TqcSettingsKeys::PdfOutputFolder, documents).toString();
+        start = TqcSettings::settingsValue(TqcSettingsKeys::PdfOutputFolder, documents).toString();
     }
     const QString chosen = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("PDF destination folder"), start);
     // The platform's own separators: backslashes on Windows, and a path that still names the folder elsewhere.
@@ -230,7 +226,7 @@ void TqcHomeView::OnCreateNewSessionClicked()
     } else {
         conf.bIsPrinter = false;
         conf.sPrinter = ui->lne_PDFDir->text();
-        TqcGlobal::setSettingsValue(TqcSettingsKeys::PdfOutputFolder, conf.sPrinter);
+        TqcSettings::setSettingsValue(TqcSettingsKeys::PdfOutputFolder, conf.sPrinter);
     }
     conf.sLayout = ui->cmb_RepFrmts->currentText();
     conf.nCopies = ui->spx_Copies->value();

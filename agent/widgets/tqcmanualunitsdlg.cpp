@@ -1,9 +1,9 @@
 #include "agent/widgets/tqcmanualunitsdlg.h"
 
-#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 
-#include "ui_tqcmanualunitsdlg.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "ui_tqcmanualunitsdlg.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +74,7 @@ void TqcManualUnitsDlg::OnChooseFile()
         folder = QFileInfo(typed).absolutePath();
     } else {
         const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
-        folder = TqcGlobal::settingsValue(TqcSettingsKeys::UnitImportFolder, documents).toString();
+        folder = TqcSettings::settingsValue(TqcSettingsKeys::UnitImportFolder, documents).toString();
     }
     m_pickedFolder = folder;
 
@@ -143,7 +143,7 @@ void TqcManualUnitsDlg::OnAddUnits()
         return;
 
     if (!m_pickedFolder.isEmpty())
-        TqcGlobal::setSettingsValue(TqcSettingsKeys::UnitImportFolder, m_pickedFolder);
+        TqcSettings::setSettingsValue(TqcSettingsKeys::UnitImportFolder, m_pickedFolder);
     emit addUnits(units);
     accept();
 }

@@ -1,9 +1,9 @@
 #include "agent/widgets/tqcsessionswindow.h"
 #include "ui_tqcsessionswindow.h"
 
-#include "agent/core/tqcglobal.h"
-#include "agent/widgets/tqcsessionmodel.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "agent/widgets/tqcsessionmodel.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -33,8 +33,8 @@ TqcSessionsWindow::TqcSessionsWindow(QWidget *parent)
     QHeaderView *header = ui->tbl_Sessions->horizontalHeader();
     header->setFixedHeight(25);
     header->setSectionsMovable(true);
-    if (TqcGlobal::settingsContains(TqcSettingsKeys::SessionListColumns)) {
-        header->restoreState(TqcGlobal::settingsValue(TqcSettingsKeys::SessionListColumns).toByteArray());
+    if (TqcSettings::settingsContains(TqcSettingsKeys::SessionListColumns)) {
+        header->restoreState(TqcSettings::settingsValue(TqcSettingsKeys::SessionListColumns).toByteArray());
     } else {
         static const int widths[TqcSessionModel::kColumns] = {80, 220, 250, 70, 90, 90, 90, 70, 70};
         for (int column = 0; column < TqcSessionModel::kColumns; ++column)
@@ -47,7 +47,8 @@ TqcSessionsWindow::TqcSessionsWindow(QWidget *parent)
 
 TqcSessionsWindow::~TqcSessionsWindow()
 {
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::SessionListColumns, ui->tbl_Sessions->horizontalHeader()->saveState());
+    TqcSettings::setSettingsValue(TqcSettingsKeys::SessionListColumns,
+                                  ui->tbl_Sessions->horizontalHeader()->saveState());
 }
 
 void TqcSessionsWindow::OnAddSession(TqxSessionConf prConf)

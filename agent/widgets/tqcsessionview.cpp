@@ -6,11 +6,12 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcreportformats.h"
-#include "agent/core/tqcsessionunits.h"
 #include "agent/core/tqcsessionhost.h"
+#include "agent/core/tqcsessionunits.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcuserprinters.h"
-#include "agent/core/tqcsettingskeys.h"
 
 #include <QBrush>
 #include <QColor>
@@ -44,7 +45,7 @@ constexpr int kRequestRole = Qt::UserRole + 1;   // the print of a WAITING or ST
 QString connectionName()
 {
     const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->connectionName() : QStringLiteral("TPX");
+    return global ? global->database().connectionName() : QStringLiteral("TPX");
 }
 
 bool doubleAuditingOn()
@@ -196,9 +197,7 @@ void TqcSessionView::initView()
     if (m_conf.bIsPrinter) {
         ui->lbl_PrinterOrPdf->setText(QStringLiteral("Printer:"));
         ui->lbl_PrinterOrPdfValue->setText(m_conf.sPrinter);
-        const TqcGlobal *global = TqcGlobal::instance();
-        const QString assigned = global ? global->assignedToUsersText() : QStringLiteral("<Assigned to users>");
-        if (m_conf.sPrinter == assigned) {
+        if (m_conf.sPrinter == TqcUserPrinters::assignedToUsersText()) {
             m_usesUserPrinters = true;
             OnLoadDefaultPrinters();
         }
@@ -255,10 +254,10 @@ void TqcSessionView::initView()
     ui->tbl_Units->setColumnHidden(OverwriteColumn, true);
     ui->tbl_Units->setColumnHidden(AuditStatColumn, true);
     if (const TqcGlobal *global = TqcGlobal::instance())
-        m_serverId = global->serverId();
-    m_companyName = TqcGlobal::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString();
-    m_companyLogo = TqcGlobal::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString();
-    m_nameType = TqcGlobal::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt();
+        m_serverId = global->serverAccept().serverId();
+    m_companyName = TqcSettings::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString();
+    m_companyLogo = TqcSettings::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString();
+    m_nameType = TqcSettings::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt();
 
     connect(ui->tbl_Units, &QTableWidget::itemClicked, this, &TqcSessionView::OnTableUnitsItemClicked);
     connect(ui->tbl_Units, &QTableWidget::cellClicked, this, &TqcSessionView::OnCellClicked);
@@ -290,9 +289,9 @@ quint32 TqcSessionView::startDelayFor(int position, double startDelay, double fi
 
 void TqcSessionView::computeStartDelay()
 {
-    const double startDelay = TqcGlobal::settingsValue(TqcSettingsKeys::StartDelay, 0).toDouble();
+    const double startDelay = TqcSettings::settingsValue(TqcSettingsKeys::StartDelay, 0).toDouble();
     const double fixedStartDelay =
-        TqcGlobal::settingsValue(TqcSettingsKeys::FixedStartDelay, 0).toDouble();
+        TqcSettings::settingsValue(TqcSettingsKeys::FixedStartDelay, 0).toDouble();
     const TqcSessionHost *host = TqcSessionHost::find(this);
     const int position = host ? host->sessionIndex(m_conf.sName) : 0;
     m_startDelayMs = startDelayFor(position, startDelay, fixedStartDelay);
@@ -361,10 +360,10 @@ void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journal
     // The server id of the latest accept answer: a session made before the first one must not print without it.
     const TqcGlobal *global = TqcGlobal::instance();
     if (global)
-        m_serverId = global->serverId();
-    TqcPrintRequest request =
-        TqcPrintRequest::forUnit(unit, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
-                                 global ? global->recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
+        m_serverId = global->serverAccept().serverId();
+    TqcPrintRequest request = TqcPrintRequest::forUnit(
+        unit, m_conf, outputName, m_companyName, m_companyLogo, m_nameType, m_serverId,
+        global ? global->serverAccept().recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
     request.sJournalSession = journalSession;
     request.bResumed = resumed;
     m_printJobs->start(request, this, m_startDelayMs);

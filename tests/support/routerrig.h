@@ -7,6 +7,8 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcsession.h"
 #include "agent/core/tqcsessionhost.h"
+#include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitrouter.h"
 #include "service/cnsvclient.h"
@@ -94,10 +96,10 @@ public:
     // The settings the agent reads at start: the database server, and the probe's servers.
     void writeDatabaseSettings(int port = -1) const
     {
-        TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), m_db->host());
-        TqcGlobal::setSettingsValue(QStringLiteral("dbserver/port"),
+        TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), m_db->host());
+        TqcSettings::setSettingsValue(QStringLiteral("dbserver/port"),
                                     QString::number(port < 0 ? m_db->port() : port));
-        TqcGlobal::setSettingsValue(QStringLiteral("network/probeservers"), QStringList{QStringLiteral("127.0.0.1")});
+        TqcSettings::setSettingsValue(QStringLiteral("network/probeservers"), QStringList{QStringLiteral("127.0.0.1")});
     }
 
     // The deployment's schema, user and service port are fixed; the tests' are not. `window` is the main window
@@ -110,9 +112,9 @@ public:
     // A router that runs without a window, on its own TqcGlobal.
     void attach(TqcGlobal &global, TqcUnitRouter &router) const
     {
-        global.setDatabaseName(m_db->databaseName());
-        global.setDatabaseUser(m_user);
-        global.setProbePort(m_closedPort);
+        global.database().setDatabaseName(m_db->databaseName());
+        global.database().setDatabaseUser(m_user);
+        global.localAddress().setProbePort(m_closedPort);
         router.serviceClient()->setPort(m_server->port());
     }
 
@@ -190,7 +192,7 @@ public:
     QString newSessionName() const override
     {
         for (int index = 0; index < capacity; ++index) {
-            const QString name = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
+            const QString name = QStringLiteral("Session ") + TqcSessionNames::sessionLetters(index);
             if (!open.contains(name))
                 return name;
         }

@@ -100,24 +100,27 @@ void TstTqcCredentialStore::programSecretsAsDeployed()
 
     TqcGlobal global;
     for (const QString &key : TqcCredentialStore::allKeys())
-        QVERIFY2(global.hasSecret(key), qPrintable(global.secretError(key)));
-    const CNSVKeyProvider &keys = global;
+        QVERIFY2(global.secrets().hasSecret(key), qPrintable(global.secrets().secretError(key)));
+    const CNSVKeyProvider &keys = global.secrets();
     QCOMPARE(keys.sendKey(), expected.value(TqcCredentialStore::channelSendKey()));
     QCOMPARE(keys.receiveKey(), expected.value(TqcCredentialStore::channelReceiveKey()));
-    QCOMPARE(global.updateDatabasePassword().toUtf8(), expected.value(TqcCredentialStore::updateDbPasswordKey()));
+    QCOMPARE(global.secrets().updateDatabasePassword().toUtf8(),
+             expected.value(TqcCredentialStore::updateDbPasswordKey()));
 }
 
 void TstTqcCredentialStore::missingSecretNamedWhereNeeded()
 {
     PELORIN_REQUIRE_SERVICE("keyring");
     TqcGlobal global(uniqueService());
-    QVERIFY(!global.hasSecret(TqcCredentialStore::databasePasswordKey()));
-    QVERIFY(global.sendKey().isEmpty());
-    QVERIFY(global.receiveKey().isEmpty());
-    QVERIFY(global.secretError(TqcCredentialStore::channelSendKey()).contains(QLatin1String("channel/sendKey")));
+    QVERIFY(!global.secrets().hasSecret(TqcCredentialStore::databasePasswordKey()));
+    QVERIFY(global.secrets().sendKey().isEmpty());
+    QVERIFY(global.secrets().receiveKey().isEmpty());
+    QVERIFY(global.secrets()
+                .secretError(TqcCredentialStore::channelSendKey())
+                .contains(QLatin1String("channel/sendKey")));
 
     QString error;
-    QVERIFY(!global.openDatabase(QStringLiteral("127.0.0.1"), 3306, error));
+    QVERIFY(!global.database().openDatabase(QStringLiteral("127.0.0.1"), 3306, error));
     QVERIFY2(error.contains(QLatin1String("\"databasePassword\"")), qPrintable(error));
     QVERIFY2(!QSqlDatabase::contains(QStringLiteral("TPX")), "no connection is attempted without the password");
 }

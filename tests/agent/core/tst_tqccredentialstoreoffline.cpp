@@ -36,14 +36,14 @@ void TstTqcCredentialStoreOffline::unreachableStore()
     QVERIFY(clock.elapsed() < 10000);
 
     for (const QString &key : TqcCredentialStore::allKeys()) {
-        QVERIFY(!global.hasSecret(key));
-        QVERIFY2(global.secretError(key).contains(QLatin1String("could not be reached")),
-                 qPrintable(global.secretError(key)));
+        QVERIFY(!global.secrets().hasSecret(key));
+        QVERIFY2(global.secrets().secretError(key).contains(QLatin1String("could not be reached")),
+                 qPrintable(global.secrets().secretError(key)));
     }
     QString error;
-    QVERIFY(!global.openDatabase(QStringLiteral("127.0.0.1"), 3306, error));
+    QVERIFY(!global.database().openDatabase(QStringLiteral("127.0.0.1"), 3306, error));
     QVERIFY2(error.startsWith(QLatin1String("The database password is not available")), qPrintable(error));
-    QVERIFY(!QSqlDatabase::contains(global.connectionName()));
+    QVERIFY(!QSqlDatabase::contains(global.database().connectionName()));
 }
 
 QTEST_GUILESS_MAIN(TstTqcCredentialStoreOffline)

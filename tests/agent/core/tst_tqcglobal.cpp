@@ -1,5 +1,11 @@
-// TqcGlobal's own helpers: texts, files, settings, the instance, and the operator's texts for a failed open.
+// The process-wide configuration and its pieces: session names, the version, files, settings, the instance, and
+// the operator's texts for a failed open.
+#include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqcfiles.h"
 #include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcversion.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -55,7 +61,7 @@ void TstTqcGlobal::initTestCase()
 
 void TstTqcGlobal::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
 }
 
 void TstTqcGlobal::sessionLetters_data()
@@ -78,7 +84,7 @@ void TstTqcGlobal::sessionLetters()
 {
     QFETCH(int, index);
     QFETCH(QString, letters);
-    QCOMPARE(TqcGlobal::sessionLetters(index), letters);
+    QCOMPARE(TqcSessionNames::sessionLetters(index), letters);
 }
 
 void TstTqcGlobal::versionText_data()
@@ -96,30 +102,31 @@ void TstTqcGlobal::versionText()
     QFETCH(int, major);
     QFETCH(int, minor);
     QFETCH(QString, text);
-    QCOMPARE(TqcGlobal::versionText(major, minor), text);
+    QCOMPARE(TqcVersion::versionText(major, minor), text);
 }
 
 void TstTqcGlobal::setMacAddressDropsColons()
 {
     TqcGlobal global;
-    global.setMacAddress(QStringLiteral("00:1A:2B:3C:4D:5E"));
-    QCOMPARE(global.macAddress(), QStringLiteral("001A2B3C4D5E"));
-    global.setMacAddress(QString());
-    QCOMPARE(global.macAddress(), QString());
+    global.localAddress().setMacAddress(QStringLiteral("00:1A:2B:3C:4D:5E"));
+    QCOMPARE(global.localAddress().macAddress(), QStringLiteral("001A2B3C4D5E"));
+    global.localAddress().setMacAddress(QString());
+    QCOMPARE(global.localAddress().macAddress(), QString());
 }
 
 void TstTqcGlobal::fixedValues()
 {
     TqcGlobal global;
-    QCOMPARE(global.versionText(), QStringLiteral("2.2.8.2"));
-    QCOMPARE(global.connectionName(), QStringLiteral("TPX"));
-    QCOMPARE(global.unpackParam(), 3);
+    QCOMPARE(global.version().versionText(), QStringLiteral("2.2.8.2"));
+    QCOMPARE(global.database().connectionName(), QStringLiteral("TPX"));
+    QCOMPARE(global.version().unpackParam(), 3);
     // Folders end in the separator so that a file name can be appended, and name real folders.
-    for (const QString &dir : {global.appDir(), global.tempDir()}) {
+    for (const QString &dir : {global.files().appDir(), global.files().tempDir()}) {
         QVERIFY2(dir.endsWith(QDir::separator()), qPrintable(dir));
         QVERIFY2(QFileInfo(QDir::fromNativeSeparators(dir)).isDir(), qPrintable(dir));
     }
-    QCOMPARE(QDir(QDir::fromNativeSeparators(global.tempDir())).absolutePath(), QDir(QDir::tempPath()).absolutePath());
+    QCOMPARE(QDir(QDir::fromNativeSeparators(global.files().tempDir())).absolutePath(),
+             QDir(QDir::tempPath()).absolutePath());
 }
 
 void TstTqcGlobal::tempDirWhenTmpdirNamesNoFolder()
@@ -131,7 +138,7 @@ void TstTqcGlobal::tempDirWhenTmpdirNamesNoFolder()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", saved);
-    const QString dir = QDir::fromNativeSeparators(global.tempDir());
+    const QString dir = QDir::fromNativeSeparators(global.files().tempDir());
     QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
     QVERIFY2(QDir(dir).absolutePath() != QDir::rootPath(), qPrintable(dir));
 }
@@ -161,7 +168,7 @@ void TstTqcGlobal::fileSha256Hex()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), qint64(content.size()));
     }
-    QCOMPARE(TqcGlobal::fileSha256Hex(path), digest);
+    QCOMPARE(TqcFiles::fileSha256Hex(path), digest);
 }
 
 namespace {
@@ -191,7 +198,7 @@ void TstTqcGlobal::removeDirRecursiveKeepsLinkTargets()
     QVERIFY(QFile::link(outside + QStringLiteral("/keep.txt"), tree + QStringLiteral("/filelink")));
     QVERIFY(QFile::link(base.filePath(QStringLiteral("gone")), tree + QStringLiteral("/dangling")));
 
-    QVERIFY(TqcGlobal::removeDirRecursive(tree));
+    QVERIFY(TqcFiles::removeDirRecursive(tree));
     QVERIFY(!QFileInfo::exists(tree));
     QVERIFY(QFileInfo(outside + QStringLiteral("/keep.txt")).isFile());
     QVERIFY(QFileInfo(outside + QStringLiteral("/deep/keep2.txt")).isFile());
@@ -216,7 +223,7 @@ void TstTqcGlobal::removeDirRecursiveOfLinkRemovesOnlyLink()
     const QString link = base.filePath(QStringLiteral("link"));
     QVERIFY(QFile::link(target, link));
 
-    QVERIFY(TqcGlobal::removeDirRecursive(link + suffix));
+    QVERIFY(TqcFiles::removeDirRecursive(link + suffix));
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo(target + QStringLiteral("/keep.txt")).isFile());
 }
@@ -224,13 +231,13 @@ void TstTqcGlobal::removeDirRecursiveOfLinkRemovesOnlyLink()
 void TstTqcGlobal::removeDirRecursiveOfMissingOrEmptyPath()
 {
     QTemporaryDir base;
-    QVERIFY(TqcGlobal::removeDirRecursive(base.filePath(QStringLiteral("never-made"))));
+    QVERIFY(TqcFiles::removeDirRecursive(base.filePath(QStringLiteral("never-made"))));
 
     // An empty path names no folder, least of all the working folder.
     QVERIFY(writeFile(base.filePath(QStringLiteral("work.txt")), "work"));
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(base.path()));
-    const bool removed = TqcGlobal::removeDirRecursive(QString());
+    const bool removed = TqcFiles::removeDirRecursive(QString());
     QVERIFY(QDir::setCurrent(before));
     QVERIFY(removed);
     QVERIFY(QFileInfo(base.filePath(QStringLiteral("work.txt"))).isFile());
@@ -240,26 +247,26 @@ void TstTqcGlobal::settingsVisibleAcrossThreads()
 {
     // No TqcGlobal object at all: the settings functions stand on their own.
     QVERIFY(!TqcGlobal::instance());
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
 
     QVariant seenInWorker;
     bool containsInWorker = false;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        seenInWorker = TqcGlobal::settingsValue(QStringLiteral("logging/postaction"), false);
-        containsInWorker = TqcGlobal::settingsContains(QStringLiteral("logging/postaction"));
-        TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/startDelay"), 1.5);
+        seenInWorker = TqcSettings::settingsValue(QStringLiteral("logging/postaction"), false);
+        containsInWorker = TqcSettings::settingsContains(QStringLiteral("logging/postaction"));
+        TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/startDelay"), 1.5);
     }));
     worker->start();
     QVERIFY(worker->wait(10000));
 
     QCOMPARE(seenInWorker.toBool(), true);
     QVERIFY(containsInWorker);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("SessionOpts/startDelay"), 0).toDouble(), 1.5);
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("logging/datareceive")));
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("logging/datareceive"), false).toBool(), false);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("SessionOpts/startDelay"), 0).toDouble(), 1.5);
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("logging/datareceive")));
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("logging/datareceive"), false).toBool(), false);
 
     // The write is on disk when the call returns.
-    QSettings direct(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings direct(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     QVERIFY(QFileInfo::exists(direct.fileName()));
     QSettings fromFile(direct.fileName(), QSettings::IniFormat);
     QCOMPARE(fromFile.value(QStringLiteral("SessionOpts/startDelay")).toDouble(), 1.5);
@@ -267,23 +274,24 @@ void TstTqcGlobal::settingsVisibleAcrossThreads()
 
 void TstTqcGlobal::databasePortHasOneDefault()
 {
-    QCOMPARE(TqcGlobal::databasePortSetting(), 3306);
+    QCOMPARE(TqcSettings::databasePortSetting(), 3306);
     // The connection-options dialog stores the port as text.
-    TqcGlobal::setSettingsValue(QStringLiteral("dbserver/port"), QStringLiteral("3310"));
-    QCOMPARE(TqcGlobal::databasePortSetting(), 3310);
+    TqcSettings::setSettingsValue(QStringLiteral("dbserver/port"), QStringLiteral("3310"));
+    QCOMPARE(TqcSettings::databasePortSetting(), 3310);
 }
 
 void TstTqcGlobal::probeServersFromSettings()
 {
     {
         TqcGlobal global;
-        QCOMPARE(global.probeServers().size(), 4);
-        QCOMPARE(global.probePort(), quint16(53));
+        QCOMPARE(global.localAddress().probeServers().size(), 4);
+        QCOMPARE(global.localAddress().probePort(), quint16(53));
     }
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication())
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication())
         .setValue(QStringLiteral("network/probeservers"), QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")});
     TqcGlobal global;
-    QCOMPARE(global.probeServers(), (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}));
+    QCOMPARE(global.localAddress().probeServers(),
+             (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}));
 }
 
 void TstTqcGlobal::instanceIsClearedByDestructor()
@@ -298,8 +306,8 @@ void TstTqcGlobal::instanceIsClearedByDestructor()
     second.reset();
     QVERIFY(!TqcGlobal::instance());
     // What runs after shutdown still reads and writes settings.
-    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/width"), 800);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("tqxmainwin/width")).toInt(), 800);
+    TqcSettings::setSettingsValue(QStringLiteral("tqxmainwin/width"), 800);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("tqxmainwin/width")).toInt(), 800);
 }
 
 void TstTqcGlobal::openErrorText_data()
@@ -324,7 +332,7 @@ void TstTqcGlobal::openErrorText()
     QFETCH(QString, driverText);
     QFETCH(QString, nativeCode);
     QFETCH(QString, expected);
-    QCOMPARE(TqcGlobal::openErrorText(driverText, nativeCode), expected);
+    QCOMPARE(TqcDatabaseConnections::openErrorText(driverText, nativeCode), expected);
 }
 
 QTEST_GUILESS_MAIN(TstTqcGlobal)

@@ -1,5 +1,6 @@
 // The agent's connection "TPX" against the real MariaDB server, with its password from the real keyring.
 #include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcglobal.h"
 
 #include "tests/support/testdatabase.h"
@@ -103,8 +104,8 @@ void TstTqcGlobalDb::cleanupTestCase()
 std::unique_ptr<TqcGlobal> TstTqcGlobalDb::makeGlobal(const QString &service) const
 {
     auto global = std::make_unique<TqcGlobal>(service);
-    global->setDatabaseName(m_db->databaseName());
-    global->setDatabaseUser(m_user);
+    global->database().setDatabaseName(m_db->databaseName());
+    global->database().setDatabaseUser(m_user);
     return global;
 }
 
@@ -112,9 +113,9 @@ void TstTqcGlobalDb::openSucceeds()
 {
     auto global = makeGlobal(m_goodService);
     QString error = QStringLiteral("stale");
-    QVERIFY2(global->openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+    QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
     QCOMPARE(error, QString());
-    QCOMPARE(global->dbHost(), m_db->host());
+    QCOMPARE(global->database().dbHost(), m_db->host());
 
     QSqlDatabase tpx = QSqlDatabase::database(QStringLiteral("TPX"));
     QCOMPARE(tpx.driverName(), QStringLiteral("QMYSQL"));
@@ -162,20 +163,20 @@ void TstTqcGlobalDb::openFailures()
                              : service == QLatin1String("wrong") ? m_wrongService
                                                                  : m_emptyService);
     if (!database.isEmpty())
-        global->setDatabaseName(m_missingDb);
-    global->setDbHost(QStringLiteral("before"));
+        global->database().setDatabaseName(m_missingDb);
+    global->database().setDbHost(QStringLiteral("before"));
 
     QString error;
-    QVERIFY(!global->openDatabase(m_db->host(), port, error));
+    QVERIFY(!global->database().openDatabase(m_db->host(), port, error));
     if (expected.isEmpty())
         QVERIFY2(error.contains(QLatin1String("\"databasePassword\"")), qPrintable(error));
     else
         QCOMPARE(error, expected);
-    QCOMPARE(global->dbHost(), QStringLiteral("before"));
+    QCOMPARE(global->database().dbHost(), QStringLiteral("before"));
 
     // The failed connection stays registered and opens once the values are right.
     if (!expected.isEmpty() && service == QLatin1String("good") && database.isEmpty()) {
-        QVERIFY2(global->openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+        QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
         QCOMPARE(error, QString());
     }
 }
@@ -186,7 +187,7 @@ void TstTqcGlobalDb::reopenKeepsBoundModelsWorking()
     QVERIFY2(m_db->exec(QStringLiteral("INSERT INTO Lots (LotID, Number, Status, Owner) VALUES (1, 'L1', 0, 'own'), "
                                        "(2, 'L2', 0, 'own')"), &error), qPrintable(error));
     auto global = makeGlobal(m_goodService);
-    QVERIFY2(global->openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+    QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
 
     // As the new-session form's lot list: a model bound to "TPX", and a prepared statement kept for later.
     QSqlQueryModel lots;
@@ -197,7 +198,7 @@ void TstTqcGlobalDb::reopenKeepsBoundModelsWorking()
     QVERIFY(prepared.prepare(QStringLiteral("SELECT Number FROM Lots WHERE LotID = :id")));
 
     // The reconnection opens the database again.
-    QVERIFY2(global->openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+    QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
     QCOMPARE(QSqlDatabase::connectionNames().count(QStringLiteral("TPX")), 1);
 
     QSqlQuery again = lots.query();
@@ -215,14 +216,14 @@ void TstTqcGlobalDb::reopenKeepsBoundModelsWorking()
 
 void TstTqcGlobalDb::closeDatabase()
 {
-    QVERIFY(!TqcGlobal::closeDatabase(QStringLiteral("never-added")));
+    QVERIFY(!TqcDatabaseConnections::closeDatabase(QStringLiteral("never-added")));
 
     auto global = makeGlobal(m_goodService);
     QString error;
-    QVERIFY2(global->openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
-    QVERIFY(TqcGlobal::closeDatabase(QStringLiteral("TPX")));
+    QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+    QVERIFY(TqcDatabaseConnections::closeDatabase(QStringLiteral("TPX")));
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("TPX")));
-    QCOMPARE(global->dbHost(), m_db->host());
+    QCOMPARE(global->database().dbHost(), m_db->host());
 
     // Valid but never opening: true, and it stays registered.
     QTcpServer probe;
@@ -234,7 +235,7 @@ void TstTqcGlobalDb::closeDatabase()
         dead.setHostName(m_db->host());
         dead.setPort(closed);
     }
-    QVERIFY(TqcGlobal::closeDatabase(QStringLiteral("dead")));
+    QVERIFY(TqcDatabaseConnections::closeDatabase(QStringLiteral("dead")));
     QVERIFY(QSqlDatabase::contains(QStringLiteral("dead")));
     QSqlDatabase::removeDatabase(QStringLiteral("dead"));
 }

@@ -40,9 +40,9 @@ void TstTqcGlobalNoDriver::driverMissing()
     TqcGlobal global(service);
     store.remove(TqcCredentialStore::databasePasswordKey());
     QVERIFY(!QSqlDatabase::isDriverAvailable(QStringLiteral("QMYSQL")));
-    QVERIFY(!global.openDatabase(QStringLiteral("127.0.0.1"), 3306, error));
+    QVERIFY(!global.database().openDatabase(QStringLiteral("127.0.0.1"), 3306, error));
     QCOMPARE(error, QStringLiteral("Unable to load MySQL driver"));
-    QSqlDatabase::removeDatabase(global.connectionName());
+    QSqlDatabase::removeDatabase(global.database().connectionName());
 }
 
 QTEST_GUILESS_MAIN(TstTqcGlobalNoDriver)

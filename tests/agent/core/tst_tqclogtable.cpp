@@ -2,6 +2,7 @@
 // opened the way the agent opens "TPX" (driver defaults, automatic reconnection).
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 
@@ -71,7 +72,7 @@ void TstTqcLogTable::initTestCase()
 
 void TstTqcLogTable::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     for (const char *statement : {"DROP TABLE IF EXISTS Cust_TPXLog", "DELETE FROM Units", "DELETE FROM Lots"})
         QVERIFY(m_db->exec(QLatin1String(statement)));
     QVERIFY(openAgentConnection());
@@ -159,7 +160,7 @@ void TstTqcLogTable::receiptRows()
     QFETCH(TqxAuditData, unit);
     QFETCH(QList<QVariantList>, rows);
     QVERIFY(TqcLogTable(kConnection).ensureLogTable());
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), logging);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), logging);
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QCOMPARE(TqcLogTable(kConnection).logReceipt(unit), logging);
@@ -299,7 +300,7 @@ void TstTqcLogTable::rowsWaitInTheJournalWhileOneIsInstalled()
     QVERIFY(TqcLogTable(kConnection).ensureLogTable());
     QVERIFY(m_db->insert(QStringLiteral("Lots"), {{"LotID", 41}, {"Number", "L-2024-07"}, {"Status", 0}}));
     QVERIFY(m_db->insert(QStringLiteral("Units"), {{"UnitID", 1001}, {"LotID", 41}, {"User", "ann"}}));
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
     QTemporaryDir dir;
     TqcUnitJournal journal(dir.filePath(QStringLiteral("unitjournal.db")));
     QVERIFY(journal.open());

@@ -1,9 +1,9 @@
 // The log rows of the journal's outbox on their way into Cust_TPXLog on the real MariaDB: in order, once each,
 // also when the database stops, freezes or loses sight of a commit; refused rows do not block the rest.
 #include "agent/core/tqcdatabaselane.h"
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqclogwriter.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 
@@ -142,7 +142,7 @@ void TstTqcLogWriter::rowsGoInOrderOnceEach()
 {
     TestDatabase db;
     QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
     const TqcLogTable table(kConnection);
     QVERIFY(table.logReceipt(unit(1001)));
     QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));

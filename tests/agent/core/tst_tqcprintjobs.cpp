@@ -1,10 +1,10 @@
 // The one owner of the running prints against the real MariaDB: the bound across sessions, the order of the
 // waiting starts, dropping one session's waiting prints, stopping and joining at the exit with prints that
 // take their time, prints that wait while the database is away, and the unit journal's part of each print.
-#include "agent/core/tqcglobal.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcsessionworker.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
@@ -120,7 +120,7 @@ void TstTqcPrintJobs::initTestCase()
 
 void TstTqcPrintJobs::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_out = std::make_unique<QTemporaryDir>();
     QVERIFY(m_out->isValid());
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
@@ -161,7 +161,7 @@ QStringList TstTqcPrintJobs::filesIn(const QString &folder) const
 // delay has ended, behind those that were waiting before.
 void TstTqcPrintJobs::boundAndArrivalOrder()
 {
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 2);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     const QString definition = slowDefinition(QStringLiteral("0.3"));
     QObject sessionA, sessionB;
@@ -203,7 +203,7 @@ void TstTqcPrintJobs::boundAndArrivalOrder()
 // session's prints go on.
 void TstTqcPrintJobs::dropsTheWaitingPrintsOfOneSession()
 {
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     const QString definition = slowDefinition(QStringLiteral("0.5"));
     QTemporaryDir outA, outB;
@@ -282,7 +282,7 @@ void TstTqcPrintJobs::sessionThatListensGoesWithAWaitingPrint()
 // no print connection is left.
 void TstTqcPrintJobs::stopAndJoinEndsEveryPrint()
 {
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 3);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 3);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     const QStringList connections = QSqlDatabase::connectionNames();
     QTemporaryDir longOut;
@@ -395,8 +395,8 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
     QFETCH(int, outcome);
     QFETCH(QString, message);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
-    TqcGlobal::setSettingsValue(TqcPrintJobs::retrySettingKey(), how == QLatin1String("gone") ? 0.03 : 2);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcSettings::setSettingsValue(TqcPrintJobs::retrySettingKey(), how == QLatin1String("gone") ? 0.03 : 2);
     jobs->setRetryPauses(300, 600);
     const auto pauses = qScopeGuard([jobs] { jobs->setRetryPauses(5000, 60000); });
     TestTcpProxy proxy(m_db->host(), quint16(m_db->port()));
@@ -479,7 +479,7 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
 // that ended within the wait has left it.
 void TstTqcPrintJobs::journalKeepsWhatTheExitStopped()
 {
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 2);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     TqcUnitJournal journal(m_out->filePath(QStringLiteral("journal/unitjournal.db")));
     QVERIFY(journal.open());
@@ -566,7 +566,7 @@ void TstTqcPrintJobs::printThreadsServeTheNextPrints()
 {
     if (threadCount() < 0)
         QSKIP("the threads of the process cannot be counted here");
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 2);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 2);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
     QTRY_COMPARE(threadCount(), 0);
@@ -609,7 +609,7 @@ void TstTqcPrintJobs::printThreadsServeTheNextPrints()
 // rather than taken for the database's absence.
 void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
 {
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
     const QStringList before = QSqlDatabase::connectionNames();

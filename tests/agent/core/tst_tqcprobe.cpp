@@ -75,16 +75,16 @@ void TstTqcProbe::firstRefusedSecondAcceptedStopsThere()
     QVERIFY(refused(QStringLiteral("127.0.0.1"), port));
 
     TqcGlobal global;
-    global.setProbeServers({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
-                            QStringLiteral("127.0.0.4")});
-    global.setProbePort(port);
+    global.localAddress().setProbeServers({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+                                           QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")});
+    global.localAddress().setProbePort(port);
     // The local address may be any loopback address: offer the lookup an interface for each candidate.
     const QList<TqcNetInterface> interfaces = {
         iface(QStringLiteral("eth0"), QStringLiteral("02:00:00:00:00:01"), {QStringLiteral("127.0.0.1")}),
         iface(QStringLiteral("eth1"), QStringLiteral("02:00:00:00:00:02"), {QStringLiteral("127.0.0.2")}),
     };
 
-    QVERIFY(global.detectLocalAddress(interfaces));
+    QVERIFY(global.localAddress().detectLocalAddress(interfaces));
 
     // The probe has returned, so a connection it made is already in the listener's backlog.
     QVERIFY(second.waitForNewConnection(2000));
@@ -93,8 +93,8 @@ void TstTqcProbe::firstRefusedSecondAcceptedStopsThere()
     const QString local = seen->peerAddress().toString();
     QVERIFY(!third.waitForNewConnection(0));
 
-    QCOMPARE(global.localIp(), local);
-    QCOMPARE(global.macAddress(), local == QLatin1String("127.0.0.1") ? QStringLiteral("020000000001")
+    QCOMPARE(global.localAddress().localIp(), local);
+    QCOMPARE(global.localAddress().macAddress(), local == QLatin1String("127.0.0.1") ? QStringLiteral("020000000001")
                                                                      : QStringLiteral("020000000002"));
 }
 
@@ -103,19 +103,19 @@ void TstTqcProbe::allRefusedKeepsEarlierValues()
     const quint16 port = closedPort();
     QVERIFY(port != 0);
     TqcGlobal global;
-    global.setProbeServers({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
-    global.setProbePort(port);
-    global.setLocalIp(QStringLiteral("10.1.2.3"));
-    global.setMacAddress(QStringLiteral("AA:BB:CC:DD:EE:FF"));
+    global.localAddress().setProbeServers({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
+    global.localAddress().setProbePort(port);
+    global.localAddress().setLocalIp(QStringLiteral("10.1.2.3"));
+    global.localAddress().setMacAddress(QStringLiteral("AA:BB:CC:DD:EE:FF"));
 
     const QList<TqcNetInterface> interfaces = {
         iface(QStringLiteral("eth0"), QStringLiteral("02:00:00:00:00:01"), {QStringLiteral("127.0.0.1")})};
-    QVERIFY(!global.detectLocalAddress(interfaces));
-    QCOMPARE(global.localIp(), QStringLiteral("10.1.2.3"));
-    QCOMPARE(global.macAddress(), QStringLiteral("AABBCCDDEEFF"));
+    QVERIFY(!global.localAddress().detectLocalAddress(interfaces));
+    QCOMPARE(global.localAddress().localIp(), QStringLiteral("10.1.2.3"));
+    QCOMPARE(global.localAddress().macAddress(), QStringLiteral("AABBCCDDEEFF"));
 
-    global.setProbeServers({});
-    QVERIFY(!global.detectLocalAddress(interfaces));
+    global.localAddress().setProbeServers({});
+    QVERIFY(!global.localAddress().detectLocalAddress(interfaces));
 }
 
 void TstTqcProbe::reachedButNoInterfaceStoresNothing()
@@ -123,12 +123,12 @@ void TstTqcProbe::reachedButNoInterfaceStoresNothing()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TqcGlobal global;
-    global.setProbeServers({QStringLiteral("127.0.0.1")});
-    global.setProbePort(server.serverPort());
+    global.localAddress().setProbeServers({QStringLiteral("127.0.0.1")});
+    global.localAddress().setProbePort(server.serverPort());
     // The real interfaces: the loopback interface holds the address and is skipped.
-    QVERIFY(global.detectLocalAddress());
-    QCOMPARE(global.localIp(), QString());
-    QCOMPARE(global.macAddress(), QString());
+    QVERIFY(global.localAddress().detectLocalAddress());
+    QCOMPARE(global.localAddress().localIp(), QString());
+    QCOMPARE(global.localAddress().macAddress(), QString());
 }
 
 void TstTqcProbe::interfaceRules_data()
@@ -163,9 +163,9 @@ void TstTqcProbe::interfaceRules()
     QFETCH(QString, ip);
     QFETCH(QString, mac);
     TqcGlobal global;
-    global.applyInterfaceLookup(QStringLiteral("192.168.7.20"), interfaces);
-    QCOMPARE(global.localIp(), ip);
-    QCOMPARE(global.macAddress(), mac);
+    global.localAddress().applyInterfaceLookup(QStringLiteral("192.168.7.20"), interfaces);
+    QCOMPARE(global.localAddress().localIp(), ip);
+    QCOMPARE(global.localAddress().macAddress(), mac);
 }
 
 QTEST_GUILESS_MAIN(TstTqcProbe)

@@ -3,6 +3,7 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcsessionworker.h"
+#include "agent/core/tqcsettings.h"
 #include "engine/datasources/pxreportdatasourcefactory.h"
 #include "engine/definition/pxreportdef.h"
 #include "unitsources/unitdatasourcefactory.h"
@@ -232,7 +233,7 @@ void TstTqcSessionWorker::initTestCase()
 
 void TstTqcSessionWorker::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_global->setDoubleAuditing(false);
     QVERIFY(m_db->exec(QStringLiteral("UPDATE Units SET SerialNumber = 'SN-ABC-123', AssetTag = 'AT-9' "
                                       "WHERE UnitID = 1001")));
@@ -312,7 +313,7 @@ void TstTqcSessionWorker::rendersTheUnitToPdf()
     QFETCH(bool, postAction);
     QFETCH(QString, markLine);
     m_global->setDoubleAuditing(doubleAuditing);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), postAction);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), postAction);
     const QStringList connectionsBefore = QSqlDatabase::connectionNames();
 
     Job job;
@@ -455,7 +456,7 @@ void TstTqcSessionWorker::failures()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     QFETCH(bool, preIntent);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     const QStringList connectionsBefore = QSqlDatabase::connectionNames();
 
     Job job;
@@ -625,7 +626,7 @@ void TstTqcSessionWorker::lostLinkFailsTheRun()
     const auto restore = qScopeGuard([] { UnitDataSourceFactory::install(); });
     m_global->setDoubleAuditing(true);
     // Every run meets a killed link: the print ends at once rather than waiting for the database.
-    TqcGlobal::setSettingsValue(TqcPrintJobs::retrySettingKey(), 0);
+    TqcSettings::setSettingsValue(TqcPrintJobs::retrySettingKey(), 0);
 
     Job job;
     job.refurb = TqcPrintRequest::refurbMark(true, 2);
@@ -658,7 +659,7 @@ void TstTqcSessionWorker::burstOfUnitsAllPrint()
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model, SerialNumber) VALUES ")
                        + rows.join(QLatin1Char(','))));
     const auto dropUnits = qScopeGuard([this] { m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID > 2000")); });
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), kBound);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), kBound);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
 
     PrintRecorder recorder;

@@ -7,6 +7,7 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcoperator.h"
 #include "agent/core/tqcsession.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitrouter.h"
 #include "agent/core/tqxsessionstore.h"
@@ -106,7 +107,7 @@ void TstTqcUnitRouter::initTestCase()
 
 void TstTqcUnitRouter::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_rig->writeDatabaseSettings();
     m_rig->server().clearReceived();
     m_connections = m_rig->server().connectionCount();
@@ -140,8 +141,8 @@ void TstTqcUnitRouter::unitsTakeTheirRoadWithoutAWindow()
     router.start();
     QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
     QTRY_COMPARE_WITH_TIMEOUT(lastStatus(), QStringLiteral("SERVER ID: SRV-R"), 20000);
-    QCOMPARE(global.serverId(), QStringLiteral("SRV-R"));
-    QCOMPARE(global.recordKey(), kRecordKey);
+    QCOMPARE(global.serverAccept().serverId(), QStringLiteral("SRV-R"));
+    QCOMPARE(global.serverAccept().recordKey(), kRecordKey);
     QTRY_VERIFY_WITH_TIMEOUT(!m_rig->server().receivedPackets().isEmpty(), 10000);
     TestQuarrixServer::Hello hello;
     QVERIFY(TestQuarrixServer::parseHello(m_rig->server().receivedPackets().first(), hello));
@@ -170,8 +171,8 @@ void TstTqcUnitRouter::unitsTakeTheirRoadWithoutAWindow()
     QVERIFY(!router.isReconnecting());
     QVERIFY(m_rig->accept(before + 1, QStringLiteral("SRV-R2"), "second key"));
     QTRY_COMPARE_WITH_TIMEOUT(lastStatus(), QStringLiteral("SERVER ID: SRV-R2"), 20000);
-    QCOMPARE(global.serverId(), QStringLiteral("SRV-R2"));
-    QCOMPARE(global.recordKey(), QByteArray("second key"));
+    QCOMPARE(global.serverAccept().serverId(), QStringLiteral("SRV-R2"));
+    QCOMPARE(global.serverAccept().recordKey(), QByteArray("second key"));
 
     // The new link carries units on the same road.
     road.clear();
@@ -193,7 +194,7 @@ void TstTqcUnitRouter::restoreIsOfferedAgainWhenTheNamesRanOut()
         sessions << saved;
     }
     {
-        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         TqxSessionStore::save(settings, sessions);
     }
     TqcGlobal global;
@@ -268,7 +269,7 @@ void TstTqcUnitRouter::journalHoldsEachUnitBeforeItsAcknowledgement()
     router.prepareDatabase();
     router.start();
     QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
-    QTRY_COMPARE_WITH_TIMEOUT(global.serverId(), QStringLiteral("SRV-R"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(global.serverAccept().serverId(), QStringLiteral("SRV-R"), 20000);
     // One at a time: each acknowledgement is seen before the next unit comes.
     const auto announced = [&](int acknowledged) {
         return QTest::qWaitFor([&] { return atAcknowledgement.size() == acknowledged; }, 20000);
@@ -316,7 +317,7 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
     QVERIFY(router.connectDatabase(true));
     router.start();
     QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
-    QTRY_COMPARE_WITH_TIMEOUT(global.serverId(), QStringLiteral("SRV-R"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(global.serverAccept().serverId(), QStringLiteral("SRV-R"), 20000);
 
     const QString locker = QStringLiteral("journal-locker");
     {

@@ -1,5 +1,5 @@
 // The per-user default printers: the setting's text and the printer a unit's user gets.
-#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcuserprinters.h"
 
 #include <QSettings>
@@ -104,17 +104,17 @@ void TstTqcUserPrinters::storeAndLoadThroughTheSettings()
     QVERIFY(dir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QVERIFY(TqcUserPrinters::load().isEmpty());
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->P1"));
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->P1"));
     QCOMPARE(TqcUserPrinters::load(), (PrinterMap{{"ann", "P1"}}));
 
     const PrinterMap printers{{"ann", "Front, desk"}, {"bob", "Labels"}};
     TqcUserPrinters::store(printers);
-    QSettings fresh(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings fresh(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     QCOMPARE(fresh.value(QStringLiteral("DefPrinters/List")).toString(),
              QStringLiteral("<->ann<->Front%2C desk,bob<->Labels"));
     QCOMPARE(TqcUserPrinters::load(), printers);
     TqcUserPrinters::store({});
-    QCOMPARE(QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication())
+    QCOMPARE(QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication())
                  .value(QStringLiteral("DefPrinters/List")),
              QVariant(QString()));
 }

@@ -1,5 +1,5 @@
 // The unit record's test rule and the saved form of sessions under "Sessions".
-#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 #include "agent/core/tqxsessionstore.h"
@@ -51,7 +51,7 @@ void TstTqxRecords::initTestCase()
 
 void TstTqxRecords::init()
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     settings.clear();
     settings.sync();
 }
@@ -103,7 +103,7 @@ void TstTqxRecords::roundTrip()
 
     TqxSessionStore::save({printer, pdf});
 
-    QSettings raw(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings raw(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     raw.beginGroup(QStringLiteral("Sessions/Session A"));
     QStringList keys = raw.childKeys();
     keys.sort();
@@ -139,7 +139,7 @@ void TstTqxRecords::roundTrip()
 
 void TstTqxRecords::defaultsForMissingKeys()
 {
-    QSettings raw(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings raw(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     raw.setValue(QStringLiteral("Sessions/Session C/Layout"), QStringLiteral("Only this"));
     raw.sync();
 
@@ -203,11 +203,11 @@ void TstTqxRecords::saveReplacesTheGroup()
     QCOMPARE(TqxSessionStore::load().size(), 1);
 
     // Other groups are not touched by a save.
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     TqxSessionStore::save({});
     QVERIFY(!TqxSessionStore::hasSaved());
     QVERIFY(TqxSessionStore::load().isEmpty());
-    QVERIFY(TqcGlobal::settingsValue(QStringLiteral("logging/postaction")).toBool());
+    QVERIFY(TqcSettings::settingsValue(QStringLiteral("logging/postaction")).toBool());
 }
 
 QTEST_GUILESS_MAIN(TstTqxRecords)

@@ -1,9 +1,9 @@
 // The default-printers dialog: its form, the users and printers it lists, what a click on either shows or
 // changes, and the stored text Save writes, also for names the plain stored form cannot hold. The printers are
 // the private CUPS server's, with two queues of the test's own whose names hold "," and "<->".
-#include "agent/widgets/tqcdefprinterdlg.h"
-#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcuserprinters.h"
+#include "agent/widgets/tqcdefprinterdlg.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
@@ -49,7 +49,7 @@ private:
     static bool removeQueue(const QString &name);
     static QString storedText()
     {
-        return QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication())
+        return QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication())
             .value(QStringLiteral("DefPrinters/List"))
             .toString();
     }
@@ -249,7 +249,7 @@ void TstTqcDefPrinterDlg::userClickShowsPrinter()
     stored.replace(QLatin1Char('@'), testPrinter());
     shown.replace(QLatin1Char('@'), testPrinter());
     QVERIFY(openUsers());
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
 
     TqcDefPrinterDlg dialog;
     dialog.show();
@@ -263,7 +263,7 @@ void TstTqcDefPrinterDlg::userClickShowsPrinter()
     QCOMPARE(printers->selectedItems().first()->text(), shown);
     // Showing changes nothing: the stored text comes back as it was.
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Save")), Qt::LeftButton);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("DefPrinters/List")).toString(), stored);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("DefPrinters/List")).toString(), stored);
 }
 
 void TstTqcDefPrinterDlg::saveStoresAssignments_data()
@@ -297,7 +297,7 @@ void TstTqcDefPrinterDlg::saveStoresAssignments()
     stored.replace(QLatin1Char('@'), testPrinter());
     saved.replace(QLatin1Char('@'), testPrinter());
     QVERIFY(openUsers());
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
 
     TqcDefPrinterDlg dialog;
     dialog.show();
@@ -311,7 +311,7 @@ void TstTqcDefPrinterDlg::saveStoresAssignments()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(storedText(), saved);
-    QVERIFY(TqcGlobal::settingsContains(QStringLiteral("DefPrinters/List")));
+    QVERIFY(TqcSettings::settingsContains(QStringLiteral("DefPrinters/List")));
 }
 
 void TstTqcDefPrinterDlg::cancelStoresNothing()
@@ -327,7 +327,7 @@ void TstTqcDefPrinterDlg::cancelStoresNothing()
     QCOMPARE(dialog.assignments().value(QStringLiteral("ann")), testPrinter());
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Cancel")), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("DefPrinters/List")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("DefPrinters/List")));
 }
 
 void TstTqcDefPrinterDlg::namesThePlainFormCannotHold()
@@ -339,7 +339,7 @@ void TstTqcDefPrinterDlg::namesThePlainFormCannotHold()
     const QString separator = m_queues.at(1);
     QVERIFY(openUsers({QStringLiteral("ann"), QStringLiteral("Smith, J"), QStringLiteral("x<->y")}));
     // Written by an earlier version: stays in its plain form.
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->") + testPrinter());
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->") + testPrinter());
 
     {
         TqcDefPrinterDlg dialog;
@@ -384,13 +384,13 @@ void TstTqcDefPrinterDlg::deadDatabaseListsNoUsers()
     tpx.setPort(9);
     tpx.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2"));
     tpx = QSqlDatabase();
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->P1"));
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->P1"));
 
     TqcDefPrinterDlg dialog;
     QCOMPARE(list(dialog, "lwg_Users")->count(), 0);
     QCOMPARE(texts(list(dialog, "lwg_Printers")).last(), QLatin1String(kNone));
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_Save")), Qt::LeftButton);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("DefPrinters/List")).toString(), QStringLiteral("ann<->P1"));
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("DefPrinters/List")).toString(), QStringLiteral("ann<->P1"));
 }
 
 QTEST_MAIN(TstTqcDefPrinterDlg)

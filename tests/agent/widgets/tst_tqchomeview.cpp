@@ -1,8 +1,10 @@
 // The new-session form against the real MariaDB: its lists, its checks with their messages, the session
 // configuration it emits, the folder chooser and the enabled states, driven through its widgets.
 #include "agent/core/tqcglobal.h"
-#include "agent/widgets/tqchomeview.h"
+#include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqchomeview.h"
 
 #include "tests/support/messageboxcatcher.h"
 #include "tests/support/reportformatwriter.h"
@@ -162,7 +164,7 @@ void TstTqcHomeView::initTestCase()
 
 void TstTqcHomeView::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_global->setDoubleAuditing(false);
     m_out = std::make_unique<QTemporaryDir>();
     QVERIFY(m_out->isValid());
@@ -422,7 +424,7 @@ void TstTqcHomeView::refusesIncompleteChoices()
     QFETCH(QString, message);
     QFETCH(QString, focus);
     for (int i = 0; i < openSessions; ++i)
-        m_pages->addPage(QStringLiteral("Session ") + TqcGlobal::sessionLetters(i));
+        m_pages->addPage(QStringLiteral("Session ") + TqcSessionNames::sessionLetters(i));
     openForm();
     QVERIFY(QTest::qWaitForWindowActive(m_pages.get()));
     QFile(m_out->filePath(QStringLiteral("file.pdf"))).open(QIODevice::WriteOnly);
@@ -522,7 +524,7 @@ void TstTqcHomeView::emitsTheSession()
     QStringList expected = session;
     expected.replaceInStrings(QStringLiteral("<out>"), m_out->path());
     QCOMPARE(describe(created.first().first().value<TqxSessionConf>()), expected);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("pdfoutputdir")).toString(),
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("pdfoutputdir")).toString(),
              QString(pdfSetting).replace(QLatin1String("<out>"), m_out->path()));
 
     // The form keeps its choices: a second click makes the same session again.
@@ -565,7 +567,7 @@ void TstTqcHomeView::choosesThePdfFolder()
     QTest::mouseClick(widget<QRadioButton>("rbt_PDF"), Qt::LeftButton);
     QDir out(m_out->path());
     QVERIFY(out.mkpath(QStringLiteral("start/chosen")));
-    TqcGlobal::setSettingsValue(QStringLiteral("pdfoutputdir"), out.filePath(QStringLiteral("start")));
+    TqcSettings::setSettingsValue(QStringLiteral("pdfoutputdir"), out.filePath(QStringLiteral("start")));
 
     // Answers the folder chooser: notes where it opened, then picks a folder or cancels.
     struct Chooser

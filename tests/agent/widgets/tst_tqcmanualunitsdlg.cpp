@@ -1,9 +1,9 @@
 // The manual-units import: its form, the file checks and their messages in their order, the units a file gives,
 // the session choice, the confirmation, and the folder that "Pick file" remembers. The units files are the small
 // ones of tests/fixtures/manualunits.
-#include "agent/core/tqcglobal.h"
-#include "agent/widgets/tqcmanualunitsdlg.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqxauditdata.h"
+#include "agent/widgets/tqcmanualunitsdlg.h"
 #include "tests/support/messageboxcatcher.h"
 
 #include <QComboBox>
@@ -304,7 +304,7 @@ void TstTqcManualUnitsDlg::refused()
     QCOMPARE(sent.count(), 0);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.focusWidget() == fileName, focusOnName);
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("unitimport/path")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("unitimport/path")));
 }
 
 void TstTqcManualUnitsDlg::fileGivesUnits_data()
@@ -349,7 +349,7 @@ void TstTqcManualUnitsDlg::fileGivesUnits()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
     // Typed by hand: no folder to remember.
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("unitimport/path")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("unitimport/path")));
 }
 
 void TstTqcManualUnitsDlg::unitsForOneSession()
@@ -435,7 +435,7 @@ void TstTqcManualUnitsDlg::pickFile()
     QString startFolder = m_home.path() + QStringLiteral("/Documents");
     if (start == QLatin1String("setting")) {
         startFolder = m_files->filePath(QStringLiteral("last"));
-        TqcGlobal::setSettingsValue(QStringLiteral("unitimport/path"), startFolder);
+        TqcSettings::setSettingsValue(QStringLiteral("unitimport/path"), startFolder);
     } else if (start == QLatin1String("typed")) {
         startFolder = m_files->filePath(QStringLiteral("typed"));
     }
@@ -474,7 +474,7 @@ void TstTqcManualUnitsDlg::pickFile()
     QCOMPARE(sent.count(), 1);
     QCOMPARE(emitted(sent).value(0).sUser, choose ? QStringLiteral("bob") : QStringLiteral("ann"));
     const QString remembered = choose ? m_files->filePath(QStringLiteral("picked")) : startFolder;
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("unitimport/path")).toString(), remembered);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("unitimport/path")).toString(), remembered);
 }
 
 QTEST_MAIN(TstTqcManualUnitsDlg)

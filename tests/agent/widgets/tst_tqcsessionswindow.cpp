@@ -1,7 +1,7 @@
 // The session list: its model of open sessions, the sorted table, clicks and the kept header layout.
+#include "agent/core/tqcsettings.h"
 #include "agent/widgets/tqcsessionmodel.h"
 #include "agent/widgets/tqcsessionswindow.h"
-#include "agent/core/tqcglobal.h"
 
 #include <QAbstractItemModelTester>
 #include <QFrame>
@@ -76,7 +76,7 @@ void TstTqcSessionsWindow::initTestCase()
 
 void TstTqcSessionsWindow::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
 }
 
 void TstTqcSessionsWindow::cells_data()
@@ -215,7 +215,7 @@ void TstTqcSessionsWindow::keepsTheOperatorsColumns()
         h->resizeSection(2, 123);
         h->moveSection(3, 0);
     }
-    QVERIFY(TqcGlobal::settingsContains(QStringLiteral("SessionsTable/State")));
+    QVERIFY(TqcSettings::settingsContains(QStringLiteral("SessionsTable/State")));
     TqcSessionsWindow again;
     QHeaderView *h = header(again);
     QCOMPARE(h->sectionSize(2), 123);

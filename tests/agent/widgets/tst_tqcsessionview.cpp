@@ -4,11 +4,12 @@
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqclogwriter.h"
 #include "agent/core/tqcprintjobs.h"
-#include "agent/widgets/tqcsessionview.h"
 #include "agent/core/tqcsessionworker.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqcsessionview.h"
 
 #include "tests/support/filterlane.h"
 #include "tests/support/messageboxcatcher.h"
@@ -180,9 +181,9 @@ void TstTqcSessionView::initTestCase()
 
 void TstTqcSessionView::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_global->setDoubleAuditing(false);
-    m_global->setServerId(QStringLiteral("S-1"));
+    m_global->serverAccept().setServerId(QStringLiteral("S-1"));
     if (m_db)
         QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
     m_out = std::make_unique<QTemporaryDir>();
@@ -461,14 +462,14 @@ void TstTqcSessionView::showsTheConfiguration()
 
 void TstTqcSessionView::printsAcceptedUnitsToPdf()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
-    TqcGlobal::setSettingsValue(QStringLiteral("parameters/CompanyName"), QStringLiteral("Quarrix Ltd"));
-    TqcGlobal::setSettingsValue(QStringLiteral("parameters/CompanyLogo"), QStringLiteral("q.png"));
-    TqcGlobal::setSettingsValue(QStringLiteral("filesaving/nametype"), 2);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("parameters/CompanyName"), QStringLiteral("Quarrix Ltd"));
+    TqcSettings::setSettingsValue(QStringLiteral("parameters/CompanyLogo"), QStringLiteral("q.png"));
+    TqcSettings::setSettingsValue(QStringLiteral("filesaving/nametype"), 2);
     // Made before the server's first acceptance: the print takes the server id of the time it starts.
-    m_global->setServerId(QString());
+    m_global->serverAccept().setServerId(QString());
     TqcSessionView *view = openView(pdfSession());
-    m_global->setServerId(QStringLiteral("S-late"));
+    m_global->serverAccept().setServerId(QStringLiteral("S-late"));
     QTableWidget *units = table(view);
 
     // Meant for another session: no trace.
@@ -533,8 +534,8 @@ void TstTqcSessionView::failedPrintsAreListed()
     QFETCH(QString, definition);
     QFETCH(QString, message);
     QFETCH(bool, preActionRow);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), printerList);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), printerList);
     TqxSessionConf conf = userPrinters ? userPrinterSession() : pdfSession(QStringLiteral("Session AD"));
     if (!definition.isEmpty())
         conf.sReportDef = definition;
@@ -577,7 +578,7 @@ void TstTqcSessionView::failedPrintsAreListed()
 // while the box is open adds its row without a second box.
 void TstTqcSessionView::emptyDefinitionIsRefused()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     TqxSessionConf conf = pdfSession();
     conf.sReportDef.clear();
     TqcSessionView *view = openView(conf);
@@ -736,7 +737,7 @@ void TstTqcSessionView::keepsTheNewestUnits()
 
 void TstTqcSessionView::reprintsTheSelectedUnit()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("<->Ghost printer"));
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("<->Ghost printer"));
     TqcSessionView *view = openView(userPrinterSession());
     QTableWidget *units = table(view);
     auto *print = view->findChild<QPushButton *>(QStringLiteral("btn_Print"));
@@ -784,7 +785,7 @@ void TstTqcSessionView::reloadsUserPrinters()
     QVERIFY(filtersSettled());
     QCOMPARE(statusMessage(units, 0), QStringLiteral("No default printer assigned to user ann"));
 
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"),
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"),
                                 QStringLiteral("ann<->Old,broken entry,ann<->Ghost printer,,x<->y<->z"));
     view->OnReceiveDataPacket(unit());
     QVERIFY(filtersSettled());
@@ -802,7 +803,7 @@ void TstTqcSessionView::printsOnTheUsersPrinter()
     const QString queue = qEnvironmentVariable("PELORIN_TEST_PRINTER");
     const QString device = qEnvironmentVariable("PELORIN_TEST_PRINTER_FILE");
     QFile::remove(device);
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("bob<->Nowhere,ann<->") + queue);
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("bob<->Nowhere,ann<->") + queue);
     TqcSessionView *view = openView(userPrinterSession());
     QTableWidget *units = table(view);
     view->OnReceiveDataPacket(unit());
@@ -832,7 +833,7 @@ void TstTqcSessionView::kavrithUnitsUseTheUserPart()
 {
     QFETCH(QString, userField);
     QFETCH(QString, message);
-    TqcGlobal::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->Ghost printer"));
+    TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), QStringLiteral("ann<->Ghost printer"));
     TqxSessionConf conf = userPrinterSession();
     conf.bTDXSession = true;
     TqcSessionView *view = openView(conf);
@@ -899,9 +900,9 @@ void TstTqcSessionView::startDelay()
     QFETCH(QVariant, fixedStartDelay);
     QFETCH(quint32, delayMs);
     if (startDelay.isValid())
-        TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/startDelay"), startDelay);
+        TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/startDelay"), startDelay);
     if (fixedStartDelay.isValid())
-        TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), fixedStartDelay);
+        TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), fixedStartDelay);
     m_pages->addPage(QStringLiteral("Session A"));
     m_pages->addPage(QStringLiteral("Log"));
     m_pages->addPage(QStringLiteral("Session C"));
@@ -909,14 +910,14 @@ void TstTqcSessionView::startDelay()
     QCOMPARE(view->startDelayMs(), delayMs);
 
     // Computed once: later settings do not change it.
-    TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 9);
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 9);
     QCOMPARE(view->startDelayMs(), delayMs);
 }
 
 void TstTqcSessionView::pendingPrintGoesWithTheView()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     const QStringList connections = QSqlDatabase::connectionNames();
     QPointer<TqcSessionView> view = openView(pdfSession());
     QCOMPARE(view->startDelayMs(), 30000u);
@@ -934,7 +935,7 @@ void TstTqcSessionView::pendingPrintGoesWithTheView()
 // dropped like one waiting for its delay, the one under way finishes.
 void TstTqcSessionView::printsWaitingForTheirTurn()
 {
-    TqcGlobal::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     const QStringList connections = QSqlDatabase::connectionNames();
     TqxSessionConf conf = pdfSession();
     // A print that takes a moment on the database.
@@ -977,7 +978,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
 // print logging on its "ERROR" row after the "PRINT" one, all before the stop returns.
 void TstTqcSessionView::stoppedPrintIsAnError()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     TqxSessionConf conf = pdfSession();
     conf.sReportDef.replace(QLatin1String("SELECT UnitID"), QLatin1String("SELECT SLEEP(3) AS Pause, UnitID"));
     QVERIFY(conf.sReportDef.contains(QLatin1String("SLEEP(3)")));
@@ -1075,7 +1076,7 @@ void TstTqcSessionView::printWaitingForTheDatabase()
         QVERIFY(tpx.open());
     }
     TqcPrintJobs::instance()->setRetryPauses(400, 400);
-    TqcGlobal::setSettingsValue(TqcPrintJobs::retrySettingKey(), 2);
+    TqcSettings::setSettingsValue(TqcPrintJobs::retrySettingKey(), 2);
     TqcSessionView *view = openView(pdfSession());
     QTableWidget *units = table(view);
     proxy.down();
@@ -1105,7 +1106,7 @@ void TstTqcSessionView::printWaitingForTheDatabase()
 // of its end, and its part still in the journal for the next start.
 void TstTqcSessionView::stoppedPrintStaysInTheJournal()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     TqcUnitJournal *journal = installJournal();
     QVERIFY(journal);
     TqxSessionConf conf = pdfSession();
@@ -1146,7 +1147,7 @@ void TstTqcSessionView::resumedUnits()
     QFETCH(bool, taken);
     QFETCH(quint32, lotId);
     QFETCH(QString, status);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     TqcUnitJournal *journal = installJournal();
     QVERIFY(journal);
     TqxSessionConf conf = pdfSession();

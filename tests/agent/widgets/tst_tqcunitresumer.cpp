@@ -7,11 +7,12 @@
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqclogwriter.h"
 #include "agent/core/tqcprintjobs.h"
-#include "agent/widgets/tqcsessionview.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitresumer.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqcsessionview.h"
 
 #include "tests/support/filterlane.h"
 #include "tests/support/reportformatwriter.h"
@@ -68,7 +69,7 @@ void TstTqcUnitResumer::initTestCase()
     TqxAuditData::registerMetaType();
     TqxSessionConf::registerMetaType();
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-resumer"));
-    m_global->setServerId(QStringLiteral("S-1"));
+    m_global->serverAccept().setServerId(QStringLiteral("S-1"));
     PELORIN_REQUIRE_SERVICE("mariadb");
     m_db = std::make_unique<TestDatabase>(QStringList{QStringLiteral("quarrix.sql"),
                                                       QStringLiteral("render_certificate.sql")});
@@ -80,7 +81,7 @@ void TstTqcUnitResumer::initTestCase()
                                            TestFiles::fixtureText("reports/session_worker.xml").toUtf8())));
     QVERIFY(m_db->connection(QStringLiteral("TPX")).isOpen());
     QVERIFY(TqcLogTable().ensureLogTable());
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
 }
 
 void TstTqcUnitResumer::cleanupTestCase()
