@@ -170,13 +170,12 @@ void TqcDatabaseConnections::prepareOpened(QSqlDatabase &db)
     names.exec(QStringLiteral("SET NAMES utf8mb4"));
 }
 
-bool TqcDatabaseConnections::openCopy(const Values &values, const QString &name, Timeouts timeouts)
+bool TqcDatabaseConnections::openRegistered(const QString &name, const std::function<QSqlDatabase()> &registered)
 {
-    closeCopy(name);
     bool opened = false;
     {
-        QSqlDatabase db = addCopy(values, name, timeouts);
-        opened = db.open();
+        QSqlDatabase db = registered();
+        opened = db.isValid() && db.open();
         if (opened)
             prepareOpened(db);
     }
@@ -186,25 +185,24 @@ bool TqcDatabaseConnections::openCopy(const Values &values, const QString &name,
     return opened;
 }
 
+bool TqcDatabaseConnections::openCopy(const Values &values, const QString &name, Timeouts timeouts)
+{
+    closeCopy(name);
+    return openRegistered(name, [&] { return addCopy(values, name, timeouts); });
+}
+
 bool TqcDatabaseConnections::openClone(const QString &source, const QString &name, Timeouts timeouts)
 {
     closeCopy(name);
     if (!QSqlDatabase::contains(source))
         return false;
-    bool opened = false;
-    {
+    return openRegistered(name, [&] {
         // A clone may be made on any thread; the source itself belongs to the thread that opened it.
         QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
-        if (db.isValid()) {
+        if (db.isValid())
             db.setConnectOptions(copyOptions(db.driverName(), db.connectOptions(), timeouts));
-            opened = db.open();
-            if (opened)
-                prepareOpened(db);
-        }
-    }
-    if (!opened)
-        QSqlDatabase::removeDatabase(name);
-    return opened;
+        return db;
+    });
 }
 
 void TqcDatabaseConnections::closeCopy(const QString &name)

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QSqlDatabase;
 class TqcSecrets;
 
@@ -102,6 +104,9 @@ public:
     static void dropSpare();
 
 private:
+    // Opens the connection `registered` gives under `name`; removes it again when it does not open.
+    static bool openRegistered(const QString &name, const std::function<QSqlDatabase()> &registered);
+
     const TqcSecrets &m_secrets;
     const QString m_connectionName = QStringLiteral("TPX");
     QString m_databaseName = QStringLiteral("tqbc_db");
