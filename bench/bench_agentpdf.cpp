@@ -26,14 +26,14 @@
 // The program runs in this environment; its PDF sessions never ask the print server anything.
 #include <benchmark/benchmark.h>
 
-#include "agent/tqcsessionworker.h"
+#include "agent/core/tqcsessionworker.h"
 #include "bench/latencyproxy.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
 #include "service/fieldcodec.h"
-#include "unitsources/unitdatasourcefactory.h"
 #include "tests/support/demo/demoplant.h"
 #include "tests/support/testquarrixserver.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 #include <QGuiApplication>
 #include <QPrinter>

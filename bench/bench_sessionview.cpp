@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "agent/tqcsessionview.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqcsessionview.h"
 
 namespace {
 

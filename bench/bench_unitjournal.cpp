@@ -6,10 +6,10 @@
 // folder may be memory, where a commit never waits for a disk. Run with repetitions for the median:
 //
 //     build/bench/bench_unitjournal --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
-#include "agent/tqclogtable.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,14 @@
 // TormelTPX: the print agent of the Quarrix system.
-#include "agent/tqcdatabaselane.h"
-#include "agent/tqcglobal.h"
-#include "agent/tqclogwriter.h"
-#include "agent/tqcprintjobs.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxauditdata.h"
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqclogwriter.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitrouter.h"
+#include "agent/core/tqcversion.h"
+#include "agent/core/tqxauditdata.h"
 #include "engine/widgets/pxreportwidgetdialogs.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
 #include "shell/tqxfusionproxystyle.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxresources.h"
@@ -29,8 +30,6 @@
 
 #include <cstdio>
 #include <memory>
-
-#include "pelorinversion.h"
 
 namespace {
 
@@ -64,14 +63,14 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (options.showVersion) {
-        const QString version = TqcGlobal::versionText(PELORIN_VERSION_MAJOR, PELORIN_VERSION_MINOR);
+        const QString version = TqcVersion().versionText();
         std::printf("TormelTPX %s\n", version.toLocal8Bit().constData());
         return 0;
     }
 
     {
         // The application object does not exist yet: the names are given explicitly.
-        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         if (settings.value(TqxSettingsKeys::HighDpiScaling, true).toBool())
             QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     }
@@ -81,9 +80,9 @@ int main(int argc, char *argv[])
     TqxAuditData::registerMetaType();
 
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(TqcGlobal::settingsOrganization());
+    QCoreApplication::setOrganizationName(TqcSettings::settingsOrganization());
     QCoreApplication::setOrganizationDomain(QStringLiteral("tormel.example"));
-    QCoreApplication::setApplicationName(TqcGlobal::settingsApplication());
+    QCoreApplication::setApplicationName(TqcSettings::settingsApplication());
     TqxResources::ensureLoaded();
 #ifdef PELORIN_TEST_SEAMS
     TqxTestHook::install();

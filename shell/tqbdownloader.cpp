@@ -1,8 +1,8 @@
 #include "shell/tqbdownloader.h"
 
-#include "agent/tqcglobal.h"
-#include "shell/updatefiles/tqcupdatefiles.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqxsettingskeys.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ namespace {
 qint64 positiveSetting(const QString &sKey, qint64 nDefault)
 {
     bool bNumber = false;
-    const qint64 nValue = TqcGlobal::settingsValue(sKey).toLongLong(&bNumber);
+    const qint64 nValue = TqcSettings::settingsValue(sKey).toLongLong(&bNumber);
     return bNumber && nValue > 0 ? nValue : nDefault;
 }
 

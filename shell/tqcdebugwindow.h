@@ -1,7 +1,7 @@
 #ifndef PELORIN_SHELL_TQCDEBUGWINDOW_H
 #define PELORIN_SHELL_TQCDEBUGWINDOW_H
 
-#include "agent/tqxauditdata.h"
+#include "agent/core/tqxauditdata.h"
 
 #include <QString>
 #include <QWidget>

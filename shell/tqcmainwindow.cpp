@@ -1,15 +1,18 @@
 #include "shell/tqcmainwindow.h"
 #include "ui_tqcmainwindow.h"
 
-#include "agent/tqcdefprinterdlg.h"
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcmanualunitsdlg.h"
-#include "agent/tqcprintjobs.h"
-#include "agent/tqcsessionswindow.h"
-#include "agent/tqcsessionview.h"
+#include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcunitrouter.h"
+#include "agent/widgets/tqcdefprinterdlg.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcmanualunitsdlg.h"
+#include "agent/widgets/tqcoperatorboxes.h"
+#include "agent/widgets/tqcsessionswindow.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcdebugwindow.h"
-#include "shell/tqcunitrouter.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqxloginoptdlg.h"
 #include "shell/tqxresources.h"
@@ -60,7 +63,7 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     m_pGlobal = new TqcGlobal(this);
 
     // The SQL driver plugin may ship next to the program.
-    QCoreApplication::addLibraryPath(m_pGlobal->appDir() + QStringLiteral("plugins"));
+    QCoreApplication::addLibraryPath(m_pGlobal->files().appDir() + QStringLiteral("plugins"));
 
     m_pHeaderLayout = new QHBoxLayout(ui->frm_Header);
     m_pHeaderLayout->setSpacing(1);
@@ -79,7 +82,7 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
 
     // The link and the units; it creates the service client now.
     m_pRouter = new TqcUnitRouter(m_pGlobal, this, restoreWithoutAsking, this);
-    m_pRouter->setDialogParent(this);
+    m_pRouter->setOperator(std::make_unique<TqcOperatorBoxes>(this));
     connect(m_pRouter, &TqcUnitRouter::statusChanged, ui->lbl_Status, &QLabel::setText);
     connect(m_pRouter, &TqcUnitRouter::updateCheckDue, this, &TqcMainWindow::OnCheckForUpdates);
     connect(m_pRouter, &TqcUnitRouter::OnReceivedDataPacket, this, &TqcMainWindow::OnReceivedDataPacket);
@@ -173,6 +176,12 @@ QList<TqcSessionView *> TqcMainWindow::sessionViews() const
             views.append(view);
     }
     return views;
+}
+
+QList<TqcSession *> TqcMainWindow::sessions() const
+{
+    const QList<TqcSessionView *> views = sessionViews();
+    return QList<TqcSession *>(views.cbegin(), views.cend());
 }
 
 TqcSessionView *TqcMainWindow::sessionView(const QString &name) const
@@ -453,7 +462,7 @@ QString TqcMainWindow::aboutText(const QString &version, const QString &build)
 
 void TqcMainWindow::OnViewAbout()
 {
-    const QString version = m_pGlobal ? m_pGlobal->versionText() : QString();
+    const QString version = m_pGlobal ? m_pGlobal->version().versionText() : QString();
     QMessageBox::about(this, tr("About"), aboutText(version, buildMark(PELORIN_BUILD_DATE, PELORIN_BUILD_TIME)));
 }
 
@@ -481,7 +490,7 @@ void TqcMainWindow::finishExitWhenIdle()
     }
     TqcPrintJobs::instance()->stopAndJoin(0);
     releaseResources();
-    TqcGlobal::closeDatabase(QStringLiteral("TPX"));
+    TqcDatabaseConnections::closeDatabase(QStringLiteral("TPX"));
     QCoreApplication::exit(m_nExitCode);
 }
 
@@ -513,7 +522,7 @@ QString TqcMainWindow::newSessionName() const
 {
     const QStringList titles = viewTitles();
     for (int index = 0; index < kMaxSessions; ++index) {
-        const QString candidate = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
+        const QString candidate = QStringLiteral("Session ") + TqcSessionNames::sessionLetters(index);
         if (!titles.contains(candidate))
             return candidate;
     }

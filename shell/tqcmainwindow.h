@@ -1,14 +1,14 @@
 #ifndef PELORIN_SHELL_TQCMAINWINDOW_H
 #define PELORIN_SHELL_TQCMAINWINDOW_H
 
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcsessionhost.h"
-#include "agent/tqcsessionswindow.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsessionhost.h"
+#include "agent/core/tqcunitrouter.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcsessionswindow.h"
 #include "shell/tqcdebugwindow.h"
-#include "shell/tqcunitrouter.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -76,7 +76,8 @@ public:
     TqcHomeView *homeView() const { return m_pHomeView; }
     TqcDebugWindow *debugWindow() const { return m_pDebugWindow; }
     TqcSessionsWindow *sessionsWindow() const { return m_pSessionsWindow; }
-    QList<TqcSessionView *> sessionViews() const override;
+    QList<TqcSessionView *> sessionViews() const;
+    QList<TqcSession *> sessions() const override;
     TqcSessionView *sessionView(const QString &name) const;
     QStringList tabTexts() const;
     // How long an exit waits at most for running prints.

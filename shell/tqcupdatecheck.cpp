@@ -1,14 +1,16 @@
 #include "shell/tqcupdatecheck.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcfiles.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "service/blowfishstate.h"
 #include "service/fieldcodec.h"
 #include "service/recordrestore.h"
 #include "shell/tqcelevatedstart.h"
 #include "shell/tqcupdatedlg.h"
 #include "shell/tqcupdateitem.h"
-#include "shell/updatefiles/tqcupdatefiles.h"
 #include "shell/tqxsettingskeys.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -37,18 +39,18 @@ constexpr int kExitDelayMs = 100;
 QSqlDatabase addUpdateConnection(const TqcGlobal &global)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), TqcUpdateCheck::connectionName());
-    db.setHostName(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbServer).toString());
-    db.setPort(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbPort, TqcGlobal::kDefaultDatabasePort).toInt());
-    db.setDatabaseName(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbDatabase).toString());
-    db.setUserName(TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbUser).toString());
+    db.setHostName(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbServer).toString());
+    db.setPort(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbPort, TqcSettings::kDefaultDatabasePort).toInt());
+    db.setDatabaseName(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbDatabase).toString());
+    db.setUserName(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbUser).toString());
     // Kept in the credential store, never in the settings file.
-    db.setPassword(global.updateDatabasePassword());
+    db.setPassword(global.secrets().updateDatabasePassword());
     return db;
 }
 
 bool updateDatabaseConfigured()
 {
-    return !TqcGlobal::settingsValue(TqxSettingsKeys::UpdateDbServer).toString().isEmpty();
+    return !TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbServer).toString().isEmpty();
 }
 
 // -1, 0 or 1 as (major, minor) a is older than, the same as or newer than b.
@@ -72,8 +74,8 @@ Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int n
     query.prepare(QStringLiteral("SELECT File, Checksum FROM Updates WHERE App = ? AND OS = ? AND "
                                  "(MajorVersion > ? OR (MajorVersion = ? AND MinorVersion > ?)) AND "
                                  "(Sid = ? OR Sid = ?) ORDER BY MajorVersion DESC, MinorVersion DESC"));
-    query.addBindValue(global.connectionName());
-    query.addBindValue(global.osCode());
+    query.addBindValue(global.database().connectionName());
+    query.addBindValue(global.version().osCode());
     query.addBindValue(nMajor);
     query.addBindValue(nMajor);
     query.addBindValue(nMinor);
@@ -95,8 +97,9 @@ Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int n
             candidate.setPort(servers.value(1).toUInt());
             QString sUser;
             QString sPassword;
-            if (TqcUpdateCheck::decodeCredentials(servers.value(2).toString().toLatin1(), global.unpackParam(),
-                                                  global.recordKey(), sUser, sPassword)) {
+            if (TqcUpdateCheck::decodeCredentials(servers.value(2).toString().toLatin1(),
+                                                  global.version().unpackParam(), global.serverAccept().recordKey(),
+                                                  sUser, sPassword)) {
                 candidate.setUser(sUser);
                 candidate.setPassword(sPassword);
             }
@@ -108,7 +111,7 @@ Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int n
 QString temporaryFolder()
 {
     const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->tempDir() : QString();
+    return global ? global->files().tempDir() : QString();
 }
 
 } // namespace
@@ -135,7 +138,7 @@ int TqcUpdateCheck::runningMajor() const
     if (m_nRunningMajor >= 0)
         return m_nRunningMajor;
     const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->majorVersion() : 0;
+    return global ? global->version().majorVersion() : 0;
 }
 
 int TqcUpdateCheck::runningMinor() const
@@ -143,7 +146,7 @@ int TqcUpdateCheck::runningMinor() const
     if (m_nRunningMinor >= 0)
         return m_nRunningMinor;
     const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->minorVersion() : 0;
+    return global ? global->version().minorVersion() : 0;
 }
 
 quint32 TqcUpdateCheck::versionNumber(int nMajor, int nMinor)
@@ -153,7 +156,7 @@ quint32 TqcUpdateCheck::versionNumber(int nMajor, int nMinor)
 
 QString TqcUpdateCheck::updateChannel(const TqcGlobal &global)
 {
-    return global.commonUpdateChannel() == 1 ? kCommonChannel : global.serverId();
+    return global.version().commonUpdateChannel() == 1 ? kCommonChannel : global.serverAccept().serverId();
 }
 
 bool TqcUpdateCheck::decodeCredentials(const QByteArray &baHexData, int nMode, const QByteArray &baKey,
@@ -174,14 +177,14 @@ bool TqcUpdateCheck::removeUpdateFolder(const QString &sFolder, const QString &s
     // The settings can be edited by hand: never a folder elsewhere, never the temporary folder itself.
     if (!TqcUpdateFiles::isFolderStrictlyUnder(sFolder, sTempDir))
         return false;
-    return TqcGlobal::removeDirRecursive(sFolder);
+    return TqcFiles::removeDirRecursive(sFolder);
 }
 
 QString TqcUpdateCheck::recordedUnpackFolder()
 {
-    if (TqcGlobal::settingsContains(TqxSettingsKeys::UpdateFolder))
-        return TqcGlobal::settingsValue(TqxSettingsKeys::UpdateFolder).toString();
-    return TqcGlobal::settingsValue(TqxSettingsKeys::UpdateSource, QString()).toString();
+    if (TqcSettings::settingsContains(TqxSettingsKeys::UpdateFolder))
+        return TqcSettings::settingsValue(TqxSettingsKeys::UpdateFolder).toString();
+    return TqcSettings::settingsValue(TqxSettingsKeys::UpdateSource, QString()).toString();
 }
 
 bool TqcUpdateCheck::checkForUpdates(bool bManual)
@@ -194,7 +197,7 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     TqcGlobal *global = TqcGlobal::instance();
     if (!global)
         return false;
-    if (!global->detectLocalAddress()) {
+    if (!global->localAddress().detectLocalAddress()) {
         // The operator asked: the check says why it cannot run. The service link's check stays silent.
         if (bManual)
             QMessageBox::warning(m_window.data(), kBoxTitle, kNoAddressText);
@@ -202,7 +205,7 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     }
     m_bManualCheck = bManual;
 
-    if (!TqcGlobal::settingsContains(TqxSettingsKeys::UpdateVersion)) {
+    if (!TqcSettings::settingsContains(TqxSettingsKeys::UpdateVersion)) {
         runCheck();
         return true;
     }
@@ -211,22 +214,22 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     const quint32 nMinor = quint32(runningMinor());
     bool bMajor = false;
     bool bMinor = false;
-    const quint32 nStoredMajor = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateMajorVersion).toUInt(&bMajor);
-    const quint32 nStoredMinor = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateMinorVersion).toUInt(&bMinor);
+    const quint32 nStoredMajor = TqcSettings::settingsValue(TqxSettingsKeys::UpdateMajorVersion).toUInt(&bMajor);
+    const quint32 nStoredMinor = TqcSettings::settingsValue(TqxSettingsKeys::UpdateMinorVersion).toUInt(&bMinor);
     bool bInstalled;
     if (bMajor && bMinor) {
         bInstalled = compareVersions(nStoredMajor, nStoredMinor, nMajor, nMinor) < 0;
     } else {
         // Recorded by an older program, which kept only the joined number: the one thing left to compare.
         bool bReadable = false;
-        quint32 nStored = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateVersion).toUInt(&bReadable);
+        quint32 nStored = TqcSettings::settingsValue(TqxSettingsKeys::UpdateVersion).toUInt(&bReadable);
         if (!bReadable)
             nStored = 0;
         bInstalled = nStored < versionNumber(int(nMajor), int(nMinor));
     }
     const QString sFolder = recordedUnpackFolder();
     {
-        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         settings.remove(TqxSettingsKeys::UpdateGroup);
         settings.sync();
     }
@@ -234,7 +237,7 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     if (bInstalled) {
         // The downloaded updater has replaced the program: its folder has served.
         if (!sFolder.isEmpty())
-            removeUpdateFolder(sFolder, global->tempDir());
+            removeUpdateFolder(sFolder, global->files().tempDir());
         reportInstalledVersion();
         // The operator asked whether there is an update: the update database answers that.
         if (bManual)
@@ -337,12 +340,12 @@ bool TqcUpdateCheck::reportInstalledVersion()
             QSqlQuery insert(db);
             insert.prepare(QStringLiteral("INSERT INTO UpdatesVersions (Sid, Cip, App, OS, Version, Rid, Date) "
                                           "VALUES (?, ?, ?, ?, ?, ?, now())"));
-            insert.addBindValue(global->serverId());
-            insert.addBindValue(global->localIp());
-            insert.addBindValue(global->connectionName());
-            insert.addBindValue(global->osCode());
+            insert.addBindValue(global->serverAccept().serverId());
+            insert.addBindValue(global->localAddress().localIp());
+            insert.addBindValue(global->database().connectionName());
+            insert.addBindValue(global->version().osCode());
             insert.addBindValue(runningMajor());
-            insert.addBindValue(global->macAddress());
+            insert.addBindValue(global->localAddress().macAddress());
             insert.exec();
         }
         db.close();
@@ -353,7 +356,7 @@ bool TqcUpdateCheck::reportInstalledVersion()
 
 bool TqcUpdateCheck::launchUpdater()
 {
-    const QString sFolder = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateSource, QString()).toString();
+    const QString sFolder = TqcSettings::settingsValue(TqxSettingsKeys::UpdateSource, QString()).toString();
     // Without a folder the paths below would name the file system's root.
     if (sFolder.isEmpty()) {
         QMessageBox::critical(m_window.data(), kBoxTitle, kMissingUpdaterText);
@@ -364,7 +367,7 @@ bool TqcUpdateCheck::launchUpdater()
         QSettings conf(sFolder + QStringLiteral("/tqbapp.conf"), QSettings::IniFormat);
         conf.setValue(QStringLiteral("tqbu/apath"), QCoreApplication::applicationDirPath());
         const TqcGlobal *global = TqcGlobal::instance();
-        conf.setValue(QStringLiteral("tqbu/rpath"), global ? global->appDir() : QString());
+        conf.setValue(QStringLiteral("tqbu/rpath"), global ? global->files().appDir() : QString());
         conf.sync();
     }
 
@@ -376,7 +379,7 @@ bool TqcUpdateCheck::launchUpdater()
     }
 
     // Only the very file that the verified archive brought is run: one put there since is not.
-    const QString sNow = QString::fromLatin1(TqcGlobal::fileSha256Hex(sUpdater));
+    const QString sNow = QString::fromLatin1(TqcFiles::fileSha256Hex(sUpdater));
     TqcElevatedStart &launcher = m_pLauncher ? *m_pLauncher : TqcElevatedStart::platform();
     if (sNow.isEmpty() || sNow.compare(m_sUpdaterChecksum, Qt::CaseInsensitive) != 0 || !launcher.start(sUpdater)) {
         QMessageBox::critical(m_window.data(), kBoxTitle, kNotStartedText);
@@ -388,7 +391,7 @@ bool TqcUpdateCheck::launchUpdater()
 
 void TqcUpdateCheck::checkForOldVersion()
 {
-    const quint32 nMinimum = TqcGlobal::instance() ? quint32(TqcGlobal::instance()->minVersion()) : 0;
+    const quint32 nMinimum = TqcGlobal::instance() ? quint32(TqcGlobal::instance()->serverAccept().minVersion()) : 0;
     if (nMinimum != 0 && nMinimum > quint32(runningMajor())) {
         QMessageBox::information(
             m_window.data(), kBoxTitle,

@@ -1,11 +1,13 @@
 #include "shell/tqcupdatedlg.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcfiles.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqbdownloader.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqcupdateitem.h"
-#include "shell/updatefiles/tqcupdatefiles.h"
 #include "shell/tqxsettingskeys.h"
+#include "shell/updatefiles/tqcupdatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@ constexpr int kStepDelayMs = 1000;
 QString temporaryFolder()
 {
     if (const TqcGlobal *global = TqcGlobal::instance())
-        return global->tempDir();
+        return global->files().tempDir();
     return QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/'));
 }
 
@@ -37,7 +39,7 @@ std::function<void(const QString &)> TqcUpdateDlg::s_verifiedForTest;
 qint64 TqcUpdateDlg::maxUnpackedBytes()
 {
     bool bNumber = false;
-    const qint64 nValue = TqcGlobal::settingsValue(TqxSettingsKeys::UpdateMaxUnpackedBytes).toLongLong(&bNumber);
+    const qint64 nValue = TqcSettings::settingsValue(TqxSettingsKeys::UpdateMaxUnpackedBytes).toLongLong(&bNumber);
     return bNumber && nValue > 0 ? nValue : TqcUpdateFiles::kDefaultMaxUnpackedBytes;
 }
 
@@ -67,7 +69,7 @@ TqcUpdateDlg::~TqcUpdateDlg()
 void TqcUpdateDlg::removeUnpackFolder()
 {
     if (!m_sUnpackFolder.isEmpty())
-        TqcGlobal::removeDirRecursive(m_sUnpackFolder);
+        TqcFiles::removeDirRecursive(m_sUnpackFolder);
     m_sUnpackFolder.clear();
 }
 
@@ -186,7 +188,7 @@ void TqcUpdateDlg::OnDownloadDone(QString sFileName)
                                                                   m_sUnpackFolder))
         sUpdaterFolder = m_sUnpackFolder + QDir::separator() + sInner;
     m_sUpdaterChecksum =
-        QString::fromLatin1(TqcGlobal::fileSha256Hex(sUpdaterFolder + QStringLiteral("/tqbupdater.exe")));
+        QString::fromLatin1(TqcFiles::fileSha256Hex(sUpdaterFolder + QStringLiteral("/tqbupdater.exe")));
     m_lblStatus->setText(QStringLiteral("Uncompressed"));
     recordDownloadedUpdate(m_sUnpackFolder, sUpdaterFolder);
     m_bRecorded = true;
@@ -205,14 +207,14 @@ void TqcUpdateDlg::recordDownloadedUpdate(const QString &sUnpackFolder, const QS
     int nMinor = m_nRunningMinor;
     if (nMajor < 0 || nMinor < 0) {
         const TqcGlobal *global = TqcGlobal::instance();
-        nMajor = global ? global->majorVersion() : 0;
-        nMinor = global ? global->minorVersion() : 0;
+        nMajor = global ? global->version().majorVersion() : 0;
+        nMinor = global ? global->version().minorVersion() : 0;
     }
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateSource, sUpdaterFolder);
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateFolder, sUnpackFolder);
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateMajorVersion, quint32(nMajor));
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateMinorVersion, quint32(nMinor));
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::UpdateVersion, TqcUpdateCheck::versionNumber(nMajor, nMinor));
+    TqcSettings::setSettingsValue(TqxSettingsKeys::UpdateSource, sUpdaterFolder);
+    TqcSettings::setSettingsValue(TqxSettingsKeys::UpdateFolder, sUnpackFolder);
+    TqcSettings::setSettingsValue(TqxSettingsKeys::UpdateMajorVersion, quint32(nMajor));
+    TqcSettings::setSettingsValue(TqxSettingsKeys::UpdateMinorVersion, quint32(nMinor));
+    TqcSettings::setSettingsValue(TqxSettingsKeys::UpdateVersion, TqcUpdateCheck::versionNumber(nMajor, nMinor));
 }
 
 void TqcUpdateDlg::endWithFailure(const QString &sWord)

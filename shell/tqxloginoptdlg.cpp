@@ -1,9 +1,9 @@
 #include "shell/tqxloginoptdlg.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 
+#include "agent/core/tqcsettingskeys.h"
 #include "ui_tqxloginoptdlg.h"
-#include "agent/tqcsettingskeys.h"
 
 #include <QCoreApplication>
 #include <QIntValidator>
@@ -25,10 +25,10 @@ TqxLoginOptDlg::TqxLoginOptDlg(QWidget *parent)
 {
     ui->setupUi(this);
 
-    ui->lne_dbServerAddress->setText(TqcGlobal::databaseAddressSetting());
+    ui->lne_dbServerAddress->setText(TqcSettings::databaseAddressSetting());
     // The connection's own default, so that the dialog shows the port the agent would use.
     ui->lne_dbServerPort->setText(
-        TqcGlobal::settingsValue(TqcSettingsKeys::DatabasePort, QString::number(TqcGlobal::kDefaultDatabasePort))
+        TqcSettings::settingsValue(TqcSettingsKeys::DatabasePort, QString::number(TqcSettings::kDefaultDatabasePort))
             .toString());
 
     // The validators restrict what can be typed; Accept also refuses what they take only in part.
@@ -72,7 +72,7 @@ void TqxLoginOptDlg::OnAccept()
             return;
         }
     }
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::DatabaseAddress, ui->lne_dbServerAddress->text());
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::DatabasePort, ui->lne_dbServerPort->text());
+    TqcSettings::setSettingsValue(TqcSettingsKeys::DatabaseAddress, ui->lne_dbServerAddress->text());
+    TqcSettings::setSettingsValue(TqcSettingsKeys::DatabasePort, ui->lne_dbServerPort->text());
     accept();
 }

@@ -1,6 +1,6 @@
 #include "shell/tqxmainwindow.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxeventfilters.h"
 #include "shell/tqxmainwindowtitlebar.h"
@@ -110,7 +110,7 @@ void TqxMainWindow::paintEvent(QPaintEvent *event)
 
 TqxMainWindow::~TqxMainWindow()
 {
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::WindowSize, size());
+    TqcSettings::setSettingsValue(TqxSettingsKeys::WindowSize, size());
 }
 
 bool TqxMainWindow::inLeftBand(const QPoint &pos) const

@@ -1,6 +1,6 @@
 #include "shell/tqxmainwindowtitlebar.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqxsettingskeys.h"
 
 #include <QApplication>
@@ -92,7 +92,7 @@ void TqxMainWindowTitleBar::OnInitialResizeWindow()
     if (!frame)
         return;
     const QSize minimum(410, 650);
-    const QSize wanted = TqcGlobal::settingsValue(TqxSettingsKeys::WindowSize, QSize(970, 700)).toSize();
+    const QSize wanted = TqcSettings::settingsValue(TqxSettingsKeys::WindowSize, QSize(970, 700)).toSize();
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (screens.isEmpty()) {
         frame->setMinimumSize(minimum);

@@ -1,10 +1,10 @@
 #include "shell/tqxsettingsdlg.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 
-#include "ui_tqxsettingsdlg.h"
-#include "agent/tqcsettingskeys.h"
+#include "agent/core/tqcsettingskeys.h"
 #include "shell/tqxsettingskeys.h"
+#include "ui_tqxsettingsdlg.h"
 
 #include <QMessageBox>
 #include <QScreen>
@@ -47,17 +47,18 @@ TqxSettingsDlg::~TqxSettingsDlg() = default;
 
 void TqxSettingsDlg::loadSettings()
 {
-    const double fixedDelay = TqcGlobal::settingsValue(TqcSettingsKeys::FixedStartDelay, 0).toDouble();
-    const double startDelay = TqcGlobal::settingsValue(TqcSettingsKeys::StartDelay, 0).toDouble();
+    const double fixedDelay = TqcSettings::settingsValue(TqcSettingsKeys::FixedStartDelay, 0).toDouble();
+    const double startDelay = TqcSettings::settingsValue(TqcSettingsKeys::StartDelay, 0).toDouble();
     ui->lne_FixedSessionDelay->setText(QString::number(fixedDelay, 'g', 6));
     ui->lne_SessionDelay->setText(QString::number(startDelay, 'g', 6));
 
-    ui->cbx_EnableHighDpiScaling->setChecked(TqcGlobal::settingsValue(TqxSettingsKeys::HighDpiScaling, true).toBool());
-    ui->cbx_DataReceiveLogging->setChecked(TqcGlobal::settingsValue(TqcSettingsKeys::ReceiptLogging, false).toBool());
-    ui->cbx_PostActionLogging->setChecked(TqcGlobal::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool());
+    ui->cbx_EnableHighDpiScaling->setChecked(
+        TqcSettings::settingsValue(TqxSettingsKeys::HighDpiScaling, true).toBool());
+    ui->cbx_DataReceiveLogging->setChecked(TqcSettings::settingsValue(TqcSettingsKeys::ReceiptLogging, false).toBool());
+    ui->cbx_PostActionLogging->setChecked(TqcSettings::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool());
 
     // Any other value leaves all three unchecked.
-    switch (TqcGlobal::settingsValue(TqcSettingsKeys::PdfNameType, 1).toInt()) {
+    switch (TqcSettings::settingsValue(TqcSettingsKeys::PdfNameType, 1).toInt()) {
     case 1: ui->rbt_PDF_UnitID->setChecked(true); break;
     case 2: ui->rbt_PDF_Serial->setChecked(true); break;
     case 3: ui->rbt_PDF_AssetTag->setChecked(true); break;
@@ -106,12 +107,12 @@ void TqxSettingsDlg::OnAccept()
     else if (ui->rbt_PDF_AssetTag->isChecked())
         nameType = 3;
 
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::FixedStartDelay, fixedDelay);
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::StartDelay, startDelay);
-    TqcGlobal::setSettingsValue(TqxSettingsKeys::HighDpiScaling, ui->cbx_EnableHighDpiScaling->isChecked());
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::ReceiptLogging, ui->cbx_DataReceiveLogging->isChecked());
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::PrintLogging, ui->cbx_PostActionLogging->isChecked());
-    TqcGlobal::setSettingsValue(TqcSettingsKeys::PdfNameType, nameType);
+    TqcSettings::setSettingsValue(TqcSettingsKeys::FixedStartDelay, fixedDelay);
+    TqcSettings::setSettingsValue(TqcSettingsKeys::StartDelay, startDelay);
+    TqcSettings::setSettingsValue(TqxSettingsKeys::HighDpiScaling, ui->cbx_EnableHighDpiScaling->isChecked());
+    TqcSettings::setSettingsValue(TqcSettingsKeys::ReceiptLogging, ui->cbx_DataReceiveLogging->isChecked());
+    TqcSettings::setSettingsValue(TqcSettingsKeys::PrintLogging, ui->cbx_PostActionLogging->isChecked());
+    TqcSettings::setSettingsValue(TqcSettingsKeys::PdfNameType, nameType);
     accept();
 }
 

@@ -1,8 +1,8 @@
 #include "shell/tqxtesthook.h"
 
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcunitrouter.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
 #include "shell/tqxmainwindow.h"
 
 #include <QAbstractButton>
@@ -120,12 +120,12 @@ void TqxTestHook::applyTo(TqcGlobal &global)
         return;
     const QString database = environment("TORMELTPX_TEST_DATABASE");
     if (!database.isEmpty())
-        global.setDatabaseName(database);
+        global.database().setDatabaseName(database);
     const QString user = environment("TORMELTPX_TEST_DATABASE_USER");
     if (!user.isEmpty())
-        global.setDatabaseUser(user);
+        global.database().setDatabaseUser(user);
     bool ok = false;
     const uint port = environment("TORMELTPX_TEST_PROBE_PORT").toUInt(&ok);
     if (ok && port > 0 && port <= 65535)
-        global.setProbePort(quint16(port));
+        global.localAddress().setProbePort(quint16(port));
 }

@@ -16,7 +16,7 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
-#include "agent/tqcsessionworker.h"
+#include "agent/core/tqcsessionworker.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"

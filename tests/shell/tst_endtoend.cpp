@@ -2,9 +2,9 @@
 // loopback, the agent acknowledges it, routes it through its packet queue to a PDF session opened from the
 // new-session form, the session's worker deciphers the unit's stored records with the key of the server's accept
 // answer and writes the certificate, which is read back with pdftotext; receipt and print rows land in the log.
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcsessionview.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxmainwindow.h"
 
@@ -93,9 +93,9 @@ void TstEndToEnd::unitPacketBecomesACertificate()
                                        ReportFormatWriter::dataV0(definition.toUtf8())));
 
     rig.writeDatabaseSettings();
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
-    TqcGlobal::setSettingsValue(QStringLiteral("filesaving/nametype"), 1);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("filesaving/nametype"), 1);
     QTemporaryDir out;
     QVERIFY(out.isValid());
 

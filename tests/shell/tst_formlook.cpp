@@ -1,13 +1,14 @@
 // Every form and dialog as the program shows it (its style sheet and style) with the fonts of a Debian desktop,
 // at 100% and at 150%: each text reads whole in its widget, each widget lies inside its parent and clear of its
 // neighbours, and spin boxes and combo boxes draw their arrows.
-#include "agent/tqcdefprinterdlg.h"
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcmanualunitsdlg.h"
-#include "agent/tqcsessionswindow.h"
-#include "agent/tqcsessionview.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/widgets/tqcdefprinterdlg.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcmanualunitsdlg.h"
+#include "agent/widgets/tqcsessionswindow.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqxfusionproxystyle.h"
 #include "shell/tqxloginoptdlg.h"
@@ -544,7 +545,7 @@ void TstFormLook::initTestCase()
 
 void TstFormLook::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-formlook"));
     m_global->setDoubleAuditing(true);
 }

@@ -2,9 +2,9 @@
 // the packet queue one unit per second and prints in the open PDF sessions it was sent to; the database-server
 // dialog ends the program for a restart (exit code 1000) on Accept and for good (0) on Exit, also when start-up
 // opens it for want of a server address.
-#include "agent/tqcglobal.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqcsessionview.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/widgets/tqchomeview.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcmainwindow.h"
 
 #include "tests/support/agentrig.h"
@@ -96,7 +96,7 @@ void TstOperatorDialogs::initTestCase()
 
 void TstOperatorDialogs::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     PELORIN_REQUIRE_SERVICE("mariadb");
     PELORIN_REQUIRE_SERVICE("keyring");
     m_rig = std::make_unique<AgentRig>();
@@ -163,7 +163,7 @@ void TstOperatorDialogs::importedUnitsPrintInPdfSessions()
     QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Worker"), ReportFormatWriter::params(1, 0),
                                        ReportFormatWriter::dataV0(definition.readAll())));
     m_rig->writeDatabaseSettings();
-    TqcGlobal::setSettingsValue(QStringLiteral("filesaving/nametype"), 1);
+    TqcSettings::setSettingsValue(QStringLiteral("filesaving/nametype"), 1);
 
     ModalAnswerer modals;
     modals.setAnswer(QMessageBox::Yes);
@@ -292,7 +292,7 @@ void TstOperatorDialogs::serverDialogEndsTheProgram()
     QCOMPARE(QCoreApplication::exec(), exitCode);
     QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
 
-    QSettings fresh(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings fresh(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     if (exitCode == 1000) {
         // Released for the restart, with the new server stored.
         QVERIFY(window->tabTexts().isEmpty());

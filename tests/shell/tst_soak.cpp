@@ -6,10 +6,10 @@
 // nothing is printed twice but what the server announced again, no file is left half written and the journal is
 // empty. PELORIN_SOAK_UNITS gives another number of units (bench/soak runs 10,000); the outcome is one line
 // beginning with "soak:".
-#include "agent/tqcglobal.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxsessionconf.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/core/tqxsessionstore.h"
 #include "service/cnsvpacket.h"
 
 #include "tests/support/agentrig.h"
@@ -141,9 +141,9 @@ void TstSoak::initTestCase()
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_work.filePath(QStringLiteral("config")));
     m_rig->writeDatabaseSettings();
-    TqcGlobal::setSettingsValue(QStringLiteral("service/port"), m_rig->server().port());
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("service/port"), m_rig->server().port());
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     QList<TqxSessionConf> sessions;
     for (const QString &letter : {QStringLiteral("A"), QStringLiteral("B")}) {
         QVERIFY(QDir(m_work.path()).mkpath(letter));
@@ -156,7 +156,7 @@ void TstSoak::initTestCase()
         conf.sUser = QStringLiteral("All");
         sessions << conf;
     }
-    QSettings store(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings store(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     TqxSessionStore::save(store, sessions);
     QCOMPARE(store.status(), QSettings::NoError);
 }

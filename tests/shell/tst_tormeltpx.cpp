@@ -5,10 +5,10 @@
 // table, the single instance and the restart on exit code 1000. What the program shows is read from its test trace (TORMELTPX_TEST_TRACE), the rest from the server,
 // the database and the PDF folders. And the program as a plant gets it, without the test hook: it ignores the
 // hook's variables.
-#include "agent/tqcglobal.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxsessionconf.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxsessionconf.h"
+#include "agent/core/tqxsessionstore.h"
 #include "service/cnsvpacket.h"
 
 #include "tests/support/agentrig.h"
@@ -133,17 +133,17 @@ void TstTormelTpx::cleanup()
 
 QSettings TstTormelTpx::settings() const
 {
-    return QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    return QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
 }
 
 void TstTormelTpx::writeSettings(const QVariantMap &extra)
 {
     m_rig->writeDatabaseSettings();
-    TqcGlobal::setSettingsValue(QStringLiteral("service/port"), m_rig->server().port());
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("service/port"), m_rig->server().port());
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-        TqcGlobal::setSettingsValue(it.key(), it.value());
+        TqcSettings::setSettingsValue(it.key(), it.value());
 }
 
 bool TstTormelTpx::startLinked(TormelTpxProcess &program, const QString &serverId)
@@ -502,7 +502,7 @@ void TstTormelTpx::secondInstanceIsRefused()
 void TstTormelTpx::restartLeavesOneAgentRunning()
 {
     writeSettings();
-    TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), QString());
+    TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), QString());
     TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
     QVERIFY(program.start({QStringLiteral("-s"), QStringLiteral("yes")}));
     QVERIFY2(program.waitFor(QStringLiteral("dialog"), QStringLiteral("TqxLoginOptDlg")), program.dump().constData());

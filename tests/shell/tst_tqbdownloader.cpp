@@ -1,5 +1,7 @@
 // The updater's FTP downloader against a real FTP server on loopback.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcfiles.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqbdownloader.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
 
@@ -67,7 +69,7 @@ void TstTqbDownloader::initTestCase()
     // The program's temporary folder is read from TMPDIR when its object is made.
     qputenv("TMPDIR", QFile::encodeName(m_temp));
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-downloader-none"));
-    QCOMPARE(m_global->tempDir(), QDir::toNativeSeparators(m_temp + QLatin1Char('/')));
+    QCOMPARE(m_global->files().tempDir(), QDir::toNativeSeparators(m_temp + QLatin1Char('/')));
     QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(m_temp).canonicalPath());
 
     QString why;
@@ -79,7 +81,7 @@ void TstTqbDownloader::initTestCase()
 
 void TstTqbDownloader::init()
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     settings.clear();
     settings.sync();
 }
@@ -92,7 +94,7 @@ void TstTqbDownloader::cleanupTestCase()
 
 QString TstTqbDownloader::newTarget() const
 {
-    return TqcUpdateFiles::createUnpackFolder(m_global->tempDir());
+    return TqcUpdateFiles::createUnpackFolder(m_global->files().tempDir());
 }
 
 void TstTqbDownloader::downloadsIntoItsFolderOnly_data()
@@ -159,7 +161,7 @@ void TstTqbDownloader::downloadsIntoItsFolderOnly()
     }
     file->close();
     QVERIFY(QFile::remove(planted));
-    TqcGlobal::removeDirRecursive(target);
+    TqcFiles::removeDirRecursive(target);
 }
 
 void TstTqbDownloader::failures_data()
@@ -198,13 +200,13 @@ void TstTqbDownloader::failures()
     if (remoteSize > 0)
         QVERIFY(TestFiles::write(m_served + QStringLiteral("/COMMON/") + name, TestFiles::randomBytes(remoteSize)));
     if (maxBytes > 0)
-        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxBytes);
+        TqcSettings::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxBytes);
     // The stalling servers get a short transfer timeout; the others keep the default (a refused login is
     // answered only after a pause of the server's). The timer runs from the request on, so the one that stalls
     // after its first data leaves a loaded machine time to log in before.
     const int timeoutMs = server == QLatin1String("silent") ? 1000 : server == QLatin1String("stalling") ? 5000 : 0;
     if (timeoutMs > 0)
-        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/transfertimeoutms"), timeoutMs);
+        TqcSettings::setSettingsValue(QStringLiteral("updatedb/transfertimeoutms"), timeoutMs);
 
     quint16 port = m_ftp.port();
     QTcpServer listening;
@@ -248,7 +250,7 @@ void TstTqbDownloader::failures()
         QVERIFY(!status.isEmpty());
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     }
-    TqcGlobal::removeDirRecursive(target);
+    TqcFiles::removeDirRecursive(target);
 }
 
 void TstTqbDownloader::nameThatIsNotAPlainFile_data()
@@ -295,7 +297,7 @@ void TstTqbDownloader::nameThatIsNotAPlainFile()
     QCOMPARE(TestFiles::read(target + QStringLiteral("/kept.zip")), QByteArray("kept"));
     QCOMPARE(TestFiles::read(victim), QByteArray("victim"));
     QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), tempBefore);
-    TqcGlobal::removeDirRecursive(target);
+    TqcFiles::removeDirRecursive(target);
 }
 
 void TstTqbDownloader::unknownTotalReportsNothing()

@@ -1,5 +1,5 @@
 // The log view: one line per received unit packet, and its Close button.
-#include "agent/tqxauditdata.h"
+#include "agent/core/tqxauditdata.h"
 #include "shell/tqcdebugwindow.h"
 
 #include <QApplication>

@@ -1,19 +1,20 @@
 // The main window against the real MariaDB, keyring and the test Quarrix server on loopback: start-up, the
 // service link and its reconnection, unit routing, receipt rows, manual units, session tabs with saving and
 // restoring, views, dialogs and exit.
-#include "agent/tqccredentialstore.h"
-#include "agent/tqcglobal.h"
-#include "agent/tqcprintjobs.h"
-#include "agent/tqcsessionmodel.h"
-#include "agent/tqcsessionswindow.h"
-#include "agent/tqcsessionview.h"
-#include "agent/tqcsessionworker.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsessionworker.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitrouter.h"
+#include "agent/core/tqxsessionstore.h"
+#include "agent/widgets/tqcsessionmodel.h"
+#include "agent/widgets/tqcsessionswindow.h"
+#include "agent/widgets/tqcsessionview.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
 #include "shell/tqxloginoptdlg.h"
 
 #include "tests/support/agentrig.h"
@@ -169,7 +170,7 @@ void TstTqcMainWindow::initTestCase()
 
 void TstTqcMainWindow::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     PELORIN_REQUIRE_SERVICE("mariadb");
     PELORIN_REQUIRE_SERVICE("keyring");
     if (!m_rig) {
@@ -285,7 +286,7 @@ QAction *TstTqcMainWindow::menuAction(TqcMainWindow &window, const QString &text
 
 void TstTqcMainWindow::withoutAddressOnlyTheConnectionDialogOpens()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), QString());
+    TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), QString());
     ModalAnswerer modals;
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(!modals.seen().isEmpty(), 20000);
@@ -382,10 +383,10 @@ void TstTqcMainWindow::acceptAnswerFillsTheStatusLine()
     auto window = startLinked(QStringLiteral("SRV-77"));
     QVERIFY(window);
     TqcGlobal *global = window->global();
-    QCOMPARE(global->serverId(), QStringLiteral("SRV-77"));
-    QCOMPARE(global->recordKey(), kRecordKey);
-    QCOMPARE(global->serviceText(), QStringLiteral("service text"));
-    QCOMPARE(global->serviceBlob(), QByteArray("service block"));
+    QCOMPARE(global->serverAccept().serverId(), QStringLiteral("SRV-77"));
+    QCOMPARE(global->serverAccept().recordKey(), kRecordKey);
+    QCOMPARE(global->serverAccept().serviceText(), QStringLiteral("service text"));
+    QCOMPARE(global->serverAccept().serviceBlob(), QByteArray("service block"));
     QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-77"));
     // The hello went out with the client type of the print agent.
     const QList<TestQuarrixServer::Packet> packets = m_rig->server().receivedPackets();
@@ -432,7 +433,7 @@ void TstTqcMainWindow::unitPackets()
     QFETCH(bool, queued);
     QFETCH(quint32, source);
 
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
     auto window = startLinked();
     QVERIFY(window);
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
@@ -521,7 +522,7 @@ void TstTqcMainWindow::mdmPackets()
     QFETCH(quint32, audit);
     QFETCH(QString, lotNumber);
 
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Units WHERE UnitID IN (2001, 2002)")));
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 2001")));
     QVERIFY(m_rig->db().insert("Lots", {{"LotID", 2001}, {"Number", "L-2001"}}));
@@ -606,8 +607,8 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
     QVERIFY(m_rig->accept(before + 1, QStringLiteral("SRV-9"), "second key"));
     QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-9"), 20000);
-    QCOMPARE(window->global()->serverId(), QStringLiteral("SRV-9"));
-    QCOMPARE(window->global()->recordKey(), QByteArray("second key"));
+    QCOMPARE(window->global()->serverAccept().serverId(), QStringLiteral("SRV-9"));
+    QCOMPARE(window->global()->serverAccept().recordKey(), QByteArray("second key"));
 
     // A refused attempt starts the next countdown.
     m_rig->server().stopListening();
@@ -633,7 +634,7 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
 
 void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
     auto window = startLinked();
     QVERIFY(window);
     QVERIFY(m_rig->db().exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
@@ -837,7 +838,7 @@ void TstTqcMainWindow::savesAndRestoresSessions()
         QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
         QCOMPARE(modals.seen().first().text, QStringLiteral("Sessions saved successfully"));
     }
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     settings.beginGroup(QStringLiteral("Sessions"));
     QCOMPARE(settings.childGroups(), (QStringList{"Session B", "Session D"}));
     settings.endGroup();
@@ -896,7 +897,7 @@ void TstTqcMainWindow::savesAndRestoresSessions()
 void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
 {
     {
-        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         TqxSessionStore::save(settings, {printerSession(QStringLiteral("Session A")),
                                          printerSession(QStringLiteral("Session B"))});
     }
@@ -921,7 +922,8 @@ void TstTqcMainWindow::restoreStopsWhenNoNameIsFree()
     QCOMPARE(TqxSessionStore::load().size(), 2);
 
     // An empty group asks nothing.
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).remove(QStringLiteral("Sessions"));
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication())
+        .remove(QStringLiteral("Sessions"));
     auto fresh = start(0);
     QVERIFY(waitForViews(*fresh));
     fresh->router()->OnRestoreSessions();
@@ -1106,7 +1108,7 @@ void TstTqcMainWindow::dialogsAndExit()
         QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
         QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));
         QVERIFY(QSqlDatabase::database(QStringLiteral("TPX"), false).isOpen());
-        QCOMPARE(TqcGlobal::databaseAddressSetting(), m_rig->db().host());
+        QCOMPARE(TqcSettings::databaseAddressSetting(), m_rig->db().host());
         return;
     }
     // Released: no tabs, no views, no agent connection.
@@ -1114,8 +1116,8 @@ void TstTqcMainWindow::dialogsAndExit()
     QCOMPARE(window->mainArea()->count(), 0);
     QVERIFY(!QSqlDatabase::contains(QStringLiteral("TPX")));
     if (exitCode == 1000) {
-        QCOMPARE(TqcGlobal::databaseAddressSetting(), QStringLiteral("10.1.2.3"));
-        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("dbserver/port")).toString(), QStringLiteral("3310"));
+        QCOMPARE(TqcSettings::databaseAddressSetting(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(TqcSettings::settingsValue(QStringLiteral("dbserver/port")).toString(), QStringLiteral("3310"));
     }
 }
 
@@ -1137,7 +1139,7 @@ void TstTqcMainWindow::exitWaitsForRunningPrints()
 {
     QFETCH(QString, seconds);
     QFETCH(bool, journal);
-    TqcGlobal::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     QFile fixture(QStringLiteral(PELORIN_FIXTURES_DIR "/reports/session_worker.xml"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     const QByteArray slow =
@@ -1162,7 +1164,7 @@ void TstTqcMainWindow::exitWaitsForRunningPrints()
     TqxSessionConf running = pdfSession(QStringLiteral("Session A"), now.path());
     running.sReportDef = QString::fromUtf8(slow);
     window->OnCreateNewSession(running);
-    TqcGlobal::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 30);
     TqxSessionConf delayed = running;
     delayed.sName = QStringLiteral("Session B");
     delayed.sPrinter = QDir(later.path()).filePath(QStringLiteral("pdf"));
@@ -1222,7 +1224,7 @@ void TstTqcMainWindow::savingThatFailsSaysSo()
     auto window = start(0);
     QVERIFY(waitForViews(*window));
     window->OnCreateNewSession(printerSession(QStringLiteral("Session A")));
-    const QString file = QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).fileName();
+    const QString file = QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).fileName();
     const QString kept = file + QStringLiteral(".kept");
     QFile::remove(kept);
     QVERIFY(QFile::rename(file, kept));
@@ -1257,8 +1259,8 @@ void TstTqcMainWindow::probeRunsBesideTheWindow()
     TestQuarrixServer::UnansweredPort silent;
     QVERIFY(silent.open());
     auto window = start(0);
-    window->global()->setProbeServers({QStringLiteral("127.0.0.1")});
-    window->global()->setProbePort(silent.port());
+    window->global()->localAddress().setProbeServers({QStringLiteral("127.0.0.1")});
+    window->global()->localAddress().setProbePort(silent.port());
     QVERIFY(waitForViews(*window));
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
     ++m_connections;
@@ -1270,7 +1272,7 @@ void TstTqcMainWindow::probeRunsBesideTheWindow()
     QVERIFY(window->router()->isProbing());
     QTRY_VERIFY_WITH_TIMEOUT(!window->router()->isProbing(), 20000);
     // Nothing answered: the address stays unknown.
-    QVERIFY(window->global()->localIp().isEmpty());
+    QVERIFY(window->global()->localAddress().localIp().isEmpty());
 }
 
 void TstTqcMainWindow::servicePortSetting_data()
@@ -1287,7 +1289,7 @@ void TstTqcMainWindow::servicePortSetting()
     QFETCH(QVariant, setting);
     QFETCH(int, port);
     if (setting.isValid())
-        TqcGlobal::setSettingsValue(QStringLiteral("service/port"), setting);
+        TqcSettings::setSettingsValue(QStringLiteral("service/port"), setting);
     int delay = 1000000;
     TqcMainWindow window(nullptr, delay, false);
     QCOMPARE(int(window.router()->serviceClient()->port()), port);

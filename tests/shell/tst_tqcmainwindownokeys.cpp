@@ -1,10 +1,9 @@
 // The main window without its secrets (no keyring reachable): it does not link and says why; the About box, the
 // form and the File menu's texts.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcunitrouter.h"
 #include "service/cnsvclient.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/testquarrixserver.h"
@@ -60,7 +59,7 @@ void TstTqcMainWindowNoKeys::missingChannelKeysAreReported()
     int delay = 1000000;
     TqcMainWindow window(nullptr, delay, false);
     window.show();
-    window.global()->setDbHost(QStringLiteral("127.0.0.1"));
+    window.global()->database().setDbHost(QStringLiteral("127.0.0.1"));
     window.router()->serviceClient()->setPort(server.port());
     const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
 
@@ -102,7 +101,7 @@ void TstTqcMainWindowNoKeys::aboutBox()
     QCOMPARE(modals.seen().first().title, QStringLiteral("About"));
     const QString text = modals.seen().first().text;
     const QString head = QStringLiteral("<h3>Tormel Pelorin</h3><p>Version: %1</p><p>Build: ")
-                             .arg(window.global()->versionText());
+                             .arg(window.global()->version().versionText());
     QVERIFY2(text.startsWith(head), qPrintable(text));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d-\\d{6}</p><h3>"))
                 .match(text.mid(head.size()))

@@ -1,8 +1,10 @@
 // The update check against a real update database (MariaDB), the real keyring for its password and a real FTP
 // server on loopback for the archive; message boxes are answered through their buttons, and the updater is
 // started through a launcher that records what it was asked to start.
-#include "agent/tqccredentialstore.h"
-#include "agent/tqcglobal.h"
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcfiles.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqcelevatedstart.h"
 #include "shell/tqcupdatecheck.h"
 #include "shell/tqcupdatedlg.h"
@@ -252,13 +254,13 @@ void TstTqcUpdateCheck::initTestCase()
                                                  &error),
              qPrintable(error));
     m_global = std::make_unique<TqcGlobal>(m_service);
-    QVERIFY(m_global->hasSecret(TqcCredentialStore::updateDbPasswordKey()));
-    m_global->setRecordKey(ConnectConfigWriter::testRecordKey());
-    m_global->setServerId(kServerId);
-    m_global->setLocalIp(QStringLiteral("192.0.2.10"));
-    m_global->setMacAddress(QStringLiteral("00:1A:2B:3C:4D:5E"));
-    m_global->setProbeServers({QStringLiteral("127.0.0.1")});
-    m_global->setProbePort(m_probe.serverPort());
+    QVERIFY(m_global->secrets().hasSecret(TqcCredentialStore::updateDbPasswordKey()));
+    m_global->serverAccept().setRecordKey(ConnectConfigWriter::testRecordKey());
+    m_global->serverAccept().setServerId(kServerId);
+    m_global->localAddress().setLocalIp(QStringLiteral("192.0.2.10"));
+    m_global->localAddress().setMacAddress(QStringLiteral("00:1A:2B:3C:4D:5E"));
+    m_global->localAddress().setProbeServers({QStringLiteral("127.0.0.1")});
+    m_global->localAddress().setProbePort(m_probe.serverPort());
 
     if (TestFtpServer::available())
         QVERIFY2(m_ftp.start(m_served, kFtpUser, kFtpPassword), qPrintable(m_ftp.errorText()));
@@ -267,7 +269,7 @@ void TstTqcUpdateCheck::initTestCase()
 void TstTqcUpdateCheck::init()
 {
     {
-        QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         settings.clear();
         settings.sync();
     }
@@ -299,7 +301,7 @@ void TstTqcUpdateCheck::cleanupTestCase()
 
 void TstTqcUpdateCheck::setUpdateServer(const QString &mode)
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("updatedb/server"),
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/server"),
                                 mode == QLatin1String("none") ? QString() : m_db->host());
     int port = m_db->port();
     if (mode == QLatin1String("unreachable")) {
@@ -307,9 +309,9 @@ void TstTqcUpdateCheck::setUpdateServer(const QString &mode)
         closed.listen(QHostAddress::LocalHost);
         port = closed.serverPort();
     }
-    TqcGlobal::setSettingsValue(QStringLiteral("updatedb/port"), port);
-    TqcGlobal::setSettingsValue(QStringLiteral("updatedb/database"), m_db->databaseName());
-    TqcGlobal::setSettingsValue(QStringLiteral("updatedb/user"), m_db->user());
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/port"), port);
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/database"), m_db->databaseName());
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/user"), m_db->user());
 }
 
 bool TstTqcUpdateCheck::insertUpdate(const QString &row, QString *error) const
@@ -341,7 +343,7 @@ void TstTqcUpdateCheck::removeUnpackFolders() const
 {
     const QStringList folders = unpackFolders();
     for (const QString &folder : folders)
-        TqcGlobal::removeDirRecursive(m_temp + QLatin1Char('/') + folder);
+        TqcFiles::removeDirRecursive(m_temp + QLatin1Char('/') + folder);
 }
 
 void TstTqcUpdateCheck::settlement_data()
@@ -382,26 +384,26 @@ void TstTqcUpdateCheck::settlement()
         splitVersion(running, runningMajor, runningMinor);
         m_check->setRunningVersion(runningMajor, runningMinor);
     }
-    const QString source = m_global->tempDir() + QStringLiteral("tqbupd_228");
+    const QString source = m_global->files().tempDir() + QStringLiteral("tqbupd_228");
     QVERIFY(QDir().mkpath(source));
     QVERIFY(TestFiles::write(source + QStringLiteral("/tqbupdater.exe"), "MZ"));
     if (stored.isValid()) {
-        TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), stored);
-        TqcGlobal::setSettingsValue(QStringLiteral("Update/Source"), source);
+        TqcSettings::setSettingsValue(QStringLiteral("Update/Version"), stored);
+        TqcSettings::setSettingsValue(QStringLiteral("Update/Source"), source);
     }
     if (!pair.isEmpty()) {
         int major = 0;
         int minor = 0;
         splitVersion(pair, major, minor);
-        TqcGlobal::setSettingsValue(QStringLiteral("Update/MajorVersion"), quint32(major));
-        TqcGlobal::setSettingsValue(QStringLiteral("Update/MinorVersion"), quint32(minor));
+        TqcSettings::setSettingsValue(QStringLiteral("Update/MajorVersion"), quint32(major));
+        TqcSettings::setSettingsValue(QStringLiteral("Update/MinorVersion"), quint32(minor));
     }
 
     BoxAnswerer answers(BoxAnswerer::No);
     QVERIFY(m_check->checkForUpdates(true));
 
     // Whatever was stored is gone; the next check queries.
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     settings.beginGroup(QStringLiteral("Update"));
     QCOMPARE(settings.childKeys(), QStringList());
     QCOMPARE(QFileInfo::exists(source), !settled);
@@ -418,7 +420,7 @@ void TstTqcUpdateCheck::settlement()
         QCOMPARE(rows.size(), 0);
     }
     QVERIFY(!m_check->manualCheck());
-    TqcGlobal::removeDirRecursive(source);
+    TqcFiles::removeDirRecursive(source);
 }
 
 void TstTqcUpdateCheck::settlementRemovesOnlyItsFolder_data()
@@ -466,8 +468,8 @@ void TstTqcUpdateCheck::settlementRemovesOnlyItsFolder()
                                        {"climb", m_temp + QStringLiteral("/../") + QFileInfo(outside).fileName()},
                                        {"through link", linkOut + QStringLiteral("/sub")},
                                        {"link", linkIn}};
-    TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
-    TqcGlobal::setSettingsValue(key, paths.value(recorded));
+    TqcSettings::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
+    TqcSettings::setSettingsValue(key, paths.value(recorded));
     QStringList expected = QDir(m_temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (removed)
         expected.removeAll(QFileInfo(own).fileName());
@@ -478,15 +480,15 @@ void TstTqcUpdateCheck::settlementRemovesOnlyItsFolder()
     // The settlement itself runs in every case: the installed version is reported.
     QCOMPARE(answers.boxes, QStringList());
     QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM UpdatesVersions")).value(0).value(0).toInt(), 1);
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
     QCOMPARE(QFileInfo::exists(own), !removed);
     // Nothing else goes: not the temporary folder, not what a link points to.
     QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), expected);
     QCOMPARE(QFile(outside + QStringLiteral("/sub/keep.txt")).size(), qint64(4));
     QFile::remove(linkOut);
     QFile::remove(linkIn);
-    TqcGlobal::removeDirRecursive(own);
-    TqcGlobal::removeDirRecursive(outside);
+    TqcFiles::removeDirRecursive(own);
+    TqcFiles::removeDirRecursive(outside);
 }
 
 void TstTqcUpdateCheck::offers_data()
@@ -543,7 +545,7 @@ void TstTqcUpdateCheck::offers()
                                                                          : QMessageBox::Information);
     // A refused offer downloads nothing.
     QCOMPARE(m_ftp.retrievedPaths().size(), transfersBefore);
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
 }
 
 void TstTqcUpdateCheck::versionsCompareAsNumbers_data()
@@ -618,7 +620,7 @@ void TstTqcUpdateCheck::unusableFileNames()
     QVERIFY(!m_check->manualCheck());
     QCOMPARE(m_ftp.retrievedPaths().size(), transfersBefore);
     QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), tempBefore);
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
 }
 
 void TstTqcUpdateCheck::wholeRoad()
@@ -686,26 +688,26 @@ void TstTqcUpdateCheck::wholeRoad()
     QCOMPARE(answers.boxes, QStringList{box(kQuestionText)});
 
     // Unpacked into a folder of its own below the temporary folder, and recorded.
-    const QString folder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
-    QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(folder, m_global->tempDir()));
+    const QString folder = TqcSettings::settingsValue(QStringLiteral("Update/Folder")).toString();
+    QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(folder, m_global->files().tempDir()));
     QCOMPARE(unpackFolders(), QStringList{QFileInfo(folder).fileName()});
     const QString source = folder + QStringLiteral("/tqbupd_229");
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), source);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MajorVersion")).toUInt(), 228u);
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
-    QVERIFY(!QFileInfo::exists(m_global->tempDir() + QStringLiteral("tqbupd_229")));
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/Source")).toString(), source);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/MajorVersion")).toUInt(), 228u);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
+    QVERIFY(!QFileInfo::exists(m_global->files().tempDir() + QStringLiteral("tqbupd_229")));
     {
         QSettings conf(source + QStringLiteral("/tqbapp.conf"), QSettings::IniFormat);
         QCOMPARE(conf.value(QStringLiteral("tqbu/apath")).toString(), QCoreApplication::applicationDirPath());
-        QCOMPARE(conf.value(QStringLiteral("tqbu/rpath")).toString(), m_global->appDir());
+        QCOMPARE(conf.value(QStringLiteral("tqbu/rpath")).toString(), m_global->files().appDir());
     }
     // The launcher was asked to start the unpacked updater, and the program ends.
     QCOMPARE(launcher.asked, QStringList{source + QStringLiteral("/tqbupdater.exe")});
     QTRY_COMPARE(exits.count(), 1);
 
     // The updater has done its work; the program runs again as 229.1 and settles the update.
-    const QString beside = m_global->tempDir() + QStringLiteral("tqbupdate-keep");
+    const QString beside = m_global->files().tempDir() + QStringLiteral("tqbupdate-keep");
     QVERIFY(QDir().mkpath(beside));
     m_window = std::make_unique<QWidget>();
     m_check = new TqcUpdateCheck(m_window.get());
@@ -718,8 +720,8 @@ void TstTqcUpdateCheck::wholeRoad()
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo(beside).isDir());
     // The archive went with the unpacking; the temporary folder never held it.
-    QVERIFY(!QFileInfo::exists(m_global->tempDir() + kArchive));
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QVERIFY(!QFileInfo::exists(m_global->files().tempDir() + kArchive));
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     settings.beginGroup(QStringLiteral("Update"));
     QCOMPARE(settings.childKeys(), QStringList());
     const QList<QVariantList> rows = m_db->select(QStringLiteral("SELECT Sid, App, OS, Version FROM UpdatesVersions"));
@@ -799,7 +801,7 @@ void TstTqcUpdateCheck::handOffFailures()
     if (kind == QLatin1String("swapped")) {
         watcher.onStatus = [](const QString &status) {
             if (status == QLatin1String("Uncompressed"))
-                TestFiles::write(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString() +
+                TestFiles::write(TqcSettings::settingsValue(QStringLiteral("Update/Source")).toString() +
                               QStringLiteral("/tqbupdater.exe"),
                           "MZ-something-else");
         };
@@ -819,7 +821,7 @@ void TstTqcUpdateCheck::handOffFailures()
     QCOMPARE(launcher.asked.size(), launcherAsked ? 1 : 0);
     QCOMPARE(unpackFolders().size(), folderStays ? 1 : 0);
     if (launcherAsked)
-        QCOMPARE(launcher.asked.first(), TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString() +
+        QCOMPARE(launcher.asked.first(), TqcSettings::settingsValue(QStringLiteral("Update/Source")).toString() +
                                              QStringLiteral("/tqbupdater.exe"));
     // Only a started updater ends the program.
     QCOMPARE(exits.count(), 0);
@@ -838,7 +840,7 @@ void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
     QVERIFY(ZipArchiveWriter::write(archive, {ZipArchiveWriter::folder("tqbupd_229/")}));
     QString error;
     QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|1|COMMON|%1|").arg(kArchive) +
-                              QString::fromLatin1(TqcGlobal::fileSha256Hex(archive)),
+                              QString::fromLatin1(TqcFiles::fileSha256Hex(archive)),
                           &error),
              qPrintable(error));
     // Enciphered under another key: no user name and password, and the server refuses an anonymous login.
@@ -847,7 +849,7 @@ void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
     BoxAnswerer answers(BoxAnswerer::Yes);
     QVERIFY(m_check->checkForUpdates(false));
     QCOMPARE(answers.boxes, (QStringList{box(kQuestionText), box(updateError(QStringLiteral("Network")))}));
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
 }
 
 void TstTqcUpdateCheck::localAddressNotDetected_data()
@@ -867,21 +869,21 @@ void TstTqcUpdateCheck::localAddressNotDetected()
     QFETCH(QStringList, boxes);
     QString error;
     QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|0|COMMON"), &error), qPrintable(error));
-    TqcGlobal::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
+    TqcSettings::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
     quint16 closedPort = 0;
     {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         closedPort = closed.serverPort();
     }
-    m_global->setProbePort(closedPort);
+    m_global->localAddress().setProbePort(closedPort);
 
     BoxAnswerer answers(BoxAnswerer::No);
     const bool checked = m_check->checkForUpdates(manual);
-    m_global->setProbePort(m_probe.serverPort());
+    m_global->localAddress().setProbePort(m_probe.serverPort());
     QVERIFY(!checked);
     // Neither the settlement nor the query ran.
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2281u);
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2281u);
     QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM UpdatesVersions")).value(0).value(0).toInt(), 0);
     QCOMPARE(answers.boxes, boxes);
     if (manual)
@@ -961,10 +963,10 @@ void TstTqcUpdateCheck::oldVersionWarning()
         own = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-update-none"));
         global = own.get();
     }
-    global->setMinVersion(minimum);
+    global->serverAccept().setMinVersion(minimum);
     BoxAnswerer answers(BoxAnswerer::No);
     m_check->checkForOldVersion();
-    global->setMinVersion(0);
+    global->serverAccept().setMinVersion(0);
     QCOMPARE(answers.boxes,
              warned ? QStringList{box(QStringLiteral(
                           "You are using an old version of the program. Please contact Tormel support."))}

@@ -1,5 +1,7 @@
 // The updater download dialog against a real FTP server on loopback, with real zip archives.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcfiles.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqcupdatedlg.h"
 #include "shell/tqcupdateitem.h"
 #include "shell/updatefiles/tqcupdatefiles.h"
@@ -83,14 +85,14 @@ void TstTqcUpdateDlg::initTestCase()
     // The program's temporary folder is read from TMPDIR when its object is made.
     qputenv("TMPDIR", QFile::encodeName(m_temp));
     m_global = std::make_unique<TqcGlobal>(QStringLiteral("TormelTPX-test-updatedlg-none"));
-    QCOMPARE(m_global->tempDir(), QDir::toNativeSeparators(m_temp + QLatin1Char('/')));
+    QCOMPARE(m_global->files().tempDir(), QDir::toNativeSeparators(m_temp + QLatin1Char('/')));
     if (TestFtpServer::available())
         QVERIFY2(m_ftp.start(m_served, kUser, kPassword), qPrintable(m_ftp.errorText()));
 }
 
 void TstTqcUpdateDlg::init()
 {
-    QSettings settings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     settings.clear();
     settings.sync();
 }
@@ -188,9 +190,9 @@ void TstTqcUpdateDlg::downloadRun()
     if (error == QLatin1String("Download too large") && TestFtpServer::givenUpConnectionsLeak())
         QSKIP("Qt's FTP keeps part of a connection given up for good, which this build's leak checker reports");
     if (maxDownload > 0)
-        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxDownload);
+        TqcSettings::setSettingsValue(QStringLiteral("updatedb/maxdownloadbytes"), maxDownload);
     if (maxUnpacked > 0)
-        TqcGlobal::setSettingsValue(QStringLiteral("updatedb/maxunpackedbytes"), maxUnpacked);
+        TqcSettings::setSettingsValue(QStringLiteral("updatedb/maxunpackedbytes"), maxUnpacked);
 
     // Each row serves under a folder of its own, so that the transfer log counts only its own fetches.
     const QString folder = QStringLiteral("row%1").arg(QRandomGenerator::global()->generate());
@@ -227,8 +229,8 @@ void TstTqcUpdateDlg::downloadRun()
         added.removeAll(name);
     if (error.isEmpty()) {
         // The archive, and a new folder of its own that holds what the archive brought.
-        const QString unpackFolder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
-        QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(unpackFolder, m_global->tempDir()));
+        const QString unpackFolder = TqcSettings::settingsValue(QStringLiteral("Update/Folder")).toString();
+        QVERIFY(TqcUpdateFiles::isFolderStrictlyUnder(unpackFolder, m_global->files().tempDir()));
         QCOMPARE(QFileInfo(unpackFolder).absolutePath(), QFileInfo(m_temp).absoluteFilePath());
         // Ours alone.
         QCOMPARE(QFile::permissions(unpackFolder) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -240,10 +242,10 @@ void TstTqcUpdateDlg::downloadRun()
         QCOMPARE(TestFiles::below(unpackFolder), Files({{"tqbupd_228/tqbupdater.exe", "MZ-updater"},
                                                         {"tqbupd_228/readme.txt", "read me"}}));
         const QString source = updaterFolder.isEmpty() ? unpackFolder : unpackFolder + QLatin1Char('/') + updaterFolder;
-        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Source")).toString(), source);
-        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
-        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MajorVersion")).toUInt(), 228u);
-        QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
+        QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/Source")).toString(), source);
+        QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/Version")).toUInt(), 2282u);
+        QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/MajorVersion")).toUInt(), 228u);
+        QCOMPARE(TqcSettings::settingsValue(QStringLiteral("Update/MinorVersion")).toUInt(), 2u);
         const Files brought{{"tqbupdater.exe", "MZ-updater"}, {"readme.txt", "read me"}};
         if (updaterFolder.isEmpty()) {
             QCOMPARE(dialog.updaterChecksum(), QString());
@@ -251,18 +253,18 @@ void TstTqcUpdateDlg::downloadRun()
             QCOMPARE(TestFiles::below(source), brought);
             QCOMPARE(dialog.updaterChecksum(), TestFiles::sha256Hex("MZ-updater"));
         }
-        QVERIFY(!QFileInfo::exists(m_global->tempDir() + fileName));
-        TqcGlobal::removeDirRecursive(unpackFolder);
+        QVERIFY(!QFileInfo::exists(m_global->files().tempDir() + fileName));
+        TqcFiles::removeDirRecursive(unpackFolder);
     } else {
-        QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Source")));
-        QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Folder")));
-        QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+        QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Source")));
+        QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Folder")));
+        QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
         QCOMPARE(dialog.updaterChecksum(), QString());
         // A failed run takes its folder, and the archive in it, along.
         QCOMPARE(added, QStringList());
     }
     if (error == QLatin1String("Network"))
-        QVERIFY(!QFile::exists(m_global->tempDir() + fileName));
+        QVERIFY(!QFile::exists(m_global->files().tempDir() + fileName));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("tqbupd_2283.zip"))));
     QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("evil.txt"))));
 }
@@ -301,11 +303,11 @@ void TstTqcUpdateDlg::unpacksWhatWasVerified()
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(!swappedAt.isEmpty());
     QVERIFY2(dialog.success(), qPrintable(dialog.errorText()));
-    const QString unpackFolder = TqcGlobal::settingsValue(QStringLiteral("Update/Folder")).toString();
+    const QString unpackFolder = TqcSettings::settingsValue(QStringLiteral("Update/Folder")).toString();
     QCOMPARE(QFileInfo(swappedAt).absolutePath(), QFileInfo(unpackFolder).absoluteFilePath());
     QCOMPARE(TestFiles::below(unpackFolder), Files({{"tqbupd_228/tqbupdater.exe", "MZ-updater"}}));
     QCOMPARE(dialog.updaterChecksum(), TestFiles::sha256Hex("MZ-updater"));
-    TqcGlobal::removeDirRecursive(unpackFolder);
+    TqcFiles::removeDirRecursive(unpackFolder);
 #endif
 }
 
@@ -331,7 +333,7 @@ void TstTqcUpdateDlg::escapeRejects()
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(dialog.success());
     QCOMPARE(dialog.errorText(), QString());
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("Update/Version")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
 }
 
 QTEST_MAIN(TstTqcUpdateDlg)

@@ -1,6 +1,6 @@
 // The database-server dialog: its form, what it shows, what can be typed, what Accept stores (and refuses), and
 // Exit ending the program.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqxloginoptdlg.h"
 #include "tests/support/messageboxcatcher.h"
 
@@ -44,9 +44,9 @@ private:
     static void storeServer(const QString &address, const QString &port)
     {
         if (!address.isNull())
-            TqcGlobal::setSettingsValue(QStringLiteral("dbserver/address"), address);
+            TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), address);
         if (!port.isNull())
-            TqcGlobal::setSettingsValue(QStringLiteral("dbserver/port"), port);
+            TqcSettings::setSettingsValue(QStringLiteral("dbserver/port"), port);
     }
 
     std::unique_ptr<QTemporaryDir> m_settingsDir;
@@ -141,7 +141,7 @@ void TstTqxLoginOptDlg::showsStoredServer()
     QCOMPARE(edit(dialog, "lne_dbServerAddress")->text(), shownAddress);
     QCOMPARE(edit(dialog, "lne_dbServerPort")->text(), shownPort);
     // The port the connection would use.
-    QCOMPARE(QString::number(TqcGlobal::databasePortSetting()), shownPort);
+    QCOMPARE(QString::number(TqcSettings::databasePortSetting()), shownPort);
 }
 
 void TstTqxLoginOptDlg::typingIsRestricted_data()
@@ -210,7 +210,7 @@ void TstTqxLoginOptDlg::accept()
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(!dialog.isVisible());
         // Both written as texts, as a fresh settings object reads them.
-        QSettings fresh(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+        QSettings fresh(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
         QCOMPARE(fresh.value("dbserver/address"), QVariant(address));
         QCOMPARE(fresh.value("dbserver/port"), QVariant(port));
     } else {
@@ -220,8 +220,8 @@ void TstTqxLoginOptDlg::accept()
         QCOMPARE(boxes.boxes().first().icon, QMessageBox::Information);
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.focusWidget(), edit(dialog, qPrintable(focus)));
-        QCOMPARE(TqcGlobal::settingsValue("dbserver/address").toString(), QStringLiteral("10.9.9.9"));
-        QCOMPARE(TqcGlobal::settingsValue("dbserver/port").toString(), QStringLiteral("3399"));
+        QCOMPARE(TqcSettings::settingsValue("dbserver/address").toString(), QStringLiteral("10.9.9.9"));
+        QCOMPARE(TqcSettings::settingsValue("dbserver/port").toString(), QStringLiteral("3399"));
     }
 }
 
@@ -236,8 +236,8 @@ void TstTqxLoginOptDlg::cancelStoresNothing()
     QTest::mouseClick(button(dialog, "btn_Cancel"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(TqcGlobal::settingsValue("dbserver/address").toString(), QStringLiteral("10.9.9.9"));
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("dbserver/port")));
+    QCOMPARE(TqcSettings::settingsValue("dbserver/address").toString(), QStringLiteral("10.9.9.9"));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("dbserver/port")));
 }
 
 void TstTqxLoginOptDlg::exitEndsTheProgram()
@@ -256,7 +256,7 @@ void TstTqxLoginOptDlg::exitEndsTheProgram()
     guard.stop();
     QCOMPARE(code, 0);
     QCOMPARE(dialogResult, int(QDialog::Rejected));
-    QVERIFY(!TqcGlobal::settingsContains(QStringLiteral("dbserver/address")));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("dbserver/address")));
 }
 
 QTEST_MAIN(TstTqxLoginOptDlg)

@@ -1,5 +1,5 @@
 // The frameless top-level window: size and place, edge bands and resizing, moving by the title bar, the look.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxmainwindowtitlebar.h"
@@ -85,7 +85,7 @@ void TstTqxMainWindow::initTestCase()
 
 void TstTqxMainWindow::init()
 {
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
 }
 
 std::unique_ptr<TqxMainWindow> TstTqxMainWindow::makeFrame()
@@ -118,7 +118,7 @@ void TstTqxMainWindow::opensAtStoredSizeCentred()
     QFETCH(QVariant, stored);
     QFETCH(QSize, expected);
     if (stored.isValid())
-        TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), stored);
+        TqcSettings::setSettingsValue(QStringLiteral("tqxmainwin/size"), stored);
     auto frame = makeFrame();
     QCOMPARE(frame->size(), expected);
     QCOMPARE(frame->minimumSize(), QSize(410, 650));
@@ -184,7 +184,7 @@ void TstTqxMainWindow::opensInsideTheScreen()
 {
     QFETCH(QVariant, stored);
     if (stored.isValid())
-        TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), stored);
+        TqcSettings::setSettingsValue(QStringLiteral("tqxmainwin/size"), stored);
     const QSize wanted = stored.isValid() ? stored.toSize() : QSize(970, 700);
     auto frame = makeFrame();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
@@ -215,7 +215,7 @@ void TstTqxMainWindow::opensInsideAScaledScreen()
 // it is not laid over itself. A window with room shows no scroll bar.
 void TstTqxMainWindow::lowWindowScrollsItsPages()
 {
-    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 650));
+    TqcSettings::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 650));
     auto frame = makeFrame();
     auto *page = new QWidget;
     page->setWindowTitle(QStringLiteral("Tall"));
@@ -254,7 +254,7 @@ void TstTqxMainWindow::savesItsSizeWhenDestroyed()
     auto frame = makeFrame();
     frame->resize(901, 677);
     frame.reset();
-    QCOMPARE(TqcGlobal::settingsValue(QStringLiteral("tqxmainwin/size")).toSize(), QSize(901, 677));
+    QCOMPARE(TqcSettings::settingsValue(QStringLiteral("tqxmainwin/size")).toSize(), QSize(901, 677));
     // And the next start opens at it.
     frame = makeFrame();
     QCOMPARE(frame->size(), QSize(901, 677));
@@ -318,7 +318,7 @@ void TstTqxMainWindow::dragEdges()
     QFETCH(QPoint, grab);
     QFETCH(QPoint, towards);
     QFETCH(bool, horizontal);
-    TqcGlobal::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 800));
+    TqcSettings::setSettingsValue(QStringLiteral("tqxmainwin/size"), QSize(600, 800));
     auto frame = makeFrame();
     const QRect start = frame->geometry();
     const QPoint local(grab.x() >= 0 ? grab.x() : start.width() + grab.x(),

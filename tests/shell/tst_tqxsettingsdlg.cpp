@@ -1,5 +1,5 @@
 // The options dialog: its form, what it shows of the six settings, what Accept writes, and the delays it refuses.
-#include "agent/tqcglobal.h"
+#include "agent/core/tqcsettings.h"
 #include "shell/tqxsettingsdlg.h"
 #include "tests/support/messageboxcatcher.h"
 
@@ -75,15 +75,15 @@ void TstTqxSettingsDlg::cleanup()
 void TstTqxSettingsDlg::store(const Settings &settings)
 {
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        TqcGlobal::setSettingsValue(it.key(), it.value());
+        TqcSettings::setSettingsValue(it.key(), it.value());
 }
 
 Settings TstTqxSettingsDlg::stored()
 {
     Settings settings;
     for (const QString &key : kKeys) {
-        if (TqcGlobal::settingsContains(key))
-            settings.insert(key, TqcGlobal::settingsValue(key));
+        if (TqcSettings::settingsContains(key))
+            settings.insert(key, TqcSettings::settingsValue(key));
     }
     return settings;
 }
@@ -278,7 +278,7 @@ void TstTqxSettingsDlg::acceptWritesAllSix()
     const Settings written = stored();
     QCOMPARE(written.keys(), after.keys());
     // The stored texts, as a fresh settings object reads them.
-    QSettings fresh(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication());
+    QSettings fresh(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
     for (auto it = after.cbegin(); it != after.cend(); ++it)
         QCOMPARE(fresh.value(it.key()).toString(), it.value().toString());
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -343,8 +343,8 @@ void TstTqxSettingsDlg::badDelayWritesNothing()
              child<QLineEdit>(dialog, message.startsWith(QLatin1String("The incremental")) ? "lne_SessionDelay"
                                                                                            : "lne_FixedSessionDelay"));
     QCOMPARE(stored().keys(), before.keys());
-    QCOMPARE(TqcGlobal::settingsValue("SessionOpts/fixedStartDelay").toDouble(), 4.0);
-    QCOMPARE(TqcGlobal::settingsValue("logging/postaction").toBool(), false);
+    QCOMPARE(TqcSettings::settingsValue("SessionOpts/fixedStartDelay").toDouble(), 4.0);
+    QCOMPARE(TqcSettings::settingsValue("logging/postaction").toBool(), false);
 }
 
 void TstTqxSettingsDlg::cancelWritesNothing()

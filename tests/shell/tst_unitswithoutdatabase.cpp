@@ -3,14 +3,14 @@
 // in the journal, and once the database answers again each is filtered and printed exactly once per session
 // that takes it. A PRMDM packet, whose unit is in the database alone, waits for it without holding back the
 // others.
-#include "agent/tqcglobal.h"
-#include "agent/tqcprintjobs.h"
-#include "agent/tqcunitjournal.h"
-#include "agent/tqxauditdata.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitrouter.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
 #include "service/cnsvpacket.h"
 #include "shell/tqcmainwindow.h"
-#include "shell/tqcunitrouter.h"
 
 #include "tests/support/agentrig.h"
 #include "tests/support/ownmariadb.h"
@@ -125,7 +125,7 @@ void TstUnitsWithoutDatabase::unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswe
 void TstUnitsWithoutDatabase::unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers()
 {
     QFETCH(bool, frozen);
-    QSettings(TqcGlobal::settingsOrganization(), TqcGlobal::settingsApplication()).clear();
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_rig->writeDatabaseSettings();
     TqcPrintJobs::instance()->setRetryPauses(200, 1000);
     QTemporaryDir out;
@@ -141,7 +141,7 @@ void TstUnitsWithoutDatabase::unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswe
     window->show();
     QVERIFY(QTest::qWaitFor([&] { return window->tabTexts().contains(QStringLiteral("Main")); }, 20000));
     QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
-    QTRY_COMPARE_WITH_TIMEOUT(window->global()->serverId(), kServerId, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->global()->serverAccept().serverId(), kServerId, 20000);
 
     // Every unit, the units with removed disks, the units of ann by the operator's condition.
     struct Session

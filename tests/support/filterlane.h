@@ -1,7 +1,7 @@
 #ifndef PELORIN_TESTS_FILTERLANE_H
 #define PELORIN_TESTS_FILTERLANE_H
 
-#include "agent/tqcdatabaselane.h"
+#include "agent/core/tqcdatabaselane.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 
 // Header only (widgets, and the agent's session host): for the tests of the session forms, which live in
 // agent/ and cannot use the shell's main window.
-#include "agent/tqcglobal.h"
-#include "agent/tqcsessionhost.h"
+#include "agent/core/tqcsessionhost.h"
+#include "agent/core/tqcsessionnames.h"
 
 #include <QStackedWidget>
 #include <QString>
@@ -41,7 +41,7 @@ public:
     QString newSessionName() const override
     {
         for (int index = 0; index < 52; ++index) {
-            const QString candidate = QStringLiteral("Session ") + TqcGlobal::sessionLetters(index);
+            const QString candidate = QStringLiteral("Session ") + TqcSessionNames::sessionLetters(index);
             if (!hasTitle(candidate))
                 return candidate;
         }

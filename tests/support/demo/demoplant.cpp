@@ -1,9 +1,9 @@
 #include "tests/support/demo/demoplant.h"
 
-#include "agent/tqccredentialstore.h"
-#include "agent/tqcsessionworker.h"
-#include "agent/tqchomeview.h"
-#include "agent/tqxsessionstore.h"
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcreportformats.h"
+#include "agent/core/tqcsessionworker.h"
+#include "agent/core/tqxsessionstore.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/unitrecordwriter.h"
 #include "tests/support/wdcontainerwriter.h"
@@ -384,7 +384,7 @@ QString DemoPlant::reportDefinition(const QString &formatName)
     QString definition;
     int transform = 0;
     if (!query.exec() || !query.next()
-        || !TqcHomeView::decodeFormat(QByteArray::fromHex(query.value(0).toByteArray()),
+        || !TqcReportFormats::decodeFormat(QByteArray::fromHex(query.value(0).toByteArray()),
                                       QByteArray::fromHex(query.value(1).toByteArray()), definition, transform))
         fail(QStringLiteral("no stored format \"%1\"").arg(formatName));
     return definition;

@@ -1,8 +1,8 @@
 #ifndef PELORIN_TESTS_DEMOPLANT_H
 #define PELORIN_TESTS_DEMOPLANT_H
 
-#include "agent/tqcprintrequest.h"
-#include "agent/tqxsessionconf.h"
+#include "agent/core/tqcprintrequest.h"
+#include "agent/core/tqxsessionconf.h"
 #include "service/cnsvpacket.h"
 
 #include <QByteArray>

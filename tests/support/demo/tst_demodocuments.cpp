@@ -4,8 +4,8 @@
 // erasure method, standard and software where the record names them, its verification, result, date and
 // operator, the certificate's number, the date of issue and the page count; test reports with their overall
 // result.
-#include "agent/tqcprintrequest.h"
-#include "agent/tqcsessionworker.h"
+#include "agent/core/tqcprintrequest.h"
+#include "agent/core/tqcsessionworker.h"
 #include "tests/support/demo/demoplant.h"
 #include "tests/support/pdfreadback.h"
 #include "tests/support/testservices.h"

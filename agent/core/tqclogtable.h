@@ -1,0 +1,118 @@
+#ifndef PELORIN_AGENT_CORE_TQCLOGTABLE_H
+#define PELORIN_AGENT_CORE_TQCLOGTABLE_H
+
+#include <QDateTime>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+class QSqlError;
+class TqxAuditData;
+
+// The agent's own log table Cust_TPXLog in the Quarrix database: created when missing, receipt rows ("RECV")
+// for units taken from the service link, print rows ("PRINT" before a report runs, "OK" or "ERROR" after it).
+// Works on the agent's connection (GUI thread). Logging never stops a unit: failures only give false.
+//
+// While a row queue is installed for the process (the unit journal's outbox: TqcUnitJournal::install),
+// writeReceiptRow and writePrintRow (and so logReceipt) do not wait for the database: they put the row, its
+// values fixed at that moment, into the queue, and TqcLogWriter writes it on a thread and a connection of its own
+// (writeRow). Without one, or when the queue cannot take a row, they write at once, on the connection given here.
+class TqcLogTable
+{
+public:
+    // One row as it is to be written, its values fixed when it happened.
+    struct Row
+    {
+        enum Kind { Receipt = 0, Print = 1 };
+        Kind kind = Receipt;
+        QDateTime time;
+        QString status;         // "RECV", "PRINT", "OK" or "ERROR"
+        QString errorCode;      // a print row's session letter
+        QString errorMessage;
+        uint unitId = 0;
+        uint lotId = 0;         // a receipt row's; a print row takes its lot and unit columns from the database
+    };
+
+    // Where rows wait rather than being written at once.
+    class RowQueue
+    {
+    public:
+        virtual ~RowQueue() = default;
+        virtual bool enqueueLogRow(const Row &row) = 0;
+    };
+    // The process's queue; null (the default): rows are written at once.
+    static void setRowQueue(RowQueue *queue);
+    static RowQueue *rowQueue();
+
+    // How a row went.
+    enum class Outcome {
+        Written,
+        NothingToWrite,   // a print row of a unit without its Units and Lots rows: no row is written
+        Unreachable,      // the database did not answer or the connection broke: try again later
+        Refused           // the database refused the statement (no table, no right): trying again is no use
+    };
+
+    explicit TqcLogTable(const QString &connectionName = QStringLiteral("TPX"));
+
+    static QString tableName();   // "Cust_TPXLog"
+    static QString createStatement(const QString &table);
+
+    // Settings that switch the rows on (default off), read at each use.
+    static bool receiptLoggingOn();   // "logging/datareceive"
+    static bool printLoggingOn();     // "logging/postaction"
+
+    // Creates the table unless the database lists it (by its exact name). True when the table is listed or
+    // the creation succeeded.
+    bool ensureLogTable() const;
+
+    // One receipt row for a unit from the service link, when receipt logging is on.
+    bool logReceipt(const TqxAuditData &unit) const;
+    bool writeReceiptRow(const TqxAuditData &unit) const;
+
+    // The print row of a session's unit: "PRINT" for the pre-action, else "OK" or "ERROR" with the message.
+    // Nothing is written for a unit without its Units and Lots rows.
+    bool writePrintRow(const QString &sessionName, uint nUnitID, bool bPreAction, bool bSuccess,
+                       const QString &sErrorMsg) const;
+
+    // The rows those write, stamped with the current local time.
+    static Row receiptRow(const TqxAuditData &unit);
+    static Row printRow(const QString &sessionName, uint nUnitID, bool bPreAction, bool bSuccess,
+                        const QString &sErrorMsg);
+
+    // Writes one row now, on this object's connection. With beforeCommit, the row's inserts run in one
+    // transaction and beforeCommit gets the ID of the first before the commit; when it returns false the
+    // transaction is rolled back (Unreachable). A failed commit is Unreachable too: the row may or may not be
+    // in the table, hasRow tells.
+    Outcome writeRow(const Row &row, const std::function<bool(qint64 firstId)> &beforeCommit = {}) const;
+    // Whether the table holds that row under that ID: 1 yes, 0 no, -1 the database did not answer. Waits for a
+    // transaction that still holds the ID to end.
+    int hasRow(qint64 id, const Row &row) const;
+    // A failure that trying again may mend: the connection is gone or broke, or the server timed out a lock.
+    static bool isPassingFailure(const QSqlError &error, const QSqlDatabase &db);
+
+    // The longest prefix of a text that a column of that many characters and bytes (UTF-8) holds, never
+    // splitting a character; a limit below 0 means none.
+    static QString fitted(const QString &text, int maxChars, int maxBytes);
+
+private:
+    struct ColumnLimit
+    {
+        int chars = -1;
+        int bytes = -1;
+    };
+
+    // The connection, opened when closed, talking utf8mb4; an invalid one when it cannot be used.
+    QSqlDatabase preparedConnection() const;
+    Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
+    // Into the installed queue, or (without one, or when it fails) into the table at once.
+    bool queueOrWrite(const Row &row) const;
+    // The text columns' sizes as the database has them (an administrator may have widened them), else the
+    // sizes of the creation statement.
+    QHash<QString, ColumnLimit> columnLimits(const QSqlDatabase &db) const;
+
+    QString m_connectionName;
+};
+
+#endif

@@ -1,0 +1,194 @@
+#include "agent/core/tqclogwriter.h"
+
+#include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcretrypause.h"
+
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+TqcLogWriter::TqcLogWriter(TqcUnitJournal *journal, const QString &sourceConnection, QObject *parent)
+    : QThread(parent),
+      m_journal(journal),
+      m_source(sourceConnection),
+      m_connectionName(QStringLiteral("pelorin-logwriter-%1").arg(quintptr(this), 0, 16))
+{
+    connect(m_journal, &TqcUnitJournal::logRowQueued, this, &TqcLogWriter::OnRowQueued, Qt::DirectConnection);
+}
+
+TqcLogWriter::~TqcLogWriter()
+{
+    stop();
+    wait();
+}
+
+void TqcLogWriter::setRetryPauses(int firstMs, int longestMs)
+{
+    m_firstPauseMs = qMax(1, firstMs);
+    m_longestPauseMs = qMax(m_firstPauseMs, longestMs);
+}
+
+void TqcLogWriter::setTimeouts(int connectSeconds, int readWriteSeconds)
+{
+    m_connectTimeout = qMax(1, connectSeconds);
+    m_readWriteTimeout = qMax(1, readWriteSeconds);
+}
+
+void TqcLogWriter::stop()
+{
+    QMutexLocker locker(&m_lock);
+    m_stop = true;
+    m_wake.wakeAll();
+}
+
+void TqcLogWriter::retryNow()
+{
+    QMutexLocker locker(&m_lock);
+    m_retryNow = true;
+    m_wake.wakeAll();
+}
+
+void TqcLogWriter::followDatabaseAnswers(TqcDatabaseLane *lane)
+{
+    if (lane)
+        connect(lane, &TqcDatabaseLane::databaseAnswers, this, &TqcLogWriter::retryNow, Qt::DirectConnection);
+    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this,
+            [this](QObject *, const TqcPrintRequest &, int outcome, const QString &) {
+                if (outcome == TqcPrintJobs::Printed)
+                    retryNow();
+            });
+}
+
+void TqcLogWriter::OnRowQueued()
+{
+    QMutexLocker locker(&m_lock);
+    m_rowQueued = true;
+    m_wake.wakeAll();
+}
+
+void TqcLogWriter::waitForWork()
+{
+    QMutexLocker locker(&m_lock);
+    while (!m_stop && !m_rowQueued && !m_retryNow)
+        m_wake.wait(&m_lock);
+    m_rowQueued = false;
+    m_retryNow = false;
+}
+
+bool TqcLogWriter::pause(int ms)
+{
+    return TqcRetryPause::wait(m_lock, m_wake, m_stop, m_retryNow, ms);
+}
+
+void TqcLogWriter::run()
+{
+    int pauseMs = m_firstPauseMs;
+    for (;;) {
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_stop)
+                break;
+        }
+        TqcUnitJournal::LogRow row;
+        bool readable = false;
+        if (!m_journal->nextLogRow(&row, &readable)) {
+            if (readable)
+                waitForWork();
+            else if (!pause(m_longestPauseMs))
+                break;
+            continue;
+        }
+        const Step step = deliver(row);
+        if (step == Step::Done) {
+            pauseMs = m_firstPauseMs;
+            continue;
+        }
+        if (step == Step::JournalFailed) {
+            if (!pause(m_longestPauseMs))
+                break;
+            continue;
+        }
+        closeRemote();
+        // Before the program has its own connection there is nothing to wait for but that.
+        const bool noSource = !QSqlDatabase::contains(m_source);
+        if (!pause(pauseMs))
+            break;
+        if (!noSource)
+            pauseMs = qMin(pauseMs * 2, m_longestPauseMs);
+    }
+    closeRemote();
+    m_journal->closeThreadConnection();
+}
+
+TqcLogWriter::Step TqcLogWriter::deliver(const TqcUnitJournal::LogRow &row)
+{
+    const bool reused = m_remoteOpen;
+    if (!m_remoteOpen && !openRemote())
+        return Step::Unreachable;
+    Step step = attempt(row);
+    if (step == Step::Unreachable && reused) {
+        // A link that lay idle may have been ended by the server: once more on a fresh one before pausing.
+        closeRemote();
+        if (!openRemote())
+            return Step::Unreachable;
+        step = attempt(row);
+    }
+    return step;
+}
+
+TqcLogWriter::Step TqcLogWriter::attempt(const TqcUnitJournal::LogRow &row)
+{
+    const TqcLogTable table(m_connectionName);
+    if (row.remoteId >= 0) {
+        // Its insert was about to be committed when the writer lost sight of it.
+        const int found = table.hasRow(row.remoteId, row.row);
+        if (found < 0)
+            return Step::Unreachable;
+        if (found == 1) {
+            ++m_written;
+            return m_journal->removeLogRow(row.id) ? Step::Done : Step::JournalFailed;
+        }
+    }
+    const TqcLogTable::Outcome outcome =
+        table.writeRow(row.row, [this, &row](qint64 remoteId) { return m_journal->markLogRowSent(row.id, remoteId); });
+    switch (outcome) {
+    case TqcLogTable::Outcome::Unreachable:
+        return Step::Unreachable;
+    case TqcLogTable::Outcome::Written:
+        ++m_written;
+        break;
+    case TqcLogTable::Outcome::Refused:
+        ++m_dropped;
+        break;
+    case TqcLogTable::Outcome::NothingToWrite:
+        break;
+    }
+    return m_journal->removeLogRow(row.id) ? Step::Done : Step::JournalFailed;
+}
+
+bool TqcLogWriter::openRemote()
+{
+    closeRemote();
+    m_remoteOpen =
+        TqcDatabaseConnections::openClone(m_source, m_connectionName, {m_connectTimeout, m_readWriteTimeout});
+    if (m_remoteOpen) {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.driverName() == QLatin1String("QMYSQL")) {
+            // A row whose commit went unanswered is looked up under a lock held by the server's session of the
+            // lost link: that session must not outlive the link by long, nor the look-up wait forever.
+            QSqlQuery session(db);
+            session.exec(QStringLiteral("SET SESSION wait_timeout = 300"));
+            session.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(m_readWriteTimeout));
+        }
+    }
+    return m_remoteOpen;
+}
+
+void TqcLogWriter::closeRemote()
+{
+    m_remoteOpen = false;
+    TqcDatabaseConnections::closeCopy(m_connectionName);
+}

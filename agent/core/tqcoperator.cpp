@@ -1,0 +1,3 @@
+#include "agent/core/tqcoperator.h"
+
+TqcOperator::~TqcOperator() = default;

@@ -1,0 +1,3 @@
+#include "agent/core/tqcsession.h"
+
+TqcSession::~TqcSession() = default;

@@ -1,0 +1,209 @@
+#include "agent/core/tqcsessionfilter.h"
+
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxauditdata.h"
+#include "engine/datasources/pxreportsqldatasource.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+
+namespace {
+
+const QString kKavrithSeparator = QStringLiteral("$__$");
+
+} // namespace
+
+TqcSessionFilter::TqcSessionFilter(const TqxSessionConf &conf, const QString &connectionName)
+    : m_conf(conf), m_connectionName(connectionName)
+{
+    if (m_conf.sUser != QLatin1String("All"))
+        m_userFilter = m_conf.sUser;
+    m_lotFilter = m_conf.nLotID;
+}
+
+void TqcSessionFilter::splitKavrithUser(const QString &field, QString *user, QString *plugin)
+{
+    *user = field;
+    plugin->clear();
+    if (!field.contains(kKavrithSeparator))
+        return;
+    const QStringList pieces = field.split(kKavrithSeparator, Qt::KeepEmptyParts);
+    if (pieces.size() == 2) {
+        *user = pieces.at(0);
+        *plugin = pieces.at(1);
+    }
+}
+
+QString TqcSessionFilter::conditionStatement(const QString &condition, quint32 unitId, quint32 auditNumber)
+{
+    if (condition.isEmpty())
+        return QString();
+    if (condition.contains(QLatin1String("Units_Devices"))) {
+        // A unit without an audit number looks for cycle 4294967295, which no device row has.
+        return QStringLiteral("SELECT COUNT(*) FROM Units INNER JOIN Units_Devices ON Units_Devices.UnitID = "
+                              "Units.UnitID  WHERE Units.UnitID = %1 AND (%2) AND Units_Devices.Refurbished = %3 ")
+            .arg(QString::number(unitId), condition, QString::number(quint32(auditNumber - 1u)));
+    }
+    // Filled in one pass: a condition such as "Model LIKE '%1'" stays as the operator typed it.
+    return QStringLiteral("SELECT COUNT(*) FROM Units  WHERE Units.UnitID = %1 AND (%2) ")
+        .arg(QString::number(unitId), condition);
+}
+
+TqcSessionFilter::Verdict TqcSessionFilter::check(TqxAuditData &unit, bool doubleAuditing) const
+{
+    const Verdict verdict = precheck(unit, doubleAuditing);
+    return verdict == Accepted ? databaseCheck(unit) : verdict;
+}
+
+TqcSessionFilter::Verdict TqcSessionFilter::precheck(const TqxAuditData &unit, bool doubleAuditing) const
+{
+    // 1. A unit sent to one session by name reaches only that session.
+    if (unit.sTarget.contains(QLatin1String("Session")) && unit.sTarget != m_conf.sName)
+        return OtherTarget;
+
+    // 2. Kavrith units only in Kavrith sessions, and the other way round.
+    QString user = unit.sUser;
+    if (unit.nSource == TqxAuditData::FromKavrithPacket) {
+        if (!m_conf.bTDXSession)
+            return OtherOrigin;
+        QString plugin;
+        splitKavrithUser(unit.sUser, &user, &plugin);
+        if (!m_conf.sTDXPluginName.trimmed().isEmpty() && plugin != m_conf.sTDXPluginName)
+            return OtherPlugin;
+    } else if (m_conf.bTDXSession) {
+        return OtherOrigin;
+    }
+
+    // 3. The audit pass counts only with double auditing.
+    if (doubleAuditing
+        && ((unit.nAuditNumber == 1 && m_conf.nAudit == 2) || (unit.nAuditNumber == 2 && m_conf.nAudit == 1)))
+        return OtherAudit;
+
+    // 4. and 5.
+    if (m_conf.sUser != QLatin1String("All") && user != m_userFilter)
+        return OtherUser;
+    if (m_lotFilter != 0 && unit.nLotID != m_lotFilter)
+        return OtherLot;
+    return Accepted;
+}
+
+TqcSessionFilter::Verdict TqcSessionFilter::databaseCheck(TqxAuditData &unit) const
+{
+    // 6. Labels for removed disks need an erased storage drive with a stored record.
+    if (m_conf.bPrintForRemoved) {
+        const Answer removed = hasRemovedDisks(unit.nUnitID);
+        if (removed != Answer::Yes)
+            return removed == Answer::No ? NoRemovedDisks : Unanswered;
+    }
+
+    // 7.
+    if (!fillLotNumber(unit))
+        return Unanswered;
+
+    // 8.
+    if (!m_conf.sSQLQuery.isEmpty()) {
+        const Answer met = meetsCondition(unit);
+        if (met != Answer::Yes)
+            return met == Answer::No ? ConditionNotMet : Unanswered;
+    }
+    return Accepted;
+}
+
+void TqcSessionFilter::decideOffThread(QObject *receiver, const TqxSessionConf &conf, const TqxAuditData &unit,
+                                       bool filtersFirst, std::function<void(const TqxAuditData &, bool)> decided)
+{
+    TqcDatabaseLane::filters()->post(
+        receiver, [conf, unit, filtersFirst, decided](const QString &connection) -> TqcDatabaseLane::Answer {
+            const TqcSessionFilter filter(conf, connection);
+            TqxAuditData checked = unit;
+            bool accepted = true;
+            if (filtersFirst) {
+                const Verdict verdict = filter.databaseCheck(checked);
+                if (verdict == Unanswered)
+                    return std::nullopt;
+                accepted = verdict == Accepted;
+            } else if (!filter.fillLotNumber(checked)) {
+                return std::nullopt;
+            }
+            return std::function<void()>([decided, checked, accepted] { decided(checked, accepted); });
+        });
+}
+
+bool TqcSessionFilter::unanswered(const QSqlQuery &query) const
+{
+    return TqcLogTable::isPassingFailure(query.lastError(), QSqlDatabase::database(m_connectionName, false));
+}
+
+TqcSessionFilter::Answer TqcSessionFilter::hasRemovedDisks(quint32 unitId) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(QStringLiteral("SELECT Count(*) FROM Units_Devices WHERE UnitID = %1 AND Category = 'STORAGE' "
+                                   "AND Erased = 4 AND Length(Data) > 0 ")
+                        .arg(unitId)))
+        return unanswered(query) ? Answer::Unanswered : Answer::No;
+    bool found = false;
+    qlonglong count = 0;
+    while (query.next()) {
+        found = true;
+        count = query.value(0).toLongLong();
+    }
+    return found && count > 0 ? Answer::Yes : Answer::No;
+}
+
+bool TqcSessionFilter::fillLotNumber(TqxAuditData &unit) const
+{
+    // Every session that takes a unit asks for the same lot: the unit looked up last on this thread answers.
+    struct LastLot
+    {
+        std::chrono::steady_clock::time_point at;
+        QString connection;
+        QString unitKey;
+        quint32 lotId = 0;
+        bool found = false;
+        QString number;
+    };
+    // One announcement reaches every session at once; a later one asks again.
+    constexpr auto kSameAnnouncement = std::chrono::seconds(1);
+    thread_local LastLot last;
+    const QString key = TqcUnitJournal::unitKey(unit);
+    const auto now = std::chrono::steady_clock::now();
+    if (!last.unitKey.isEmpty() && last.connection == m_connectionName && last.unitKey == key
+        && last.lotId == unit.nLotID && now - last.at < kSameAnnouncement) {
+        if (last.found)
+            unit.sLotNumber = last.number;
+        return true;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(QStringLiteral("SELECT Number FROM Lots WHERE LotID = %1 ").arg(unit.nLotID)))
+        return !unanswered(query);
+    last = LastLot{now, m_connectionName, key, unit.nLotID, query.next(), QString()};
+    if (last.found) {
+        last.number = query.value(0).toString();
+        unit.sLotNumber = last.number;
+    }
+    return true;
+}
+
+TqcSessionFilter::Answer TqcSessionFilter::meetsCondition(const TqxAuditData &unit) const
+{
+    const QString statement = conditionStatement(m_conf.sSQLQuery, unit.nUnitID, unit.nAuditNumber);
+    // The operator's condition is a filter: a text that would add a statement of its own, or change data,
+    // is not run, like a condition that fails to run.
+    if (!PXReportSQLDataSource::isReadOnlyStatement(statement))
+        return Answer::Yes;
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(statement))
+        return unanswered(query) ? Answer::Unanswered : Answer::Yes;
+    while (query.next()) {
+        if (query.value(0).toLongLong() == 0)
+            return Answer::No;
+    }
+    return Answer::Yes;
+}

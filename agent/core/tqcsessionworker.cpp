@@ -1,0 +1,463 @@
+#include "agent/core/tqcsessionworker.h"
+
+#include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcsettingskeys.h"
+#include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/outputs/pxreportpdfoutput.h"
+#include "engine/outputs/pxreportprinteroutput.h"
+#include "engine/pxreport.h"
+#include "engine/pxreportsource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+
+
+} // namespace
+
+TqcSessionWorker::TqcSessionWorker(const TqcPrintRequest &request,
+                                   std::shared_ptr<const std::atomic<bool>> stopRequest, QObject *parent)
+    : QObject(parent), m_request(request), m_stopRequest(std::move(stopRequest))
+{
+}
+
+// The printer output goes before the report (a child): the report's guarded pointer to it then reads null.
+TqcSessionWorker::~TqcSessionWorker() = default;
+
+QString TqcSessionWorker::stoppedMessage()
+{
+    return QStringLiteral("The program was closing: the print was stopped.");
+}
+
+bool TqcSessionWorker::stopRequested() const
+{
+    return m_stopRequest && m_stopRequest->load();
+}
+
+void TqcSessionWorker::cancelWhenStopped()
+{
+    if (m_report && stopRequested())
+        m_report->cancel();
+}
+
+namespace {
+
+// Names Windows takes for devices, whatever the extension: the file could not be written there.
+bool isWindowsDeviceName(const QString &stem)
+{
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL")};
+    const QString upper = stem.toUpper();
+    if (plain.contains(upper))
+        return true;
+    if (upper.size() != 4 || !(upper.startsWith(QLatin1String("COM")) || upper.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar digit = upper.at(3);
+    return (digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0x00b9)
+           || digit == QChar(0x00b2) || digit == QChar(0x00b3);
+}
+
+// The first free "<base>_N.pdf" beside the file; empty when all of _1 to _100 exist.
+QString freeAsideName(const QString &path)
+{
+    const QString base = path.left(path.size() - 4);
+    for (int n = 1; n <= 100; ++n) {
+        // In one pass: a base holding "%2" (a serial number, a folder) stays as it is.
+        const QString candidate = QStringLiteral("%1_%2.pdf").arg(base, QString::number(n));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+// Errors of an open that the same values will meet again at once.
+bool isLastingOpenError(const QSqlError &error)
+{
+    static const QStringList lasting = {QStringLiteral("1044"), QStringLiteral("1045"), QStringLiteral("1049"),
+                                        QStringLiteral("1251"), QStringLiteral("2059")};
+    return lasting.contains(error.nativeErrorCode().trimmed())
+           || error.text().contains(QLatin1String("Driver not loaded"), Qt::CaseInsensitive);
+}
+
+constexpr int kOpenAttempts = 5;
+constexpr int kOpenRetryPauseMs = 250;
+
+// The connection values of the request: the agent's connection as it was when the print was asked for.
+TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request)
+{
+    TqcDatabaseConnections::Values values;
+    values.host = request.sDbHost;
+    values.port = request.nDbPort;
+    values.database = request.sDbName;
+    values.user = request.sDbUser;
+    values.password = request.sDbPassword;
+    values.options = request.sDbOptions;
+    return values;
+}
+
+} // namespace
+
+QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
+{
+    if (name.trimmed().isEmpty())
+        return QString::number(unitId);
+    // A serial number or asset tag is read from the database: it must not name another folder or device.
+    QString base = name;
+    for (QChar &c : base) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || QStringLiteral("<>:\"/\\|?*").contains(c))
+            c = QLatin1Char('_');
+    }
+    // Windows drops a trailing dot or blank of a name; the file would not be the one asked for.
+    if (base.endsWith(QLatin1Char('.')) || base.endsWith(QLatin1Char(' ')))
+        base += QLatin1Char('_');
+    // "con.x" and "LPT1 .x" are devices too: the part before the first dot, trailing blanks aside.
+    int stemEnd = base.indexOf(QLatin1Char('.'));
+    if (stemEnd < 0)
+        stemEnd = base.size();
+    while (stemEnd > 0 && base.at(stemEnd - 1) == QLatin1Char(' '))
+        --stemEnd;
+    if (isWindowsDeviceName(base.left(stemEnd)))
+        base.insert(stemEnd, QLatin1Char('_'));
+    return base;
+}
+
+bool TqcSessionWorker::moveExistingPdfAside(const QString &path, QString *movedTo)
+{
+    if (movedTo)
+        movedTo->clear();
+    if (!QFileInfo::exists(path))
+        return true;
+    const QString candidate = freeAsideName(path);
+    if (candidate.isEmpty() || !QFile::rename(path, candidate))
+        return false;
+    if (movedTo)
+        *movedTo = candidate;
+    return true;
+}
+
+QString TqcSessionWorker::workerConnectOptions(const QString &options)
+{
+    return PXReportSQLDataSource::withoutReconnect(options);
+}
+
+QString TqcSessionWorker::unknownUnitMessage(quint32 unitId)
+{
+    return QStringLiteral("Unit %1 is not in the database.").arg(unitId);
+}
+
+bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,
+                                    const std::function<bool()> &stopRequested, bool *unreachable)
+{
+    bool opened = false;
+    {
+        QSqlDatabase db =
+            TqcDatabaseConnections::addCopy(connectionValues(request), name, TqcDatabaseConnections::kPrint);
+        // A server at its connection limit, or one starting up, takes the unit a moment later.
+        for (int attempt = 1; attempt <= attempts && !opened; ++attempt) {
+            opened = db.open();
+            if (!opened && (attempt == attempts || isLastingOpenError(db.lastError()) || stopRequested()))
+                break;
+            if (!opened)
+                QThread::msleep(kOpenRetryPauseMs * attempt);
+        }
+        // A wrong login or an unknown database stays so: only a server that does not answer may later.
+        *unreachable = !opened && !isLastingOpenError(db.lastError());
+        if (opened)
+            TqcDatabaseConnections::prepareOpened(db);
+    }
+    // Nothing uses a connection that never opened; left registered, every failed print would add one.
+    if (!opened)
+        QSqlDatabase::removeDatabase(name);
+    return opened;
+}
+
+bool TqcSessionWorker::openConnection()
+{
+    if (takeSpareConnection())
+        return true;
+    m_connectionName = QUuid::createUuid().toString(QUuid::Id128);
+    return openDatabase(m_request, m_connectionName, kOpenAttempts, [this] { return stopRequested(); },
+                        &m_unreachable);
+}
+
+bool TqcSessionWorker::takeSpareConnection()
+{
+    const QString spare = TqcDatabaseConnections::takeSpare(connectionValues(m_request));
+    if (spare.isEmpty())
+        return false;
+    m_connectionName = spare;
+    m_spareTaken = true;
+    return true;
+}
+
+void TqcSessionWorker::openSpareConnection(const TqcPrintRequest &request)
+{
+    TqcDatabaseConnections::openSpare(connectionValues(request));
+}
+
+void TqcSessionWorker::dropSpareConnection()
+{
+    TqcDatabaseConnections::dropSpare();
+}
+
+void TqcSessionWorker::closeConnection()
+{
+    if (m_connectionName.isEmpty() || !QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (!db.isValid())
+            return;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool TqcSessionWorker::linkLost(const QSqlError &error) const
+{
+    return TqcLogTable::isPassingFailure(error, QSqlDatabase::database(m_connectionName, false));
+}
+
+bool TqcSessionWorker::linkAlive() const
+{
+    QSqlQuery ping(QSqlDatabase::database(m_connectionName, false));
+    return ping.exec(QStringLiteral("SELECT 1")) || !linkLost(ping.lastError());
+}
+
+bool TqcSessionWorker::unitIsKnown(QString *error)
+{
+    // A unit the database does not know would print as a document with every unit field empty.
+    QSqlQuery unit(QSqlDatabase::database(m_connectionName, false));
+    if (!unit.exec(QStringLiteral("SELECT COUNT(*) FROM Units WHERE UnitID = %1").arg(m_request.pUnit.nUnitID))) {
+        m_unreachable = linkLost(unit.lastError());
+        *error = unit.lastError().text();
+        return false;
+    }
+    if (unit.next() && unit.value(0).toLongLong() > 0)
+        return true;
+    *error = unknownUnitMessage(m_request.pUnit.nUnitID);
+    return false;
+}
+
+void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2")
+                        .arg(column, QString::number(m_request.pUnit.nUnitID))))
+        return;
+    while (query.next())
+        value = query.value(0).toString();
+}
+
+QString TqcSessionWorker::pdfFilePath() const
+{
+    QString name;
+    switch (m_request.nNameType) {
+    case NameByUnitId:
+        name = QString::number(m_request.pUnit.nUnitID);
+        break;
+    case NameBySerialNumber:
+        unitColumnValue(QStringLiteral("SerialNumber"), name);
+        break;
+    case NameByAssetTag:
+        unitColumnValue(QStringLiteral("AssetTag"), name);
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("%1%2%3.pdf")
+        .arg(m_request.sOutputName, QString(QDir::separator()), pdfBaseName(name, m_request.pUnit.nUnitID));
+}
+
+void TqcSessionWorker::prepareReport(PXReport *report, const TqcPrintRequest &request, const QString &connectionName)
+{
+    PXReportSource source;
+    source.setSourceType(PXReportSource::StringSource);
+    source.setReportString(request.sReportDef);
+    source.setFileName(request.sFormatName);
+
+    report->reset(true);
+    report->setConnectionInfo(request.sServerID, request.baRecordKey, connectionName);
+    report->setReportSource(source);
+
+    report->addParameter(QStringLiteral("UnitID"), QString::number(request.pUnit.nUnitID));
+    report->addParameter(QStringLiteral("LotID"), QString::number(request.pUnit.nLotID));
+    report->addParameter(QStringLiteral("TransformID"), uint(request.nTransformID));
+    report->addParameter(QStringLiteral("CompanyName"), request.sCompanyName);
+    report->addParameter(QStringLiteral("CompanyLogo"), request.sCompanyLogo);
+    report->addParameter(QStringLiteral("ServerID"), request.sServerID);
+    report->addParameter(QStringLiteral("Overwrite"), uint(request.pUnit.nOverwrite));
+    report->addParameter(QStringLiteral("AuditStatus"), uint(request.pUnit.nAuditStat));
+    report->addParameter(QStringLiteral("AuditType"), uint(request.pUnit.nAuditType));
+}
+
+void TqcSessionWorker::OnRunReport()
+{
+    if (stopRequested()) {
+        finish(false, stoppedMessage());
+        return;
+    }
+    QString markError;
+    bool checked = false;
+    for (;;) {
+        if (!openConnection()) {
+            finish(false, stopRequested() ? stoppedMessage() : QStringLiteral("Unable to open database connection"));
+            return;
+        }
+        checked = markAuditCycle(&markError) && unitIsKnown(&markError);
+        if (checked || !m_spareTaken || !m_unreachable || stopRequested())
+            break;
+        // The connection opened ahead died meanwhile (the server restarted, the link dropped): a fresh one
+        // decides whether the database is away.
+        closeConnection();
+        m_spareTaken = false;
+        m_unreachable = false;
+        markError.clear();
+    }
+    if (!checked) {
+        closeConnection();
+        finish(false, markError);
+        return;
+    }
+
+    m_report = new PXReport(this);
+    prepareReport(m_report, m_request, m_connectionName);
+
+    connect(m_report, &PXReport::reportEnds, this, &TqcSessionWorker::OnReportEnds);
+    // The steps of a run at which it can be cancelled: a stop takes effect at the next of them.
+    connect(m_report, &PXReport::dataSourceOpen, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, &PXReport::dataSourceOpened, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, &PXReport::dataRowCount, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, QOverload<int>::of(&PXReport::dataRowProgress), this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, &PXReport::sectionProgress, this, &TqcSessionWorker::cancelWhenStopped);
+    connect(m_report, QOverload<int>::of(&PXReport::pageProgress), this, &TqcSessionWorker::cancelWhenStopped);
+
+    if (stopRequested()) {
+        closeConnection();
+        finish(false, stoppedMessage());
+        return;
+    }
+
+    if (TqcSettings::settingsValue(TqcSettingsKeys::PrintLogging, false).toBool())
+        emit logPreIntent(m_request.pUnit.nUnitID, true, true, QString());
+
+    if (m_request.bToPrinter)
+        runToPrinter();
+    else
+        runToPdf();
+}
+
+void TqcSessionWorker::runToPrinter()
+{
+    m_printerOutput = std::make_unique<PXReportPrinterOutput>();
+    m_printerOutput->setAutoDelete(false);
+    m_printerOutput->setShowPrintDialog(false);
+    // Chosen by name through the output: Qt would keep its previous printer for an unknown name.
+    m_printerOutput->setPrinterName(m_request.sOutputName);
+    m_printerOutput->setCopies(qMax(1, m_request.nCopies));
+    m_report->setOutput(m_printerOutput.get(), true);
+    afterRun(m_report->runReport());
+}
+
+void TqcSessionWorker::runToPdf()
+{
+    m_pdfPath = pdfFilePath();
+    // Nothing is rendered that could not take the unit's name afterwards.
+    if (QFileInfo::exists(m_pdfPath) && freeAsideName(m_pdfPath).isEmpty()) {
+        closeConnection();
+        finish(false, QStringLiteral("Unable to rename pdf file"));
+        return;
+    }
+    // Written beside the unit's file under a staged name no unit's file has; the unit's file and its older
+    // versions stay as they are until the run has succeeded (commitPdf).
+    auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
+    output->setFileName(m_pdfPath);
+    output->setKeepsFilesStaged(true);
+    m_report->setOutput(output, true);
+    afterRun(m_report->runReport());
+}
+
+bool TqcSessionWorker::markAuditCycle(QString *error)
+{
+    if (m_request.nRefurb < 0)
+        return true;
+    // The unit sources read the mark back through fRefurb(): unmarked, a second audit would print the first.
+    QSqlQuery mark(QSqlDatabase::database(m_connectionName, false));
+    if (mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_request.nRefurb)))
+        return true;
+    m_unreachable = linkLost(mark.lastError());
+    *error = mark.lastError().text();
+    return false;
+}
+
+bool TqcSessionWorker::commitPdf()
+{
+    // The older file moves aside by the session's naming rule. Another print of the same unit may take the name
+    // meanwhile: a staged file never replaces a file, so the newer one is moved aside in turn.
+    PXReportOutput *output = m_report->output();
+    return output && output->stagedFiles().commit(&TqcSessionWorker::moveExistingPdfAside).isEmpty();
+}
+
+void TqcSessionWorker::afterRun(bool result)
+{
+    if (m_finished)
+        return;
+    bool success = result && !m_report->hasError();
+    QString message;
+    if (!success) {
+        message = stopRequested() ? stoppedMessage() : m_report->lastErrorMsg();
+        if (message.isEmpty())
+            message = m_reportEnded ? QStringLiteral("The report ended with an error.")
+                                    : QStringLiteral("The report did not run.");
+    }
+    if (!m_pdfPath.isEmpty()) {
+        if (PXReportOutput *output = m_report->output())
+            m_partPath = output->stagedFiles().stagedName(m_pdfPath);
+        if (success && !commitPdf()) {
+            success = false;
+            message = QStringLiteral("Unable to rename pdf file");
+        }
+        // What was not put in place goes with the output.
+        m_report->setOutput(nullptr, true);
+        if (!success && !m_partPath.isEmpty()) {
+            // The operator knows the file by the unit's name.
+            message.replace(m_partPath, m_pdfPath);
+            message.replace(QDir::toNativeSeparators(m_partPath), QDir::toNativeSeparators(m_pdfPath));
+        }
+    }
+    if (!success && !stopRequested() && !linkAlive())
+        m_unreachable = true;
+    closeConnection();
+    finish(success, message);
+}
+
+// The run has ended (from within runReport); its outcome is reported once runReport has returned and let go of
+// its output.
+void TqcSessionWorker::OnReportEnds()
+{
+    m_reportEnded = true;
+}
+
+void TqcSessionWorker::finish(bool success, const QString &message)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    const TqxAuditData &unit = m_request.pUnit;
+    if (!success && m_unreachable && !stopRequested())
+        emit databaseUnreachable();
+    emit reportFinished(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, success, message);
+    emit finished();
+}

@@ -1,0 +1,653 @@
+#include "agent/core/tqcunitjournal.h"
+
+#include "agent/core/tqxsessionstore.h"
+
+#include <QAtomicInt>
+#include <QAtomicPointer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariant>
+
+namespace {
+
+QAtomicPointer<TqcUnitJournal> g_installed;
+QAtomicInt g_instances;
+
+// Bumped when the tables change; a file of a later version is not this program's to read.
+constexpr int kSchemaVersion = 1;
+
+const char *const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS units ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " unit_key TEXT NOT NULL UNIQUE,"
+    " received_ms INTEGER NOT NULL,"
+    " server_id TEXT NOT NULL, target TEXT NOT NULL, hw_id TEXT NOT NULL, user TEXT NOT NULL,"
+    " lot_number TEXT NOT NULL, lot_id INTEGER NOT NULL, unit_id INTEGER NOT NULL, audit_number INTEGER NOT NULL,"
+    " overwrite INTEGER NOT NULL, audit_stat INTEGER NOT NULL, audit_type INTEGER NOT NULL,"
+    " source INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS unit_sessions ("
+    " unit INTEGER NOT NULL REFERENCES units(id) ON DELETE CASCADE,"
+    " position INTEGER NOT NULL,"
+    " session TEXT NOT NULL,"
+    " conf TEXT NOT NULL,"
+    " state INTEGER NOT NULL,"
+    " retry_ms INTEGER,"
+    " message TEXT NOT NULL DEFAULT '',"
+    " attempts INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (unit, session)) WITHOUT ROWID",
+    "CREATE INDEX IF NOT EXISTS unit_sessions_by_session ON unit_sessions (session, state)",
+    "CREATE TABLE IF NOT EXISTS outbox ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " kind INTEGER NOT NULL,"
+    " time_ms INTEGER NOT NULL,"
+    " status TEXT NOT NULL,"
+    " error_code TEXT NOT NULL,"
+    " error_message TEXT NOT NULL,"
+    " unit_id INTEGER NOT NULL,"
+    " lot_id INTEGER NOT NULL,"
+    " remote_id INTEGER)",
+};
+
+// The states that still owe something, as SQL.
+const QString kUnfinished = QStringLiteral("(0, 2, 3, 4)");
+
+QString confText(const TqxSessionConf &conf)
+{
+    QJsonObject object;
+    const QList<QPair<QString, QVariant>> values = TqxSessionStore::keyValues(conf);
+    for (const auto &value : values)
+        object.insert(value.first, QJsonValue::fromVariant(value.second));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+TqxSessionConf confOf(const QString &name, const QString &text)
+{
+    TqxSessionConf conf = TqxSessionStore::fromKeyValues(QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap());
+    conf.sName = name;
+    return conf;
+}
+
+QVariant msecsOf(const QDateTime &time)
+{
+    return time.isValid() ? QVariant(time.toMSecsSinceEpoch()) : QVariant(QVariant::LongLong);
+}
+
+QDateTime timeOf(const QVariant &msecs)
+{
+    return msecs.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(msecs.toLongLong());
+}
+
+QString queryError(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+} // namespace
+
+bool TqcUnitJournal::isFinal(State state)
+{
+    return state == Declined || state == Ok || state == Error;
+}
+
+TqcUnitJournal::TqcUnitJournal(const QString &path, Durability durability, QObject *parent)
+    : QObject(parent), m_path(path), m_durability(durability), m_instance(g_instances.fetchAndAddRelaxed(1))
+{
+}
+
+TqcUnitJournal::~TqcUnitJournal()
+{
+    if (g_installed.loadAcquire() == this)
+        install(nullptr);
+    closeAllConnections();
+}
+
+QString TqcUnitJournal::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/unitjournal.db");
+}
+
+void TqcUnitJournal::install(TqcUnitJournal *journal)
+{
+    g_installed.storeRelease(journal);
+    TqcLogTable::setRowQueue(journal);
+}
+
+TqcUnitJournal *TqcUnitJournal::instance()
+{
+    return g_installed.loadAcquire();
+}
+
+QString TqcUnitJournal::lastError() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_lastError;
+}
+
+void TqcUnitJournal::setError(const QString &text) const
+{
+    QMutexLocker locker(&m_lock);
+    m_lastError = text;
+}
+
+bool TqcUnitJournal::isOpen() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_open;
+}
+
+// --- connections ---------------------------------------------------------------------------------------------
+
+QString TqcUnitJournal::threadConnectionName() const
+{
+    return QStringLiteral("pelorin-unitjournal-%1-%2")
+        .arg(m_instance)
+        .arg(quintptr(QThread::currentThread()), 0, 16);
+}
+
+QSqlDatabase TqcUnitJournal::connection() const
+{
+    const QString name = threadConnectionName();
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isValid() && db.isOpen())
+            return db;
+        // Closed, or left by an ended thread that had the same address.
+        db = QSqlDatabase();
+        closeConnection(name);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_path);
+        // The writer's thread and the GUI thread take turns at the file; a turn is a commit long.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery pragma(db);
+            pragma.exec(m_durability == Durable ? QStringLiteral("PRAGMA synchronous=FULL")
+                                                : QStringLiteral("PRAGMA synchronous=NORMAL"));
+            pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        } else {
+            setError(db.lastError().text());
+        }
+    }
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_connections.contains(name))
+            m_connections << name;
+        m_statements.insert(name, std::make_shared<QHash<QString, QSqlQuery>>());
+    }
+    return QSqlDatabase::database(name, false);
+}
+
+QSqlQuery &TqcUnitJournal::statement(const QSqlDatabase &db, const QString &sql) const
+{
+    std::shared_ptr<QHash<QString, QSqlQuery>> statements;
+    {
+        QMutexLocker locker(&m_lock);
+        std::shared_ptr<QHash<QString, QSqlQuery>> &slot = m_statements[db.connectionName()];
+        if (!slot)
+            slot = std::make_shared<QHash<QString, QSqlQuery>>();
+        statements = slot;
+    }
+    auto it = statements->find(sql);
+    if (it == statements->end()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        it = statements->insert(sql, query);
+    }
+    return it.value();
+}
+
+bool TqcUnitJournal::run(QSqlQuery &query, const QVariantList &values) const
+{
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (query.exec())
+        return true;
+    setError(queryError(query));
+    return false;
+}
+
+void TqcUnitJournal::closeConnection(const QString &name) const
+{
+    {
+        // The statements go first: a connection still used by one is not removed.
+        QMutexLocker locker(&m_lock);
+        m_connections.removeAll(name);
+        m_statements.remove(name);
+    }
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TqcUnitJournal::closeThreadConnection()
+{
+    closeConnection(threadConnectionName());
+}
+
+void TqcUnitJournal::closeAllConnections()
+{
+    QStringList names;
+    {
+        QMutexLocker locker(&m_lock);
+        names = m_connections;
+    }
+    for (const QString &name : qAsConst(names))
+        closeConnection(name);
+}
+
+template <typename Work>
+bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, Work work)
+{
+    QMutexLocker writing(&m_writeLock);
+    // IMMEDIATE takes the write lock at once: a reader that wanted to write later could not wait for it.
+    if (!run(statement(db, QStringLiteral("BEGIN IMMEDIATE")), {}))
+        return false;
+    if (!work()) {
+        statement(db, QStringLiteral("ROLLBACK")).exec();
+        return false;
+    }
+    if (!run(statement(db, QStringLiteral("COMMIT")), {})) {
+        statement(db, QStringLiteral("ROLLBACK")).exec();
+        return false;
+    }
+    return true;
+}
+
+// --- opening -------------------------------------------------------------------------------------------------
+
+bool TqcUnitJournal::prepare(QString *reason)
+{
+    QSqlDatabase db = connection();
+    if (!db.isOpen()) {
+        *reason = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    auto step = [&](const QString &statement) {
+        if (query.exec(statement))
+            return true;
+        *reason = queryError(query);
+        return false;
+    };
+    // An unreadable file fails here already ("file is not a database").
+    if (!step(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        if (reason->isEmpty())
+            *reason = QStringLiteral("no version");
+        return false;
+    }
+    const int version = query.value(0).toInt();
+    if (version > kSchemaVersion) {
+        *reason = QStringLiteral("written by a later version (%1)").arg(version);
+        return false;
+    }
+    if (!step(QStringLiteral("PRAGMA quick_check")))
+        return false;
+    QStringList findings;
+    while (findings.size() < 3 && query.next())
+        findings << query.value(0).toString().simplified();
+    if (findings != QStringList{QStringLiteral("ok")}) {
+        *reason = findings.isEmpty() ? QStringLiteral("the check found no answer") : findings.join(QStringLiteral("; "));
+        return false;
+    }
+    if (!step(QStringLiteral("PRAGMA journal_mode=WAL")))
+        return false;
+    if (!query.next() || query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        *reason = QStringLiteral("the write-ahead log cannot be used");
+        return false;
+    }
+    for (const char *statement : kSchema) {
+        if (!step(QLatin1String(statement)))
+            return false;
+    }
+    return step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+}
+
+bool TqcUnitJournal::open(QString *message)
+{
+    if (message)
+        message->clear();
+    const QString nativePath = QDir::toNativeSeparators(m_path);
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QString reason;
+    if (prepare(&reason)) {
+        QMutexLocker locker(&m_lock);
+        m_open = true;
+        return true;
+    }
+
+    // Damaged or unreadable: kept aside for whoever wants to look, and a fresh journal started.
+    closeAllConnections();
+    const QString stamped =
+        m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = stamped;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stamped + QLatin1Char('-') + QString::number(n);
+    bool moved = QFile::rename(m_path, aside);
+    if (moved) {
+        for (const char *suffix : {"-wal", "-shm"}) {
+            if (QFile::exists(m_path + QLatin1String(suffix)))
+                QFile::rename(m_path + QLatin1String(suffix), aside + QLatin1String(suffix));
+        }
+    }
+    if (!moved && QFile::exists(m_path)) {
+        const QString text = QStringLiteral("The unit journal %1 cannot be opened (%2), nor moved aside.")
+                                 .arg(nativePath, reason);
+        setError(text);
+        if (message)
+            *message = text;
+        return false;
+    }
+    QString freshReason;
+    if (!prepare(&freshReason)) {
+        closeAllConnections();
+        const QString text = QStringLiteral("The unit journal %1 cannot be created: %2").arg(nativePath, freshReason);
+        setError(text);
+        if (message)
+            *message = text;
+        return false;
+    }
+    {
+        QMutexLocker locker(&m_lock);
+        m_open = true;
+    }
+    if (message) {
+        *message = moved ? QStringLiteral("The unit journal %1 was damaged (%2). It was moved aside to %3 and a new "
+                                          "one was started; units it held are not printed again by themselves.")
+                               .arg(nativePath, reason, QDir::toNativeSeparators(aside))
+                         : QString();
+    }
+    return true;
+}
+
+// --- units ---------------------------------------------------------------------------------------------------
+
+QString TqcUnitJournal::unitKey(const TqxAuditData &unit)
+{
+    // The server id's length first: no text it holds can run into the numbers.
+    return QStringLiteral("%1:%2|%3|%4|%5|%6|%7|%8|%9")
+        .arg(unit.sServerID.size())
+        .arg(unit.sServerID)
+        .arg(unit.nSource)
+        .arg(unit.nLotID)
+        .arg(unit.nUnitID)
+        .arg(unit.nAuditNumber)
+        .arg(unit.nOverwrite)
+        .arg(unit.nAuditStat)
+        .arg(unit.nAuditType);
+}
+
+TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit,
+                                                         const QList<TqxSessionConf> &sessions,
+                                                         const TqcLogTable::Row *row, bool *rowQueued)
+{
+    if (rowQueued)
+        *rowQueued = false;
+    if (sessions.isEmpty())
+        return Recorded;
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return Failed;
+    const QString key = unitKey(unit);
+    // Texts are never NULL: an empty one reads back as empty.
+    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    bool duplicate = false;
+    const bool recorded = inTransaction(db, [&]() {
+        QSqlQuery &known = statement(db, QStringLiteral("SELECT 1 FROM units WHERE unit_key = ?"));
+        if (!run(known, {key}))
+            return false;
+        duplicate = known.next();
+        known.finish();
+        if (duplicate)
+            return false;
+        QSqlQuery &insert =
+            statement(db, QStringLiteral("INSERT INTO units (unit_key, received_ms, server_id, target, hw_id, user, "
+                                         "lot_number, lot_id, unit_id, audit_number, overwrite, audit_stat, "
+                                         "audit_type, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        if (!run(insert, {key, QDateTime::currentMSecsSinceEpoch(), text(unit.sServerID), text(unit.sTarget),
+                          text(unit.sHwID), text(unit.sUser), text(unit.sLotNumber), unit.nLotID, unit.nUnitID,
+                          unit.nAuditNumber, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, unit.nSource}))
+            return false;
+        const qint64 entry = insert.lastInsertId().toLongLong();
+        QSqlQuery &part = statement(db, QStringLiteral("INSERT INTO unit_sessions (unit, position, session, conf, "
+                                                       "state) VALUES (?, ?, ?, ?, ?)"));
+        for (int i = 0; i < sessions.size(); ++i) {
+            if (!run(part, {entry, i, text(sessions.at(i).sName), confText(sessions.at(i)), int(Taken)}))
+                return false;
+        }
+        // One wait for the disk for the unit and its receipt.
+        return !row || insertLogRow(db, *row);
+    });
+    if (duplicate)
+        return Duplicate;
+    if (recorded && row) {
+        if (rowQueued)
+            *rowQueued = true;
+        emit logRowQueued();
+    }
+    return recorded ? Recorded : Failed;
+}
+
+bool TqcUnitJournal::isDuplicate(const TqxAuditData &unit) const
+{
+    QSqlDatabase db = connection();
+    QSqlQuery &known = statement(db, QStringLiteral("SELECT 1 FROM units WHERE unit_key = ?"));
+    if (!run(known, {unitKey(unit)}))
+        return false;
+    const bool found = known.next();
+    known.finish();
+    return found;
+}
+
+bool TqcUnitJournal::setState(const TqxAuditData &unit, const QString &sessionName, State state,
+                              const QString &message, const QDateTime &retryAt)
+{
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return false;
+    const QString key = unitKey(unit);
+    bool changed = false;
+    auto update = [&]() {
+        QSqlQuery &query = statement(
+            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
+                               "attempts = attempts + CASE WHEN state = 4 THEN 0 ELSE ? END "
+                               "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
+                    .arg(kUnfinished));
+        if (!run(query, {int(state), message.isNull() ? QStringLiteral("") : message,
+                         state == Waiting ? msecsOf(retryAt) : QVariant(QVariant::LongLong), state == Printing ? 1 : 0,
+                         key, sessionName}))
+            return false;
+        changed = query.numRowsAffected() > 0;
+        return changed;
+    };
+    // A step on the way is one statement, a commit of its own that does not wait for the disk: should the power
+    // go before the next durable commit takes it along, the step is taken again (the unit filtered or printed
+    // again), nothing is lost; an ended process keeps it either way.
+    if (!isFinal(state)) {
+        QMutexLocker writing(&m_writeLock);
+        if (m_durability != Durable)
+            return update();
+        if (!run(statement(db, QStringLiteral("PRAGMA synchronous=NORMAL")), {}))
+            return false;
+        const bool stepped = update();
+        return run(statement(db, QStringLiteral("PRAGMA synchronous=FULL")), {}) && stepped;
+    }
+    // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
+    const bool done = inTransaction(db, [&]() {
+        if (!update())
+            return false;
+        QSqlQuery &finished =
+            statement(db, QStringLiteral("DELETE FROM units WHERE unit_key = ? AND NOT EXISTS (SELECT 1 FROM "
+                                         "unit_sessions WHERE unit = units.id AND state IN %1)")
+                              .arg(kUnfinished));
+        return run(finished, {key});
+    });
+    return done && changed;
+}
+
+int TqcUnitJournal::finishSession(const QString &sessionName, const QString &message)
+{
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return -1;
+    int ended = 0;
+    const bool done = inTransaction(db, [&]() {
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = NULL "
+                                      "WHERE session = ? AND state IN %1")
+                           .arg(kUnfinished));
+        update.addBindValue(int(Error));
+        update.addBindValue(message.isNull() ? QStringLiteral("") : message);
+        update.addBindValue(sessionName);
+        if (!update.exec()) {
+            setError(queryError(update));
+            return false;
+        }
+        ended = update.numRowsAffected();
+        QSqlQuery finished(db);
+        if (!finished.exec(QStringLiteral("DELETE FROM units WHERE NOT EXISTS (SELECT 1 FROM unit_sessions "
+                                          "WHERE unit = units.id AND state IN %1)")
+                               .arg(kUnfinished))) {
+            setError(queryError(finished));
+            return false;
+        }
+        return true;
+    });
+    return done ? ended : -1;
+}
+
+QList<TqcUnitJournal::Unit> TqcUnitJournal::pendingUnits(bool *ok) const
+{
+    QList<Unit> units;
+    if (ok)
+        *ok = false;
+    QSqlDatabase db = connection();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT u.id, u.received_ms, u.server_id, u.target, u.hw_id, u.user, u.lot_number, "
+                                   "u.lot_id, u.unit_id, u.audit_number, u.overwrite, u.audit_stat, u.audit_type, "
+                                   "u.source, s.session, s.conf, s.state, s.retry_ms, s.message, s.attempts "
+                                   "FROM units u JOIN unit_sessions s ON s.unit = u.id WHERE s.state IN %1 "
+                                   "ORDER BY u.id, s.position")
+                        .arg(kUnfinished))) {
+        setError(queryError(query));
+        return units;
+    }
+    while (query.next()) {
+        const qint64 entry = query.value(0).toLongLong();
+        if (units.isEmpty() || units.last().entry != entry) {
+            Unit unit;
+            unit.entry = entry;
+            unit.received = timeOf(query.value(1));
+            unit.data = TqxAuditData(query.value(2).toString(), query.value(3).toString(), query.value(4).toString(),
+                                     query.value(5).toString(), query.value(6).toString(), query.value(7).toUInt(),
+                                     query.value(8).toUInt(), query.value(9).toUInt(), query.value(10).toUInt(),
+                                     query.value(11).toUInt(), query.value(12).toUInt(), query.value(13).toUInt());
+            units << unit;
+        }
+        SessionPart part;
+        part.conf = confOf(query.value(14).toString(), query.value(15).toString());
+        part.state = State(query.value(16).toInt());
+        part.retryAt = timeOf(query.value(17));
+        part.message = query.value(18).toString();
+        part.attempts = query.value(19).toInt();
+        units.last().sessions << part;
+    }
+    if (ok)
+        *ok = true;
+    return units;
+}
+
+int TqcUnitJournal::unitCount() const
+{
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM units")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+// --- log rows ------------------------------------------------------------------------------------------------
+
+bool TqcUnitJournal::insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row)
+{
+    QSqlQuery &insert = statement(db, QStringLiteral("INSERT INTO outbox (kind, time_ms, status, error_code, "
+                                                     "error_message, unit_id, lot_id) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    return run(insert, {int(row.kind), row.time.toMSecsSinceEpoch(), text(row.status), text(row.errorCode),
+                        text(row.errorMessage), row.unitId, row.lotId});
+}
+
+bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
+{
+    QSqlDatabase db = connection();
+    {
+        QMutexLocker writing(&m_writeLock);
+        if (!insertLogRow(db, row))
+            return false;
+    }
+    emit logRowQueued();
+    return true;
+}
+
+bool TqcUnitJournal::nextLogRow(LogRow *row, bool *ok) const
+{
+    if (ok)
+        *ok = false;
+    QSqlQuery &query = statement(connection(), QStringLiteral("SELECT id, kind, time_ms, status, error_code, "
+                                                              "error_message, unit_id, lot_id, remote_id FROM outbox "
+                                                              "ORDER BY id LIMIT 1"));
+    if (!run(query, {}))
+        return false;
+    if (ok)
+        *ok = true;
+    if (!query.next())
+        return false;
+    row->id = query.value(0).toLongLong();
+    row->row.kind = query.value(1).toInt() == TqcLogTable::Row::Print ? TqcLogTable::Row::Print
+                                                                      : TqcLogTable::Row::Receipt;
+    row->row.time = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong());
+    row->row.status = query.value(3).toString();
+    row->row.errorCode = query.value(4).toString();
+    row->row.errorMessage = query.value(5).toString();
+    row->row.unitId = query.value(6).toUInt();
+    row->row.lotId = query.value(7).toUInt();
+    row->remoteId = query.value(8).isNull() ? -1 : query.value(8).toLongLong();
+    query.finish();
+    return true;
+}
+
+bool TqcUnitJournal::markLogRowSent(qint64 id, qint64 remoteId)
+{
+    QSqlQuery &update = statement(connection(), QStringLiteral("UPDATE outbox SET remote_id = ? WHERE id = ?"));
+    QMutexLocker writing(&m_writeLock);
+    return run(update, {remoteId, id}) && update.numRowsAffected() == 1;
+}
+
+bool TqcUnitJournal::removeLogRow(qint64 id)
+{
+    QSqlQuery &remove = statement(connection(), QStringLiteral("DELETE FROM outbox WHERE id = ?"));
+    QMutexLocker writing(&m_writeLock);
+    return run(remove, {id});
+}
+
+int TqcUnitJournal::logRowCount() const
+{
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM outbox")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}

@@ -1,0 +1,204 @@
+#ifndef PELORIN_AGENT_CORE_TQCUNITJOURNAL_H
+#define PELORIN_AGENT_CORE_TQCUNITJOURNAL_H
+
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+// The agent's durable memory of what it owes: a unit the server was told was taken is Pelorin's to deliver, so
+// it is written here before it is acknowledged and stays until every session that was open when it arrived has
+// an outcome for it; and every row of the log table Cust_TPXLog waits here (the outbox) until TqcLogWriter has
+// put it into the database. An SQLite file (WAL, synchronous=FULL: a commit survives a power cut) in the
+// program's data folder, ~/.local/share/Tormel/TormelTPX/unitjournal.db on Linux.
+//
+// Units. A unit (all of TqxAuditData) is recorded with the sessions open at its arrival: each session's name and
+// its configuration as TqxSessionStore saves it (not its definition text or transform number: load those again
+// by the format name, TqcReportFormats::loadByName, as the restore of saved sessions does), so that it can be
+// printed through that session after a restart even when the session is not restored. Each (unit, session)
+// pair moves through its states:
+//
+//     Taken --> Declined                          the session's filters refused it (final)
+//       \----> Accepted --> Printing --> Ok       printed (final)
+//                  |           |  \----> Error    failed for good, with its message (final)
+//                  |           \-------> Waiting  the database did not answer; printed again at retryAt
+//                  \-------------------> Error    failed before a print started (no printer for the user)
+//
+// (Waiting goes back to Printing; a final state never changes.) The unit leaves the journal in the step that
+// gives its last session a final state. A unit is addressed by its key (unitKey): the server id, the origin, the
+// lot, the unit, the audit number, overwrite, audit status and audit type. While a unit of a key is in the
+// journal, the same key announced again is a duplicate: acknowledge it again, do not queue it again. A unit whose
+// every session has ended is gone, and its key is free.
+//
+// Log rows. TqcLogTable's writeReceiptRow and writePrintRow put their rows here while a journal is installed
+// (install), with the time they happened and their values, the print rows with the unit id whose columns the
+// writer looks up when the database answers. Rows leave in order, once each (TqcLogWriter).
+//
+// Threads: any thread may use the journal; each uses a named connection of its own, made on first use. A
+// thread that ends (other than the one that made the journal) calls closeThreadConnection first.
+//
+// Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A file that cannot be
+// opened or is damaged is moved aside by open(), which starts a fresh one and says so.
+class TqcUnitJournal : public QObject, public TqcLogTable::RowQueue
+{
+    Q_OBJECT
+
+public:
+    // The part of one session in one unit. The numbers are stored.
+    enum State {
+        Taken = 0,      // recorded when the unit arrived; the session's filters have not looked at it yet
+        Declined = 1,   // the filters refused it (final)
+        Accepted = 2,   // the filters took it; its print has not started
+        Printing = 3,   // its print runs
+        Waiting = 4,    // its print could not reach the database; it runs again at the retry time
+        Ok = 5,         // printed (final)
+        Error = 6       // failed for good, with its message (final)
+    };
+    static bool isFinal(State state);
+
+    // Durable: synchronous=FULL, a commit is on the disk when it returns. Normal: synchronous=NORMAL, a commit
+    // survives the program's end but may be lost with the machine's power.
+    enum Durability { Durable, Normal };
+
+    enum RecordResult {
+        Recorded,    // acknowledge and queue it
+        Duplicate,   // its key is in the journal: acknowledge it, do not queue it again
+        Failed       // not recorded (lastError says why): the unit goes on as without a journal
+    };
+
+    struct SessionPart
+    {
+        TqxSessionConf conf;   // sName and the saved keys; sReportDef empty, nTransformID 0
+        State state = Taken;
+        QDateTime retryAt;     // Waiting: when to print again
+        QString message;       // Error: why
+        int attempts = 0;      // how often its print started: in how many of the program's runs, as a print
+                               // waiting for the database starts again without counting
+    };
+
+    struct Unit
+    {
+        qint64 entry = 0;      // arrival order
+        QDateTime received;
+        TqxAuditData data;
+        QList<SessionPart> sessions;   // the unfinished ones, in the order they were recorded
+    };
+
+    struct LogRow
+    {
+        qint64 id = 0;         // outbox order
+        TqcLogTable::Row row;
+        qint64 remoteId = -1;  // Cust_TPXLog.ID of its first row once the insert was about to be committed
+    };
+
+    // A journal at that path (the folder is made when missing); nothing is opened before open().
+    explicit TqcUnitJournal(const QString &path = defaultPath(), Durability durability = Durable,
+                            QObject *parent = nullptr);
+    ~TqcUnitJournal() override;
+
+    // The program's data folder's unitjournal.db (QStandardPaths::AppDataLocation: after the application's
+    // names are set).
+    static QString defaultPath();
+
+    // Opens the file, making its tables when they are missing. A file that cannot be opened or is damaged is
+    // renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a fresh one started: true, with message saying so for
+    // the operator. False when no journal could be had; message says why. message is empty otherwise.
+    bool open(QString *message = nullptr);
+    bool isOpen() const;
+    QString path() const { return m_path; }
+    QString lastError() const;
+
+    // The journal of the process, for whoever records units, and TqcLogTable's row queue; null for none.
+    // Install after open(); uninstall (null) before destroying it (the destructor does it too).
+    static void install(TqcUnitJournal *journal);
+    static TqcUnitJournal *instance();
+
+    // --- units -------------------------------------------------------------------------------------------
+
+    // The key that tells units apart.
+    static QString unitKey(const TqxAuditData &unit);
+
+    // Writes the unit with the open sessions (each in Taken), in one commit, before it is acknowledged. A unit
+    // with no session open is nobody's to print: Recorded, and nothing is kept. A log row given (the unit's
+    // receipt row) is queued in the same commit when the unit is recorded; rowQueued tells whether it was.
+    RecordResult recordUnit(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
+                            const TqcLogTable::Row *row = nullptr, bool *rowQueued = nullptr);
+    // Its key is in the journal.
+    bool isDuplicate(const TqxAuditData &unit) const;
+    // Moves one session's part on; the unit goes when this gives its last part a final state. message: for
+    // Error (and kept for Waiting); retryAt: for Waiting. False when the pair is not in the journal (a reprint,
+    // a unit recorded without that session) or already final, or on failure.
+    bool setState(const TqxAuditData &unit, const QString &sessionName, State state,
+                  const QString &message = QString(), const QDateTime &retryAt = QDateTime());
+    // A session closed for good: its unfinished parts end as Error with the message. The number of parts ended;
+    // -1 on failure.
+    int finishSession(const QString &sessionName, const QString &message);
+    // What is left at start: the units with their unfinished sessions, in arrival order. A part still Printing
+    // was cut off by the end of the program: its document may or may not have come out, and is printed again.
+    QList<Unit> pendingUnits(bool *ok = nullptr) const;
+    int unitCount() const;
+
+    // --- log rows (the outbox) ---------------------------------------------------------------------------
+
+    // Queues a row (one commit) and tells the writer (logRowQueued).
+    bool enqueueLogRow(const TqcLogTable::Row &row) override;
+    // The oldest queued row. False when there is none, or (ok false) when the journal cannot be read.
+    bool nextLogRow(LogRow *row, bool *ok = nullptr) const;
+    // Notes the database ID of the row's first insert, in the step before that insert is committed: should
+    // the program end before removeLogRow, the writer finds the row written rather than writing it again.
+    bool markLogRowSent(qint64 id, qint64 remoteId);
+    bool removeLogRow(qint64 id);
+    int logRowCount() const;
+
+    // Closes the calling thread's connection.
+    void closeThreadConnection();
+
+signals:
+    // A row was queued; emitted on the thread that queued it.
+    void logRowQueued();
+
+private:
+    QSqlDatabase connection() const;
+    QString threadConnectionName() const;
+    void closeAllConnections();
+    void closeConnection(const QString &name) const;
+    // The connection's statement of that text, prepared once (a unit's way through the journal is a dozen
+    // statements: parsing each anew would cost more than its commit). Only the connection's thread uses it.
+    QSqlQuery &statement(const QSqlDatabase &db, const QString &sql) const;
+    // Binds the values in order and runs it; false with lastError set.
+    bool run(QSqlQuery &query, const QVariantList &values) const;
+    // Settings, tables and a check of the file; false with the reason.
+    bool prepare(QString *reason);
+    void setError(const QString &text) const;
+    // Inserts the row into the outbox (within the caller's write).
+    bool insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row);
+    // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false).
+    template <typename Work>
+    bool inTransaction(const QSqlDatabase &db, Work work);
+
+    const QString m_path;
+    const Durability m_durability;
+    const int m_instance;
+    // One writer of the process at a time, waiting here: SQLite's own wait for a file another connection
+    // writes sleeps a millisecond and more each time it finds it taken. Taken before m_lock, never after.
+    mutable QMutex m_writeLock;
+    mutable QMutex m_lock;   // guards the members below
+    bool m_open = false;
+    mutable QStringList m_connections;
+    mutable QHash<QString, std::shared_ptr<QHash<QString, QSqlQuery>>> m_statements;
+    mutable QString m_lastError;
+};
+
+#endif

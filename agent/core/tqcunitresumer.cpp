@@ -1,0 +1,170 @@
+#include "agent/core/tqcunitresumer.h"
+
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqcprintjobs.h"
+#include "agent/core/tqcprintrequest.h"
+#include "agent/core/tqcreportformats.h"
+#include "agent/core/tqcsession.h"
+#include "agent/core/tqcsessionunits.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcsettingskeys.h"
+#include "agent/core/tqcuserprinters.h"
+#include "agent/core/tqxsessionstore.h"
+
+#include <QPointer>
+
+namespace {
+
+bool doubleAuditingOn()
+{
+    const TqcGlobal *global = TqcGlobal::instance();
+    return global && global->doubleAuditing();
+}
+
+// The log view's line for a print of a session that is not open.
+QString outcomeNote(quint32 unitId, const QString &session, bool printed, const QString &message)
+{
+    const QString head = QStringLiteral("Unit %1 of %2 (not open) from the unit journal: ")
+                             .arg(QString::number(unitId), session);
+    return head + (printed ? QStringLiteral("OK") : QStringLiteral("ERROR: ") + message);
+}
+
+} // namespace
+
+TqcUnitResumer::TqcUnitResumer(const QString &connectionName, QObject *parent)
+    : QObject(parent), m_connectionName(connectionName)
+{
+    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printIntent, this, &TqcUnitResumer::onPrintIntent);
+    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this, &TqcUnitResumer::onPrintFinished);
+}
+
+bool TqcUnitResumer::sameSession(const TqxSessionConf &open, const TqxSessionConf &recorded)
+{
+    return TqxSessionStore::keyValues(open) == TqxSessionStore::keyValues(recorded);
+}
+
+QString TqcUnitResumer::cutOffMessage(quint32 unitId)
+{
+    return QStringLiteral("The print of unit %1 was cut off %2 times; it is not tried again.")
+        .arg(QString::number(unitId), QString::number(kCutOffLimit));
+}
+
+int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &sessions, qint64 lastEntry)
+{
+    if (!journal)
+        return 0;
+    m_formats.clear();
+    QList<TqcUnitJournal::Unit> units = journal->pendingUnits();
+    while (lastEntry >= 0 && !units.isEmpty() && units.last().entry > lastEntry)
+        units.removeLast();
+    QList<TqxSessionConf> open;
+    for (const TqcSession *session : sessions)
+        open << session->sessionConf();
+    for (const TqcUnitJournal::Unit &unit : units) {
+        // One view takes one part of a unit at most.
+        QList<int> taken;
+        for (const TqcUnitJournal::SessionPart &part : unit.sessions) {
+            // A print that ended the program each time it ran would end it at every start.
+            if (part.state == TqcUnitJournal::Printing && part.attempts >= kCutOffLimit) {
+                endHere(journal, unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
+                continue;
+            }
+            int at = -1;
+            for (int pass = 0; pass < 2 && at < 0; ++pass) {
+                for (int i = 0; i < open.size() && at < 0; ++i) {
+                    if (!taken.contains(i) && (pass == 1 || open.at(i).sName == part.conf.sName)
+                        && sameSession(open.at(i), part.conf))
+                        at = i;
+                }
+            }
+            if (at >= 0) {
+                taken << at;
+                sessions.at(at)->resumeUnit(unit.data, part.conf.sName, part.state == TqcUnitJournal::Taken);
+            } else {
+                printHere(journal, unit.data, part);
+            }
+        }
+    }
+    return units.size();
+}
+
+void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part)
+{
+    const TqxSessionConf conf = part.conf;
+    // The queries wait for the database off the GUI thread, as a session's filters do.
+    const QPointer<TqcUnitJournal> kept(journal);
+    TqcSessionUnits::filter(this, journal, conf, m_connectionName, unit, conf.sName,
+                            part.state == TqcUnitJournal::Taken, doubleAuditingOn(),
+                            [this, conf, kept](const TqxAuditData &filtered, const QString &, bool accepted) {
+                                if (kept && accepted)
+                                    startHere(kept, filtered, conf);
+                            });
+}
+
+void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf)
+{
+    const QString session = conf.sName;
+    // The saved form of a session keeps no definition: it is loaded by the format's name, as a restore does.
+    if (!m_formats.contains(conf.sLayout)) {
+        QPair<QString, int> format;
+        TqcReportFormats::loadByName(conf.sLayout, format.first, format.second, m_connectionName);
+        m_formats.insert(conf.sLayout, format);
+    }
+    conf.sReportDef = m_formats.value(conf.sLayout).first;
+    conf.nTransformID = m_formats.value(conf.sLayout).second;
+    if (conf.sReportDef.isEmpty()) {
+        endHere(journal, unit, session, QStringLiteral("Report document source is empty"));
+        return;
+    }
+
+    QString outputName = conf.sPrinter;
+    const TqcGlobal *global = TqcGlobal::instance();
+    if (conf.bIsPrinter && conf.sPrinter == TqcUserPrinters::assignedToUsersText()) {
+        QString error;
+        outputName = TqcUserPrinters::printerForUnit(TqcUserPrinters::load(), unit,
+                                                     TqcUserPrinters::availablePrinters(), &error);
+        if (outputName.isEmpty()) {
+            endHere(journal, unit, session, error);
+            return;
+        }
+    }
+
+    const TqcServerAccept accept = global ? global->serverAccept() : TqcServerAccept();
+    TqcPrintRequest request = TqcPrintRequest::forUnit(
+        unit, conf, outputName, TqcSettings::settingsValue(TqcSettingsKeys::CompanyName, QString()).toString(),
+        TqcSettings::settingsValue(TqcSettingsKeys::CompanyLogo, QString()).toString(),
+        TqcSettings::settingsValue(TqcSettingsKeys::PdfNameType, 1).toUInt(), accept.serverId(), accept.recordKey(),
+        doubleAuditingOn(), m_connectionName);
+    request.sJournalSession = session;
+    request.bResumed = true;
+    TqcPrintJobs::instance()->start(request, this);
+}
+
+void TqcUnitResumer::endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session,
+                             const QString &message)
+{
+    TqcSessionUnits::endBeforeStart(journal, unit, session, message);
+    if (TqcLogTable::printLoggingOn())
+        TqcLogTable(m_connectionName).writePrintRow(session, unit.nUnitID, false, false, message);
+    emit note(outcomeNote(unit.nUnitID, session, false, message));
+}
+
+void TqcUnitResumer::onPrintIntent(QObject *session, const TqcPrintRequest &request)
+{
+    if (session == this)
+        TqcLogTable(m_connectionName).writePrintRow(request.sJournalSession, request.pUnit.nUnitID, true, true, QString());
+}
+
+void TqcUnitResumer::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
+                                     const QString &message)
+{
+    // Dropped or stopped at the program's end: still in the journal, for the next start.
+    if (session != this || outcome == TqcPrintJobs::NotStarted || outcome == TqcPrintJobs::Stopped)
+        return;
+    const bool printed = outcome == TqcPrintJobs::Printed;
+    if (TqcLogTable::printLoggingOn())
+        TqcLogTable(m_connectionName)
+            .writePrintRow(request.sJournalSession, request.pUnit.nUnitID, false, printed, message);
+    emit note(outcomeNote(request.pUnit.nUnitID, request.sJournalSession, printed, message));
+}

@@ -1,0 +1,6 @@
+#include "agent/core/tqxsessionconf.h"
+
+int TqxSessionConf::registerMetaType()
+{
+    return qRegisterMetaType<TqxSessionConf>("TqxSessionConf");
+}

@@ -1,6 +1,0 @@
-#include "agent/tqxsessionconf.h"
-
-int TqxSessionConf::registerMetaType()
-{
-    return qRegisterMetaType<TqxSessionConf>("TqxSessionConf");
-}

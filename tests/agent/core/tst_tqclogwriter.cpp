@@ -1,0 +1,321 @@
+// The log rows of the journal's outbox on their way into Cust_TPXLog on the real MariaDB: in order, once each,
+// also when the database stops, freezes or loses sight of a commit; refused rows do not block the rest.
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqclogwriter.h"
+#include "agent/core/tqcsettings.h"
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxauditdata.h"
+
+#include "tests/support/ownmariadb.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/testservices.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+namespace {
+
+const QString kConnection = QStringLiteral("TPX");
+
+TqxAuditData unit(quint32 unitId, quint32 lotId = 41)
+{
+    return TqxAuditData(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(), lotId,
+                        unitId, 1, 0, 0, 0, 0);
+}
+
+} // namespace
+
+class TstTqcLogWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowsGoInOrderOnceEach();
+    void rowsWaitWhileTheDatabaseIsAway_data();
+    void rowsWaitWhileTheDatabaseIsAway();
+    void rowWhoseCommitWentUnanswered_data();
+    void rowWhoseCommitWentUnanswered();
+    void refusedRowsDoNotBlockTheRest();
+    void triesAgainOnceTheDatabaseAnswers();
+
+private:
+    bool prepareDatabase(const TestDatabase &db);
+    // The log rows by a connection of their own: the test's others may have died with the server.
+    QList<QVariantList> logRows(const TestDatabase &db) const;
+    std::unique_ptr<TqcLogWriter> startWriter();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TqcUnitJournal> m_journal;
+};
+
+void TstTqcLogWriter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    PELORIN_REQUIRE_SERVICE("mariadb");
+}
+
+void TstTqcLogWriter::init()
+{
+    m_journal = std::make_unique<TqcUnitJournal>(m_dir.filePath(QStringLiteral("%1/unitjournal.db")
+                                                                    .arg(QString::fromLatin1(QTest::currentTestFunction()))));
+    QVERIFY(m_journal->open());
+    TqcUnitJournal::install(m_journal.get());
+}
+
+void TstTqcLogWriter::cleanup()
+{
+    TqcUnitJournal::install(nullptr);
+    m_journal.reset();
+    if (QSqlDatabase::contains(kConnection))
+        QSqlDatabase::removeDatabase(kConnection);
+}
+
+bool TstTqcLogWriter::prepareDatabase(const TestDatabase &db)
+{
+    if (!db.isValid() || !db.connection(kConnection).isOpen())
+        return false;
+    return TqcLogTable(kConnection).ensureLogTable()
+           && db.insert(QStringLiteral("Lots"), {{"LotID", 41}, {"Number", "L-2024-07"}, {"Status", 0}})
+           && db.insert(QStringLiteral("Units"), {{"UnitID", 1001}, {"LotID", 41}, {"User", "ann"},
+                                                  {"ProductType", "Server"}, {"SerialNumber", "SN-1"}});
+}
+
+QList<QVariantList> TstTqcLogWriter::logRows(const TestDatabase &db) const
+{
+    QList<QVariantList> rows;
+    const QString name = QStringLiteral("logwriter-readback");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        reader.setHostName(db.host());
+        reader.setPort(db.port());
+        reader.setDatabaseName(db.databaseName());
+        reader.setUserName(db.user());
+        reader.setPassword(db.password());
+        if (reader.open()) {
+            QSqlQuery query(reader);
+            if (query.exec(QStringLiteral("SELECT Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, "
+                                          "SerialNumber, Time FROM Cust_TPXLog ORDER BY ID"))) {
+                while (query.next()) {
+                    QVariantList row;
+                    for (int column = 0; column < 8; ++column)
+                        row << query.value(column);
+                    rows << row;
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+std::unique_ptr<TqcLogWriter> TstTqcLogWriter::startWriter()
+{
+    auto writer = std::make_unique<TqcLogWriter>(m_journal.get(), kConnection);
+    writer->setRetryPauses(50, 400);
+    writer->setTimeouts(1, 1);
+    writer->start();
+    return writer;
+}
+
+// The GUI thread's calls return at once with the row queued; the writer puts the rows in as they happened.
+void TstTqcLogWriter::rowsGoInOrderOnceEach()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.logReceipt(unit(1001)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    // A unit the database does not know writes nothing, as without the journal.
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 9999, false, true, QString()));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session AB"), 1001, false, false, QStringLiteral("Paper jam")));
+    QVERIFY(table.writeReceiptRow(unit(1002, 42)));
+    QCOMPARE(m_journal->logRowCount(), 5);
+    // Nothing reached the database on the way.
+    QVERIFY(logRows(db).isEmpty());
+
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    const QVariant none(QVariant::String);
+    QList<QVariantList> rows = logRows(db);
+    for (QVariantList &row : rows)
+        row.removeLast();   // the time
+    QCOMPARE(rows, (QList<QVariantList>{{"RECV", "", "", 1001, 41, none, none},
+                                        {"PRINT", "A", "", 1001, 41, "L-2024-07", "SN-1"},
+                                        {"ERROR", "B", "Paper jam", 1001, 41, "L-2024-07", "SN-1"},
+                                        {"RECV", "", "", 1002, 42, none, none}}));
+    QCOMPARE(writer->writtenRows(), 4);
+    QCOMPARE(writer->droppedRows(), 0);
+}
+
+void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway_data()
+{
+    QTest::addColumn<bool>("frozen");   // stopped when false
+    QTest::newRow("database stopped") << false;
+    QTest::newRow("database frozen") << true;
+}
+
+void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway()
+{
+    QFETCH(bool, frozen);
+    if (QStandardPaths::findExecutable(QStringLiteral("mariadbd")).isEmpty())
+        QSKIP("mariadbd is not installed");
+    OwnMariaDb server;
+    QString error;
+    QVERIFY2(server.start(m_dir.filePath(QStringLiteral("own-server-%1").arg(int(frozen))), &error), qPrintable(error));
+    const std::unique_ptr<TestDatabase> db = server.database();
+    QVERIFY2(prepareDatabase(*db), qPrintable(db->errorText()));
+    std::unique_ptr<TqcLogWriter> writer = startWriter();
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writeReceiptRow(unit(1001)));
+    QTRY_COMPARE_WITH_TIMEOUT(logRows(*db).size(), 1, 20000);
+
+    QVERIFY(frozen ? server.freeze() : server.shutdown());
+    const QDateTime happened = QDateTime::currentDateTime();
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(table.writeReceiptRow(unit(1002)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    // Tried (and timed out) more than once meanwhile.
+    QTest::qWait(2500);
+    QCOMPARE(m_journal->logRowCount(), 3);
+    QCOMPARE(writer->writtenRows(), 1);
+
+    // A frozen server holds the writer for its time-outs at most, never the program's end.
+    int writtenBefore = 0;
+    if (frozen) {
+        writer->stop();
+        QVERIFY(writer->wait(15000));
+        writtenBefore = writer->writtenRows();
+        writer = startWriter();
+    }
+
+    const QDateTime back = QDateTime::currentDateTime();
+    QVERIFY(frozen ? server.thaw() : server.startAgain());
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 30000);
+    const QList<QVariantList> rows = logRows(*db);
+    QCOMPARE(rows.size(), 4);
+    QStringList order;
+    for (const QVariantList &row : rows)
+        order << row.at(0).toString() + QLatin1Char(' ') + row.at(3).toString();
+    QCOMPARE(order, (QStringList{"RECV 1001", "PRINT 1001", "RECV 1002", "OK 1001"}));
+    // The rows carry the time they happened, not the time the database took them.
+    for (int i = 1; i < rows.size(); ++i) {
+        const QDateTime time = rows.at(i).at(7).toDateTime();
+        QVERIFY2(time >= happened.addSecs(-1) && time <= back, qPrintable(time.toString(Qt::ISODate)));
+    }
+    QCOMPARE(writtenBefore + writer->writtenRows(), 4);
+}
+
+void TstTqcLogWriter::rowWhoseCommitWentUnanswered_data()
+{
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("the commit went through") << true;
+    QTest::newRow("the commit never came") << false;
+}
+
+// The program ended, or the link broke, between the insert's commit and the row's removal from the outbox: the
+// writer looks the row up by the ID it noted, and writes it only when it is not there.
+void TstTqcLogWriter::rowWhoseCommitWentUnanswered()
+{
+    QFETCH(bool, committed);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    QVERIFY(TqcLogTable(kConnection).writeReceiptRow(unit(1001)));
+    TqcUnitJournal::LogRow queued;
+    QVERIFY(m_journal->nextLogRow(&queued));
+    const TqcLogTable::Outcome outcome = TqcLogTable(kConnection).writeRow(queued.row, [&](qint64 remoteId) {
+        return m_journal->markLogRowSent(queued.id, remoteId) && committed;
+    });
+    QCOMPARE(outcome, committed ? TqcLogTable::Outcome::Written : TqcLogTable::Outcome::Unreachable);
+    QCOMPARE(logRows(db).size(), committed ? 1 : 0);
+
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    const QList<QVariantList> rows = logRows(db);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().mid(0, 5), (QVariantList{"RECV", "", "", 1001, 41}));
+}
+
+// A database without the table refuses every row: they are dropped, as a failed insert always was, and the
+// rows after them go in once the table is there.
+void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
+{
+    TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QVERIFY(db.connection(kConnection).isOpen());
+    QVERIFY(db.exec(QStringLiteral("DROP TABLE IF EXISTS Cust_TPXLog")));
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writeReceiptRow(unit(1)));
+    QVERIFY(table.writeReceiptRow(unit(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(writer->droppedRows(), 2);
+
+    QVERIFY(db.exec(TqcLogTable::createStatement(TqcLogTable::tableName())));
+    QVERIFY(table.writeReceiptRow(unit(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(logRows(db).size(), 1, 20000);
+    QCOMPARE(logRows(db).first().at(3), QVariant(3));
+    QCOMPARE(writer->writtenRows(), 1);
+}
+
+QTEST_MAIN(TstTqcLogWriter)
+// A writer in a long pause after an outage writes as soon as another part of the program finds the database
+// answering again, not when its pause ends.
+void TstTqcLogWriter::triesAgainOnceTheDatabaseAnswers()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mariadbd")).isEmpty())
+        QSKIP("mariadbd is not installed");
+    OwnMariaDb server;
+    QString error;
+    QVERIFY2(server.start(m_dir.filePath(QStringLiteral("own-server-answers")), &error), qPrintable(error));
+    const std::unique_ptr<TestDatabase> db = server.database();
+    QVERIFY2(prepareDatabase(*db), qPrintable(db->errorText()));
+    TqcDatabaseLane lane(QStringLiteral("test"), kConnection);
+    lane.setRetryPauses(50, 200);
+    auto writer = std::make_unique<TqcLogWriter>(m_journal.get(), kConnection);
+    writer->setRetryPauses(60000, 60000);
+    writer->setTimeouts(1, 1);
+    writer->followDatabaseAnswers(&lane);
+    writer->start();
+
+    QVERIFY(server.shutdown());
+    QVERIFY(TqcLogTable(kConnection).writeReceiptRow(unit(1001)));
+    // Its first try failed: it pauses for a minute now.
+    QTest::qWait(1500);
+    QCOMPARE(m_journal->logRowCount(), 1);
+    bool answered = false;
+    lane.post(&lane, [](const QString &) -> TqcDatabaseLane::Answer { return std::function<void()>(); });
+    lane.post(&lane, [&answered](const QString &) -> TqcDatabaseLane::Answer {
+        return std::function<void()>([&answered] { answered = true; });
+    });
+    QTest::qWait(300);
+    QVERIFY(server.startAgain());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(logRows(*db).size(), 1);
+}
+
+#include "tst_tqclogwriter.moc"

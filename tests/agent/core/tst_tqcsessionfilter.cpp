@@ -1,0 +1,247 @@
+// A session's filters over units released to it, against the real MariaDB.
+#include "agent/core/tqcsessionfilter.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
+
+#include "tests/support/testdatabase.h"
+#include "tests/support/testservices.h"
+
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(TqcSessionFilter::Verdict)
+
+namespace {
+
+TqxSessionConf session()
+{
+    TqxSessionConf conf;
+    conf.sName = QStringLiteral("Session B");
+    conf.sPrinter = QStringLiteral("Front desk");
+    conf.sLayout = QStringLiteral("Certificate");
+    return conf;
+}
+
+TqxAuditData unit(quint32 unitId = 1001, quint32 lotId = 41, const QString &user = QStringLiteral("ann"),
+                  quint32 audit = 1, quint32 source = TqxAuditData::FromServicePacket,
+                  const QString &target = QString())
+{
+    return TqxAuditData(QStringLiteral("S-1"), target, QStringLiteral("HW"), user, QString(), lotId, unitId, audit,
+                        0, 0, 0, source);
+}
+
+} // namespace
+
+class TstTqcSessionFilter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void check_data();
+    void check();
+    void conditionStatement_data();
+    void conditionStatement();
+    void lotNumberOffThreadKeepsItsCharacters();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+void TstTqcSessionFilter::initTestCase()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    m_db = std::make_unique<TestDatabase>();
+    QVERIFY2(m_db->isValid(), qPrintable(m_db->errorText()));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Lots (LotID, Number) VALUES (41, 'L-41'), (42, 'L-42')")));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model) VALUES "
+                                      "(1001, 41, 'ann', 'Server 14'), (1002, 42, 'bob', 'Laptop 3')")));
+    // 1001: an erased removed disk with its record in the first cycle, a plain drive in the second;
+    // 1002: an erased removed disk without a record.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units_Devices (UnitID, Refurbished, Didx, Category, Erased, Data) "
+                                      "VALUES (1001, 0, 1, 'STORAGE', 4, 'a1b2'), (1001, 1, 1, 'HDD', 1, ''), "
+                                      "(1002, 0, 1, 'STORAGE', 4, '')")));
+    QVERIFY(m_db->connection(QStringLiteral("TPX")).isOpen());
+}
+
+void TstTqcSessionFilter::cleanupTestCase()
+{
+    m_db.reset();
+}
+
+void TstTqcSessionFilter::check_data()
+{
+    QTest::addColumn<TqxSessionConf>("conf");
+    QTest::addColumn<TqxAuditData>("unit");
+    QTest::addColumn<bool>("doubleAuditing");
+    QTest::addColumn<TqcSessionFilter::Verdict>("verdict");
+    QTest::addColumn<QString>("lotNumber");   // of an accepted unit
+
+    using F = TqcSessionFilter;
+    const TqxSessionConf plain = session();
+    QTest::newRow("any unit") << plain << unit() << false << F::Accepted << "L-41";
+
+    // Target
+    QTest::newRow("sent to this session") << plain << unit(1001, 41, "ann", 1, 0, "Session B") << false
+                                          << F::Accepted << "L-41";
+    QTest::newRow("sent to another session") << plain << unit(1001, 41, "ann", 1, 0, "Session BA") << false
+                                             << F::OtherTarget << "";
+    QTest::newRow("target naming no session") << plain << unit(1001, 41, "ann", 1, 0, "session b") << false
+                                              << F::Accepted << "L-41";
+
+    // Origin and plugin
+    TqxSessionConf kavrith = session();
+    kavrith.bTDXSession = true;
+    TqxSessionConf wipePlugin = kavrith;
+    wipePlugin.sTDXPluginName = QStringLiteral("wipe");
+    wipePlugin.sUser = QStringLiteral("ann");
+    QTest::newRow("Kavrith unit, plain session") << plain << unit(1001, 41, "ann$__$wipe", 1, 1) << false
+                                                 << F::OtherOrigin << "";
+    QTest::newRow("plain unit, Kavrith session") << kavrith << unit() << false << F::OtherOrigin << "";
+    QTest::newRow("Kavrith session for any plugin") << kavrith << unit(1001, 41, "ann$__$scan", 1, 1) << false
+                                                    << F::Accepted << "L-41";
+    QTest::newRow("plugin and split user match") << wipePlugin << unit(1001, 41, "ann$__$wipe", 1, 1) << false
+                                                 << F::Accepted << "L-41";
+    QTest::newRow("other plugin") << wipePlugin << unit(1001, 41, "ann$__$scan", 1, 1) << false << F::OtherPlugin
+                                  << "";
+    QTest::newRow("no plugin in the user field") << wipePlugin << unit(1001, 41, "ann", 1, 1) << false
+                                                 << F::OtherPlugin << "";
+    QTest::newRow("user field in three pieces") << wipePlugin << unit(1001, 41, "ann$__$wipe$__$x", 1, 1) << false
+                                                << F::OtherPlugin << "";
+
+    // Audit pass
+    TqxSessionConf secondAudit = session();
+    secondAudit.nAudit = 2;
+    QTest::newRow("second audit, first-audit session") << plain << unit(1001, 41, "ann", 2) << true << F::OtherAudit
+                                                       << "";
+    QTest::newRow("first audit, second-audit session") << secondAudit << unit() << true << F::OtherAudit << "";
+    QTest::newRow("audit pass ignored without double auditing") << plain << unit(1001, 41, "ann", 2) << false
+                                                                << F::Accepted << "L-41";
+    QTest::newRow("unit without audit number") << secondAudit << unit(1001, 41, "ann", 0) << true << F::Accepted
+                                               << "L-41";
+
+    // User and lot
+    TqxSessionConf bob = session();
+    bob.sUser = QStringLiteral("bob");
+    TqxSessionConf upperAnn = session();
+    upperAnn.sUser = QStringLiteral("Ann");
+    TqxSessionConf lot42 = session();
+    lot42.nLotID = 42;
+    lot42.sLotNumber = QStringLiteral("L-42");
+    QTest::newRow("other user") << bob << unit() << false << F::OtherUser << "";
+    QTest::newRow("user compared exactly") << upperAnn << unit() << false << F::OtherUser << "";
+    QTest::newRow("other lot") << lot42 << unit() << false << F::OtherLot << "";
+    QTest::newRow("the session's lot") << lot42 << unit(1002, 42, "bob") << false << F::Accepted << "L-42";
+    TqxAuditData unknownLot = unit(1001, 99);
+    unknownLot.sLotNumber = QStringLiteral("as sent");
+    QTest::newRow("lot not in the database") << plain << unknownLot << false << F::Accepted << "as sent";
+
+    // Removed disks
+    TqxSessionConf removed = session();
+    removed.bPrintForRemoved = true;
+    QTest::newRow("removed disk with its record") << removed << unit() << false << F::Accepted << "L-41";
+    QTest::newRow("removed disk without a record") << removed << unit(1002, 42, "bob") << false
+                                                   << F::NoRemovedDisks << "";
+
+    // The operator's condition
+    auto condition = [](const QString &text) {
+        TqxSessionConf conf = session();
+        conf.sSQLQuery = text;
+        return conf;
+    };
+    QTest::newRow("unit condition met") << condition("Units.Model = 'Server 14'") << unit() << false << F::Accepted
+                                        << "L-41";
+    QTest::newRow("unit condition not met") << condition("Units.Model = 'Laptop 3'") << unit() << false
+                                            << F::ConditionNotMet << "";
+    QTest::newRow("device condition, second cycle") << condition("Units_Devices.Category = 'HDD'")
+                                                    << unit(1001, 41, "ann", 2) << false << F::Accepted << "L-41";
+    QTest::newRow("device condition, first cycle") << condition("Units_Devices.Category = 'HDD'") << unit() << false
+                                                   << F::ConditionNotMet << "";
+    QTest::newRow("device condition, no audit number") << condition("Units_Devices.Category <> ''")
+                                                       << unit(1001, 41, "ann", 0) << false << F::ConditionNotMet
+                                                       << "";
+    // Placeholders of the statement inside the operator's text stay the operator's: "%1" is a LIKE pattern.
+    QTest::newRow("device condition holding %1, not met") << condition("Units_Devices.Category LIKE '%1%'")
+                                                          << unit(1001, 41, "ann", 2) << false << F::ConditionNotMet
+                                                          << "";
+    QTest::newRow("device condition holding %3, met") << condition("Units_Devices.Category NOT LIKE '%3%'")
+                                                      << unit(1001, 41, "ann", 2) << false << F::Accepted << "L-41";
+    QTest::newRow("unit condition holding %1, not met") << condition("Units.Model LIKE '%1'") << unit() << false
+                                                        << F::ConditionNotMet << "";
+    QTest::newRow("unit condition holding %1, met") << condition("Units.Model LIKE '%14'") << unit() << false
+                                                    << F::Accepted << "L-41";
+    QTest::newRow("condition that does not run") << condition("NoSuchColumn = 1") << unit() << false << F::Accepted
+                                                 << "L-41";
+    // Not run at all: the filter must not change data.
+    QTest::newRow("condition adding a statement") << condition("1 = 1); DELETE FROM Lots; SELECT (1") << unit()
+                                                  << false << F::Accepted << "L-41";
+}
+
+void TstTqcSessionFilter::check()
+{
+    QFETCH(TqxSessionConf, conf);
+    QFETCH(TqxAuditData, unit);
+    QFETCH(bool, doubleAuditing);
+    QFETCH(TqcSessionFilter::Verdict, verdict);
+    QFETCH(QString, lotNumber);
+
+    const TqcSessionFilter filter(conf);
+    TqxAuditData checked = unit;
+    QCOMPARE(filter.check(checked, doubleAuditing), verdict);
+    if (verdict == TqcSessionFilter::Accepted) {
+        QCOMPARE(checked.sLotNumber, lotNumber);
+        // The user stays as received, joined with its plugin.
+        QCOMPARE(checked.sUser, unit.sUser);
+    }
+    QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM Lots")), (QList<QVariantList>{{2}}));
+}
+
+void TstTqcSessionFilter::conditionStatement_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<quint32>("audit");
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("none") << "" << 1u << "";
+    QTest::newRow("on the unit") << "Model LIKE '%1%2'" << 1u
+                                 << "SELECT COUNT(*) FROM Units  WHERE Units.UnitID = 1001 AND (Model LIKE '%1%2') ";
+    QTest::newRow("on its devices")
+        << "Units_Devices.Info1 LIKE '%1' OR Units_Devices.Info2 = '%3'" << 0u
+        << "SELECT COUNT(*) FROM Units INNER JOIN Units_Devices ON Units_Devices.UnitID = Units.UnitID  WHERE "
+           "Units.UnitID = 1001 AND (Units_Devices.Info1 LIKE '%1' OR Units_Devices.Info2 = '%3') AND "
+           "Units_Devices.Refurbished = 4294967295 ";
+}
+
+void TstTqcSessionFilter::conditionStatement()
+{
+    QFETCH(QString, condition);
+    QFETCH(quint32, audit);
+    QFETCH(QString, statement);
+    QCOMPARE(TqcSessionFilter::conditionStatement(condition, 1001, audit), statement);
+}
+
+// The filters' lane reads the lot number on a copy of the agent's connection: a number outside the BMP comes back
+// whole, not as '?'.
+void TstTqcSessionFilter::lotNumberOffThreadKeepsItsCharacters()
+{
+    const QString number = QStringLiteral("L-43 ") + QString::fromUcs4(U"\U0001F4E6");
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Lots (LotID, Number) VALUES (43, '%1')").arg(number)));
+    QVERIFY(m_db->exec(
+        QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model) VALUES (1003, 43, 'ann', 'Box')")));
+    QObject receiver;
+    bool decided = false;
+    TqxAuditData filtered;
+    TqcSessionFilter::decideOffThread(&receiver, session(), unit(1003, 43), true,
+                                      [&](const TqxAuditData &answer, bool accepted) {
+                                          decided = accepted;
+                                          filtered = answer;
+                                      });
+    QTRY_VERIFY_WITH_TIMEOUT(decided, 60000);
+    QCOMPARE(filtered.sLotNumber, number);
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 1003")));
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 43")));
+}
+
+QTEST_MAIN(TstTqcSessionFilter)
+#include "tst_tqcsessionfilter.moc"

@@ -1,0 +1,540 @@
+// The unit journal on its own (no database server): units through their states until they leave, what is left
+// after the process was killed, duplicates, damaged files, and the outbox's order.
+#include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqxauditdata.h"
+#include "agent/core/tqxsessionconf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using State = TqcUnitJournal::State;
+
+const char kChildJournalVariable[] = "PELORIN_JOURNAL_CHILD_PATH";
+
+TqxAuditData unit(quint32 unitId = 1001)
+{
+    return TqxAuditData(QStringLiteral("S-7"), QStringLiteral("Session B"), QStringLiteral("HW-12"),
+                        QStringLiteral("ann$__$wipe"), QStringLiteral("L-2024-07"), 41, unitId, 2, 3, 4, 5,
+                        TqxAuditData::FromKavrithPacket);
+}
+
+TqxSessionConf printerSession(const QString &name)
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = true;
+    conf.sPrinter = QStringLiteral("Label printer 2");
+    conf.sLayout = QStringLiteral("Drive Label");
+    conf.nCopies = 3;
+    conf.bPrintForRemoved = true;
+    conf.nLotID = 41;
+    conf.sLotNumber = QStringLiteral("L-2024-07");
+    conf.sUser = QStringLiteral("ann");
+    conf.nAudit = 2;
+    conf.sReportDef = QStringLiteral("<PXReport/>");
+    conf.nTransformID = 9;
+    conf.sSQLQuery = QStringLiteral("HwID NOT LIKE 'RZ-%'");
+    conf.bTDXSession = true;
+    conf.sTDXPluginName = QStringLiteral("wipe");
+    return conf;
+}
+
+TqxSessionConf pdfSession(const QString &name)
+{
+    TqxSessionConf conf;
+    conf.sName = name;
+    conf.bIsPrinter = false;
+    conf.sPrinter = QStringLiteral("/srv/certificates");
+    conf.sLayout = QStringLiteral("Erasure Certificate");
+    return conf;
+}
+
+State stateNamed(const QString &name)
+{
+    static const QHash<QString, State> states = {
+        {QStringLiteral("Taken"), TqcUnitJournal::Taken},       {QStringLiteral("Declined"), TqcUnitJournal::Declined},
+        {QStringLiteral("Accepted"), TqcUnitJournal::Accepted}, {QStringLiteral("Printing"), TqcUnitJournal::Printing},
+        {QStringLiteral("Waiting"), TqcUnitJournal::Waiting},   {QStringLiteral("Ok"), TqcUnitJournal::Ok},
+        {QStringLiteral("Error"), TqcUnitJournal::Error}};
+    return states.value(name, TqcUnitJournal::Taken);
+}
+
+// "Session A Printing, Session B Taken" for what is left of the first pending unit; "" when none is left.
+QString leftOver(const TqcUnitJournal &journal)
+{
+    const QList<TqcUnitJournal::Unit> units = journal.pendingUnits();
+    if (units.isEmpty())
+        return QString();
+    static const char *const names[] = {"Taken", "Declined", "Accepted", "Printing", "Waiting", "Ok", "Error"};
+    QStringList parts;
+    for (const TqcUnitJournal::SessionPart &part : units.first().sessions)
+        parts << part.conf.sName + QLatin1Char(' ') + QLatin1String(names[part.state]);
+    return parts.join(QStringLiteral(", "));
+}
+
+void compareUnits(const TqxAuditData &actual, const TqxAuditData &expected)
+{
+    QCOMPARE(actual.sServerID, expected.sServerID);
+    QCOMPARE(actual.sTarget, expected.sTarget);
+    QCOMPARE(actual.sHwID, expected.sHwID);
+    QCOMPARE(actual.sUser, expected.sUser);
+    QCOMPARE(actual.sLotNumber, expected.sLotNumber);
+    QCOMPARE(actual.nLotID, expected.nLotID);
+    QCOMPARE(actual.nUnitID, expected.nUnitID);
+    QCOMPARE(actual.nAuditNumber, expected.nAuditNumber);
+    QCOMPARE(actual.nOverwrite, expected.nOverwrite);
+    QCOMPARE(actual.nAuditStat, expected.nAuditStat);
+    QCOMPARE(actual.nAuditType, expected.nAuditType);
+    QCOMPARE(actual.nSource, expected.nSource);
+}
+
+} // namespace
+
+class TstTqcUnitJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void statesUntilTheUnitLeaves_data();
+    void statesUntilTheUnitLeaves();
+    void keepsWhatAPrintNeedsAgain();
+    void arrivalOrder();
+    void duplicates_data();
+    void duplicates();
+    void closedSessionEndsItsParts();
+    void unitWithoutSessionsIsNotKept();
+    void survivesAKilledProcess();
+    // Run by survivesAKilledProcess in a child process.
+    void childRecordsAndWaits();
+    void damagedFile_data();
+    void damagedFile();
+    void outboxKeepsOrderAndMarks();
+    void durableCommitsAfterSteps();
+    void receiptRowGoesWithItsUnit();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TqcUnitJournal> m_journal;
+};
+
+void TstTqcUnitJournal::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_journal = std::make_unique<TqcUnitJournal>(m_dir->filePath(QStringLiteral("data/unitjournal.db")));
+    QString message;
+    QVERIFY2(m_journal->open(&message), qPrintable(message));
+    QCOMPARE(message, QString());
+}
+
+void TstTqcUnitJournal::cleanup()
+{
+    m_journal.reset();
+    m_dir.reset();
+}
+
+void TstTqcUnitJournal::statesUntilTheUnitLeaves_data()
+{
+    QTest::addColumn<QStringList>("steps");     // "<session letter> <state> <accepted: 1|0>"
+    QTest::addColumn<QStringList>("leftOver");  // what is left after each step
+
+    QTest::newRow("printed by one, declined by the other")
+        << QStringList{"A Accepted 1", "B Declined 1", "A Printing 1", "A Ok 1"}
+        << QStringList{"Session A Accepted, Session B Taken", "Session A Accepted", "Session A Printing", ""};
+    QTest::newRow("the database away, then printed")
+        << QStringList{"A Accepted 1", "A Printing 1", "A Waiting 1", "A Printing 1", "B Accepted 1", "B Error 1",
+                       "A Ok 1"}
+        << QStringList{"Session A Accepted, Session B Taken", "Session A Printing, Session B Taken",
+                       "Session A Waiting, Session B Taken", "Session A Printing, Session B Taken",
+                       "Session A Printing, Session B Accepted", "Session A Printing", ""};
+    QTest::newRow("a final state never changes")
+        << QStringList{"A Declined 1", "A Accepted 0", "A Ok 0", "B Accepted 1"}
+        << QStringList{"Session B Taken", "Session B Taken", "Session B Taken", "Session B Accepted"};
+    QTest::newRow("a session the unit was not recorded with")
+        << QStringList{"C Accepted 0", "A Ok 1", "B Ok 1", "B Ok 0"}
+        << QStringList{"Session A Taken, Session B Taken", "Session B Taken", "", ""};
+}
+
+void TstTqcUnitJournal::statesUntilTheUnitLeaves()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, leftOver);
+    QCOMPARE(m_journal->recordUnit(unit(), {printerSession(QStringLiteral("Session A")),
+                                            pdfSession(QStringLiteral("Session B"))}),
+             TqcUnitJournal::Recorded);
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList step = steps.at(i).split(QLatin1Char(' '));
+        const bool changed = m_journal->setState(unit(), QStringLiteral("Session ") + step.at(0), stateNamed(step.at(1)),
+                                                 QStringLiteral("message"), QDateTime::currentDateTime().addSecs(30));
+        QVERIFY2(changed == (step.at(2) == QLatin1String("1")), qPrintable(steps.at(i)));
+        QCOMPARE(::leftOver(*m_journal), leftOver.at(i));
+    }
+    QCOMPARE(m_journal->unitCount(), leftOver.last().isEmpty() ? 0 : 1);
+    QCOMPARE(m_journal->isDuplicate(unit()), !leftOver.last().isEmpty());
+}
+
+// Everything the unit and its sessions need to be printed again after a restart, without the sessions.
+void TstTqcUnitJournal::keepsWhatAPrintNeedsAgain()
+{
+    const TqxSessionConf printer = printerSession(QStringLiteral("Session C"));
+    const TqxSessionConf pdf = pdfSession(QStringLiteral("Session AB"));
+    QCOMPARE(m_journal->recordUnit(unit(), {printer, pdf}), TqcUnitJournal::Recorded);
+    const QDateTime retry = QDateTime::currentDateTime().addSecs(90);
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session C"), TqcUnitJournal::Accepted));
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session C"), TqcUnitJournal::Printing));
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session C"), TqcUnitJournal::Waiting,
+                                QStringLiteral("Unable to open database connection"), retry));
+
+    // Read by another journal object, as the next start does.
+    m_journal.reset();
+    TqcUnitJournal again(m_dir->filePath(QStringLiteral("data/unitjournal.db")));
+    QVERIFY(again.open());
+    bool ok = false;
+    const QList<TqcUnitJournal::Unit> units = again.pendingUnits(&ok);
+    QVERIFY(ok);
+    QCOMPARE(units.size(), 1);
+    compareUnits(units.first().data, unit());
+    QVERIFY(qAbs(units.first().received.secsTo(QDateTime::currentDateTime())) < 60);
+    QCOMPARE(units.first().sessions.size(), 2);
+
+    const TqcUnitJournal::SessionPart waiting = units.first().sessions.at(0);
+    QCOMPARE(waiting.state, TqcUnitJournal::Waiting);
+    QCOMPARE(waiting.retryAt.toMSecsSinceEpoch(), retry.toMSecsSinceEpoch());
+    QCOMPARE(waiting.message, QStringLiteral("Unable to open database connection"));
+    QCOMPARE(waiting.attempts, 1);
+    const TqxSessionConf &kept = waiting.conf;
+    QCOMPARE(kept.sName, printer.sName);
+    QCOMPARE(kept.bIsPrinter, printer.bIsPrinter);
+    QCOMPARE(kept.sPrinter, printer.sPrinter);
+    QCOMPARE(kept.sLayout, printer.sLayout);
+    QCOMPARE(kept.nCopies, printer.nCopies);
+    QCOMPARE(kept.bPrintForRemoved, printer.bPrintForRemoved);
+    QCOMPARE(kept.nLotID, printer.nLotID);
+    QCOMPARE(kept.sLotNumber, printer.sLotNumber);
+    QCOMPARE(kept.sUser, printer.sUser);
+    QCOMPARE(kept.nAudit, printer.nAudit);
+    QCOMPARE(kept.sSQLQuery, printer.sSQLQuery);
+    QCOMPARE(kept.bTDXSession, printer.bTDXSession);
+    QCOMPARE(kept.sTDXPluginName, printer.sTDXPluginName);
+    // Loaded again by the format's name, as the restore does.
+    QCOMPARE(kept.sReportDef, QString());
+    QCOMPARE(kept.nTransformID, 0);
+
+    const TqcUnitJournal::SessionPart taken = units.first().sessions.at(1);
+    QCOMPARE(taken.state, TqcUnitJournal::Taken);
+    QCOMPARE(taken.conf.sName, QStringLiteral("Session AB"));
+    QCOMPARE(taken.conf.bIsPrinter, false);
+    QCOMPARE(taken.conf.sPrinter, pdf.sPrinter);
+    QCOMPARE(taken.conf.sUser, QStringLiteral("All"));
+    QVERIFY(!taken.retryAt.isValid());
+}
+
+void TstTqcUnitJournal::arrivalOrder()
+{
+    const QList<TqxSessionConf> sessions = {pdfSession(QStringLiteral("Session A"))};
+    for (quint32 id : {30u, 10u, 20u})
+        QCOMPARE(m_journal->recordUnit(unit(id), sessions), TqcUnitJournal::Recorded);
+    QVERIFY(m_journal->setState(unit(10), QStringLiteral("Session A"), TqcUnitJournal::Ok));
+    QCOMPARE(m_journal->recordUnit(unit(10), sessions), TqcUnitJournal::Recorded);
+    QList<quint32> order;
+    const QList<TqcUnitJournal::Unit> units = m_journal->pendingUnits();
+    for (const TqcUnitJournal::Unit &pending : units)
+        order << pending.data.nUnitID;
+    QCOMPARE(order, (QList<quint32>{30, 20, 10}));
+}
+
+void TstTqcUnitJournal::duplicates_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("duplicate");
+    // The key.
+    for (const char *field : {"server id", "origin", "lot", "unit", "audit number", "overwrite", "audit status",
+                              "audit type"})
+        QTest::newRow(field) << QString::fromLatin1(field) << false;
+    // Not the key: the same unit announced again.
+    for (const char *field : {"same", "target", "hardware id", "user", "lot number"})
+        QTest::newRow(field) << QString::fromLatin1(field) << true;
+}
+
+void TstTqcUnitJournal::duplicates()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, duplicate);
+    const TqxAuditData first = unit();
+    QCOMPARE(m_journal->recordUnit(first, {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+
+    TqxAuditData again = first;
+    const QHash<QString, std::function<void()>> change = {
+        {QStringLiteral("server id"), [&] { again.sServerID += QLatin1Char('x'); }},
+        {QStringLiteral("origin"), [&] { again.nSource = TqxAuditData::FromServicePacket; }},
+        {QStringLiteral("lot"), [&] { ++again.nLotID; }},
+        {QStringLiteral("unit"), [&] { ++again.nUnitID; }},
+        {QStringLiteral("audit number"), [&] { again.nAuditNumber = 1; }},
+        {QStringLiteral("overwrite"), [&] { ++again.nOverwrite; }},
+        {QStringLiteral("audit status"), [&] { ++again.nAuditStat; }},
+        {QStringLiteral("audit type"), [&] { ++again.nAuditType; }},
+        {QStringLiteral("same"), [] {}},
+        {QStringLiteral("target"), [&] { again.sTarget.clear(); }},
+        {QStringLiteral("hardware id"), [&] { again.sHwID = QStringLiteral("HW-13"); }},
+        {QStringLiteral("user"), [&] { again.sUser = QStringLiteral("bob"); }},
+        {QStringLiteral("lot number"), [&] { again.sLotNumber.clear(); }}};
+    QVERIFY(change.contains(field));
+    change.value(field)();
+
+    QCOMPARE(m_journal->isDuplicate(again), duplicate);
+    QCOMPARE(m_journal->recordUnit(again, {pdfSession(QStringLiteral("Session A"))}),
+             duplicate ? TqcUnitJournal::Duplicate : TqcUnitJournal::Recorded);
+    QCOMPARE(m_journal->unitCount(), duplicate ? 1 : 2);
+    // A unit whose every session has ended is gone: announced again, it is printed again.
+    QVERIFY(m_journal->setState(first, QStringLiteral("Session A"), TqcUnitJournal::Ok));
+    QVERIFY(!m_journal->isDuplicate(first));
+    QCOMPARE(m_journal->recordUnit(first, {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+}
+
+void TstTqcUnitJournal::closedSessionEndsItsParts()
+{
+    const QList<TqxSessionConf> both = {pdfSession(QStringLiteral("Session A")), pdfSession(QStringLiteral("Session B"))};
+    QCOMPARE(m_journal->recordUnit(unit(1), both), TqcUnitJournal::Recorded);
+    QCOMPARE(m_journal->recordUnit(unit(2), both), TqcUnitJournal::Recorded);
+    QVERIFY(m_journal->setState(unit(1), QStringLiteral("Session B"), TqcUnitJournal::Declined));
+    QVERIFY(m_journal->setState(unit(2), QStringLiteral("Session A"), TqcUnitJournal::Accepted));
+
+    QCOMPARE(m_journal->finishSession(QStringLiteral("Session A"), QStringLiteral("Session closed")), 2);
+    // Unit 1 had nothing else to wait for; unit 2 still waits for Session B.
+    const QList<TqcUnitJournal::Unit> units = m_journal->pendingUnits();
+    QCOMPARE(units.size(), 1);
+    QCOMPARE(units.first().data.nUnitID, 2u);
+    QCOMPARE(leftOver(*m_journal), QStringLiteral("Session B Taken"));
+    QCOMPARE(m_journal->finishSession(QStringLiteral("Session A"), QString()), 0);
+}
+
+void TstTqcUnitJournal::unitWithoutSessionsIsNotKept()
+{
+    QCOMPARE(m_journal->recordUnit(unit(), {}), TqcUnitJournal::Recorded);
+    QCOMPARE(m_journal->unitCount(), 0);
+    QVERIFY(!m_journal->isDuplicate(unit()));
+}
+
+// A killed process leaves its journal as the last commit had it.
+void TstTqcUnitJournal::survivesAKilledProcess()
+{
+    const QString path = m_dir->filePath(QStringLiteral("killed/unitjournal.db"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildJournalVariable), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childRecordsAndWaits")});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray said;
+    for (int i = 0; i < 300 && !said.contains("recorded"); ++i) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    QVERIFY2(said.contains("recorded"), said.constData());
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    TqcUnitJournal reopened(path);
+    QString message;
+    QVERIFY2(reopened.open(&message), qPrintable(message));
+    QCOMPARE(message, QString());
+    const QList<TqcUnitJournal::Unit> units = reopened.pendingUnits();
+    QCOMPARE(units.size(), 1);
+    compareUnits(units.first().data, unit(77));
+    QCOMPARE(leftOver(reopened), QStringLiteral("Session A Printing, Session B Taken"));
+    TqcUnitJournal::LogRow row;
+    QVERIFY(reopened.nextLogRow(&row));
+    QCOMPARE(row.row.status, QStringLiteral("PRINT"));
+    QCOMPARE(row.row.unitId, 77u);
+    QCOMPARE(reopened.logRowCount(), 1);
+}
+
+void TstTqcUnitJournal::childRecordsAndWaits()
+{
+    const QString path = qEnvironmentVariable(kChildJournalVariable);
+    if (path.isEmpty())
+        QSKIP("runs only as the child process of survivesAKilledProcess");
+    TqcUnitJournal journal(path);
+    QVERIFY(journal.open());
+    QCOMPARE(journal.recordUnit(unit(77), {printerSession(QStringLiteral("Session A")),
+                                           pdfSession(QStringLiteral("Session B"))}),
+             TqcUnitJournal::Recorded);
+    QVERIFY(journal.setState(unit(77), QStringLiteral("Session A"), TqcUnitJournal::Accepted));
+    QVERIFY(journal.setState(unit(77), QStringLiteral("Session A"), TqcUnitJournal::Printing));
+    QVERIFY(journal.enqueueLogRow(TqcLogTable::printRow(QStringLiteral("Session A"), 77, true, true, QString())));
+    std::fputs("recorded\n", stdout);
+    std::fflush(stdout);
+    // Killed here.
+    while (std::fgetc(stdin) != EOF) {
+    }
+}
+
+void TstTqcUnitJournal::damagedFile_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("pages overwritten") << "pages";
+    QTest::newRow("written by a later version") << "later";
+}
+
+// A journal that cannot be read is kept aside for a look, and the program goes on with a fresh one.
+void TstTqcUnitJournal::damagedFile()
+{
+    QFETCH(QString, damage);
+    const QString path = m_dir->filePath(QStringLiteral("damaged/unitjournal.db"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (damage == QLatin1String("garbage")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    } else {
+        {
+            TqcUnitJournal journal(path);
+            QVERIFY(journal.open());
+            for (quint32 id = 1; id <= 200; ++id)
+                QCOMPARE(journal.recordUnit(unit(id), {printerSession(QStringLiteral("Session A"))}),
+                         TqcUnitJournal::Recorded);
+            if (damage == QLatin1String("later")) {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("later"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 99")));
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("later"));
+        if (damage == QLatin1String("pages")) {
+            // Checkpointed into the file by the last close; its pages after the first are overwritten.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 16384);
+            file.seek(4096);
+            file.write(QByteArray(8192, '\x5a'));
+        }
+    }
+    QFile original(path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+
+    TqcUnitJournal journal(path);
+    QString message;
+    QVERIFY2(journal.open(&message), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("The unit journal %1 was damaged (").arg(QDir::toNativeSeparators(path))),
+             qPrintable(message));
+    QVERIFY2(message.contains(QLatin1String("moved aside to")), qPrintable(message));
+    const QStringList aside =
+        QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("unitjournal.db.damaged-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), before);
+    QVERIFY(message.contains(QDir::toNativeSeparators(kept.fileName())));
+
+    // The fresh journal works.
+    QCOMPARE(journal.unitCount(), 0);
+    QCOMPARE(journal.recordUnit(unit(), {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+    QCOMPARE(journal.unitCount(), 1);
+}
+
+void TstTqcUnitJournal::outboxKeepsOrderAndMarks()
+{
+    QSignalSpy queued(m_journal.get(), &TqcUnitJournal::logRowQueued);
+    const TqcLogTable::Row receipt = TqcLogTable::receiptRow(unit(5));
+    const TqcLogTable::Row print =
+        TqcLogTable::printRow(QStringLiteral("Session AB"), 5, false, false, QStringLiteral("Printer \"X\" is gone"));
+    QVERIFY(m_journal->enqueueLogRow(receipt));
+    QVERIFY(m_journal->enqueueLogRow(print));
+    QCOMPARE(queued.count(), 2);
+    QCOMPARE(m_journal->logRowCount(), 2);
+
+    TqcUnitJournal::LogRow first;
+    QVERIFY(m_journal->nextLogRow(&first));
+    QCOMPARE(first.row.kind, TqcLogTable::Row::Receipt);
+    QCOMPARE(first.row.status, QStringLiteral("RECV"));
+    QCOMPARE(first.row.time.toMSecsSinceEpoch(), receipt.time.toMSecsSinceEpoch());
+    QCOMPARE(first.row.unitId, 5u);
+    QCOMPARE(first.row.lotId, 41u);
+    QCOMPARE(first.remoteId, qint64(-1));
+    QVERIFY(m_journal->markLogRowSent(first.id, 1234));
+    QVERIFY(m_journal->nextLogRow(&first));
+    QCOMPARE(first.remoteId, qint64(1234));
+    QVERIFY(m_journal->removeLogRow(first.id));
+
+    TqcUnitJournal::LogRow second;
+    QVERIFY(m_journal->nextLogRow(&second));
+    QCOMPARE(second.row.kind, TqcLogTable::Row::Print);
+    QCOMPARE(second.row.status, QStringLiteral("ERROR"));
+    QCOMPARE(second.row.errorCode, QStringLiteral("B"));
+    QCOMPARE(second.row.errorMessage, QStringLiteral("Printer \"X\" is gone"));
+    QVERIFY(m_journal->removeLogRow(second.id));
+    bool ok = false;
+    QVERIFY(!m_journal->nextLogRow(&second, &ok));
+    QVERIFY(ok);
+}
+
+// A step on the way is committed without waiting for the disk; the commits after it wait again (a unit
+// recorded after a step would otherwise be lost with the power).
+void TstTqcUnitJournal::durableCommitsAfterSteps()
+{
+    QCOMPARE(m_journal->recordUnit(unit(), {printerSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session A"), TqcUnitJournal::Accepted));
+    QVERIFY(m_journal->setState(unit(), QStringLiteral("Session A"), TqcUnitJournal::Printing));
+    QStringList names;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(QLatin1String("pelorin-unitjournal-")))
+            names << name;
+    }
+    QCOMPARE(names.size(), 1);
+    QSqlQuery synchronous(QSqlDatabase::database(names.first(), false));
+    QVERIFY(synchronous.exec(QStringLiteral("PRAGMA synchronous")) && synchronous.next());
+    QCOMPARE(synchronous.value(0).toInt(), 2);   // FULL
+    QCOMPARE(m_journal->recordUnit(unit(78), {printerSession(QStringLiteral("Session A"))}),
+             TqcUnitJournal::Recorded);
+    QCOMPARE(m_journal->unitCount(), 2);
+}
+
+// The receipt row given with a unit is queued in the unit's commit, only when the unit is recorded: a duplicate
+// and a unit without sessions leave it to the caller.
+void TstTqcUnitJournal::receiptRowGoesWithItsUnit()
+{
+    QSignalSpy queued(m_journal.get(), &TqcUnitJournal::logRowQueued);
+    const TqcLogTable::Row receipt = TqcLogTable::receiptRow(unit(5));
+    bool rowQueued = false;
+    QCOMPARE(m_journal->recordUnit(unit(5), {pdfSession(QStringLiteral("Session A"))}, &receipt, &rowQueued),
+             TqcUnitJournal::Recorded);
+    QVERIFY(rowQueued);
+    QCOMPARE(queued.count(), 1);
+    QCOMPARE(m_journal->logRowCount(), 1);
+    TqcUnitJournal::LogRow row;
+    QVERIFY(m_journal->nextLogRow(&row));
+    QCOMPARE(row.row.status, QStringLiteral("RECV"));
+    QCOMPARE(row.row.unitId, 5u);
+    QCOMPARE(row.row.time.toMSecsSinceEpoch(), receipt.time.toMSecsSinceEpoch());
+
+    QCOMPARE(m_journal->recordUnit(unit(5), {pdfSession(QStringLiteral("Session A"))}, &receipt, &rowQueued),
+             TqcUnitJournal::Duplicate);
+    QVERIFY(!rowQueued);
+    QCOMPARE(m_journal->recordUnit(unit(6), {}, &receipt, &rowQueued), TqcUnitJournal::Recorded);
+    QVERIFY(!rowQueued);
+    QCOMPARE(m_journal->logRowCount(), 1);
+    QCOMPARE(queued.count(), 1);
+}
+
+QTEST_MAIN(TstTqcUnitJournal)
+#include "tst_tqcunitjournal.moc"
