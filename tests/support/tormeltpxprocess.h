@@ -58,6 +58,9 @@ public:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(folder).filePath(QStringLiteral("config")));
         // The unit journal lives in the program's data folder.
         environment.insert(QStringLiteral("XDG_DATA_HOME"), QDir(folder).filePath(QStringLiteral("data")));
+        // A missing folder would leave the program an empty temporary path, which every such start on the
+        // machine shares: its instance mark would then collide with another test's.
+        QDir().mkpath(temporary);
         environment.insert(QStringLiteral("TMPDIR"), temporary);
         environment.insert(QStringLiteral("TORMELTPX_TEST_TRACE"), m_trace);
         environment.insert(QStringLiteral("TORMELTPX_TEST_DATABASE"), rig.db().databaseName());
