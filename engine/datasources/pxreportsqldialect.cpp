@@ -97,11 +97,17 @@ const QList<PXReportSqlDialect> &PXReportSqlDialect::readingsOf(QSqlDriver::Dbms
     // The first reading of each is the server's default.
     const unsigned mySql = BackQuotes | HashComments | DashCommentNeedsBlank | IntoVariables;
     const unsigned backslashes = BackslashInSingle | BackslashInDouble;
+    const unsigned brackets = Brackets | DoubledBrackets;
     static const QList<PXReportSqlDialect> mySqlReadings = {
         // Backslash escapes, executable comments run or not; NO_BACKSLASH_ESCAPES; ANSI_QUOTES ("..." a name).
         PXReportSqlDialect(mySql | backslashes | ExecutableComments), PXReportSqlDialect(mySql | backslashes),
         PXReportSqlDialect(mySql | ExecutableComments), PXReportSqlDialect(mySql),
-        PXReportSqlDialect(mySql | BackslashInSingle | ExecutableComments), PXReportSqlDialect(mySql | BackslashInSingle)};
+        PXReportSqlDialect(mySql | BackslashInSingle | ExecutableComments), PXReportSqlDialect(mySql | BackslashInSingle),
+        // MariaDB's MSSQL mode reads [...] as a name as well ("]]" a bracket in it), with ANSI_QUOTES or without.
+        PXReportSqlDialect(mySql | brackets | BackslashInSingle | ExecutableComments),
+        PXReportSqlDialect(mySql | brackets | BackslashInSingle), PXReportSqlDialect(mySql | brackets | ExecutableComments),
+        PXReportSqlDialect(mySql | brackets), PXReportSqlDialect(mySql | brackets | backslashes | ExecutableComments),
+        PXReportSqlDialect(mySql | brackets | backslashes)};
     // standard_conforming_strings on, and off.
     const unsigned postgreSql = NestedComments | DollarQuotes | EscapeStrings | CrEndsLineComment;
     static const QList<PXReportSqlDialect> postgreSqlReadings = {PXReportSqlDialect(postgreSql),
@@ -455,7 +461,7 @@ bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::Db
     // Readings that come to the same for this text are read once: what the text does not hold cannot
     // make them differ.
     const unsigned untold = rulesTheTextCannotTell(text);
-    QVarLengthArray<PXReportSqlDialect, 16> read;
+    QVarLengthArray<PXReportSqlDialect, 32> read;
     for (const PXReportSqlDialect &reading : readingsOf(dbms)) {
         const PXReportSqlDialect effective((reading.m_rules & ~untold) | (untold & CrEndsLineComment));
         if (std::find(read.cbegin(), read.cend(), effective) != read.cend())

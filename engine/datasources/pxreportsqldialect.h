@@ -10,9 +10,9 @@
 //
 // A server may read the same text in more than one way, by a setting the client cannot see
 // (MySQL's NO_BACKSLASH_ESCAPES and ANSI_QUOTES, whether it runs its executable comments,
-// PostgreSQL's standard_conforming_strings): readingsOf() gives every reading of a DBMS type, and
-// a text counts as one statement that only reads when every one of them says so. An unknown type
-// has the readings of all types together.
+// MariaDB's MSSQL mode, PostgreSQL's standard_conforming_strings): readingsOf() gives every reading
+// of a DBMS type, and a text counts as one statement that only reads when every one of them says so.
+// An unknown type has the readings of all types together.
 class PXReportSqlDialect
 {
 public:
