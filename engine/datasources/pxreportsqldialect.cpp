@@ -326,6 +326,7 @@ PXReportSqlDialect::Scan PXReportSqlDialect::scan(const QString &text, bool with
         }
     }
     result.context = state;
+    result.executable = executable;
     if (state != DollarQuoted && state != QuoteOperator)
         result.closer.clear();
     return result;
@@ -456,7 +457,8 @@ QString PXReportSqlDialect::readingShape(const QString &text, QSqlDriver::DbmsTy
     return shape;
 }
 
-bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::DbmsType dbms)
+template<typename Says>
+bool PXReportSqlDialect::everyReadingSays(const QString &text, QSqlDriver::DbmsType dbms, Says says)
 {
     // Readings that come to the same for this text are read once: what the text does not hold cannot
     // make them differ.
@@ -466,9 +468,65 @@ bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::Db
         const PXReportSqlDialect effective((reading.m_rules & ~untold) | (untold & CrEndsLineComment));
         if (std::find(read.cbegin(), read.cend(), effective) != read.cend())
             continue;
-        if (!effective.isReadOnlyStatement(text))
+        if (!says(effective))
             return false;
         read.append(effective);
     }
     return true;
+}
+
+bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::DbmsType dbms)
+{
+    return everyReadingSays(text, dbms, [&text](const PXReportSqlDialect &reading) {
+        return reading.isReadOnlyStatement(text);
+    });
+}
+
+bool PXReportSqlDialect::isBatchMember(const QString &text, QSqlDriver::DbmsType dbms)
+{
+    return everyReadingSays(text, dbms, [&text](const PXReportSqlDialect &reading) {
+        return reading.endsStatementsAt(text, {});
+    });
+}
+
+bool PXReportSqlDialect::endsStatementsAt(const QString &text, const QVector<int> &separators) const
+{
+    // A separator's line break ends a line comment a statement ends in; nothing else may be open.
+    const Scan scanned = scan(text, true);
+    if (scanned.unsure || scanned.executable || (scanned.context != Code && scanned.context != LineComment))
+        return false;
+    int next = 0;
+    for (int i = scanned.shape.indexOf(QLatin1Char(';')); i >= 0; i = scanned.shape.indexOf(QLatin1Char(';'), i + 1)) {
+        if (next >= separators.size() || separators.at(next) != i)
+            return false;
+        ++next;
+    }
+    return next == separators.size();
+}
+
+QString PXReportSqlDialect::joinedBatch(const QStringList &texts, QSqlDriver::DbmsType dbms)
+{
+    if (texts.isEmpty())
+        return QString();
+    const QString separator = batchSeparator();
+    const int semicolon = separator.indexOf(QLatin1Char(';'));
+    int size = 0;
+    for (const QString &text : texts)
+        size += text.size() + separator.size();
+    QString joined;
+    joined.reserve(size);
+    QVector<int> separators;
+    separators.reserve(texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            separators.append(joined.size() + semicolon);
+            joined += separator;
+        }
+        joined += texts.at(i);
+    }
+    // The proof is the joined text's own reading: the members' checks only spare the requests it refuses.
+    const bool agreed = everyReadingSays(joined, dbms, [&joined, &separators](const PXReportSqlDialect &reading) {
+        return reading.endsStatementsAt(joined, separators);
+    });
+    return agreed ? joined : QString();
 }
