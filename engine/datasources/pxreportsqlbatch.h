@@ -23,14 +23,14 @@ class QSqlDriver;
 class PXReportSqlBatch
 {
 public:
-    // A request stays far below the smallest packet a server takes (max_allowed_packet, 1 MB before
-    // MySQL 5.7 and MariaDB 10.2): a larger one would make the server drop the connection.
+    // A request stays far below the packet a server takes at most (max_allowed_packet, by default 1 MB
+    // in older servers): a larger one makes the server drop the connection.
     static constexpr int MaxRequestChars = 16384;
 
-    // Marks a connection the application opened and whose session talks UTF-8, as the MySQL driver
-    // sends every text (there no byte of a multi-byte character is a quote or a backslash, so the server
-    // finds a value's quotes where the check finds them): the engine may send its statements on it
-    // together. A clone of the connection is not marked.
+    // Marks a connection the application opened, on its thread, and whose session talks UTF-8 as the
+    // MySQL driver sends every text (there no byte of a multi-byte character is a quote or a backslash,
+    // so the server finds a value's quotes where the check finds them): the engine may send its
+    // statements on it together. A clone of the connection is not marked.
     static void allowOn(const QSqlDatabase &db);
     // Whether statements may go together on the connection of this driver: it is marked, open, MySQL's,
     // and reads several results of one request.
