@@ -2,7 +2,8 @@
 // drives from MariaDB, with a Code 128 of the serial number and a QR code added to its report header)
 // into one PDF file per unit, against two floors: a plain QPdfWriter loop that paints the same texts,
 // shapes and barcodes (through zint) without the engine, and the same loop running the certificate's
-// statements once per unit over its own connection.
+// statements once per unit over its own connection, sent as the engine sends them (the later drives' states
+// in one request). The connections allow statements together, as the print's does.
 //
 // Every worker renders each kind first, so that no thread's first unit (fonts, connections, caches)
 // is timed. Then each round runs each kind on 1, 4 and 8 worker threads, the kinds in an order that
@@ -63,6 +64,8 @@
 #endif
 
 #include "bench/latencyproxy.h"
+#include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportsqldialect.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
 #include "tests/support/certificatereport.h"
@@ -94,7 +97,7 @@ QString threadConnection()
 {
     if (t_connection.isEmpty()) {
         t_connection = QUuid::createUuid().toString(QUuid::Id128);
-        g_database->connection(t_connection);
+        PXReportSQLDataSource::allowStatementBatches(g_database->connection(t_connection));
     }
     return t_connection;
 }
@@ -110,6 +113,7 @@ QString threadConnectionAcross()
         // As the thread's other connection is set up.
         if (db.open())
             QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4"));
+        PXReportSQLDataSource::allowStatementBatches(db);
     }
     return t_connectionAcross;
 }
@@ -164,7 +168,8 @@ void paintSymbol(QPainter &painter, const QRectF &rect, int symbology, const QBy
 }
 
 // The certificate's statements, each once, over the thread's own connection: the unit, its drives,
-// and each drive's erasure state.
+// and each drive's erasure state, the first drive's alone (the engine's child opens with it) and the
+// others' in one request.
 bool runStatements(const QString &connection)
 {
     QSqlQuery query(QSqlDatabase::database(connection));
@@ -175,17 +180,20 @@ bool runStatements(const QString &connection)
     if (!query.exec(QStringLiteral("SELECT Didx, Category, Size, Info1 AS Serial, Erased FROM Units_Devices "
                                    "WHERE UnitID = 1001 ORDER BY Category, Didx")))
         return false;
-    QList<int> drives;
-    while (query.next())
-        drives << query.value(0).toInt();
-    for (int drive : qAsConst(drives)) {
-        if (!query.exec(QStringLiteral("SELECT CASE WHEN Erased = 1 THEN 'Erased' ELSE 'NOT ERASED' END AS State "
-                                       "FROM Units_Devices WHERE UnitID = 1001 AND Didx = %1")
-                            .arg(drive))
-            || !query.next())
+    QStringList states;
+    while (query.next()) {
+        states << QStringLiteral("SELECT CASE WHEN Erased = 1 THEN 'Erased' ELSE 'NOT ERASED' END AS State "
+                                 "FROM Units_Devices WHERE UnitID = 1001 AND Didx = %1")
+                      .arg(query.value(0).toInt());
+    }
+    if (states.size() != 30 || !query.exec(states.first()) || !query.next()
+        || !query.exec(states.mid(1).join(PXReportSqlDialect::batchSeparator())))
+        return false;
+    for (int i = 1; i < states.size(); ++i) {
+        if ((i > 1 && !query.nextResult()) || !query.next())
             return false;
     }
-    return drives.size() == 30;
+    return true;
 }
 
 // The same page content painted directly: texts in the same fonts and places, the same lines, the

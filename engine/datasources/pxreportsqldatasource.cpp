@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QtDebug>
 
+#include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportsqldialect.h"
 #include "engine/datasources/pxreportsqlrunahead.h"
 #include "engine/datasources/pxreportsqlsplice.h"
@@ -92,6 +93,11 @@ bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query)
 bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query, QSqlDriver::DbmsType dbms)
 {
     return PXReportSqlDialect::isReadOnlyStatement(query, dbms);
+}
+
+void PXReportSQLDataSource::allowStatementBatches(const QSqlDatabase &db)
+{
+    PXReportSqlBatch::allowOn(db);
 }
 
 QString PXReportSQLDataSource::withoutReconnect(const QString &connectOptions)

@@ -11,6 +11,7 @@
 #include "engine/datasources/pxreportsqlconnection.h"
 #include "engine/datasources/pxreportsqlstatementbuilder.h"
 
+class QSqlDatabase;
 class QSqlQuery;
 
 // Rows of an SQL query, on the report's connection ("internal") or on a connection of its own
@@ -90,6 +91,9 @@ public:
     static bool isReadOnlyStatement(const QString &query, QSqlDriver::DbmsType dbms);
     // PXReportSqlConnection::withoutReconnect, for the connections that the application opens itself.
     static QString withoutReconnect(const QString &connectOptions);
+    // PXReportSqlBatch::allowOn: the application lets the engine send its statements on this connection
+    // together.
+    static void allowStatementBatches(const QSqlDatabase &db);
     // PXReportSqlSplice::intoQuery, for the statements that the application makes itself.
     static QString spliceIntoQuery(const QString &query, int position, const QString &value, const QSqlDriver *driver);
 

@@ -1,10 +1,12 @@
 #include "engine/datasources/pxreportsqlrunahead.h"
 
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
 
 #include "engine/datasources/pxreportdatasource.h"
+#include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportstatementrunner.h"
 
 QStringList PXReportSqlRunAhead::keysAhead(QSqlQuery &query, bool forwardOnly, PXReportDataSource &source)
@@ -31,15 +33,19 @@ void PXReportSqlRunAhead::run(const QSqlQuery &query, bool forwardOnly, const QS
                               const StatementFor &statementFor, PXReportStatementRunner *runner,
                               const PXReportDataSource *source)
 {
-    QSqlQuery ahead(query.driver()->createResult());
-    ahead.setForwardOnly(forwardOnly);
-    ahead.setNumericalPrecisionPolicy(query.numericalPrecisionPolicy());
+    QSqlQuery like(query.driver()->createResult());
+    like.setForwardOnly(forwardOnly);
+    like.setNumericalPrecisionPolicy(query.numericalPrecisionPolicy());
+    // Each statement once, and none the run keeps already: going to the database again for it would only
+    // run it twice.
+    QStringList texts;
+    QSet<QString> taken;
     for (const QString &key : keys) {
-        // Past the run's bound the rows are not kept: the refreshes read them themselves.
-        if (!runner->keepsMore())
-            break;
         const Statement statement = statementFor(key);
-        if (statement.readOnly)
-            runner->exec(ahead, statement.text, source);
+        if (statement.readOnly && !runner->keeps(statement.text, source) && !taken.contains(statement.text)) {
+            taken.insert(statement.text);
+            texts.append(statement.text);
+        }
     }
+    PXReportSqlBatch(like).run(texts, runner, source);
 }

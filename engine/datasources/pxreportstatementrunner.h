@@ -18,6 +18,8 @@ public:
     virtual bool exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) = 0;
     // Whether a statement run now would have its rows kept: without, there is no use in running one ahead.
     virtual bool keepsMore() const { return false; }
+    // Whether the rows of the source's statement are kept already: running it again would only repeat it.
+    virtual bool keeps(const QString & /*statement*/, const PXReportDataSource * /*source*/) const { return false; }
 };
 
 #endif // PXREPORTSTATEMENTRUNNER_H

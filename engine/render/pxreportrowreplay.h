@@ -30,6 +30,10 @@ public:
 
     bool exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) override;
     bool keepsMore() const override { return m_keptValues < m_limit; }
+    bool keeps(const QString &statement, const PXReportDataSource *source) const override
+    {
+        return m_rows.contains(Key(source, statement));
+    }
 
     int limit() const { return m_limit; }
     int keptValues() const { return m_keptValues; }
