@@ -4,12 +4,14 @@
 // --script-child), so that nothing else of the test moves it.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScriptEngine>
-#include <QThread>
 #include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -19,7 +21,12 @@
 #include <memory>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#endif
+
 #include "engine/evaluation/pxreportevaluator.h"
+#include "engine/evaluation/pxreportscriptmemory.h"
 #include "engine/evaluation/pxreportscriptrunner.h"
 
 namespace {
@@ -42,6 +49,40 @@ qint64 statusKilobytes(const char *field)
     return -1;
 }
 
+// The peak resident size starts again from the present one.
+void clearPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The file of the library that holds the script engine, as the process loaded it.
+QString scriptLibrary()
+{
+#ifdef Q_OS_LINUX
+    Dl_info info;
+    if (dladdr(reinterpret_cast<const void *>(&qScriptConnect), &info) && info.dli_fname)
+        return QString::fromLocal8Bit(info.dli_fname);
+#endif
+    return QString();
+}
+
+void printResult(const QJsonObject &result)
+{
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// A runner as the evaluator makes one for each unit.
+PXReportScriptRunner::Outcome runScript(qint64 limitMB, const QString &code, QVariant &value)
+{
+    PXReportScriptRunner runner;
+    runner.setTimeLimit(120000);
+    runner.setMemoryLimit(limitMB * MB);
+    return runner.run(code, value);
+}
+
 // The child: runs one script under a memory limit (MB) and prints its outcome, the resident size
 // before it and the peak while it ran, as one JSON line.
 int runChild(int argc, char **argv)
@@ -54,10 +95,7 @@ int runChild(int argc, char **argv)
     runner.setMemoryLimit(QByteArray(argv[2]).toLongLong() * MB);
     QVariant value;
     runner.run(QStringLiteral("1"), value); // the engine exists before the measure
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // the peak starts again from here
-    clear.close();
+    clearPeak();
     const qint64 before = statusKilobytes("VmRSS");
     const PXReportScriptRunner::Outcome outcome = runner.run(QString::fromUtf8(argv[3]), value);
     QJsonObject result;
@@ -65,8 +103,75 @@ int runChild(int argc, char **argv)
     result[QStringLiteral("value")] = value.toString().left(200);
     result[QStringLiteral("before")] = before;
     result[QStringLiteral("peak")] = statusKilobytes("VmHWM");
-    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    result[QStringLiteral("library")] = scriptLibrary();
+    printResult(result);
     return 0;
+}
+
+#ifdef PELORIN_TEST_SEAMS
+std::atomic<int> g_boundWarnings{0};
+
+void countBoundWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("Script memory:")))
+        ++g_boundWarnings;
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The child: as if the engine's memory could not be counted, runs a script twice under a memory
+// limit (MB), a new runner each time, and prints the outcomes and the warnings about the bound.
+int runUncountedChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    PXReportScriptMemory::failCountingForTest();
+    qInstallMessageHandler(&countBoundWarnings);
+    QJsonArray values;
+    QJsonArray aborted;
+    for (int run = 0; run < 2; ++run) {
+        QVariant value;
+        aborted.append(runScript(QByteArray(argv[2]).toLongLong(), QString::fromUtf8(argv[3]), value)
+                       == PXReportScriptRunner::Aborted);
+        values.append(value.toString().left(200));
+    }
+    QJsonObject result;
+    result[QStringLiteral("values")] = values;
+    result[QStringLiteral("aborted")] = aborted;
+    result[QStringLiteral("warnings")] = g_boundWarnings.load();
+    printResult(result);
+    return 0;
+}
+#endif
+
+// Runs this test program again as a child with the arguments, and reads the JSON line it prints.
+// Under AddressSanitizer freed blocks wait in its quarantine, resident: the child measures what
+// the program holds, so they are freed at once there.
+QJsonObject runChildProcess(const QStringList &arguments, const QProcessEnvironment &extra = QProcessEnvironment())
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0")
+                           + extra.value(QStringLiteral("ASAN_OPTIONS")));
+    for (const QString &name : extra.keys()) {
+        if (name != QLatin1String("ASAN_OPTIONS"))
+            environment.insert(name, extra.value(name));
+    }
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted())
+        return QJsonObject();
+    if (!child.waitForFinished(600000)) {
+        child.kill();
+        child.waitForFinished();
+        return QJsonObject();
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
 }
 
 // Holds a block of memory that something outside the engine allocated and wrote to.
@@ -91,6 +196,12 @@ private slots:
     void othersMemoryNeverCounts();
     void runawayStopsWithinTheBound_data();
     void runawayStopsWithinTheBound();
+    void boundHoldsWhateverTheLibraryIsCalled_data();
+    void boundHoldsWhateverTheLibraryIsCalled();
+#ifdef PELORIN_TEST_SEAMS
+    void uncountedBoundSamplesTheProcess_data();
+    void uncountedBoundSamplesTheProcess();
+#endif
     void boundedFunctionsGiveTheEnginesResults_data();
     void boundedFunctionsGiveTheEnginesResults();
     void boundedFunctionsKeepTheTimeLimit_data();
@@ -185,6 +296,23 @@ constexpr int MarginMB = 24;
 // the bound again, checked before the next statement.
 constexpr int GrowthStepMB = RunawayLimitMB / 2;
 
+// What is wrong with a child's run of a runaway script under the bound: it was not stopped for its
+// memory, or its peak passed the bound by more than the allowance over what the process held
+// before it. Empty when nothing is.
+QString runawayFault(const QJsonObject &result, int allowanceMB)
+{
+    const QString value = result.value(QStringLiteral("value")).toString();
+    if (value != MemoryMessage.arg(RunawayLimitMB) || !result.value(QStringLiteral("aborted")).toBool())
+        return QStringLiteral("not stopped for its memory: %1").arg(value);
+    const qint64 before = qint64(result.value(QStringLiteral("before")).toDouble());
+    const qint64 peak = qint64(result.value(QStringLiteral("peak")).toDouble());
+    if (before <= 0)
+        return QStringLiteral("no resident size before the script");
+    if (peak - before > (RunawayLimitMB + allowanceMB) * 1024)
+        return QStringLiteral("peak %1 MB over the %2 MB before").arg((peak - before) / 1024).arg(before / 1024);
+    return QString();
+}
+
 } // namespace
 
 void TestScriptMemory::runawayStopsWithinTheBound_data()
@@ -246,32 +374,80 @@ void TestScriptMemory::runawayStopsWithinTheBound()
 #ifndef Q_OS_LINUX
     QSKIP("The engine's memory is counted on Linux only");
 #endif
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Under AddressSanitizer freed blocks wait in its quarantine, resident: the child measures
-    // what the program holds, so they are freed at once there.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--script-child"), QString::number(RunawayLimitMB), code});
-    QVERIFY(child.waitForStarted());
-    const bool finished = child.waitForFinished(120000);
-    if (!finished)
-        child.kill();
-    QVERIFY2(finished, "the script was not stopped");
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    const QJsonObject result = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
-    QCOMPARE(result.value(QStringLiteral("value")).toString(), MemoryMessage.arg(RunawayLimitMB));
-    QVERIFY(result.value(QStringLiteral("aborted")).toBool());
-    const qint64 before = qint64(result.value(QStringLiteral("before")).toDouble());
-    const qint64 peak = qint64(result.value(QStringLiteral("peak")).toDouble());
-    QVERIFY(before > 0);
-    QVERIFY2(peak - before <= (RunawayLimitMB + allowanceMB) * 1024,
-             qPrintable(QStringLiteral("peak %1 MB over the %2 MB before").arg((peak - before) / 1024).arg(before / 1024)));
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-child"), QString::number(RunawayLimitMB), code});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result: the script was not stopped");
+    const QString fault = runawayFault(result, allowanceMB);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
+
+void TestScriptMemory::boundHoldsWhateverTheLibraryIsCalled_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("a renamed copy") << "pxscriptengine.so";
+    QTest::newRow("a library with an infix") << "libQt5ScriptPelorin.so.5";
+}
+
+// The script engine's library is found by what it holds, not by its file's name: a copy under
+// another name, loaded in its place, still has its memory counted.
+void TestScriptMemory::boundHoldsWhateverTheLibraryIsCalled()
+{
+    QFETCH(QString, fileName);
+#ifndef Q_OS_LINUX
+    QSKIP("The engine's memory is counted on Linux only");
+#endif
+    const QString library = QFileInfo(scriptLibrary()).canonicalFilePath();
+    QVERIFY2(!library.isEmpty(), "the script engine's library was not found");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString copy = folder.filePath(fileName);
+    QVERIFY(QFile::copy(library, copy));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LD_PRELOAD"), copy);
+    // The copy comes before the sanitizer's runtime in the list of libraries.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral(":verify_asan_link_order=0"));
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-child"), QString::number(RunawayLimitMB),
+                         QStringLiteral("var s = 'x'; for (var i = 0; i < 27; ++i) s += s; s.indexOf('y')")},
+                        environment);
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    QCOMPARE(result.value(QStringLiteral("library")).toString(), copy);
+    const QString fault = runawayFault(result, MarginMB);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+#ifdef PELORIN_TEST_SEAMS
+void TestScriptMemory::uncountedBoundSamplesTheProcess_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("aborted");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a runaway") << "var s = 'ab'; for (;;) s += s.substring(0, 1000);" << true
+                               << MemoryMessage.arg(RunawayLimitMB);
+    QTest::newRow("a script within the bound") << "var s = 'x'; for (var i = 0; i < 10; ++i) s += s; s.length"
+                                               << false << "1024";
+}
+
+// Where the engine's memory cannot be counted, the whole process's growth is the bound, and one
+// warning says that the bound is not the thread's.
+void TestScriptMemory::uncountedBoundSamplesTheProcess()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, aborted);
+    QFETCH(QString, value);
+#ifndef Q_OS_LINUX
+    QSKIP("The process's memory is sampled on Linux only");
+#endif
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-uncounted"), QString::number(RunawayLimitMB), code});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    QCOMPARE(result.value(QStringLiteral("warnings")).toInt(), 1);
+    for (int run = 0; run < 2; ++run) {
+        QCOMPARE(result.value(QStringLiteral("aborted")).toArray().at(run).toBool(), aborted);
+        QCOMPARE(result.value(QStringLiteral("values")).toArray().at(run).toString(), value);
+    }
+}
+#endif
 
 void TestScriptMemory::boundedFunctionsGiveTheEnginesResults_data()
 {
@@ -398,6 +574,10 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--script-child") == 0)
         return runChild(argc, argv);
+#ifdef PELORIN_TEST_SEAMS
+    if (argc > 1 && std::strcmp(argv[1], "--script-uncounted") == 0)
+        return runUncountedChild(argc, argv);
+#endif
     QCoreApplication app(argc, argv);
     TestScriptMemory test;
     QTEST_SET_MAIN_SOURCE_PATH
