@@ -1,12 +1,17 @@
 #include "engine/evaluation/pxreportscriptmemory.h"
 
+#include <QRandomGenerator>
 #include <QScriptEngine>
+#include <QScriptValue>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -82,6 +87,30 @@ namespace {
 bool g_failCounting = false;
 #endif
 
+// The engine library's mappings (start to end) while they last: where what was taken back lies.
+std::mutex g_mappingsLock;
+std::map<quintptr, quintptr> g_mappings;
+
+void forgetMapping(quintptr start, quintptr end)
+{
+    auto it = g_mappings.upper_bound(start);
+    if (it != g_mappings.begin())
+        --it;
+    while (it != g_mappings.end() && it->first < end) {
+        const quintptr from = it->first;
+        const quintptr to = it->second;
+        if (to <= start) {
+            ++it;
+            continue;
+        }
+        it = g_mappings.erase(it);
+        if (from < start)
+            g_mappings.emplace(from, start);
+        if (to > end)
+            it = g_mappings.emplace(end, to).first;
+    }
+}
+
 // The engine's allocator and its collector take their memory from the system with mmap, each
 // on the thread that asks; everything else it allocates is small change.
 void *countedMmap(void *address, size_t length, int protection, int flags, int fd, off_t offset)
@@ -92,6 +121,10 @@ void *countedMmap(void *address, size_t length, int protection, int flags, int f
                        && protection != PROT_NONE;
     ThreadScriptMemory &memory = t_memory;
     const qint64 request = qint64(length);
+    if (taken && memory.refusedFrom > 0 && request >= memory.refusedFrom) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
     // Only a request larger than all the engine holds can be refused: its tables and buffers grow
     // in proportion to what it holds already, and it cannot take their refusal. What is larger is
     // a text made flat from its pieces or a new large string or array, which it reports as
@@ -103,16 +136,25 @@ void *countedMmap(void *address, size_t length, int protection, int flags, int f
         return MAP_FAILED;
     }
     void *mapping = ::mmap(address, length, protection, flags, fd, offset);
-    if (taken && mapping != MAP_FAILED)
+    if (taken && mapping != MAP_FAILED) {
         memory.mapped += request;
+        const quintptr start = reinterpret_cast<quintptr>(mapping);
+        const std::lock_guard<std::mutex> lock(g_mappingsLock);
+        g_mappings[start] = start + quintptr(length);
+    }
     return mapping;
 }
 
 int countedMunmap(void *address, size_t length)
 {
+    // Under the lock: the pages are never read while they go.
+    const std::lock_guard<std::mutex> lock(g_mappingsLock);
     const int result = ::munmap(address, length);
-    if (result == 0)
+    if (result == 0) {
         t_memory.mapped -= qint64(length);
+        const quintptr start = reinterpret_cast<quintptr>(address);
+        forgetMapping(start, start + quintptr(length));
+    }
     return result;
 }
 
@@ -299,6 +341,137 @@ const void *engineAnchor()
     return reinterpret_cast<const void *>(&qScriptConnect);
 }
 
+// Takes free pieces out of the allocator's store by making texts of a pattern that is secret to the
+// process, so that no page but theirs can be wholly of it, and keeps those texts for good: the pages
+// that are wholly of the pattern are theirs, and are given back to the system. What they hold stays
+// address space only; the store takes new addresses from the system for the next run, which is how
+// that run is seen at all.
+class FreeMemoryTaker
+{
+public:
+    FreeMemoryTaker()
+        : m_pageSize(size_t(::sysconf(_SC_PAGESIZE)))
+    {
+        // Eight distinct code units, so that a page's first one tells where in the pattern it starts.
+        for (int i = 0; i < PatternLength; ++i) {
+            quint16 unit;
+            do
+                unit = quint16(0x8000 | QRandomGenerator::system()->generate());
+            while (std::find(m_pattern, m_pattern + i, unit) != m_pattern + i);
+            m_pattern[i] = unit;
+        }
+        m_pages.resize(PatternLength * m_pageSize / 2);
+        for (int shift = 0; shift < PatternLength; ++shift) {
+            for (size_t i = 0; i < m_pageSize / 2; ++i)
+                m_pages[shift * m_pageSize / 2 + i] = m_pattern[(shift + i) % PatternLength];
+        }
+        QString piece(PieceLength, Qt::Uninitialized);
+        for (int i = 0; i < PieceLength; ++i)
+            piece[i] = QChar(m_pattern[i % PatternLength]);
+        // A text of so many pieces, made flat in one request; kept when the store had room for it.
+        QScriptValue taker = m_engine.evaluate(QStringLiteral(
+            "(function (piece) {"
+            "    var kept = [];"
+            "    return function (pieces) {"
+            "        var text = null, part = piece;"
+            "        for (var n = pieces; n > 0; n = Math.floor(n / 2)) {"
+            "            if (n % 2) text = text === null ? part : text + part;"
+            "            if (n > 1) part += part;"
+            "        }"
+            "        try { text.charCodeAt(0); } catch (e) { return false; }"
+            "        kept.push(text);"
+            "        return true;"
+            "    };"
+            "})"));
+        m_take = taker.call(QScriptValue(), QScriptValueList() << QScriptValue(&m_engine, piece));
+        // Used from whichever thread gives memory back, one at a time.
+        m_engine.moveToThread(nullptr);
+    }
+
+    qint64 takeAndGiveBack()
+    {
+        if (!m_take.isFunction())
+            return 0;
+        // From the largest piece down, each as long as the store has room for it without the
+        // system. A piece fits a free run of its power of two; the smallest is over the 1 MB the
+        // allocator takes for its small objects, which is never refused here.
+        ThreadScriptMemory &memory = t_memory;
+        const qint64 smallest = qint64(1 << 20) + 2 * qint64(m_pageSize);
+        for (int bits = 30;; --bits) {
+            const qint64 bytes = qMax(smallest, (qint64(1) << bits) - 2 * qint64(m_pageSize));
+            const qint64 pieces = bytes / (2 * PieceLength);
+            memory.refusedFrom = pieces * 2 * PieceLength;
+            for (int taken = 0; taken < MaxTaken; ++taken) {
+                const qint64 mappedBefore = memory.mapped;
+                if (!m_take.call(QScriptValue(), QScriptValueList() << double(pieces)).toBool()
+                    || memory.mapped - mappedBefore >= memory.refusedFrom)
+                    break;
+            }
+            m_engine.clearExceptions();
+            if (bytes == smallest)
+                break;
+        }
+        memory.refusedFrom = 0;
+        return givePagesBack();
+    }
+
+private:
+    static constexpr int PatternLength = 8;
+    static constexpr int PieceLength = 1024; // under a page with its header: no page wholly of the pattern
+    static constexpr int MaxTaken = 4096;
+
+    bool patterned(const quint16 *page) const
+    {
+        for (int shift = 0; shift < PatternLength; ++shift) {
+            if (page[0] == m_pattern[shift])
+                return std::memcmp(page, &m_pages[shift * m_pageSize / 2], m_pageSize) == 0;
+        }
+        return false;
+    }
+
+    qint64 givePagesBack() const
+    {
+        qint64 given = 0;
+        std::vector<unsigned char> resident;
+        // No mapping of the engine goes away meanwhile (its munmap waits for the lock).
+        const std::lock_guard<std::mutex> lock(g_mappingsLock);
+        for (const auto &mapping : g_mappings) {
+            const size_t length = mapping.second - mapping.first;
+            const size_t pages = length / m_pageSize;
+            resident.assign(pages, 0);
+            if (::mincore(reinterpret_cast<void *>(mapping.first), length, resident.data()) != 0)
+                continue;
+            quintptr from = 0;
+            quintptr to = 0;
+            const auto release = [&] {
+                if (to > from && ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+                    given += qint64(to - from);
+                from = to = 0;
+            };
+            for (size_t i = 0; i < pages; ++i) {
+                const quintptr page = mapping.first + i * m_pageSize;
+                if (!(resident[i] & 1) || !patterned(reinterpret_cast<const quint16 *>(page))) {
+                    release();
+                    continue;
+                }
+                if (to != page) {
+                    release();
+                    from = page;
+                }
+                to = page + m_pageSize;
+            }
+            release();
+        }
+        return given;
+    }
+
+    const size_t m_pageSize;
+    quint16 m_pattern[PatternLength];
+    std::vector<quint16> m_pages; // a page of the pattern from each of its starts
+    QScriptEngine m_engine;
+    QScriptValue m_take;
+};
+
 } // namespace
 
 bool countEngineMemory()
@@ -314,6 +487,17 @@ bool countEngineMemory()
     if (routing.written > 0)
         routeEngineLibrary(engineAnchor(), Routing::Restore);
     return false;
+}
+
+qint64 returnFreeMemory()
+{
+    if (!g_counted.load(std::memory_order_acquire))
+        return 0;
+    static std::mutex taking;
+    const std::lock_guard<std::mutex> lock(taking);
+    // Kept for the process: what it took stays out of the store.
+    static FreeMemoryTaker *taker = new FreeMemoryTaker;
+    return taker->takeAndGiveBack();
 }
 
 #ifdef PELORIN_TEST_SEAMS
@@ -340,6 +524,11 @@ int routeForTest(const void *anchor, bool route)
 bool countEngineMemory()
 {
     return false;
+}
+
+qint64 returnFreeMemory()
+{
+    return 0;
 }
 
 #ifdef PELORIN_TEST_SEAMS

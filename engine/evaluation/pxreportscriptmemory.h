@@ -12,6 +12,11 @@
 // The script engine's memory as the script runner counts it: per thread, what the engine library took
 // from the system, and the bound of the evaluation running there.
 //
+// The engine's allocator serves every thread from one store and keeps for good what its users free:
+// a run reuses, unseen, whatever earlier runs on any thread left there. So once an engine that took
+// much from the system is gone, what the store holds free is taken back out of it and its pages are
+// given back to the system: the next run has to ask the system again, and is counted.
+//
 // Where the engine library's calls cannot be counted, the process's resident memory is sampled
 // instead, and the bound is then the whole process's, not the thread's.
 namespace PXReportScriptMemory {
@@ -25,6 +30,7 @@ struct ThreadScriptMemory
     qint64 atStart = 0; // `mapped` when the evaluation started
     qint64 atCreation = 0; // `mapped` when its engine was created on this thread (or atStart)
     qint64 sampled = 0; // uncounted: how much the process grew since the evaluation started
+    qint64 refusedFrom = 0; // while free memory is taken back: requests of so many bytes and more fail
     int unrefusable = 0; // inside the engine's own builders, which end the process when refused
     bool counted = false; // the evaluation's memory is `mapped`, not `sampled`
     bool refused = false; // a request was refused: the evaluation ends at its next step
@@ -42,6 +48,9 @@ bool countEngineMemory();
 // The process's resident memory in bytes; -1 where the system does not tell.
 qint64 residentMemory();
 bool residentMemoryKnown();
+// Takes what the engine's allocator holds free in pieces of 1 MB and more out of its store for good
+// and gives their pages back to the system; the bytes given back. Only where the memory is counted.
+qint64 returnFreeMemory();
 
 // While the engine builds a result of its own: it cannot take a refusal there.
 class Unrefusable

@@ -17,6 +17,9 @@ namespace {
 
 // Where the engine's memory is not counted: how often the process's resident memory is read.
 constexpr qint64 MemorySampleInterval = 10;
+// An engine that left at least so much in its allocator's store has its free memory given back
+// when it goes, as has one that passed its bound.
+constexpr qint64 GiveBackAfter = 32LL * 1024 * 1024;
 
 } // namespace
 
@@ -43,7 +46,13 @@ PXReportScriptRunner::~PXReportScriptRunner()
 {
     m_bounded.reset(); // its values before their engine
     delete m_eventHook;
+    if (!m_engine)
+        return;
     delete m_engine; // and its watchdog
+    // What it freed stays in the allocator's store for the next run, on any thread, to use unseen.
+    if (m_passedBound
+        || (QThread::currentThread() == m_engineThread && t_memory.mapped - m_memoryAtCreation >= GiveBackAfter))
+        returnFreeMemory();
 }
 
 void PXReportScriptRunner::createEngine()
@@ -147,6 +156,7 @@ PXReportScriptRunner::Outcome PXReportScriptRunner::run(const QString &code, QVa
         value = QCoreApplication::translate("PXReportEvaluator", "Script evaluation aborted after %1 ms.").arg(m_timeLimit);
         return Aborted;
     case Abort::Memory:
+        m_passedBound = true;
         m_engine->clearExceptions();
         result = QScriptValue();
         m_engine->collectGarbage();

@@ -25,9 +25,11 @@ class QTimer;
 // for the time limit, measured on a monotonic clock (never before), or once the script engine has
 // taken more than the memory limit from the system on this thread while it runs. Only the
 // engine's own memory counts, so what other threads allocate never stops a script (Linux: the
-// engine library's calls for system memory go through a per-thread count). Where the count cannot
-// be installed, the process's growth while the script runs is sampled instead, and a warning says
-// so once.
+// engine library's calls for system memory go through a per-thread count). The engine's allocator
+// keeps what it frees for any thread's next request: when an engine that took much (or passed its
+// bound) goes, that free memory is given back to the system, so that the next run's is counted
+// again. Where the count cannot be installed, the process's growth while the script runs is
+// sampled instead, and a warning says so once.
 //
 // The engine's own functions that build one large result in a single call (joining an array,
 // replacing in a text, escaping, JSON) cannot be stopped while they run; the join is done here
@@ -85,6 +87,7 @@ private:
     qint64 m_memoryAtCreation = 0;
     qint64 m_residentAtStart = -1;
     qint64 m_nextSample = 0;
+    bool m_passedBound = false;
     QElapsedTimer m_clock;
     bool m_watching = false;
     Abort m_abort = Abort::None;

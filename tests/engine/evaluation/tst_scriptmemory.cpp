@@ -108,6 +108,87 @@ int runChild(int argc, char **argv)
     return 0;
 }
 
+// The child: on one thread that lives on, as a print thread does, runs a script so many times
+// under a memory limit (MB), a new runner each time, and prints for each run its value and what
+// the process held before it, at its peak and after it (kB).
+int runRunsChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 5)
+        return 2;
+    const qint64 limitMB = QByteArray(argv[2]).toLongLong();
+    const int runs = QByteArray(argv[3]).toInt();
+    const QString code = QString::fromUtf8(argv[4]);
+    QJsonArray values;
+    QJsonArray before;
+    QJsonArray peaks;
+    QJsonArray resident;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        for (int run = 0; run < runs; ++run) {
+            clearPeak();
+            before.append(statusKilobytes("VmRSS"));
+            QVariant value;
+            runScript(limitMB, code, value);
+            values.append(value.toString().left(200));
+            peaks.append(statusKilobytes("VmHWM"));
+            resident.append(statusKilobytes("VmRSS"));
+        }
+    }));
+    thread->start();
+    thread->wait();
+    QJsonObject result;
+    result[QStringLiteral("values")] = values;
+    result[QStringLiteral("before")] = before;
+    result[QStringLiteral("peaks")] = peaks;
+    result[QStringLiteral("resident")] = resident;
+    printResult(result);
+    return 0;
+}
+
+// The child: first a script that builds and lets go of a large text under a wide bound, on a
+// thread that then ends ("ended"), on a thread that lives on ("lives"), or on this thread
+// ("same"); then, on this thread, a script that makes a text larger than its bound. Prints both
+// outcomes.
+int runAfterChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QByteArray where = argv[2];
+    const QString built =
+        QStringLiteral("var s = 'x'; for (var i = 0; i < 27; ++i) s += s; s.indexOf('y'); s = null; 1");
+    QVariant builtValue;
+    QSemaphore done;
+    QSemaphore release;
+    std::unique_ptr<QThread> other;
+    if (where == "same") {
+        runScript(1024, built, builtValue);
+    } else {
+        other.reset(QThread::create([&] {
+            runScript(1024, built, builtValue);
+            done.release();
+            if (where == "lives")
+                release.acquire();
+        }));
+        other->start();
+        done.acquire();
+        if (where == "ended")
+            other->wait();
+    }
+    QVariant value;
+    const PXReportScriptRunner::Outcome outcome =
+        runScript(64, QStringLiteral("var s = 'x'; for (var i = 0; i < 26; ++i) s += s; s.indexOf('y')"), value);
+    release.release();
+    if (other)
+        other->wait();
+    QJsonObject result;
+    result[QStringLiteral("built")] = builtValue.toString();
+    result[QStringLiteral("aborted")] = outcome == PXReportScriptRunner::Aborted;
+    result[QStringLiteral("value")] = value.toString().left(200);
+    printResult(result);
+    return 0;
+}
+
 #ifdef PELORIN_TEST_SEAMS
 std::atomic<int> g_boundWarnings{0};
 
@@ -196,6 +277,10 @@ private slots:
     void othersMemoryNeverCounts();
     void runawayStopsWithinTheBound_data();
     void runawayStopsWithinTheBound();
+    void runawayRunsInARowKeepTheProcess_data();
+    void runawayRunsInARowKeepTheProcess();
+    void earlierRunsLeaveNoRoom_data();
+    void earlierRunsLeaveNoRoom();
     void boundHoldsWhateverTheLibraryIsCalled_data();
     void boundHoldsWhateverTheLibraryIsCalled();
 #ifdef PELORIN_TEST_SEAMS
@@ -379,6 +464,85 @@ void TestScriptMemory::runawayStopsWithinTheBound()
     QVERIFY2(!result.isEmpty(), "the child did not end with its result: the script was not stopped");
     const QString fault = runawayFault(result, allowanceMB);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestScriptMemory::runawayRunsInARowKeepTheProcess_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("limitMB");
+
+    const int defaultMB = int(PXReportEvaluator::DefaultScriptMemoryLimit / MB);
+    const QString pieces = QStringLiteral("var s = 'ab'; for (;;) s += s.substring(0, 1000);");
+    QTest::newRow("text grown by pieces") << pieces << RunawayLimitMB;
+    QTest::addRow("text grown by pieces, %d MB", defaultMB) << pieces << defaultMB;
+    QTest::newRow("array of arrays") << "var a = []; for (;;) a.push(new Array(10000));" << RunawayLimitMB;
+    QTest::newRow("object of many properties") << "var o = {}; for (var i = 0;; ++i) o['k' + i] = i;"
+                                               << RunawayLimitMB;
+    QTest::addRow("doubled text made flat at each step, %d MB", defaultMB)
+        << "var s = 'x'; for (;;) { s = s + s; s.charAt(1); }" << defaultMB;
+}
+
+// Ten runaway runs on one print thread, a new runner each as for each unit: each is stopped with
+// the memory message, none takes much more than a bound over what the process held before the
+// first, and the process holds after the tenth about what it held after the first. The engine's
+// allocator keeps what a run freed; the next run would use it unseen and then a bound more.
+void TestScriptMemory::runawayRunsInARowKeepTheProcess()
+{
+    QFETCH(QString, code);
+    QFETCH(int, limitMB);
+#ifndef Q_OS_LINUX
+    QSKIP("The engine's memory is counted on Linux only");
+#endif
+    constexpr int Runs = 10;
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-runs"), QString::number(limitMB), QString::number(Runs), code});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    const QJsonArray values = result.value(QStringLiteral("values")).toArray();
+    const QJsonArray before = result.value(QStringLiteral("before")).toArray();
+    const QJsonArray peaks = result.value(QStringLiteral("peaks")).toArray();
+    const QJsonArray resident = result.value(QStringLiteral("resident")).toArray();
+    QCOMPARE(values.size(), Runs);
+    QCOMPARE(peaks.size(), Runs);
+    for (const QJsonValue &value : values)
+        QCOMPARE(value.toString(), MemoryMessage.arg(limitMB));
+    const qint64 start = qint64(before.at(0).toDouble());
+    const auto megabytes = [](const QJsonValue &kilobytes) { return qint64(kilobytes.toDouble()) / 1024; };
+    QString figures;
+    for (int run = 0; run < Runs; ++run)
+        figures += QStringLiteral(" %1/%2").arg(megabytes(peaks.at(run))).arg(megabytes(resident.at(run)));
+    for (int run = 0; run < Runs; ++run) {
+        // A statement passes the bound by at most one request as large as all the engine holds.
+        QVERIFY2(qint64(peaks.at(run).toDouble()) - start <= (2 * limitMB + MarginMB) * 1024,
+                 qPrintable(QStringLiteral("run %1 from %2 MB; peak/after (MB):%3")
+                                .arg(run + 1)
+                                .arg(start / 1024)
+                                .arg(figures)));
+    }
+    QVERIFY2(qint64(resident.at(Runs - 1).toDouble()) - qint64(resident.at(0).toDouble()) <= 2 * limitMB * 1024,
+             qPrintable(QStringLiteral("peak/after (MB):%1").arg(figures)));
+}
+
+void TestScriptMemory::earlierRunsLeaveNoRoom_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("another thread, since ended") << "ended";
+    QTest::newRow("another thread that lives on") << "lives";
+    QTest::newRow("an earlier runner on the same thread") << "same";
+}
+
+// A 128 MB text under a 64 MB bound is stopped although an earlier run, under a wider bound, built
+// and let go of 256 MB that the engine's allocator keeps.
+void TestScriptMemory::earlierRunsLeaveNoRoom()
+{
+    QFETCH(QString, where);
+#ifndef Q_OS_LINUX
+    QSKIP("The engine's memory is counted on Linux only");
+#endif
+    const QJsonObject result = runChildProcess({QStringLiteral("--script-after"), where});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    QCOMPARE(result.value(QStringLiteral("built")).toString(), QStringLiteral("1"));
+    QCOMPARE(result.value(QStringLiteral("value")).toString(), MemoryMessage.arg(64));
+    QVERIFY(result.value(QStringLiteral("aborted")).toBool());
 }
 
 void TestScriptMemory::boundHoldsWhateverTheLibraryIsCalled_data()
@@ -574,6 +738,10 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--script-child") == 0)
         return runChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--script-runs") == 0)
+        return runRunsChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--script-after") == 0)
+        return runAfterChild(argc, argv);
 #ifdef PELORIN_TEST_SEAMS
     if (argc > 1 && std::strcmp(argv[1], "--script-uncounted") == 0)
         return runUncountedChild(argc, argv);
