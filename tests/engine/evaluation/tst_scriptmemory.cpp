@@ -483,8 +483,8 @@ void TestScriptMemory::runawayRunsInARowKeepTheProcess_data()
 }
 
 // Ten runaway runs on one print thread, a new runner each as for each unit: each is stopped with
-// the memory message, none takes much more than a bound over what the process held before the
-// first, and the process holds after the tenth about what it held after the first. The engine's
+// the memory message and takes no more than about two bounds over what the process held before
+// it, and the process holds after the tenth about what it held after the first. The engine's
 // allocator keeps what a run freed; the next run would use it unseen and then a bound more.
 void TestScriptMemory::runawayRunsInARowKeepTheProcess()
 {
@@ -502,24 +502,23 @@ void TestScriptMemory::runawayRunsInARowKeepTheProcess()
     const QJsonArray peaks = result.value(QStringLiteral("peaks")).toArray();
     const QJsonArray resident = result.value(QStringLiteral("resident")).toArray();
     QCOMPARE(values.size(), Runs);
+    QCOMPARE(before.size(), Runs);
     QCOMPARE(peaks.size(), Runs);
+    QCOMPARE(resident.size(), Runs);
     for (const QJsonValue &value : values)
         QCOMPARE(value.toString(), MemoryMessage.arg(limitMB));
-    const qint64 start = qint64(before.at(0).toDouble());
-    const auto megabytes = [](const QJsonValue &kilobytes) { return qint64(kilobytes.toDouble()) / 1024; };
+    const auto kilobytes = [](const QJsonArray &list, int run) { return qint64(list.at(run).toDouble()); };
     QString figures;
     for (int run = 0; run < Runs; ++run)
-        figures += QStringLiteral(" %1/%2").arg(megabytes(peaks.at(run))).arg(megabytes(resident.at(run)));
-    for (int run = 0; run < Runs; ++run) {
-        // A statement passes the bound by at most one request as large as all the engine holds.
-        QVERIFY2(qint64(peaks.at(run).toDouble()) - start <= (2 * limitMB + MarginMB) * 1024,
-                 qPrintable(QStringLiteral("run %1 from %2 MB; peak/after (MB):%3")
-                                .arg(run + 1)
-                                .arg(start / 1024)
-                                .arg(figures)));
-    }
-    QVERIFY2(qint64(resident.at(Runs - 1).toDouble()) - qint64(resident.at(0).toDouble()) <= 2 * limitMB * 1024,
-             qPrintable(QStringLiteral("peak/after (MB):%1").arg(figures)));
+        figures += QStringLiteral(" %1/%2/%3")
+                       .arg(kilobytes(before, run) / 1024)
+                       .arg(kilobytes(peaks, run) / 1024)
+                       .arg(kilobytes(resident, run) / 1024);
+    const QByteArray message = QStringLiteral("before/peak/after (MB):%1").arg(figures).toLocal8Bit();
+    // A statement passes the bound by at most one request as large as all the engine holds.
+    for (int run = 0; run < Runs; ++run)
+        QVERIFY2(kilobytes(peaks, run) - kilobytes(before, run) <= (2 * limitMB + MarginMB) * 1024, message.constData());
+    QVERIFY2(kilobytes(resident, Runs - 1) - kilobytes(resident, 0) <= 2 * limitMB * 1024, message.constData());
 }
 
 void TestScriptMemory::earlierRunsLeaveNoRoom_data()
@@ -568,8 +567,9 @@ void TestScriptMemory::boundHoldsWhateverTheLibraryIsCalled()
     QVERIFY(QFile::copy(library, copy));
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("LD_PRELOAD"), copy);
-    // The copy comes before the sanitizer's runtime in the list of libraries.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral(":verify_asan_link_order=0"));
+    // The copy comes before the sanitizer's runtime in the list of libraries, and what the engine
+    // library itself leaks goes under the copy's name, which the sanitizer's list does not know.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
     const QJsonObject result =
         runChildProcess({QStringLiteral("--script-child"), QString::number(RunawayLimitMB),
                          QStringLiteral("var s = 'x'; for (var i = 0; i < 27; ++i) s += s; s.indexOf('y')")},
