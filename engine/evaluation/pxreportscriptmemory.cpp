@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <QScriptEngine>
 #include <QScriptValue>
+#include <QVector>
 
 #include <algorithm>
 #include <cerrno>
