@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -59,6 +60,19 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     TqxSessionConf::registerMetaType();
 
     ui->setupUi(this);
+    // The tabs above and the status line below stay in view: only a page that the window is too low (or
+    // narrow) for scrolls, between them. The pages keep their own buttons in view where they can (the
+    // new-session form and the session view scroll their contents themselves), so on a scaled desktop this
+    // scrolls nothing of the program's own pages; where the room suffices nothing of it shows.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("MainScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    delete ui->verticalLayout->replaceWidget(ui->wgt_MainArea, scroll);
+    scroll->setWidget(ui->wgt_MainArea);
+    // The content area's white and its border show through.
+    scroll->viewport()->setAutoFillBackground(false);
+    ui->wgt_MainArea->setAutoFillBackground(false);
     m_pMenuBar = menuBar;
     m_pGlobal = new TqcGlobal(this);
 

@@ -600,20 +600,41 @@ void TqcSessionView::showEvent(QShowEvent *event)
     ui->tbl_Units->setStyleSheet(QStringLiteral("QTableWidget::item { height: 20px; } QTableWidget::item:selected{ "
                                             "background-color: #CCE0EF; color: #303030; }"));
     const QFontMetrics metrics(ui->tbl_Units->font());
-    const int unitIdWidth = metrics.horizontalAdvance(QStringLiteral("====UnitID===="));
-    const int statusWidth = metrics.horizontalAdvance(QStringLiteral("====Status===="));
-    ui->tbl_Units->setColumnWidth(UnitIdColumn, unitIdWidth);
-    // The lot number takes what the other visible columns leave, also once rows bring the vertical scroll bar:
-    // every visible column shows whole, and no horizontal scroll bar.
-    QTableWidget *table = ui->tbl_Units;
-    int left = table->width() - 2 * table->frameWidth() - unitIdWidth - table->columnWidth(StatusColumn)
-               - table->columnWidth(AuditTypeColumn);
-    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !table->verticalScrollBar()->isVisible())
-        left -= table->verticalScrollBar()->sizeHint().width();
-    table->setColumnWidth(LotNumberColumn, std::max(statusWidth, left));
+    ui->tbl_Units->setColumnWidth(UnitIdColumn, metrics.horizontalAdvance(QStringLiteral("====UnitID====")));
     ui->tbl_Units->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section {color: #303030; background: #E7E5E3; height: 20px; } "
                        "QHeaderView::section:checked {color: #303030; background-color: #E7E5E3; } "));
     ui->tbl_Units->verticalHeader()->hide();
     ui->tbl_Units->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // However low the window (a scaled desktop), the table shows a few rows: the filters above it give way
+    // first, and scroll.
+    QTableWidget *table = ui->tbl_Units;
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + kLeastRows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
+                            + table->horizontalScrollBar()->sizeHint().height());
+    fitColumns();
+    // A page is first shown before its layout has given it its size, and the window may be made narrower or
+    // wider later: the columns follow the table's width.
+    ui->tbl_Units->installEventFilter(this);
+}
+
+bool TqcSessionView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->tbl_Units && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TqcSessionView::fitColumns()
+{
+    // The lot number takes what the other visible columns leave, with room kept for the vertical scroll bar
+    // whether rows have brought it yet or not: every visible column shows whole, and no horizontal scroll bar.
+    QTableWidget *table = ui->tbl_Units;
+    const QFontMetrics metrics(table->font());
+    const int statusWidth = metrics.horizontalAdvance(QStringLiteral("====Status===="));
+    int left = table->width() - 2 * table->frameWidth() - table->columnWidth(UnitIdColumn)
+               - table->columnWidth(StatusColumn) - table->columnWidth(AuditTypeColumn);
+    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        left -= table->verticalScrollBar()->sizeHint().width();
+    table->setColumnWidth(LotNumberColumn, std::max(statusWidth, left));
 }

@@ -44,6 +44,8 @@ class TqcSessionView : public QWidget, public TqcSession
 public:
     // Rows of the table, and accepted units, that a session keeps (as the log view keeps its lines).
     static constexpr int kKeptUnits = 10000;
+    // Rows the table shows however low the window.
+    static constexpr int kLeastRows = 4;
 
     explicit TqcSessionView(TqxSessionConf conf, QWidget *parent = nullptr);
     ~TqcSessionView() override;
@@ -102,12 +104,15 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class AcceptedUnits;
     enum RowKind { OkRow, ErrorRow, ResumedOkRow, ResumedErrorRow, WaitingRow, StoppedRow };
 
     void initView();
+    // The lot number column takes the table's width that the other visible columns leave.
+    void fitColumns();
     // A released or resumed unit: filtered (or its lot number filled in), kept and printed.
     void takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed);
     // The filters have decided (`filtered`), or the lot number is there: into the journal, kept and printed.

@@ -13,6 +13,7 @@
 #include "tests/support/testservices.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -26,10 +27,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -116,6 +120,7 @@ private slots:
     void choosesThePdfFolder();
     void reloadsPrintersAndFormats();
     void saveSessionsLink();
+    void lowFormScrollsItsBoxes();
 
 private:
     TqcHomeView *openForm();
@@ -256,7 +261,9 @@ void TstTqcHomeView::formFollowsItsLayout_data()
         QTest::newRow(name) << name << className << parent << place << text << toolTip << give;
     };
     // The audit frame shown: the places as the form has them with double auditing.
-    row("frm_PrintInfo", "QGroupBox", "TqcHomeView", QRect(), "OUTPUT");
+    // The two boxes scroll when the window is too low for them (wgt_Choices, in the scroll area scr_Choices); the
+    // button and the link below them stay in view.
+    row("frm_PrintInfo", "QGroupBox", "wgt_Choices", QRect(), "OUTPUT");
     row("rbt_Printer", "QRadioButton", "frm_PrintInfo", QRect(32, 36, 61, 17), "Printer");
     row("cmb_Printers", "QComboBox", "frm_PrintInfo", QRect(118, 32, 220, 23), "");
     row("rbt_PDF", "QRadioButton", "frm_PrintInfo", QRect(32, 68, 57, 17), "PDF");
@@ -268,7 +275,7 @@ void TstTqcHomeView::formFollowsItsLayout_data()
     row("cmb_RepFrmts", "QComboBox", "frm_PrintInfo", QRect(118, 96, 220, 23), "");
     row("lbl_Copies", "QLabel", "frm_PrintInfo", QRect(32, 128, 36, 23), "Copies:", QString(), Wider);
     row("spx_Copies", "QSpinBox", "frm_PrintInfo", QRect(118, 128, 69, 23), "");
-    row("frm_Filters", "QGroupBox", "TqcHomeView", QRect(), "APPLY THESE FILTERS");
+    row("frm_Filters", "QGroupBox", "wgt_Choices", QRect(), "APPLY THESE FILTERS");
     row("frm_DoubleAudit", "QFrame", "frm_Filters", QRect(36, 24, 333, 29), "");
     row("label", "QLabel", "frm_DoubleAudit", QRect(0, 4, 77, 23), "Audit number:", QString(), Wider);
     row("rbt_1stAudit", "QRadioButton", "frm_DoubleAudit", QRect(96, 4, 41, 23), "1st");
@@ -344,13 +351,20 @@ void TstTqcHomeView::formFollowsItsLayout()
         QCOMPARE(w->minimumSize(), fixed.value(name));
         QCOMPARE(w->maximumSize(), fixed.value(name));
     }
-    if (parentName == QLatin1String("TqcHomeView")) {
-        // Centred, in the order output, filters, button, link.
-        QVERIFY2(qAbs(w->geometry().center().x() - m_form->width() / 2) <= 1, qPrintable(name));
+    if (parentName == QLatin1String("TqcHomeView") || parentName == QLatin1String("wgt_Choices")) {
+        // Centred in the form (the boxes in what the scroll area shows of them, beside its scroll bar when the
+        // window is too low for them), in the order output, filters, button, link.
+        const auto inForm = [this](const QWidget *widget) {
+            return QRect(widget->mapTo(m_form, QPoint(0, 0)), widget->size());
+        };
+        const QWidget *around = m_form;
+        if (parentName == QLatin1String("wgt_Choices"))
+            around = m_form->findChild<QScrollArea *>(QStringLiteral("scr_Choices"))->viewport();
+        QVERIFY2(qAbs(inForm(w).center().x() - inForm(around).center().x()) <= 1, qPrintable(name));
         const QStringList column{"frm_PrintInfo", "frm_Filters", "btn_NewSession", "lbl_SaveSessions"};
         const int at = column.indexOf(name);
         if (at > 0)
-            QVERIFY(m_form->findChild<QWidget *>(column.at(at - 1))->geometry().bottom() < w->geometry().top());
+            QVERIFY(inForm(m_form->findChild<QWidget *>(column.at(at - 1))).bottom() < inForm(w).top());
     }
     if (name == QLatin1String("lbl_SaveSessions"))
         QCOMPARE(w->maximumSize(), QSize(170, 37));
@@ -640,6 +654,44 @@ void TstTqcHomeView::saveSessionsLink()
     QSignalSpy save(m_form, &TqcHomeView::OnSaveSessions);
     QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
     QCOMPARE(save.size(), 1);
+}
+
+// A window too low for the form (a scaled desktop): the boxes scroll, the button and the link stay in view, and
+// the wheel over a list scrolls the form without changing the choice, unless the list has the keyboard focus.
+void TstTqcHomeView::lowFormScrollsItsBoxes()
+{
+    m_pages->resize(960, 380);
+    openForm();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *area = m_form->findChild<QScrollArea *>(QStringLiteral("scr_Choices"));
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    for (const char *name : {"btn_NewSession", "lbl_SaveSessions"}) {
+        const QWidget *w = widget<QWidget>(name);
+        QVERIFY2(m_form->rect().contains(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size())), name);
+    }
+
+    auto *users = widget<QComboBox>("cmb_Users");
+    QCOMPARE(users->currentIndex(), 0);
+    const auto wheelDown = [](QWidget *target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    };
+    wheelDown(users);
+    QCOMPARE(users->currentIndex(), 0);
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+    const int scrolled = area->verticalScrollBar()->value();
+    // The operator who clicked into the list means it.
+    users->setFocus();
+    QTRY_VERIFY(users->hasFocus());
+    wheelDown(users);
+    QCOMPARE(users->currentIndex(), 1);
+    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+
+    m_pages->resize(960, 700);
+    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
 }
 
 QTEST_MAIN(TstTqcHomeView)

@@ -332,16 +332,22 @@ void TstTqcSessionView::visibleColumnsShowWhole_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("rows");
-    QTest::newRow("at the start") << 960 << 0;
-    QTest::newRow("wider") << 1400 << 0;
+    QTest::addColumn<int>("laterWidth");   // the window's width after the first show; 0: unchanged
+    QTest::newRow("at the start") << 960 << 0 << 0;
+    QTest::newRow("wider") << 1400 << 0 << 0;
     // Rows that need the vertical scroll bar take no room from the columns.
-    QTest::newRow("with many rows") << 960 << 60;
+    QTest::newRow("with many rows") << 960 << 60 << 0;
+    // Narrower than the form (1280 x 800 at 150%): the page is first shown before its layout has sized it.
+    QTest::newRow("narrower than the form") << 800 << 60 << 0;
+    QTest::newRow("made narrower") << 1400 << 60 << 700;
+    QTest::newRow("made wider") << 800 << 0 << 1400;
 }
 
 void TstTqcSessionView::visibleColumnsShowWhole()
 {
     QFETCH(int, width);
     QFETCH(int, rows);
+    QFETCH(int, laterWidth);
     m_pages->resize(width, 640);
     TqcSessionView *view = openView(pdfSession());
     QTableWidget *units = table(view);
@@ -349,6 +355,12 @@ void TstTqcSessionView::visibleColumnsShowWhole()
     for (int row = 0; row < rows; ++row)
         units->insertRow(0);
     QCoreApplication::processEvents();
+    if (laterWidth > 0) {
+        m_pages->resize(laterWidth, 640);
+        QTRY_COMPARE(units->window()->width(), laterWidth);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     int visible = 0;
     for (int column = 0; column < units->columnCount(); ++column) {
         if (!units->isColumnHidden(column)) {
@@ -360,6 +372,9 @@ void TstTqcSessionView::visibleColumnsShowWhole()
              qPrintable(QStringLiteral("%1 of %2").arg(visible).arg(units->viewport()->width())));
     QCOMPARE(units->horizontalScrollBar()->maximum(), 0);
     QVERIFY(units->columnWidth(1) >= units->fontMetrics().horizontalAdvance(QStringLiteral("====Status====")));
+    // And the lot number takes the room there is: no more than the scroll bar's width is left over.
+    QVERIFY2(units->viewport()->width() - visible <= units->verticalScrollBar()->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 of %2").arg(visible).arg(units->viewport()->width())));
 }
 
 void TstTqcSessionView::showsTheConfiguration_data()
