@@ -9,12 +9,15 @@
 #include "agent/core/tqcuserprinters.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,6 +87,27 @@ void TqcHomeView::initView()
     updateEnabledState();
 }
 
+void TqcHomeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    widenLists();
+}
+
+void TqcHomeView::widenLists()
+{
+    // An open list shows its entries whole ("Demo Erasure Certificate (removed drives)" beside "Demo Erasure
+    // Certificate"), however narrow its field. Measured in the list's own font, which the window's style sheet
+    // gives it once the form is in the window.
+    for (QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts, ui->cmb_Users, ui->cmb_Lots}) {
+        QAbstractItemView *list = combo->view();
+        list->ensurePolished();
+        int width = list->sizeHintForColumn(combo->modelColumn()) + 2 * list->frameWidth();
+        if (combo->count() > combo->maxVisibleItems())
+            width += list->verticalScrollBar()->sizeHint().width();
+        list->setMinimumWidth(width);
+    }
+}
+
 void TqcHomeView::loadPrinters()
 {
     ui->cmb_Printers->clear();
@@ -143,6 +167,7 @@ void TqcHomeView::OnReload()
 {
     loadPrinters();
     loadFormats();
+    widenLists();
 }
 
 void TqcHomeView::OnSelectPdfDir()

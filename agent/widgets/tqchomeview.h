@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QShowEvent;
 class QSqlQueryModel;
 
 namespace Ui {
@@ -46,8 +47,13 @@ public slots:
     void OnToggleTDX(bool bToggleOn);
     void OnReload();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void initView();
+    // Each open list as wide as its widest entry.
+    void widenLists();
     void loadPrinters();
     void loadFormats();
     void loadUsers();

@@ -13,6 +13,7 @@
 #include "tests/support/testservices.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -121,6 +123,7 @@ private slots:
     void reloadsPrintersAndFormats();
     void saveSessionsLink();
     void lowFormScrollsItsBoxes();
+    void openFormatListShowsWholeNames();
 
 private:
     TqcHomeView *openForm();
@@ -692,6 +695,41 @@ void TstTqcHomeView::lowFormScrollsItsBoxes()
 
     m_pages->resize(960, 700);
     QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+}
+
+// The open format list is as wide as its longest name, also after a reload brought a longer one: the two
+// certificates read apart.
+void TstTqcHomeView::openFormatListShowsWholeNames()
+{
+    const QString removed = QStringLiteral("Demo Erasure Certificate (removed drives)");
+    const QString longer = QStringLiteral("Demo Erasure Certificate (removed drives, second audit, lot L-2024-0117)");
+    const auto cleanup = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name LIKE 'Demo Erasure Certificate%'"));
+    });
+    for (const QString &name : {QStringLiteral("Demo Erasure Certificate"), removed})
+        QVERIFY(ReportFormatWriter::insert(*m_db, 1, name, ReportFormatWriter::params(1, 5),
+                                           ReportFormatWriter::dataV3("<PXReport/>")));
+    openForm();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *formats = widget<QComboBox>("cmb_RepFrmts");
+    const auto showsWhole = [formats](const QString &name) {
+        formats->showPopup();
+        QAbstractItemView *list = formats->view();
+        const bool shown = QTest::qWaitFor([list] { return list->isVisible(); }, 5000);
+        const int row = formats->findText(name);
+        const int need = list->sizeHintForIndex(list->model()->index(row, formats->modelColumn())).width();
+        const int room = list->viewport()->width();
+        formats->hidePopup();
+        return shown && row >= 0 && need <= room ? QString()
+                                                 : QStringLiteral("%1: %2 px in %3 px").arg(name).arg(need).arg(room);
+    };
+    QVERIFY(QFontMetrics(formats->font()).horizontalAdvance(removed) > formats->width());
+    QCOMPARE(showsWhole(removed), QString());
+
+    QVERIFY(ReportFormatWriter::insert(*m_db, 1, longer, ReportFormatWriter::params(1, 5),
+                                       ReportFormatWriter::dataV3("<PXReport/>")));
+    m_form->OnReload();
+    QCOMPARE(showsWhole(longer), QString());
 }
 
 QTEST_MAIN(TstTqcHomeView)
