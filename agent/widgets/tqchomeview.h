@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -39,6 +40,8 @@ public:
 signals:
     void OnCreateNewSession(TqxSessionConf pConf);
     void OnSaveSessions();
+    // After OnReload: the formats and printers now offered, and the chosen ones that are gone.
+    void OnReloaded(int nFormats, int nPrinters, QStringList lstGone);
 
 public slots:
     void OnCreateNewSessionClicked();

@@ -138,6 +138,7 @@ private slots:
     void probeRunsBesideTheWindow();
     void servicePortSetting_data();
     void servicePortSetting();
+    void reloadKeepsTheChoiceAndSaysSo();
 
 private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
@@ -1293,6 +1294,34 @@ void TstTqcMainWindow::servicePortSetting()
     int delay = 1000000;
     TqcMainWindow window(nullptr, delay, false);
     QCOMPARE(int(window.router()->serviceClient()->port()), port);
+}
+
+// File > Reload formats & printers: the format chosen in the new-session form stays chosen, and the status line
+// says the reload happened beside the link's state, until the link's state changes.
+void TstTqcMainWindow::reloadKeepsTheChoiceAndSaysSo()
+{
+    const auto cleanup = qScopeGuard([this] {
+        m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'Kept over a reload'"));
+    });
+    QVERIFY(addFormat(QStringLiteral("Kept over a reload"), "<PXReport/>"));
+    auto window = startLinked();
+    QVERIFY(window);
+    auto *formats = window->homeView()->findChild<QComboBox *>(QStringLiteral("cmb_RepFrmts"));
+    formats->setCurrentIndex(formats->findText(QStringLiteral("Kept over a reload")));
+    QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
+
+    QAction *reload = menuAction(*window, QStringLiteral("Reload formats && printers"));
+    QVERIFY(reload);
+    reload->trigger();
+    QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
+    const QString status = window->statusLabel()->text();
+    const QString prefix = QStringLiteral("SERVER ID: SRV-1   |   Formats and printers reloaded at ");
+    QVERIFY2(status.startsWith(prefix), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral(": %1 report format(s), ").arg(formats->count() - 1)), qPrintable(status));
+
+    // The link's next state takes the line again.
+    emit window->router()->statusChanged(QStringLiteral("SERVER ID: SRV-2"));
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-2"));
 }
 
 QTEST_MAIN(TstTqcMainWindow)

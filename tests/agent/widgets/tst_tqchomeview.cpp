@@ -639,13 +639,26 @@ void TstTqcHomeView::reloadsPrintersAndFormats()
     QVERIFY(ReportFormatWriter::insert(*m_db, 1, QStringLiteral("AA"), ReportFormatWriter::params(1, 8),
                                        ReportFormatWriter::dataV3("<PXReport/>")));
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Users (Username) VALUES ('dan')")));
+    QSignalSpy reloaded(m_form, &TqcHomeView::OnReloaded);
     m_form->OnReload();
     QCOMPARE(entries(widget<QComboBox>("cmb_RepFrmts")), QStringList({"", "A", "AA", "B"}));
-    QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QString());
-    QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QString());
+    // The choices still on offer stay chosen.
+    QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QStringLiteral("B"));
+    QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QStringLiteral("<Assigned to users>"));
     QCOMPARE(entries(widget<QComboBox>("cmb_Printers")).mid(0, 2), QStringList({"", "<Assigned to users>"}));
     QCOMPARE(entries(widget<QComboBox>("cmb_Users")), QStringList({"All", "cid", "bob", "ann"}));
+    const int printers = QPrinterInfo::availablePrinterNames().size();
+    QCOMPARE(reloaded.size(), 1);
+    QCOMPARE(reloaded.at(0), (QVariantList{3, printers, QStringList()}));
+
+    // A chosen format that is gone falls back to the empty entry, and is named.
+    pick(widget<QComboBox>("cmb_RepFrmts"), QStringLiteral("AA"));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'AA'")));
+    m_form->OnReload();
+    QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QString());
+    QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QStringLiteral("<Assigned to users>"));
+    QCOMPARE(reloaded.size(), 2);
+    QCOMPARE(reloaded.at(1), (QVariantList{2, printers, QStringList{"AA"}}));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Users WHERE Username = 'dan'")));
 }
 
