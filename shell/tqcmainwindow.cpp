@@ -628,6 +628,7 @@ void TqcMainWindow::OnCreateNewSession(TqxSessionConf pConf)
     connect(this, &TqcMainWindow::OnDefaultPrintersUpdated, view, &TqcSessionView::OnLoadDefaultPrinters);
     connect(view, &TqcSessionView::closeSession, this, &TqcMainWindow::OnCloseSession);
     connect(this, &TqcMainWindow::OnReceivedDataPacket, view, &TqcSessionView::OnReceiveDataPacket);
+    connect(view, &TqcSessionView::unitDecided, m_pRouter, &TqcUnitRouter::OnSessionDecided);
 
     emit OnSessionAdded(pConf);
 }

@@ -323,6 +323,9 @@ void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool fi
 void TqcSessionView::decided(const TqxAuditData &unit, const QString &journalSession, bool filtered, bool accepted,
                              bool resumed)
 {
+    // The router tells the operator of a unit from the units file that no session takes.
+    if (filtered)
+        emit unitDecided(m_conf.sName, unit, accepted);
     // A unit the filters turned down is not kept (its verdict is in the journal).
     if (filtered && !accepted)
         return;

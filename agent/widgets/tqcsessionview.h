@@ -88,6 +88,8 @@ signals:
     void closeSession(QString sSessionName);
     void gotoMain();
     void gotoSessionList();
+    // The filters have decided whether this session takes a unit it was handed.
+    void unitDecided(QString sSessionName, TqxAuditData pData, bool bTaken);
 
 public slots:
     void OnReceiveDataPacket(TqxAuditData pData);

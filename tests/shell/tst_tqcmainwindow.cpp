@@ -643,6 +643,8 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     window->router()->setTickIntervals(1000, 150);
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
     QSignalSpy shown(window->router(), &TqcUnitRouter::OnDataForDebug);
+    // No session is open: the operator is told of each unit, in boxes that take what came while one was open.
+    ModalAnswerer modals;
 
     const auto manual = [](quint32 unit) {
         return TqxAuditData(QString(), QString(), QString(), QStringLiteral("jsmith"), QString(), 120, unit, 1, 0, 0,
@@ -680,6 +682,13 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     QVERIFY(m_rig->server().receivedAcknowledgements().isEmpty());
     QCOMPARE(shown.size(), 0);
     QVERIFY(m_rig->db().select(QStringLiteral("SELECT ID FROM Cust_TPXLog")).isEmpty());
+
+    QStringList told;
+    for (quint32 unit = 1; unit <= 7; ++unit)
+        told << QStringLiteral("Unit %1 from the units file (user jsmith, lot id 120, audit 1) was printed by no "
+                               "session: no session is open.")
+                    .arg(unit);
+    QTRY_COMPARE_WITH_TIMEOUT(modals.boxTexts().join(QLatin1Char('\n')).split(QLatin1Char('\n')), told, 20000);
 }
 
 // --- session tabs ------------------------------------------------------------------------------------------
