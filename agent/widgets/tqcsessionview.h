@@ -15,6 +15,7 @@
 #include <memory>
 
 class QDateTime;
+class QHideEvent;
 class QMessageBox;
 class QShowEvent;
 class QTableWidgetItem;
@@ -106,6 +107,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -136,6 +138,12 @@ private:
     void showEmptySourceBox(const QString &text);
     static QString statusText(RowKind kind);
     void addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
+    void placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
+    // The rows that waited while the pointer was over the table, in order; the note of how many wait.
+    void releaseHeldRows();
+    void showHeldRows();
+    // The unit of that table row is the selected one.
+    void rememberSelected(int row);
     // The row of a print that waits or was stopped; -1 when none.
     int rowOfRequest(quint64 requestId) const;
     // The first accepted unit with that id; false (and an empty record) when there is none.
@@ -149,6 +157,16 @@ private:
     QString m_userFilter;
     quint32 m_lotFilter = 0;
     quint32 m_selectedUnitID = 0;
+    ResultKey m_selectedKey{0, 0, 0, 0};
+    struct HeldRow
+    {
+        ResultKey key;
+        RowKind kind;
+        QString message;
+        quint64 requestId;
+    };
+    QList<HeldRow> m_heldRows;
+    bool m_pointerOverRows = false;
     quint32 m_startDelayMs = 0;
     quint32 m_nameType = 1;
     QString m_companyName;
