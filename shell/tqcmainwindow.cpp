@@ -5,6 +5,7 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitrouter.h"
 #include "agent/widgets/tqcdefprinterdlg.h"
 #include "agent/widgets/tqchomeview.h"
@@ -388,7 +389,9 @@ bool TqcMainWindow::OnInitializeViews()
     // The window paints before the database is contacted.
     QCoreApplication::processEvents();
     if (!m_pRouter->connectDatabase(false)) {
-        OnViewConnectOptions();
+        // Nothing starts without the database: the dialog says so.
+        const bool noAddress = TqcSettings::databaseAddressSetting().isEmpty();
+        connectOptions(noAddress ? TqxLoginOptDlg::noServerNote() : TqxLoginOptDlg::unreachableNote());
         return false;
     }
 
@@ -419,7 +422,13 @@ void TqcMainWindow::OnViewOptions()
 
 void TqcMainWindow::OnViewConnectOptions()
 {
+    connectOptions(QString());
+}
+
+void TqcMainWindow::connectOptions(const QString &startNote)
+{
     auto *dialog = new TqxLoginOptDlg(this);
+    dialog->setStartNote(startNote);
     dialog->setModal(true);
     const int result = dialog->exec();
     delete dialog;

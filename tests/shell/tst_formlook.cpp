@@ -707,9 +707,13 @@ QWidget *TstFormLook::open(Form form)
     case Form::LogView:
         shown = asPage(new TqcDebugWindow);
         break;
-    case Form::DatabaseServer:
-        shown = asDialog(new TqxLoginOptDlg(m_host.get()));
+    case Form::DatabaseServer: {
+        // As the first start opens it, with its sentence.
+        auto *dialog = new TqxLoginOptDlg(m_host.get());
+        dialog->setStartNote(TqxLoginOptDlg::noServerNote());
+        shown = asDialog(dialog);
         break;
+    }
     case Form::Options:
         shown = asDialog(new TqxSettingsDlg(m_host.get()));
         break;

@@ -289,10 +289,18 @@ void TstTqcMainWindow::withoutAddressOnlyTheConnectionDialogOpens()
 {
     TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), QString());
     ModalAnswerer modals;
+    QString note;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&note](QDialog *dialog) {
+        const auto *label = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
+        note = label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+        dialog->reject();
+    });
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(!modals.seen().isEmpty(), 20000);
     QTest::qWait(200);
     QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
+    // It says why it opened alone.
+    QCOMPARE(note, TqxLoginOptDlg::noServerNote());
     QVERIFY(window->tabTexts().isEmpty());
     QCOMPARE(window->mainArea()->count(), 0);
     // Cancelled: nothing else starts, no link.
@@ -305,8 +313,15 @@ void TstTqcMainWindow::databaseThatDoesNotOpen()
 {
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     ModalAnswerer modals;
+    QString note;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&note](QDialog *dialog) {
+        const auto *label = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
+        note = label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+        dialog->reject();
+    });
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(modals.seen().size() == 2, 30000);
+    QTRY_COMPARE(note, TqxLoginOptDlg::unreachableNote());
     const ModalAnswerer::Seen box = modals.seen().at(0);
     QCOMPARE(box.className, QStringLiteral("QMessageBox"));
     QCOMPARE(box.title, QStringLiteral("Tormel Quarrix"));
@@ -1089,7 +1104,9 @@ void TstTqcMainWindow::dialogsAndExit()
     auto window = start(0);
     QVERIFY(waitForViews(*window));
     ModalAnswerer modals;
-    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how](QDialog *dialog) {
+    bool noted = false;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how, &noted](QDialog *dialog) {
+        noted = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"))->isVisible();
         if (how == QLatin1String("accept server")) {
             dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerAddress"))->setText(QStringLiteral("10.1.2.3"));
             dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerPort"))->setText(QStringLiteral("3310"));
@@ -1114,6 +1131,8 @@ void TstTqcMainWindow::dialogsAndExit()
     QTimer::singleShot(exitCode < 0 ? 1500 : 20000, &watchdog, [] { QCoreApplication::exit(-1); });
     QCOMPARE(QCoreApplication::exec(), exitCode);
 
+    // Opened from the menu, the dialog has no start sentence.
+    QVERIFY(!noted);
     if (exitCode < 0) {
         QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
         QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));
