@@ -99,6 +99,7 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     m_pRouter = new TqcUnitRouter(m_pGlobal, this, restoreWithoutAsking, this);
     m_pRouter->setOperator(std::make_unique<TqcOperatorBoxes>(this));
     connect(m_pRouter, &TqcUnitRouter::statusChanged, this, &TqcMainWindow::showLinkStatus);
+    connect(m_pRouter, &TqcUnitRouter::statusNote, this, &TqcMainWindow::showNote);
     connect(m_pRouter, &TqcUnitRouter::updateCheckDue, this, &TqcMainWindow::OnCheckForUpdates);
     connect(m_pRouter, &TqcUnitRouter::OnReceivedDataPacket, this, &TqcMainWindow::OnReceivedDataPacket);
     connect(m_pRouter, &TqcUnitRouter::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);

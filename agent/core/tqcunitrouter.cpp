@@ -684,7 +684,7 @@ void TqcUnitRouter::reportUntaken(const TqxAuditData &unit, bool sessionsOpen)
                     .arg(unit.nLotID)
                     .arg(unit.nAuditNumber)
                     .arg(why);
-            emit statusChanged(text);
+            emit statusNote(text);
             addNote(text);
             // One box at a time: what comes while it is open follows in the next one.
             m_lstUntold << text;

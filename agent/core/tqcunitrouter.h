@@ -105,6 +105,8 @@ signals:
     // A restored session with its new name: the window creates its view before the next one is named.
     void OnCreateNewSession(TqxSessionConf pConf);
     void statusChanged(QString sText);
+    // Something the operator should see beside the link's state in the status line (until it changes).
+    void statusNote(QString sText);
     // For the log view: the link cannot start (the text says why), the journal cannot be written, a unit of a
     // session that is not open was printed again.
     void operatorNote(QString sText);

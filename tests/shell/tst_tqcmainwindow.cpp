@@ -704,6 +704,8 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
                                "session: no session is open.")
                     .arg(unit);
     QTRY_COMPARE_WITH_TIMEOUT(modals.boxTexts().join(QLatin1Char('\n')).split(QLatin1Char('\n')), told, 20000);
+    // The status line says it beside the link's state.
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1   |   ") + told.last());
 }
 
 // --- session tabs ------------------------------------------------------------------------------------------

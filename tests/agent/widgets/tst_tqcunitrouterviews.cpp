@@ -180,7 +180,7 @@ void TstTqcUnitRouterViews::handFedUnitNoSessionTakesIsTold()
         connect(view.get(), &TqcSessionView::unitDecided, &router, &TqcUnitRouter::OnSessionDecided);
         connect(view.get(), &TqcSessionView::unitDecided, this, [&decisions] { ++decisions; });
     }
-    QSignalSpy status(&router, &TqcUnitRouter::statusChanged);
+    QSignalSpy status(&router, &TqcUnitRouter::statusNote);
     QSignalSpy notes(&router, &TqcUnitRouter::operatorNote);
     QVERIFY(router.connectDatabase(true));
     router.start();
