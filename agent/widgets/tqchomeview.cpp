@@ -9,12 +9,15 @@
 #include "agent/core/tqcuserprinters.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,6 +87,27 @@ void TqcHomeView::initView()
     updateEnabledState();
 }
 
+void TqcHomeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    widenLists();
+}
+
+void TqcHomeView::widenLists()
+{
+    // An open list shows its entries whole ("Demo Erasure Certificate (removed drives)" beside "Demo Erasure
+    // Certificate"), however narrow its field. Measured in the list's own font, which the window's style sheet
+    // gives it once the form is in the window.
+    for (QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts, ui->cmb_Users, ui->cmb_Lots}) {
+        QAbstractItemView *list = combo->view();
+        list->ensurePolished();
+        int width = list->sizeHintForColumn(combo->modelColumn()) + 2 * list->frameWidth();
+        if (combo->count() > combo->maxVisibleItems())
+            width += list->verticalScrollBar()->sizeHint().width();
+        list->setMinimumWidth(width);
+    }
+}
+
 void TqcHomeView::loadPrinters()
 {
     ui->cmb_Printers->clear();
@@ -141,8 +165,24 @@ void TqcHomeView::OnToggleTDX(bool bToggleOn)
 
 void TqcHomeView::OnReload()
 {
+    // A choice that is still on offer stays chosen; one that is gone falls back to the empty entry, and says so.
+    const QString printer = ui->cmb_Printers->currentText();
+    const QString format = ui->cmb_RepFrmts->currentText();
     loadPrinters();
     loadFormats();
+    widenLists();
+    QStringList gone;
+    const auto keep = [&gone](QComboBox *combo, const QString &chosen) {
+        const int at = chosen.isEmpty() ? -1 : combo->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at >= 0)
+            combo->setCurrentIndex(at);
+        else if (!chosen.isEmpty())
+            gone << chosen;
+    };
+    keep(ui->cmb_Printers, printer);
+    keep(ui->cmb_RepFrmts, format);
+    // The empty entry, and "<Assigned to users>" among the printers, are no formats or printers.
+    emit OnReloaded(ui->cmb_RepFrmts->count() - 1, ui->cmb_Printers->count() - 2, gone);
 }
 
 void TqcHomeView::OnSelectPdfDir()
