@@ -476,7 +476,7 @@ void TqcMainWindow::reloaded(int nFormats, int nPrinters, const QStringList &lst
                        .arg(nFormats)
                        .arg(nPrinters);
     if (!lstGone.isEmpty())
-        note += QStringLiteral("; no longer offered: %1").arg(lstGone.join(QStringLiteral(", ")));
+        note += QStringLiteral("; choose again: %1").arg(lstGone.join(QStringLiteral(", ")));
     showNote(note);
 }
 

@@ -165,22 +165,16 @@ void TqcHomeView::OnToggleTDX(bool bToggleOn)
 
 void TqcHomeView::OnReload()
 {
-    // A choice that is still on offer stays chosen; one that is gone falls back to the empty entry, and says so.
-    const QString printer = ui->cmb_Printers->currentText();
-    const QString format = ui->cmb_RepFrmts->currentText();
+    // The new lists start at their empty entry: a choice made before has to be made again, and the status line
+    // names it.
+    QStringList gone;
+    for (const QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts}) {
+        if (!combo->currentText().isEmpty())
+            gone << combo->currentText();
+    }
     loadPrinters();
     loadFormats();
     widenLists();
-    QStringList gone;
-    const auto keep = [&gone](QComboBox *combo, const QString &chosen) {
-        const int at = chosen.isEmpty() ? -1 : combo->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (at >= 0)
-            combo->setCurrentIndex(at);
-        else if (!chosen.isEmpty())
-            gone << chosen;
-    };
-    keep(ui->cmb_Printers, printer);
-    keep(ui->cmb_RepFrmts, format);
     // The empty entry, and "<Assigned to users>" among the printers, are no formats or printers.
     emit OnReloaded(ui->cmb_RepFrmts->count() - 1, ui->cmb_Printers->count() - 2, gone);
 }

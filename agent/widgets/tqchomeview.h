@@ -40,7 +40,7 @@ public:
 signals:
     void OnCreateNewSession(TqxSessionConf pConf);
     void OnSaveSessions();
-    // After OnReload: the formats and printers now offered, and the chosen ones that are gone.
+    // After OnReload: the formats and printers now offered, and the choices made before it, which are cleared.
     void OnReloaded(int nFormats, int nPrinters, QStringList lstGone);
 
 public slots:

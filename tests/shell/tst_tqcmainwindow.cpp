@@ -138,7 +138,7 @@ private slots:
     void probeRunsBesideTheWindow();
     void servicePortSetting_data();
     void servicePortSetting();
-    void reloadKeepsTheChoiceAndSaysSo();
+    void reloadSaysSoAndNamesTheClearedChoice();
 
 private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
@@ -1328,7 +1328,7 @@ void TstTqcMainWindow::servicePortSetting()
 
 // File > Reload formats & printers: the format chosen in the new-session form stays chosen, and the status line
 // says the reload happened beside the link's state, until the link's state changes.
-void TstTqcMainWindow::reloadKeepsTheChoiceAndSaysSo()
+void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
 {
     const auto cleanup = qScopeGuard([this] {
         m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'Kept over a reload'"));
@@ -1343,11 +1343,13 @@ void TstTqcMainWindow::reloadKeepsTheChoiceAndSaysSo()
     QAction *reload = menuAction(*window, QStringLiteral("Reload formats && printers"));
     QVERIFY(reload);
     reload->trigger();
-    QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
+    // The lists start again at their empty entry; the line says what was chosen.
+    QCOMPARE(formats->currentText(), QString());
     const QString status = window->statusLabel()->text();
     const QString prefix = QStringLiteral("SERVER ID: SRV-1   |   Formats and printers reloaded at ");
     QVERIFY2(status.startsWith(prefix), qPrintable(status));
     QVERIFY2(status.contains(QStringLiteral(": %1 report format(s), ").arg(formats->count() - 1)), qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("; choose again: Kept over a reload")), qPrintable(status));
 
     // The link's next state takes the line again.
     emit window->router()->statusChanged(QStringLiteral("SERVER ID: SRV-2"));

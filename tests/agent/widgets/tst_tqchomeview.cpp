@@ -642,23 +642,20 @@ void TstTqcHomeView::reloadsPrintersAndFormats()
     QSignalSpy reloaded(m_form, &TqcHomeView::OnReloaded);
     m_form->OnReload();
     QCOMPARE(entries(widget<QComboBox>("cmb_RepFrmts")), QStringList({"", "A", "AA", "B"}));
-    // The choices still on offer stay chosen.
-    QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QStringLiteral("B"));
-    QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QStringLiteral("<Assigned to users>"));
+    // The lists start again at their empty entry; the choices made before are named.
+    QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QString());
+    QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QString());
     QCOMPARE(entries(widget<QComboBox>("cmb_Printers")).mid(0, 2), QStringList({"", "<Assigned to users>"}));
     QCOMPARE(entries(widget<QComboBox>("cmb_Users")), QStringList({"All", "cid", "bob", "ann"}));
     const int printers = QPrinterInfo::availablePrinterNames().size();
     QCOMPARE(reloaded.size(), 1);
-    QCOMPARE(reloaded.at(0), (QVariantList{3, printers, QStringList()}));
+    QCOMPARE(reloaded.at(0), (QVariantList{3, printers, QStringList{"<Assigned to users>", "B"}}));
 
-    // A chosen format that is gone falls back to the empty entry, and is named.
-    pick(widget<QComboBox>("cmb_RepFrmts"), QStringLiteral("AA"));
+    // Nothing chosen, nothing named.
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'AA'")));
     m_form->OnReload();
-    QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QString());
-    QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QStringLiteral("<Assigned to users>"));
     QCOMPARE(reloaded.size(), 2);
-    QCOMPARE(reloaded.at(1), (QVariantList{2, printers, QStringList{"AA"}}));
+    QCOMPARE(reloaded.at(1), (QVariantList{2, printers, QStringList()}));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Users WHERE Username = 'dan'")));
 }
 
