@@ -56,6 +56,7 @@ public:
     QStringList primaryKeyValuesAhead() override;
     bool runsAhead() const override;
     void runAhead(const QStringList &keys) override;
+    void setKeysAhead(PXReportKeysAhead *keys) override;
 
     bool isForwardOnly() const { return m_forwardOnly; }
     void setForwardOnly(bool on) { m_forwardOnly = on; }
@@ -122,6 +123,8 @@ private:
     QString m_evaluatedConnectionId;
     // Column indexes by name, for the result executed last.
     QHash<QString, int> m_columnIndexes;
+    // The parent's keys ahead, for the refresh under way (not owned).
+    PXReportKeysAhead *m_keysAhead = nullptr;
 };
 
 #endif // PXREPORTSQLDATASOURCE_H

@@ -236,27 +236,37 @@ bool PXReportDataSourceRelation::step(int kind)
 bool PXReportDataSourceRelation::refresh(int kind)
 {
     if (m_dataSource) {
-        if (m_parent && m_parent->m_dataSource)
-            m_dataSource->setForeignKeyValue(m_parent->m_dataSource->primaryKeyValue());
+        PXReportDataSource *parentSource = m_parent ? m_parent->m_dataSource : nullptr;
+        if (parentSource)
+            m_dataSource->setForeignKeyValue(parentSource->primaryKeyValue());
+        // At its parent's first row a child runs the statements for the parent's later rows ahead: the run
+        // keeps their rows, and each later row finds them without waiting for the database. The second pass
+        // has them all already.
+        const bool ahead = kind == MoveFirst && parentSource && m_director
+                           && m_director->pass() != PXReportDirector::SecondPass;
+        PXReportKeysAhead keysAhead(parentSource);
+        // They go with the refresh's own statement only where the refresh stands or falls with that
+        // statement (an opening, or an update that an empty result does not fail): where it fails, so does
+        // the refresh, and nothing ahead of it is needed.
+        if (ahead && (!m_dataSource->isOpened() || m_dataSource->allowEmpty()))
+            m_dataSource->setKeysAhead(&keysAhead);
         bool result = false;
         if (m_dataSource->isOpened()) {
             m_dataSource->evaluate(context());
-            if (!m_dataSource->update())
-                return false;
-            result = (kind == MoveNext || kind == MoveFirst) ? m_dataSource->first() : m_dataSource->last();
-            if (m_dataSource->allowEmpty())
-                result = true;
+            result = m_dataSource->update();
+            if (result) {
+                result = (kind == MoveNext || kind == MoveFirst) ? m_dataSource->first() : m_dataSource->last();
+                if (m_dataSource->allowEmpty())
+                    result = true;
+            }
         } else {
             result = openSource(m_dataSource);
         }
+        m_dataSource->setKeysAhead(nullptr);
         if (!result)
             return false;
-        // At its parent's first row a child runs the statements for the parent's later rows, one after the
-        // other: the run keeps their rows, and each later row finds them without waiting for the database.
-        // The second pass has them all already.
-        if (kind == MoveFirst && m_parent && m_parent->m_dataSource && m_director
-            && m_director->pass() != PXReportDirector::SecondPass && m_dataSource->runsAhead())
-            m_dataSource->runAhead(m_parent->m_dataSource->primaryKeyValuesAhead());
+        if (ahead && !keysAhead.sent() && m_dataSource->runsAhead())
+            m_dataSource->runAhead(keysAhead.keys());
     }
     bool result = true;
     for (PXReportDataSourceRelation *child : qAsConst(m_children)) {
