@@ -241,6 +241,25 @@ void PXReportSQLDataSource::setKeysAhead(PXReportKeysAhead *keys)
     m_keysAhead = keys;
 }
 
+bool PXReportSQLDataSource::statementAtOpening(PXReportRenderContext *context, QSqlDatabase &db, QString &text)
+{
+    // A child's statement waits for its parent's row.
+    if (openRole() != OpenBegin || isOpened() || m_query || !isEnabled() || specification().isEmpty()
+        || connectionMode() == ExternalConnection || !statementRunner()
+        || !PXReportSqlRunAhead::dependsOnlyOnKey(specification()))
+        return false;
+    // Its opening evaluates it again, to the same statement while the report's parameters stay as they are.
+    evaluate(context);
+    db = PXReportSqlConnection::internal(qobject_cast<const PXReportDef *>(parent()), m_evaluatedConnectionId);
+    if (!db.isValid() || !db.isOpen() || !db.driver())
+        return false;
+    const PXReportSqlStatementBuilder::Statement statement = m_statements.statementFor(foreignKeyValue(), db.driver());
+    if (!statement.readOnly)
+        return false;
+    text = statement.text;
+    return true;
+}
+
 bool PXReportSQLDataSource::update()
 {
     if (m_query || isOpened())

@@ -1,12 +1,14 @@
 #include "engine/datasources/pxreportsqlrunahead.h"
 
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
 
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/datasources/pxreportsqlbatch.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/datasources/pxreportsqldialect.h"
 #include "engine/datasources/pxreportstatementrunner.h"
 
@@ -94,4 +96,37 @@ bool PXReportSqlRunAhead::runWithLead(const QSqlQuery &query, bool forwardOnly, 
         members.append({text, source});
     PXReportSqlBatch(likeQuery(query, forwardOnly)).run(members, runner, 1);
     return true;
+}
+
+void PXReportSqlRunAhead::runOpenings(const QList<PXReportDataSource *> &sources, PXReportRenderContext *context)
+{
+    QVector<PXReportSqlBatch::Member> members;
+    QSqlDatabase db;
+    PXReportStatementRunner *runner = nullptr;
+    for (PXReportDataSource *source : sources) {
+        auto *sql = qobject_cast<PXReportSQLDataSource *>(source);
+        // Its opening may bring parameters into the run that the statements after it read.
+        if (!sql)
+            break;
+        QSqlDatabase connection;
+        QString text;
+        if (!sql->statementAtOpening(context, connection, text))
+            continue;
+        if (members.isEmpty()) {
+            if (!PXReportSqlBatch::carries(connection.driver()) || !sql->statementRunner()
+                || !sql->statementRunner()->keepsMore())
+                continue;
+            db = connection;
+            runner = sql->statementRunner();
+        } else if (connection.driver() != db.driver() || sql->statementRunner() != runner) {
+            continue;
+        }
+        if (runner->keeps(text, sql) || !PXReportSqlDialect::isBatchMember(text, db.driver()->dbmsType()))
+            continue;
+        members.append({text, sql});
+    }
+    if (members.size() < 2)
+        return;
+    QSqlQuery like(db);
+    PXReportSqlBatch(like).run(members, runner, members.size());
 }

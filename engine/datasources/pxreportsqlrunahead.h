@@ -1,6 +1,7 @@
 #ifndef PXREPORTSQLRUNAHEAD_H
 #define PXREPORTSQLRUNAHEAD_H
 
+#include <QList>
 #include <QStringList>
 #include <functional>
 
@@ -8,14 +9,16 @@
 
 class PXReportDataSource;
 class PXReportKeysAhead;
+class PXReportRenderContext;
 class PXReportStatementRunner;
 class QSqlQuery;
 
-// Running a child's statements ahead: at its parent's first row, the statements for the parent's later
-// rows run, for the run's runner to keep their rows, so that each later row finds its child's rows
-// without waiting for the database between its work. Where the connection carries them, they go to the
-// database together (PXReportSqlBatch), in one request with the statement of the child's own refresh,
-// else one after the other.
+// Running statements ahead of their sources, for the run's runner to keep their rows, so that each source
+// finds its rows without waiting for the database between its work. A child's: at its parent's first row,
+// the statements for the parent's later rows, where the connection carries them in one request with the
+// statement of the child's own refresh. The run's opening: the statements of the sources it opens that
+// depend on nothing but the report's parameters, in one request. Where the connection carries them they
+// go to the database together (PXReportSqlBatch), else one after the other or not ahead at all.
 class PXReportSqlRunAhead
 {
 public:
@@ -48,6 +51,13 @@ public:
     static bool runWithLead(const QSqlQuery &query, bool forwardOnly, const QString &lead, PXReportKeysAhead &ahead,
                             const StatementFor &statementFor, PXReportStatementRunner *runner,
                             const PXReportDataSource *source);
+    // The run is about to open these sources, in this order: the statements of the SQL ones that begin the
+    // relation tree and depend on nothing but the report's parameters, on one connection that carries them
+    // together, go in one request, in that order, for their openings to find the rows kept. Only up to the
+    // first source of another kind (its opening may bring parameters into the run that later statements
+    // read), and only two or more: one statement alone gains nothing by going ahead. The first one that
+    // fails ends the request; the openings run it, and those after it, alone.
+    static void runOpenings(const QList<PXReportDataSource *> &sources, PXReportRenderContext *context);
 };
 
 #endif // PXREPORTSQLRUNAHEAD_H

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "engine/datasources/pxreportdatasource.h"
+#include "engine/datasources/pxreportsqlrunahead.h"
 
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/render/pxreportdirector.h"
@@ -126,6 +127,14 @@ bool PXReportDataSourceRelation::insertChild(PXReportDataSource *dataSource)
 
 bool PXReportDataSourceRelation::openAll()
 {
+    // The statements of the sources that begin the tree depend on nothing but the report's parameters: where
+    // the connection carries them, they go to the database in one request before the first opens. The
+    // second pass has their rows already.
+    if (m_director && m_director->pass() != PXReportDirector::SecondPass) {
+        QList<PXReportDataSource *> opening;
+        collectOpening(opening);
+        PXReportSqlRunAhead::runOpenings(opening, context());
+    }
     for (PXReportDataSourceRelation *child : qAsConst(m_children)) {
         if (!child->refresh(MoveFirst))
             return false;
@@ -275,6 +284,14 @@ bool PXReportDataSourceRelation::refresh(int kind)
             return false;
     }
     return result;
+}
+
+void PXReportDataSourceRelation::collectOpening(QList<PXReportDataSource *> &sources) const
+{
+    if (m_dataSource && !m_dataSource->isOpened())
+        sources.append(m_dataSource);
+    for (const PXReportDataSourceRelation *child : m_children)
+        child->collectOpening(sources);
 }
 
 bool PXReportDataSourceRelation::openSource(PXReportDataSource *dataSource)

@@ -15,6 +15,7 @@
 #include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/datasources/pxreportsqldialect.h"
+#include "engine/datasources/pxreportsqlrunahead.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
@@ -191,7 +192,7 @@ struct Walk
 };
 
 Walk walk(const RequestLog &log, const Session &session, const QString &elements, const QString &detailSource,
-          const QString &descriptor, int replayLimit = -1)
+          const QString &descriptor, int replayLimit = -1, const QVariantMap &parameters = {})
 {
     Walk walked;
     const QList<qlonglong> before = session.statementsRun();
@@ -201,6 +202,8 @@ Walk walk(const RequestLog &log, const Session &session, const QString &elements
                                report.setConnectionInfo(QStringLiteral("1"), QByteArray(), session.name);
                                if (replayLimit >= 0)
                                    report.setRowReplayLimit(replayLimit);
+                               for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+                                   report.addParameter(it.key(), it.value());
                            });
     walked.requests = log.requests(session.thread).mid(requestsBefore);
     const QList<qlonglong> after = session.statementsRun();
@@ -213,6 +216,18 @@ Walk walk(const RequestLog &log, const Session &session, const QString &childSta
 {
     return walk(log, session, parentAndChild(childStatement), QStringLiteral("p"), QStringLiteral("$D{p.k}=$D{c.vs}"),
                 replayLimit);
+}
+
+// A source "a" that begins the run beside the parent "p" and its child "c"; the detail walks the parent.
+Walk walkOpening(const RequestLog &log, const Session &session, const QString &aStatement,
+                 const QString &childStatement, const QVariantMap &parameters = {})
+{
+    const QString elements =
+        QStringLiteral("<datasource id=\"a\" type=\"sql\" connection=\"internal\" openRole=\"begin\">%1</datasource>")
+            .arg(aStatement.toHtmlEscaped())
+        + parentAndChild(childStatement);
+    return walk(log, session, elements, QStringLiteral("p"), QStringLiteral("$D{a.n}:$D{p.k}=$D{c.vs}"), -1,
+                parameters);
 }
 
 // The requests as they go one by one, with the child's statements of each run of them in one request.
@@ -304,6 +319,13 @@ private slots:
     void statementAheadTooLargeToKeepRunsInItsRefreshOnly();
     void statementsTheRunKeepsAreNotSentAgain();
     void failedFirstStatementEndsWhatGoesWithIt();
+    void openingStatementsGoTogether_data();
+    void openingStatementsGoTogether();
+    void openingLeavesWhatItCannotSend_data();
+    void openingLeavesWhatItCannotSend();
+    void openingStatementThatFailsRunsAgainAlone();
+    void openingStopsAtASourceOfAnotherKind_data();
+    void openingStopsAtASourceOfAnotherKind();
     void certificateReadsAsOneByOne_data();
     void certificateReadsAsOneByOne();
 
@@ -692,6 +714,171 @@ void TestSqlBatch::failedFirstStatementEndsWhatGoesWithIt()
     QCOMPARE(batched.requests.at(2), oneByOne.requests.at(1));
 }
 
+void TestSqlBatch::openingStatementsGoTogether_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("value");
+
+    for (const QString &mode : Modes) {
+        const QByteArray tag = (mode.isEmpty() ? QByteArray("default") : mode.toLatin1()) + ": ";
+        for (int i = 0; i < HostileKeys.size(); ++i)
+            QTest::newRow(tag + QByteArray::number(i)) << mode << HostileKeys.at(i);
+    }
+}
+
+// The statements of the two sources that begin the run depend on nothing but the report's parameters: they
+// go in one request before the first opens, each as it went alone, whatever the parameter's value; the
+// child's go in a second.
+void TestSqlBatch::openingStatementsGoTogether()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, value);
+
+    const TestDatabase &db = *m_keysDb;
+    const SessionPair sessions(db, mode);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString aStatement = QStringLiteral("SELECT COUNT(*) AS n FROM Vals WHERE k = $P{Key}");
+    const QString child = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}");
+    const QVariantMap parameters{{QStringLiteral("Key"), value}};
+
+    const Walk oneByOne = walkOpening(*m_log, sessions.alone, aStatement, child, parameters);
+    const Walk batched = walkOpening(*m_log, sessions.together, aStatement, child, parameters);
+    QVERIFY2(!oneByOne.run.hasError, qPrintable(oneByOne.run.error));
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.statements, oneByOne.statements);
+    QVERIFY2(batched.statements.mid(0, 6) == (QList<qlonglong>{0, 0, 0, 0, 0, 0}),
+             qPrintable(runCountsText(batched.statements)));
+    QCOMPARE(countOf(db, QStringLiteral("Vals")), 2 * HostileKeys.size());
+    QCOMPARE(countOf(db, QStringLiteral("Parents")), HostileKeys.size());
+
+    QStringList opening;
+    QStringList children;
+    for (const QString &request : oneByOne.requests)
+        (request.contains(QLatin1String("GROUP_CONCAT")) ? children : opening) << request;
+    QCOMPARE(opening.size(), 2);
+    QCOMPARE(children.size(), HostileKeys.size());
+    QCOMPARE(batched.requests, (QStringList{opening.join(Separator), children.join(Separator)}));
+    // The value was read as data: it is a key, with two rows.
+    if (mode.isEmpty())
+        QVERIFY2(batched.run.rows.value(0).startsWith(QLatin1String("2:")), qPrintable(batched.run.rows.value(0)));
+}
+
+void TestSqlBatch::openingLeavesWhatItCannotSend_data()
+{
+    QTest::addColumn<QString>("aStatement");
+    QTest::addColumn<bool>("fails");
+
+    // Its text could change with the parent's row: it is made as it opens.
+    QTest::newRow("a value of another source") << "SELECT COUNT(*) AS n FROM Vals WHERE k = $D{p.k}" << false;
+    // Refused as it opens, and never sent.
+    QTest::newRow("a statement that writes") << "DELETE FROM Vals" << true;
+    QTest::newRow("a second statement in an executable comment")
+        << "SELECT COUNT(*) AS n FROM Vals /*!99999 ; DELETE FROM Vals */" << true;
+    QTest::newRow("a final semicolon") << "SELECT COUNT(*) AS n FROM Vals;" << false;
+}
+
+// What the opening cannot send ahead opens as one by one: the same rows and errors, and the same requests
+// but for the child's, which go together.
+void TestSqlBatch::openingLeavesWhatItCannotSend()
+{
+    QFETCH(QString, aStatement);
+    QFETCH(bool, fails);
+
+    const TestDatabase &db = *m_keysDb;
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString child = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}");
+
+    const Walk oneByOne = walkOpening(*m_log, sessions.alone, aStatement, child);
+    const Walk batched = walkOpening(*m_log, sessions.together, aStatement, child);
+    QCOMPARE(oneByOne.run.hasError, fails);
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.statements, oneByOne.statements);
+    QCOMPARE(countOf(db, QStringLiteral("Vals")), 2 * HostileKeys.size());
+    QCOMPARE(batched.requests, childrenJoined(oneByOne.requests, QStringLiteral("GROUP_CONCAT")));
+}
+
+// A statement of the opening's request that fails ends the request; its source runs it once more alone as
+// it opens, and reports what it reports one by one.
+void TestSqlBatch::openingStatementThatFailsRunsAgainAlone()
+{
+    const TestDatabase &db = *m_keysDb;
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString aStatement = QStringLiteral("SELECT nosuch AS n FROM Vals");
+    const QString parent = QStringLiteral("SELECT k FROM Parents ORDER BY pos");
+    const QString child = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}");
+
+    const Walk oneByOne = walkOpening(*m_log, sessions.alone, aStatement, child);
+    const Walk batched = walkOpening(*m_log, sessions.together, aStatement, child);
+    QVERIFY2(oneByOne.run.error.contains(QLatin1String("nosuch")), qPrintable(oneByOne.run.error));
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    if (oneByOne.requests.value(0) == aStatement) {
+        // The first to open: the request ended with it, before the parent's statement.
+        QCOMPARE(oneByOne.requests, QStringList{aStatement});
+        QCOMPARE(batched.requests, (QStringList{aStatement + Separator + parent, aStatement}));
+    } else {
+        // The parent and its child opened first: its rows were kept.
+        QCOMPARE(oneByOne.requests.value(0), parent);
+        QCOMPARE(oneByOne.requests.size(), 2 + HostileKeys.size());
+        const QString children = oneByOne.requests.mid(1, HostileKeys.size()).join(Separator);
+        QCOMPARE(batched.requests, (QStringList{parent + Separator + aStatement, children, aStatement}));
+    }
+}
+
+void TestSqlBatch::openingStopsAtASourceOfAnotherKind_data()
+{
+    QTest::addColumn<bool>("anotherKindFirst");
+
+    // Its opening may bring parameters into the run that the statements after it read: they wait for it.
+    QTest::newRow("another kind first") << true;
+    QTest::newRow("another kind after them") << false;
+}
+
+// The opening's request carries the statements of the SQL sources that open before any source of another
+// kind, in the order they open.
+void TestSqlBatch::openingStopsAtASourceOfAnotherKind()
+{
+    QFETCH(bool, anotherKindFirst);
+    const Session session(*m_keysDb, QStringLiteral("opening"), QString(), true);
+    QVERIFY2(session.isValid(), qPrintable(session.error));
+    PXReportDef def;
+    def.setConnectionValues(QStringLiteral("1"), QByteArray(), session.name);
+    const QString aText = QStringLiteral("SELECT COUNT(*) AS n FROM Vals");
+    const QString bText = QStringLiteral("SELECT k FROM Parents ORDER BY pos");
+    QCOMPARE(readDataSources(def, QStringLiteral("<datasource id=\"a\" type=\"sql\" openRole=\"begin\">%1</datasource>"
+                                                 "<datasource id=\"b\" type=\"sql\" openRole=\"begin\">%2</datasource>"
+                                                 "<datasource id=\"l\" type=\"list\" listID=\"L\"/>")
+                                      .arg(aText, bText)),
+             QString());
+    PXReportDataSource *a = def.dataSources().value(QStringLiteral("a"));
+    PXReportDataSource *b = def.dataSources().value(QStringLiteral("b"));
+    PXReportDataSource *list = def.dataSources().value(QStringLiteral("l"));
+    QVERIFY(a && b && list);
+    PXReportRowReplay replay;
+    for (PXReportDataSource *source : {a, b, list})
+        source->setStatementRunner(&replay);
+    QList<PXReportDataSource *> opening{a, b};
+    if (anotherKindFirst)
+        opening.prepend(list);
+    else
+        opening.append(list);
+
+    const int before = m_log->requests(session.thread).size();
+    PXReportSqlRunAhead::runOpenings(opening, nullptr);
+    const QStringList requests = m_log->requests(session.thread).mid(before);
+    if (anotherKindFirst) {
+        QCOMPARE(requests, QStringList());
+        QCOMPARE(replay.keptValues(), 0);
+    } else {
+        QCOMPARE(requests, QStringList{aText + Separator + bText});
+        QVERIFY(replay.keeps(aText, a) && replay.keeps(bText, b));
+    }
+}
+
 void TestSqlBatch::certificateReadsAsOneByOne_data()
 {
     QTest::addColumn<int>("replayLimit");
@@ -703,8 +890,8 @@ void TestSqlBatch::certificateReadsAsOneByOne_data()
     QTest::newRow("nothing kept") << 0;
 }
 
-// The certificate's 30 drives' states go in one request; the document is the same to the byte but the
-// moment it was written.
+// The certificate's unit and drives go in one request, its 30 drives' states in a second; the document is
+// the same to the byte but the moment it was written.
 void TestSqlBatch::certificateReadsAsOneByOne()
 {
     QFETCH(int, replayLimit);
@@ -748,13 +935,15 @@ void TestSqlBatch::certificateReadsAsOneByOne()
     switch (replayLimit) {
     case PXReportRowReplay::DefaultLimit:
         QCOMPARE(requests[0].size(), 32);
-        QCOMPARE(requests[1], childrenJoined(requests[0], QStringLiteral("AS State")));
+        QCOMPARE(requests[1], (QStringList{opening.join(Separator), states.join(Separator)}));
         break;
     case 0:
         QCOMPARE(requests[1], requests[0]);
         break;
     default:
-        // What the run cannot keep it reads again, as one by one.
+        // What the run cannot keep it reads again, as one by one: the opening's statements ran ahead once, and
+        // once more each as its source opened, and not a third time to be read from the start.
+        QCOMPARE(requests[1].value(0), opening.join(Separator));
         for (const QString &statement : qAsConst(opening))
             QCOMPARE(runsOf(requests[1], statement), runsOf(requests[0], statement));
         break;
