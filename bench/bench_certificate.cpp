@@ -2,8 +2,9 @@
 // drives from MariaDB, with a Code 128 of the serial number and a QR code added to its report header)
 // into one PDF file per unit, against two floors: a plain QPdfWriter loop that paints the same texts,
 // shapes and barcodes (through zint) without the engine, and the same loop running the certificate's
-// statements once per unit over its own connection, sent as the engine sends them (the later drives' states
-// in one request). The connections allow statements together, as the print's does.
+// statements once per unit over its own connection, sent as the engine sends them (the unit's and the drives'
+// in one request, the 30 drives' states in a second). The connections allow statements together, as the
+// print's does.
 //
 // Every worker renders each kind first, so that no thread's first unit (fonts, connections, caches)
 // is timed. Then each round runs each kind on 1, 4 and 8 worker threads, the kinds in an order that
@@ -167,18 +168,18 @@ void paintSymbol(QPainter &painter, const QRectF &rect, int symbology, const QBy
     ZBarcode_Delete(symbol);
 }
 
-// The certificate's statements, each once, over the thread's own connection: the unit, its drives,
-// and each drive's erasure state, the first drive's alone (the engine's child opens with it) and the
-// others' in one request.
+// The certificate's statements, each once, over the thread's own connection, sent as the engine sends
+// them: the unit's and its drives' in one request, then each drive's erasure state, all 30 in a second.
 bool runStatements(const QString &connection)
 {
+    const QString separator = PXReportSqlDialect::batchSeparator();
     QSqlQuery query(QSqlDatabase::database(connection));
     if (!query.exec(QStringLiteral("SELECT u.UnitID, u.SerialNumber, u.Manufacturer, u.Model, l.Number AS LotNumber "
-                                   "FROM Units u JOIN Lots l ON l.LotID = u.LotID WHERE u.UnitID = 1001"))
-        || !query.next())
-        return false;
-    if (!query.exec(QStringLiteral("SELECT Didx, Category, Size, Info1 AS Serial, Erased FROM Units_Devices "
-                                   "WHERE UnitID = 1001 ORDER BY Category, Didx")))
+                                   "FROM Units u JOIN Lots l ON l.LotID = u.LotID WHERE u.UnitID = 1001")
+                    + separator
+                    + QStringLiteral("SELECT Didx, Category, Size, Info1 AS Serial, Erased FROM Units_Devices "
+                                     "WHERE UnitID = 1001 ORDER BY Category, Didx"))
+        || !query.next() || !query.nextResult())
         return false;
     QStringList states;
     while (query.next()) {
@@ -186,11 +187,10 @@ bool runStatements(const QString &connection)
                                  "FROM Units_Devices WHERE UnitID = 1001 AND Didx = %1")
                       .arg(query.value(0).toInt());
     }
-    if (states.size() != 30 || !query.exec(states.first()) || !query.next()
-        || !query.exec(states.mid(1).join(PXReportSqlDialect::batchSeparator())))
+    if (states.size() != 30 || !query.exec(states.join(separator)))
         return false;
-    for (int i = 1; i < states.size(); ++i) {
-        if ((i > 1 && !query.nextResult()) || !query.next())
+    for (int i = 0; i < states.size(); ++i) {
+        if ((i > 0 && !query.nextResult()) || !query.next())
             return false;
     }
     return true;

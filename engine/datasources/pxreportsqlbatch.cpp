@@ -112,75 +112,100 @@ QSqlQuery PXReportSqlBatch::newQuery() const
 void PXReportSqlBatch::run(const QStringList &texts, PXReportStatementRunner *runner,
                            const PXReportDataSource *source)
 {
+    QVector<Member> members;
+    members.reserve(texts.size());
+    for (const QString &text : texts)
+        members.append({text, source});
+    run(members, runner);
+}
+
+void PXReportSqlBatch::run(const QVector<Member> &members, PXReportStatementRunner *runner, int leads)
+{
     if (!m_driver || !runner)
         return;
     const bool together = carries(m_driver);
-    QStringList request;
+    QVector<Member> request;
+    int requestStart = 0;
     int requestChars = 0;
+    bool goOn = true;
     const auto sendRequest = [&] {
+        const int leadsInRequest = qBound(0, leads - requestStart, request.size());
         if (request.size() == 1)
-            runAlone(request.constFirst(), runner, source);
+            goOn = runAlone(request.constFirst(), runner) || leadsInRequest == 0;
         else if (!request.isEmpty())
-            runTogether(request, runner, source);
+            goOn = runTogether(request, leadsInRequest, runner);
         request.clear();
         requestChars = 0;
     };
-    for (const QString &text : texts) {
+    for (int i = 0; i < members.size() && goOn; ++i) {
         if (!runner->keepsMore())
             break;
-        if (!together || !PXReportSqlDialect::isBatchMember(text, m_driver->dbmsType())) {
+        const Member &member = members.at(i);
+        if (!together || !PXReportSqlDialect::isBatchMember(member.text, m_driver->dbmsType())) {
             // In order: what was gathered before it goes first.
             sendRequest();
-            if (runner->keepsMore())
-                runAlone(text, runner, source);
+            if (goOn && runner->keepsMore())
+                goOn = runAlone(member, runner) || i >= leads;
             continue;
         }
-        if (!request.isEmpty() && requestChars + text.size() > MaxRequestChars)
+        if (!request.isEmpty() && requestChars + member.text.size() > MaxRequestChars) {
             sendRequest();
-        request.append(text);
-        requestChars += text.size() + PXReportSqlDialect::batchSeparator().size();
+            if (!goOn)
+                break;
+        }
+        if (request.isEmpty())
+            requestStart = i;
+        request.append(member);
+        requestChars += member.text.size() + PXReportSqlDialect::batchSeparator().size();
     }
-    if (runner->keepsMore())
+    if (goOn && runner->keepsMore())
         sendRequest();
 }
 
-void PXReportSqlBatch::runAlone(const QString &text, PXReportStatementRunner *runner,
-                                const PXReportDataSource *source)
+bool PXReportSqlBatch::runAlone(const Member &member, PXReportStatementRunner *runner)
 {
     QSqlQuery query = newQuery();
-    runner->exec(query, text, source);
+    return runner->execAhead(query, member.text, member.source);
 }
 
-void PXReportSqlBatch::runTogether(const QStringList &texts, PXReportStatementRunner *runner,
-                                   const PXReportDataSource *source)
+bool PXReportSqlBatch::runTogether(const QVector<Member> &members, int leads, PXReportStatementRunner *runner)
 {
+    QStringList texts;
+    texts.reserve(members.size());
+    for (const Member &member : members)
+        texts.append(member.text);
     const QString joined = PXReportSqlDialect::joinedBatch(texts, m_driver->dbmsType());
     if (joined.isEmpty()) {
-        for (const QString &text : texts) {
+        for (int i = 0; i < members.size(); ++i) {
             if (!runner->keepsMore())
-                return;
-            runAlone(text, runner, source);
+                return true;
+            if (!runAlone(members.at(i), runner) && i < leads)
+                return false;
         }
-        return;
+        return true;
     }
     // Forward only: each result is read once, by the runner, and the request keeps none of its rows.
     QSqlQuery request = newQuery();
     request.setForwardOnly(true);
     // The first statement failed, or the request did not reach the server.
     if (!request.exec(joined))
-        return;
-    for (int i = 0; i < texts.size(); ++i) {
+        return leads == 0;
+    for (int i = 0; i < members.size(); ++i) {
         // A statement that failed ended the request: it and the ones after it run in their refreshes.
         if (i > 0 && !request.nextResult())
-            return;
+            return i >= leads;
         if (!runner->keepsMore())
-            return;
+            return true;
         bool gaveUp = false;
+        bool ran = false;
         {
             QSqlQuery member(new MemberResult(request, texts.at(i), *this, gaveUp));
-            runner->exec(member, texts.at(i), source);
+            ran = runner->execAhead(member, texts.at(i), members.at(i).source);
         }
+        if (!ran && i < leads)
+            return false;
         if (gaveUp)
-            return;
+            return true;
     }
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <QSql>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QVector>
 
 class PXReportDataSource;
 class PXReportStatementRunner;
@@ -36,6 +37,13 @@ public:
     // and reads several results of one request.
     static bool carries(const QSqlDriver *driver);
 
+    // One statement of a source, to run ahead of it.
+    struct Member
+    {
+        QString text;
+        const PXReportDataSource *source = nullptr;
+    };
+
     // Requests on the driver of query, with its forward-only mode and numerical precision.
     explicit PXReportSqlBatch(const QSqlQuery &like);
 
@@ -43,13 +51,19 @@ public:
     // requests: one that fails, and those after it in its request, are not kept (their refreshes run
     // them again and report the failure), nor is any once the runner keeps no more.
     void run(const QStringList &texts, PXReportStatementRunner *runner, const PXReportDataSource *source);
+    // The same for statements of several sources. The first leads of them are statements their sources
+    // run next, in that order: once one of them fails nothing more is sent. Its source runs it again alone
+    // and reports the failure, and what would have come after it comes in its own turn, if at all.
+    void run(const QVector<Member> &members, PXReportStatementRunner *runner, int leads = 0);
 
 private:
     class MemberResult;
 
-    // One request of texts that go together; the texts after one that failed are left.
-    void runTogether(const QStringList &texts, PXReportStatementRunner *runner, const PXReportDataSource *source);
-    void runAlone(const QString &text, PXReportStatementRunner *runner, const PXReportDataSource *source);
+    // One request of members that go together; the members after one that failed are left. False when a
+    // lead failed: leads counts the members of the request that are leads.
+    bool runTogether(const QVector<Member> &members, int leads, PXReportStatementRunner *runner);
+    // False when the statement failed.
+    bool runAlone(const Member &member, PXReportStatementRunner *runner);
     QSqlQuery newQuery() const;
 
     const QSqlDriver *m_driver;

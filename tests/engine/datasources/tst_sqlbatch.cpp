@@ -1,8 +1,9 @@
 // Statements that go to the server together: what a report reads, and the statements that run, are the
 // same as one by one on a connection that carries several statements in one text (as the MySQL driver
-// opens every connection), whatever a parent's values, the definition's statements, an operator's
-// condition and the session's SQL mode hold. The requests each connection sent come from the server's
-// general log, which the test keeps in its table while it runs.
+// opens every connection), whatever a parent's values, a report's parameters, the definition's
+// statements, an operator's condition and the session's SQL mode hold; only a statement that fails in a
+// request runs once more alone, for the error it reports. The requests each connection sent come from the
+// server's general log, which the test keeps in its table while it runs.
 #include <QtTest>
 
 #include <QPrinter>
@@ -11,11 +12,14 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/datasources/pxreportsqldialect.h"
+#include "engine/datasources/pxreportsqlrunahead.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
+#include "engine/render/pxreportrowreplay.h"
 #include "tests/support/certificatereport.h"
 #include "tests/support/datasourcerun.h"
 #include "tests/support/recordingoutput.h"
@@ -25,6 +29,13 @@
 namespace {
 
 const QString Separator = PXReportSqlDialect::batchSeparator();
+
+// How a child's statements went to the server on a connection that carries them together.
+enum Sent {
+    SentAlone,          // one by one, as on any other connection
+    SentTogether,       // the parent's request, then one request with every key's statement
+    FirstFailedTogether // the request failed at its first statement, which then ran alone
+};
 
 // A parent's keys that try to leave their quotes, their comment or their statement, in every way a
 // server of some SQL mode would read them.
@@ -181,7 +192,7 @@ struct Walk
 };
 
 Walk walk(const RequestLog &log, const Session &session, const QString &elements, const QString &detailSource,
-          const QString &descriptor, int replayLimit = -1)
+          const QString &descriptor, int replayLimit = -1, const QVariantMap &parameters = {})
 {
     Walk walked;
     const QList<qlonglong> before = session.statementsRun();
@@ -191,6 +202,8 @@ Walk walk(const RequestLog &log, const Session &session, const QString &elements
                                report.setConnectionInfo(QStringLiteral("1"), QByteArray(), session.name);
                                if (replayLimit >= 0)
                                    report.setRowReplayLimit(replayLimit);
+                               for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+                                   report.addParameter(it.key(), it.value());
                            });
     walked.requests = log.requests(session.thread).mid(requestsBefore);
     const QList<qlonglong> after = session.statementsRun();
@@ -203,6 +216,38 @@ Walk walk(const RequestLog &log, const Session &session, const QString &childSta
 {
     return walk(log, session, parentAndChild(childStatement), QStringLiteral("p"), QStringLiteral("$D{p.k}=$D{c.vs}"),
                 replayLimit);
+}
+
+// A source "a" that begins the run beside the parent "p" and its child "c"; the detail walks the parent.
+Walk walkOpening(const RequestLog &log, const Session &session, const QString &aStatement,
+                 const QString &childStatement, const QVariantMap &parameters = {})
+{
+    const QString elements =
+        QStringLiteral("<datasource id=\"a\" type=\"sql\" connection=\"internal\" openRole=\"begin\">%1</datasource>")
+            .arg(aStatement.toHtmlEscaped())
+        + parentAndChild(childStatement);
+    return walk(log, session, elements, QStringLiteral("p"), QStringLiteral("$D{a.n}:$D{p.k}=$D{c.vs}"), -1,
+                parameters);
+}
+
+// The requests as they go one by one, with the child's statements of each run of them in one request.
+QStringList childrenJoined(const QStringList &requests, const QString &childMark)
+{
+    QStringList joined;
+    QStringList children;
+    for (const QString &request : requests) {
+        if (request.contains(childMark)) {
+            children << request;
+            continue;
+        }
+        if (!children.isEmpty())
+            joined << children.join(Separator);
+        children.clear();
+        joined << request;
+    }
+    if (!children.isEmpty())
+        joined << children.join(Separator);
+    return joined;
 }
 
 // The values of key i: a and b of its row number.
@@ -222,6 +267,15 @@ bool fillKeys(const TestDatabase &db, const QStringList &keys, QString *error, i
         }
     }
     return true;
+}
+
+// How often the statement went to the server, alone or in a request.
+int runsOf(const QStringList &requests, const QString &statement)
+{
+    int runs = 0;
+    for (const QString &request : requests)
+        runs += request.split(Separator).count(statement);
+    return runs;
 }
 
 int countOf(const TestDatabase &db, const QString &table)
@@ -262,7 +316,17 @@ private slots:
     void childStatementsGoTogether();
     void failedStatementIsReportedByItsRefresh();
     void statementsPastTheRunsBoundRunInTheirRefreshes();
+    void statementAheadTooLargeToKeepRunsInItsRefreshOnly();
     void statementsTheRunKeepsAreNotSentAgain();
+    void failedFirstStatementEndsWhatGoesWithIt();
+    void openingStatementsGoTogether_data();
+    void openingStatementsGoTogether();
+    void openingLeavesWhatItCannotSend_data();
+    void openingLeavesWhatItCannotSend();
+    void openingStatementThatFailsRunsAgainAlone();
+    void openingStopsAtASourceOfAnotherKind_data();
+    void openingStopsAtASourceOfAnotherKind();
+    void certificateReadsAsOneByOne_data();
     void certificateReadsAsOneByOne();
 
 private:
@@ -387,29 +451,31 @@ void TestSqlBatch::childStatementsGoTogether_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("statement");
-    QTest::addColumn<bool>("together");
+    QTest::addColumn<int>("sent");
 
     const QString query = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = %1");
     for (const QString &mode : Modes) {
         const QByteArray tag = (mode.isEmpty() ? QByteArray("default") : mode.toLatin1()) + ": ";
         const bool ansiQuotes = mode.startsWith(QLatin1String("ANSI")) || mode.startsWith(QLatin1String("MSSQL"));
-        QTest::newRow(tag + "bare reference") << mode << query.arg("{ID}") << true;
-        QTest::newRow(tag + "quoted reference") << mode << query.arg("'{ID}'") << true;
+        QTest::newRow(tag + "bare reference") << mode << query.arg("{ID}") << int(SentTogether);
+        QTest::newRow(tag + "quoted reference") << mode << query.arg("'{ID}'") << int(SentTogether);
         // A name under ANSI_QUOTES: the statement fails, and fails alike.
-        QTest::newRow(tag + "double-quoted reference") << mode << query.arg("\"{ID}\"") << !ansiQuotes;
-        QTest::newRow(tag + "reference in a line comment at the end") << mode << query.arg("{ID} -- of {ID}") << true;
+        QTest::newRow(tag + "double-quoted reference")
+            << mode << query.arg("\"{ID}\"") << int(ansiQuotes ? FirstFailedTogether : SentTogether);
+        QTest::newRow(tag + "reference in a line comment at the end")
+            << mode << query.arg("{ID} -- of {ID}") << int(SentTogether);
         QTest::newRow(tag + "reference in a block comment")
             << mode << QStringLiteral("SELECT /* of {ID} */ GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}")
-            << true;
+            << int(SentTogether);
         // Definitions that add a statement are refused, and one that ends in a ";" of its own runs alone.
-        QTest::newRow(tag + "second statement") << mode << query.arg("{ID}; DELETE FROM Vals") << false;
+        QTest::newRow(tag + "second statement") << mode << query.arg("{ID}; DELETE FROM Vals") << int(SentAlone);
         QTest::newRow(tag + "second statement in an executable comment")
-            << mode << query.arg("{ID} /*!99999 ; DELETE FROM Vals */") << false;
+            << mode << query.arg("{ID} /*!99999 ; DELETE FROM Vals */") << int(SentAlone);
         QTest::newRow(tag + "second statement behind a bracket")
             << mode
             << QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS [vs'] FROM Vals WHERE k = {ID} ; DELETE FROM Vals; -- '")
-            << false;
-        QTest::newRow(tag + "final semicolon") << mode << query.arg("{ID};") << false;
+            << int(SentAlone);
+        QTest::newRow(tag + "final semicolon") << mode << query.arg("{ID};") << int(SentAlone);
     }
 }
 
@@ -419,7 +485,7 @@ void TestSqlBatch::childStatementsGoTogether()
 {
     QFETCH(QString, mode);
     QFETCH(QString, statement);
-    QFETCH(bool, together);
+    QFETCH(int, sent);
 
     const TestDatabase &db = *m_keysDb;
     const SessionPair sessions(db, mode);
@@ -430,22 +496,36 @@ void TestSqlBatch::childStatementsGoTogether()
     QCOMPARE(batched.run.rows, oneByOne.run.rows);
     QCOMPARE(batched.run.error, oneByOne.run.error);
     QCOMPARE(batched.run.hasError, oneByOne.run.hasError);
-    QCOMPARE(batched.statements, oneByOne.statements);
     QVERIFY2(batched.statements.mid(0, 6) == (QList<qlonglong>{0, 0, 0, 0, 0, 0}),
              qPrintable(runCountsText(batched.statements)));
     QCOMPARE(countOf(db, QStringLiteral("Vals")), 2 * HostileKeys.size());
     QCOMPARE(countOf(db, QStringLiteral("Parents")), HostileKeys.size());
 
-    if (together) {
-        // The parent, the first key's statement, then the others' in one request, each as it went alone.
+    switch (sent) {
+    case SentTogether:
+        // The parent, then every key's statement in one request, each as it went alone.
+        QCOMPARE(batched.statements, oneByOne.statements);
         QCOMPARE(oneByOne.requests.size(), 1 + HostileKeys.size());
-        QCOMPARE(batched.requests, (QStringList{oneByOne.requests.at(0), oneByOne.requests.at(1),
-                                                oneByOne.requests.mid(2).join(Separator)}));
+        QCOMPARE(batched.requests, (QStringList{oneByOne.requests.at(0), oneByOne.requests.mid(1).join(Separator)}));
         QVERIFY(!oneByOne.run.hasError);
-    } else {
+        break;
+    case FirstFailedTogether:
+        // The first key's statement failed at the head of the request, which ended there; it ran once more
+        // alone, for the error the run reports.
+        QVERIFY(oneByOne.run.hasError);
+        QCOMPARE(oneByOne.requests.size(), 2);
+        QCOMPARE(batched.requests.size(), 3);
+        QCOMPARE(batched.requests.at(0), oneByOne.requests.at(0));
+        QVERIFY(batched.requests.at(1).startsWith(oneByOne.requests.at(1) + Separator));
+        QCOMPARE(batched.requests.at(2), oneByOne.requests.at(1));
+        QCOMPARE(batched.statements.value(6), oneByOne.statements.value(6) + 1);
+        break;
+    default:
+        QCOMPARE(batched.statements, oneByOne.statements);
         QCOMPARE(batched.requests, oneByOne.requests);
+        break;
     }
-    if (together && mode.isEmpty()) {
+    if (sent == SentTogether && mode.isEmpty()) {
         // Every key read its own rows.
         QStringList expected;
         for (int i = 0; i < HostileKeys.size(); ++i)
@@ -478,9 +558,8 @@ void TestSqlBatch::failedStatementIsReportedByItsRefresh()
     // One by one: the parent, k0, k1 to k4 ahead, then k2 again in its refresh, which fails; k3 and k4 were kept.
     QCOMPARE(oneByOne.requests.size(), 7);
     QCOMPARE(oneByOne.requests.at(6), oneByOne.requests.at(3));
-    // Together: the request ends at k2; k2, k3 and k4 run in their refreshes.
-    QCOMPARE(batched.requests, QStringList({oneByOne.requests.at(0), oneByOne.requests.at(1),
-                                            oneByOne.requests.mid(2, 4).join(Separator)})
+    // Together: the request of k0 to k4 ends at k2; k2, k3 and k4 run in their refreshes.
+    QCOMPARE(batched.requests, QStringList({oneByOne.requests.at(0), oneByOne.requests.mid(1, 5).join(Separator)})
                                    + oneByOne.requests.mid(3, 3));
 }
 
@@ -507,12 +586,49 @@ void TestSqlBatch::statementsPastTheRunsBoundRunInTheirRefreshes()
     QCOMPARE(batched.run.rows.size(), keys.size());
     // One by one: the parent, k0, k1 and k2 ahead, k3 to k5 in their refreshes (each twice: a result the
     // run cannot keep is read again).
-    QStringList later = oneByOne.requests.mid(2);
-    later.removeDuplicates();
-    QCOMPARE(later.size(), keys.size() - 1);
+    QStringList children = oneByOne.requests.mid(1);
+    children.removeDuplicates();
+    QCOMPARE(children.size(), keys.size());
     QCOMPARE(oneByOne.requests.size(), 1 + 3 + 2 * 3);
-    QCOMPARE(batched.requests, QStringList({oneByOne.requests.at(0), oneByOne.requests.at(1), later.join(Separator)})
+    // Together: every key's statement in one request with k0's.
+    QCOMPARE(batched.requests, QStringList({oneByOne.requests.at(0), children.join(Separator)})
                                    + oneByOne.requests.mid(4));
+}
+
+// A statement run ahead whose rows are too many for the run to keep is left unread, not run once more
+// there: its refresh reads it from the server, and the statements after it are still kept.
+void TestSqlBatch::statementAheadTooLargeToKeepRunsInItsRefreshOnly()
+{
+    TestDatabase db(QStringList{});
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    const QStringList keys = {QStringLiteral("k0"), QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")};
+    QString error;
+    QVERIFY2(fillKeys(db, keys, &error), qPrintable(error));
+    for (int n = 3; n <= 40; ++n) {
+        QVERIFY2(db.insert(QStringLiteral("Vals"), {{QStringLiteral("k"), QStringLiteral("k2")}, {QStringLiteral("n"), n},
+                                                     {QStringLiteral("v"), QStringLiteral("x%1").arg(n)}},
+                           &error),
+                 qPrintable(error));
+    }
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString statement = QStringLiteral("SELECT v AS vs FROM Vals WHERE k = {ID} ORDER BY n");
+    const QString k2 = QStringLiteral("SELECT v AS vs FROM Vals WHERE k = 'k2' ORDER BY n");
+    const QString k3 = QStringLiteral("SELECT v AS vs FROM Vals WHERE k = 'k3' ORDER BY n");
+
+    // The parent's four values, two of k0, two of k1, two of k3, and room for a few more, not for k2's 40.
+    const int limit = keys.size() + 3 * 2 + 4;
+    const Walk read = walk(*m_log, sessions.alone, statement, 0);
+    const Walk oneByOne = walk(*m_log, sessions.alone, statement, limit);
+    const Walk batched = walk(*m_log, sessions.together, statement, limit);
+    QVERIFY2(!read.run.hasError, qPrintable(read.run.error));
+    QCOMPARE(oneByOne.run.rows, read.run.rows);
+    QCOMPARE(batched.run.rows, read.run.rows);
+    // Once ahead, once in its refresh; k3's rows were kept ahead of it.
+    QCOMPARE(runsOf(oneByOne.requests, k2), 2);
+    QCOMPARE(runsOf(batched.requests, k2), 2);
+    QCOMPARE(runsOf(oneByOne.requests, k3), 1);
+    QCOMPARE(runsOf(batched.requests, k3), 1);
 }
 
 // A second detail over the same parent whose child has no rows at its last key starts the parent again
@@ -564,13 +680,221 @@ void TestSqlBatch::statementsTheRunKeepsAreNotSentAgain()
     QCOMPARE(rows[1], rows[0]);
     // The parent, k0, and k1 to k3 ahead: once, though the second detail runs them ahead again.
     QCOMPARE(requests[0].size(), 2 + 3);
-    QCOMPARE(requests[1], QStringList(requests[0].mid(0, 2)) + QStringList{requests[0].mid(2).join(Separator)});
+    QCOMPARE(requests[1], (QStringList{requests[0].at(0), requests[0].mid(1).join(Separator)}));
 }
 
-// The certificate's 29 later drives go in one request; the document is the same to the byte but the
-// moment it was written.
+// A child's statements larger than one request, failing from the first: the request that carries the
+// first ends with it, and nothing more goes (the run ends with the failure that the first reports alone).
+void TestSqlBatch::failedFirstStatementEndsWhatGoesWithIt()
+{
+    TestDatabase db(QStringList{});
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QStringList keys;
+    for (int i = 0; i < 100; ++i)
+        keys << QStringLiteral("k%1").arg(i);
+    QString error;
+    // Two rows for every key: the subquery fails for each.
+    QVERIFY2(fillKeys(db, keys, &error), qPrintable(error));
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString statement = QStringLiteral("SELECT (SELECT v FROM Vals WHERE k = '{ID}') AS vs -- %1")
+                                  .arg(QString(200, QLatin1Char('.')));
+    QVERIFY(keys.size() * statement.size() > PXReportSqlBatch::MaxRequestChars);
+
+    const Walk oneByOne = walk(*m_log, sessions.alone, statement);
+    const Walk batched = walk(*m_log, sessions.together, statement);
+    QVERIFY2(oneByOne.run.error.contains(QLatin1String("more than 1 row")), qPrintable(oneByOne.run.error));
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    QCOMPARE(oneByOne.requests.size(), 2);
+    QCOMPARE(batched.requests.size(), 3);
+    QCOMPARE(batched.requests.at(0), oneByOne.requests.at(0));
+    QVERIFY(batched.requests.at(1).startsWith(oneByOne.requests.at(1) + Separator));
+    QVERIFY(batched.requests.at(1).size() <= PXReportSqlBatch::MaxRequestChars);
+    QCOMPARE(batched.requests.at(2), oneByOne.requests.at(1));
+}
+
+void TestSqlBatch::openingStatementsGoTogether_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("value");
+
+    for (const QString &mode : Modes) {
+        const QByteArray tag = (mode.isEmpty() ? QByteArray("default") : mode.toLatin1()) + ": ";
+        for (int i = 0; i < HostileKeys.size(); ++i)
+            QTest::newRow(tag + QByteArray::number(i)) << mode << HostileKeys.at(i);
+    }
+}
+
+// The statements of the two sources that begin the run depend on nothing but the report's parameters: they
+// go in one request before the first opens, each as it went alone, whatever the parameter's value; the
+// child's go in a second.
+void TestSqlBatch::openingStatementsGoTogether()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, value);
+
+    const TestDatabase &db = *m_keysDb;
+    const SessionPair sessions(db, mode);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString aStatement = QStringLiteral("SELECT COUNT(*) AS n FROM Vals WHERE k = $P{Key}");
+    const QString child = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}");
+    const QVariantMap parameters{{QStringLiteral("Key"), value}};
+
+    const Walk oneByOne = walkOpening(*m_log, sessions.alone, aStatement, child, parameters);
+    const Walk batched = walkOpening(*m_log, sessions.together, aStatement, child, parameters);
+    QVERIFY2(!oneByOne.run.hasError, qPrintable(oneByOne.run.error));
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.statements, oneByOne.statements);
+    QVERIFY2(batched.statements.mid(0, 6) == (QList<qlonglong>{0, 0, 0, 0, 0, 0}),
+             qPrintable(runCountsText(batched.statements)));
+    QCOMPARE(countOf(db, QStringLiteral("Vals")), 2 * HostileKeys.size());
+    QCOMPARE(countOf(db, QStringLiteral("Parents")), HostileKeys.size());
+
+    QStringList opening;
+    QStringList children;
+    for (const QString &request : oneByOne.requests)
+        (request.contains(QLatin1String("GROUP_CONCAT")) ? children : opening) << request;
+    QCOMPARE(opening.size(), 2);
+    QCOMPARE(children.size(), HostileKeys.size());
+    QCOMPARE(batched.requests, (QStringList{opening.join(Separator), children.join(Separator)}));
+    // The value was read as data: it is a key, with two rows.
+    if (mode.isEmpty())
+        QVERIFY2(batched.run.rows.value(0).startsWith(QLatin1String("2:")), qPrintable(batched.run.rows.value(0)));
+}
+
+void TestSqlBatch::openingLeavesWhatItCannotSend_data()
+{
+    QTest::addColumn<QString>("aStatement");
+    QTest::addColumn<bool>("fails");
+
+    // Its text could change with the parent's row: it is made as it opens.
+    QTest::newRow("a value of another source") << "SELECT COUNT(*) AS n FROM Vals WHERE k = $D{p.k}" << false;
+    // Refused as it opens, and never sent.
+    QTest::newRow("a statement that writes") << "DELETE FROM Vals" << true;
+    QTest::newRow("a second statement in an executable comment")
+        << "SELECT COUNT(*) AS n FROM Vals /*!99999 ; DELETE FROM Vals */" << true;
+    QTest::newRow("a final semicolon") << "SELECT COUNT(*) AS n FROM Vals;" << false;
+}
+
+// What the opening cannot send ahead opens as one by one: the same rows and errors, and the same requests
+// but for the child's, which go together.
+void TestSqlBatch::openingLeavesWhatItCannotSend()
+{
+    QFETCH(QString, aStatement);
+    QFETCH(bool, fails);
+
+    const TestDatabase &db = *m_keysDb;
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString child = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}");
+
+    const Walk oneByOne = walkOpening(*m_log, sessions.alone, aStatement, child);
+    const Walk batched = walkOpening(*m_log, sessions.together, aStatement, child);
+    QCOMPARE(oneByOne.run.hasError, fails);
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.statements, oneByOne.statements);
+    QCOMPARE(countOf(db, QStringLiteral("Vals")), 2 * HostileKeys.size());
+    QCOMPARE(batched.requests, childrenJoined(oneByOne.requests, QStringLiteral("GROUP_CONCAT")));
+}
+
+// A statement of the opening's request that fails ends the request; its source runs it once more alone as
+// it opens, and reports what it reports one by one.
+void TestSqlBatch::openingStatementThatFailsRunsAgainAlone()
+{
+    const TestDatabase &db = *m_keysDb;
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString aStatement = QStringLiteral("SELECT nosuch AS n FROM Vals");
+    const QString parent = QStringLiteral("SELECT k FROM Parents ORDER BY pos");
+    const QString child = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS vs FROM Vals WHERE k = {ID}");
+
+    const Walk oneByOne = walkOpening(*m_log, sessions.alone, aStatement, child);
+    const Walk batched = walkOpening(*m_log, sessions.together, aStatement, child);
+    QVERIFY2(oneByOne.run.error.contains(QLatin1String("nosuch")), qPrintable(oneByOne.run.error));
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    if (oneByOne.requests.value(0) == aStatement) {
+        // The first to open: the request ended with it, before the parent's statement.
+        QCOMPARE(oneByOne.requests, QStringList{aStatement});
+        QCOMPARE(batched.requests, (QStringList{aStatement + Separator + parent, aStatement}));
+    } else {
+        // The parent and its child opened first: its rows were kept.
+        QCOMPARE(oneByOne.requests.value(0), parent);
+        QCOMPARE(oneByOne.requests.size(), 2 + HostileKeys.size());
+        const QString children = oneByOne.requests.mid(1, HostileKeys.size()).join(Separator);
+        QCOMPARE(batched.requests, (QStringList{parent + Separator + aStatement, children, aStatement}));
+    }
+}
+
+void TestSqlBatch::openingStopsAtASourceOfAnotherKind_data()
+{
+    QTest::addColumn<bool>("anotherKindFirst");
+
+    // Its opening may bring parameters into the run that the statements after it read: they wait for it.
+    QTest::newRow("another kind first") << true;
+    QTest::newRow("another kind after them") << false;
+}
+
+// The opening's request carries the statements of the SQL sources that open before any source of another
+// kind, in the order they open.
+void TestSqlBatch::openingStopsAtASourceOfAnotherKind()
+{
+    QFETCH(bool, anotherKindFirst);
+    const Session session(*m_keysDb, QStringLiteral("opening"), QString(), true);
+    QVERIFY2(session.isValid(), qPrintable(session.error));
+    PXReportDef def;
+    def.setConnectionValues(QStringLiteral("1"), QByteArray(), session.name);
+    const QString aText = QStringLiteral("SELECT COUNT(*) AS n FROM Vals");
+    const QString bText = QStringLiteral("SELECT k FROM Parents ORDER BY pos");
+    QCOMPARE(readDataSources(def, QStringLiteral("<datasource id=\"a\" type=\"sql\" openRole=\"begin\">%1</datasource>"
+                                                 "<datasource id=\"b\" type=\"sql\" openRole=\"begin\">%2</datasource>"
+                                                 "<datasource id=\"l\" type=\"list\" listID=\"L\"/>")
+                                      .arg(aText, bText)),
+             QString());
+    PXReportDataSource *a = def.dataSources().value(QStringLiteral("a"));
+    PXReportDataSource *b = def.dataSources().value(QStringLiteral("b"));
+    PXReportDataSource *list = def.dataSources().value(QStringLiteral("l"));
+    QVERIFY(a && b && list);
+    PXReportRowReplay replay;
+    for (PXReportDataSource *source : {a, b, list})
+        source->setStatementRunner(&replay);
+    QList<PXReportDataSource *> opening{a, b};
+    if (anotherKindFirst)
+        opening.prepend(list);
+    else
+        opening.append(list);
+
+    const int before = m_log->requests(session.thread).size();
+    PXReportSqlRunAhead::runOpenings(opening, nullptr);
+    const QStringList requests = m_log->requests(session.thread).mid(before);
+    if (anotherKindFirst) {
+        QCOMPARE(requests, QStringList());
+        QCOMPARE(replay.keptValues(), 0);
+    } else {
+        QCOMPARE(requests, QStringList{aText + Separator + bText});
+        QVERIFY(replay.keeps(aText, a) && replay.keeps(bText, b));
+    }
+}
+
+void TestSqlBatch::certificateReadsAsOneByOne_data()
+{
+    QTest::addColumn<int>("replayLimit");
+
+    QTest::newRow("rows kept") << int(PXReportRowReplay::DefaultLimit);
+    // The unit's and the drives' rows are too many to keep, the first drive's state fills the room.
+    QTest::newRow("room for one value") << 1;
+    // Nothing is kept, so nothing runs ahead: every statement goes alone, in both passes.
+    QTest::newRow("nothing kept") << 0;
+}
+
+// The certificate's unit and drives go in one request, its 30 drives' states in a second; the document is
+// the same to the byte but the moment it was written.
 void TestSqlBatch::certificateReadsAsOneByOne()
 {
+    QFETCH(int, replayLimit);
     TestDatabase db({QStringLiteral("quarrix.sql"), QStringLiteral("render_certificate.sql")});
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
     const SessionPair sessions(db);
@@ -586,6 +910,7 @@ void TestSqlBatch::certificateReadsAsOneByOne()
         const QString file = m_dir.filePath(QStringLiteral("certificate-%1.pdf").arg(i));
         PXReport report;
         CertificateReport::prepare(report, definition, each[i]->name);
+        report.setRowReplayLimit(replayLimit);
         auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);
         output->setFileName(file);
         report.setOutput(output, true);
@@ -597,14 +922,32 @@ void TestSqlBatch::certificateReadsAsOneByOne()
 
     QVERIFY(documents[0].startsWith("%PDF-") && !documents[0].contains("/CreationDate"));
     QVERIFY(documents[1] == documents[0]);
-    // The unit and the drives (in either order), the first drive's state, then the other 29 together.
-    QCOMPARE(requests[0].size(), 32);
-    int second = 0;
-    while (second < requests[0].size() && !requests[0].at(second).endsWith(QLatin1String("Didx = 2")))
-        ++second;
-    QVERIFY(second <= 3);
-    QCOMPARE(requests[1], QStringList(requests[0].mid(0, second)) + QStringList{requests[0].mid(second, 29).join(Separator)}
-                              + requests[0].mid(second + 29));
+    // The unit and the drives (in either order, the first's children after it), and the drives' states.
+    QStringList opening;
+    QStringList states;
+    for (const QString &request : qAsConst(requests[0])) {
+        QStringList &kind = request.contains(QLatin1String("AS State")) ? states : opening;
+        if (!kind.contains(request))
+            kind << request;
+    }
+    QCOMPARE(opening.size(), 2);
+    QCOMPARE(states.size(), 30);
+    switch (replayLimit) {
+    case PXReportRowReplay::DefaultLimit:
+        QCOMPARE(requests[0].size(), 32);
+        QCOMPARE(requests[1], (QStringList{opening.join(Separator), states.join(Separator)}));
+        break;
+    case 0:
+        QCOMPARE(requests[1], requests[0]);
+        break;
+    default:
+        // What the run cannot keep it reads again, as one by one: the opening's statements ran ahead once, and
+        // once more each as its source opened, and not a third time to be read from the start.
+        QCOMPARE(requests[1].value(0), opening.join(Separator));
+        for (const QString &statement : qAsConst(opening))
+            QCOMPARE(runsOf(requests[1], statement), runsOf(requests[0], statement));
+        break;
+    }
 }
 
 QTEST_MAIN(TestSqlBatch)
