@@ -4,6 +4,7 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxsessionstore.h"
 #include "engine/pxreportstagedfiles.h"
 
@@ -247,7 +248,7 @@ void TqcPrintJobs::launch(Job &job)
             });
 
     ++m_running;
-    journal(job, TqcUnitJournal::Printing);
+    TqcUnitWay::printStarted(job.request);
     emit printStarted(job.session.data(), job.request);
     QMetaObject::invokeMethod(worker, &TqcSessionWorker::OnRunReport, Qt::QueuedConnection);
 }
@@ -353,7 +354,7 @@ void TqcPrintJobs::waitForRetry(quint64 id, Job &job)
     job.delay->setSingleShot(true);
     connect(job.delay, &QTimer::timeout, this, [this, id] { enqueue(id); });
     job.delay->start(pause);
-    journal(job, TqcUnitJournal::Waiting, job.retryMessage, retryAt);
+    TqcUnitWay::printWaiting(job.request, job.retryMessage, retryAt);
     emit printWaiting(job.session.data(), job.request, job.retryMessage, retryAt);
 }
 
@@ -392,21 +393,9 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
         return;
     job.reported = true;
     job.printed = outcome == Printed;
-    if (outcome == Printed)
-        journal(job, TqcUnitJournal::Ok);
-    else if (outcome == Failed)
-        journal(job, TqcUnitJournal::Error, message);
+    if (outcome == Printed || outcome == Failed)
+        TqcUnitWay::printEnded(job.request, outcome == Printed, message);
     emit printFinished(job.session.data(), job.request, outcome, message);
-}
-
-void TqcPrintJobs::journal(const Job &job, int state, const QString &message, const QDateTime &retryAt)
-{
-    TqcUnitJournal *unitJournal = TqcUnitJournal::instance();
-    if (!unitJournal || job.request.sJournalSession.isEmpty())
-        return;
-    // A journal that cannot be written holds nothing back: the print goes on, the next start may print it again.
-    unitJournal->setState(job.request.pUnit, job.request.sJournalSession, TqcUnitJournal::State(state), message,
-                          retryAt);
 }
 
 int TqcPrintJobs::dropWaiting(const QObject *session)

@@ -34,9 +34,9 @@ class QTimer;
 // A print that could not reach the database (TqcSessionWorker::databaseUnreachable) is not failed at once: it
 // waits (printWaiting), without a render slot, and starts again after a pause that grows from 5 s to 60 s,
 // until "SessionOpts/dbRetryMinutes" (10 by default) have passed since its first such failure; only then is it
-// Failed. A request the unit journal holds (sJournalSession) is marked there as it goes: Printing when its
-// print starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted leave
-// it as it was: the unit is printed again at the next start.
+// Failed. A request the unit journal holds (sJournalSession) is marked there as it goes (TqcUnitWay): Printing
+// when its print starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted
+// leave it as it was: the unit is printed again at the next start.
 //
 // It lives on the application's thread, and so do its calls and signals.
 class TqcPrintJobs : public QObject
@@ -156,8 +156,6 @@ private:
     void endIdleThreads(qint64 idleMs);
     // The one place a request's end is told.
     void report(Job &job, Outcome outcome, const QString &message);
-    // The request's part in the unit journal, when it has one.
-    void journal(const Job &job, int state, const QString &message = QString(), const QDateTime &retryAt = {});
     void watchSession(QObject *session);
     void dropGone(const QObject *session);
     // Reports the jobs that have not started and match as NotStarted, and forgets them.

@@ -1,5 +1,6 @@
 #include "agent/core/tqcunitjournal.h"
 
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxsessionstore.h"
 
 #include <QAtomicInt>
@@ -119,6 +120,7 @@ void TqcUnitJournal::install(TqcUnitJournal *journal)
 {
     g_installed.storeRelease(journal);
     TqcLogTable::setRowQueue(journal);
+    TqcUnitWay::install(journal);
 }
 
 TqcUnitJournal *TqcUnitJournal::instance()

@@ -12,7 +12,6 @@
 #include "agent/core/tqcuserprinters.h"
 #include "agent/core/tqxsessionstore.h"
 
-#include <QPointer>
 
 namespace {
 
@@ -67,7 +66,7 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
         for (const TqcUnitJournal::SessionPart &part : unit.sessions) {
             // A print that ended the program each time it ran would end it at every start.
             if (part.state == TqcUnitJournal::Printing && part.attempts >= kCutOffLimit) {
-                endHere(journal, unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
+                endHere(unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
                 continue;
             }
             int at = -1;
@@ -82,27 +81,26 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
                 taken << at;
                 sessions.at(at)->resumeUnit(unit.data, part.conf.sName, part.state == TqcUnitJournal::Taken);
             } else {
-                printHere(journal, unit.data, part);
+                printHere(unit.data, part);
             }
         }
     }
     return units.size();
 }
 
-void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part)
+void TqcUnitResumer::printHere(const TqxAuditData &unit, const TqcUnitJournal::SessionPart &part)
 {
     const TqxSessionConf conf = part.conf;
     // The queries wait for the database off the GUI thread, as a session's filters do.
-    const QPointer<TqcUnitJournal> kept(journal);
-    TqcSessionUnits::filter(this, journal, conf, m_connectionName, unit, conf.sName,
-                            part.state == TqcUnitJournal::Taken, doubleAuditingOn(),
-                            [this, conf, kept](const TqxAuditData &filtered, const QString &, bool accepted) {
-                                if (kept && accepted)
-                                    startHere(kept, filtered, conf);
+    TqcSessionUnits::filter(this, conf, m_connectionName, unit, conf.sName, part.state == TqcUnitJournal::Taken,
+                            doubleAuditingOn(),
+                            [this, conf](const TqxAuditData &filtered, const QString &, bool accepted) {
+                                if (accepted)
+                                    startHere(filtered, conf);
                             });
 }
 
-void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf)
+void TqcUnitResumer::startHere(const TqxAuditData &unit, TqxSessionConf conf)
 {
     const QString session = conf.sName;
     // The saved form of a session keeps no definition: it is loaded by the format's name, as a restore does.
@@ -114,7 +112,7 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
     conf.sReportDef = m_formats.value(conf.sLayout).first;
     conf.nTransformID = m_formats.value(conf.sLayout).second;
     if (conf.sReportDef.isEmpty()) {
-        endHere(journal, unit, session, QStringLiteral("Report document source is empty"));
+        endHere(unit, session, QStringLiteral("Report document source is empty"));
         return;
     }
 
@@ -125,7 +123,7 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
         outputName = TqcUserPrinters::printerForUnit(TqcUserPrinters::load(), unit,
                                                      TqcUserPrinters::availablePrinters(), &error);
         if (outputName.isEmpty()) {
-            endHere(journal, unit, session, error);
+            endHere(unit, session, error);
             return;
         }
     }
@@ -141,10 +139,9 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
     TqcPrintJobs::instance()->start(request, this);
 }
 
-void TqcUnitResumer::endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session,
-                             const QString &message)
+void TqcUnitResumer::endHere(const TqxAuditData &unit, const QString &session, const QString &message)
 {
-    TqcSessionUnits::endBeforeStart(journal, unit, session, message);
+    TqcSessionUnits::endBeforeStart(unit, session, message);
     if (TqcLogTable::printLoggingOn())
         TqcLogTable(m_connectionName).writePrintRow(session, unit.nUnitID, false, false, message);
     emit note(outcomeNote(unit.nUnitID, session, false, message));

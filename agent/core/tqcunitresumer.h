@@ -45,11 +45,11 @@ signals:
     void note(QString sText);
 
 private:
-    void printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part);
+    void printHere(const TqxAuditData &unit, const TqcUnitJournal::SessionPart &part);
     // The filters took it: its definition, its printer and its print.
-    void startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf);
+    void startHere(const TqxAuditData &unit, TqxSessionConf conf);
     // A print of a session that is not open that cannot start: its end in the journal and its log row.
-    void endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session, const QString &message);
+    void endHere(const TqxAuditData &unit, const QString &session, const QString &message);
     void onPrintIntent(QObject *session, const TqcPrintRequest &request);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
 

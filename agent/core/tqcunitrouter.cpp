@@ -12,6 +12,7 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitresumer.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
@@ -497,27 +498,34 @@ QList<TqxSessionConf> TqcUnitRouter::openSessions() const
 
 bool TqcUnitRouter::recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt, bool *receiptQueued)
 {
-    TqcUnitJournal *journal = TqcUnitJournal::instance();
-    if (!journal)
+    TqcUnitWay *way = TqcUnitWay::instance();
+    if (!way)
         return true;
-    switch (journal->recordUnit(unit, openSessions(), receipt, receiptQueued)) {
-    case TqcUnitJournal::Duplicate:
-        // Announced again while its print is still in the journal: it is not queued twice.
-        return false;
-    case TqcUnitJournal::Failed:
-        // Printing never stops for the journal: the unit goes on as without one.
-        if (!m_bJournalFailing) {
-            m_bJournalFailing = true;
-            const QString text = QStringLiteral("The unit journal cannot be written: %1").arg(journal->lastError());
-            emit statusChanged(text);
-            addNote(text);
+    bool queue = true;
+    way->record(unit, openSessions(), receipt, [&](TqcUnitJournal::RecordResult result, bool rowQueued) {
+        if (receiptQueued)
+            *receiptQueued = rowQueued;
+        switch (result) {
+        case TqcUnitJournal::Duplicate:
+            // Announced again while its print is still in the journal: it is not queued twice.
+            queue = false;
+            break;
+        case TqcUnitJournal::Failed:
+            // Printing never stops for the journal: the unit goes on as without one.
+            if (!m_bJournalFailing) {
+                m_bJournalFailing = true;
+                const QString text =
+                    QStringLiteral("The unit journal cannot be written: %1").arg(way->journal()->lastError());
+                emit statusChanged(text);
+                addNote(text);
+            }
+            break;
+        case TqcUnitJournal::Recorded:
+            m_bJournalFailing = false;
+            break;
         }
-        return true;
-    case TqcUnitJournal::Recorded:
-        m_bJournalFailing = false;
-        return true;
-    }
-    return true;
+    });
+    return queue;
 }
 
 void TqcUnitRouter::addNote(const QString &text)
@@ -546,8 +554,7 @@ void TqcUnitRouter::journalOpened(const QString &message)
 
 void TqcUnitRouter::sessionClosed(const QString &sessionName)
 {
-    if (TqcUnitJournal *journal = TqcUnitJournal::instance())
-        journal->finishSession(sessionName, QStringLiteral("The session was closed before the unit was printed."));
+    TqcUnitWay::sessionClosed(sessionName, QStringLiteral("The session was closed before the unit was printed."));
 }
 
 void TqcUnitRouter::resumeFromJournal(uint nType)

@@ -311,7 +311,7 @@ void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool fi
 {
     // Counted while the database is asked (a unit the tests without it turn down is decided at once).
     ++m_filtering;
-    TqcSessionUnits::filter(this, TqcUnitJournal::instance(), m_conf, connectionName(), unit, journalSession,
+    TqcSessionUnits::filter(this, m_conf, connectionName(), unit, journalSession,
                             filtersFirst, doubleAuditingOn(),
                             [this, filtersFirst, resumed](const TqxAuditData &filtered, const QString &session,
                                                           bool accepted) {
@@ -372,7 +372,7 @@ void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journal
 void TqcSessionView::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
                                     const QString &message)
 {
-    TqcSessionUnits::endBeforeStart(TqcUnitJournal::instance(), unit, journalSession, message);
+    TqcSessionUnits::endBeforeStart(unit, journalSession, message);
     showResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, false, message, resumed);
 }
 
