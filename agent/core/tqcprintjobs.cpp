@@ -311,8 +311,10 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
 void TqcPrintJobs::onPrintIntent(quint64 id)
 {
     const auto it = m_jobs.find(id);
-    if (it != m_jobs.end())
-        emit printIntent(it->second.session.data(), it->second.request);
+    if (it == m_jobs.end())
+        return;
+    TqcUnitWay::printIntent(it->second.request);
+    emit printIntent(it->second.session.data(), it->second.request);
 }
 
 void TqcPrintJobs::onWorkerResult(quint64 id, bool success, const QString &message)
@@ -395,6 +397,8 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
     job.printed = outcome == Printed;
     if (outcome == Printed || outcome == Failed)
         TqcUnitWay::printEnded(job.request, outcome == Printed, message);
+    else if (outcome == Stopped)
+        TqcUnitWay::printStopped(job.request, message);
     emit printFinished(job.session.data(), job.request, outcome, message);
 }
 

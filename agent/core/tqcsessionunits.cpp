@@ -33,7 +33,8 @@ void TqcSessionUnits::filter(QObject *context, const TqxSessionConf &conf, const
         });
 }
 
-void TqcSessionUnits::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, const QString &message)
+void TqcSessionUnits::endBeforeStart(const TqxAuditData &unit, const QString &journalSession,
+                                     const QString &rowSession, const QString &message)
 {
-    TqcUnitWay::endBeforeStart(unit, journalSession, message);
+    TqcUnitWay::endBeforeStart(unit, journalSession, rowSession, message);
 }

@@ -27,8 +27,10 @@ public:
     static void filter(QObject *context, const TqxSessionConf &conf, const QString &connectionName, const TqxAuditData &unit, const QString &journalSession,
                        bool filtersFirst, bool doubleAuditing, const Decided &decided);
 
-    // A print that cannot start (no definition, no printer): the part's end in the journal, when it has one.
-    static void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, const QString &message);
+    // A print that cannot start (no definition, no printer): the part's end in the journal, when it has one, with
+    // the "ERROR" row of `rowSession` (print logging on).
+    static void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, const QString &rowSession,
+                               const QString &message);
 };
 
 #endif

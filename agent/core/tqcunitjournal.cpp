@@ -17,6 +17,11 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
+#include <atomic>
+
+#include <signal.h>
+
 namespace {
 
 QAtomicPointer<TqcUnitJournal> g_installed;
@@ -253,21 +258,29 @@ void TqcUnitJournal::closeAllConnections()
 }
 
 template <typename Work>
-bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, Work work)
+bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, bool durable, Work work)
 {
     QMutexLocker writing(&m_writeLock);
+    // A step on the way alone does not wait for the disk: should the power go before the next durable commit
+    // takes it along, the step is taken again (the unit filtered or printed again), nothing is lost; an ended
+    // process keeps it either way.
+    const QString synchronous =
+        durable || m_durability != Durable ? QString() : QStringLiteral("PRAGMA synchronous=NORMAL");
+    if (!synchronous.isEmpty() && !run(statement(db, synchronous), {}))
+        return false;
     // IMMEDIATE takes the write lock at once: a reader that wanted to write later could not wait for it.
-    if (!run(statement(db, QStringLiteral("BEGIN IMMEDIATE")), {}))
-        return false;
-    if (!work()) {
+    bool done = run(statement(db, QStringLiteral("BEGIN IMMEDIATE")), {});
+    if (done && !work()) {
         statement(db, QStringLiteral("ROLLBACK")).exec();
-        return false;
+        done = false;
     }
-    if (!run(statement(db, QStringLiteral("COMMIT")), {})) {
+    if (done && !run(statement(db, QStringLiteral("COMMIT")), {})) {
         statement(db, QStringLiteral("ROLLBACK")).exec();
-        return false;
+        done = false;
     }
-    return true;
+    if (!synchronous.isEmpty())
+        statement(db, QStringLiteral("PRAGMA synchronous=FULL")).exec();
+    return done;
 }
 
 // --- opening -------------------------------------------------------------------------------------------------
@@ -393,6 +406,214 @@ QString TqcUnitJournal::unitKey(const TqxAuditData &unit)
         .arg(unit.nAuditType);
 }
 
+TqcUnitJournal::Step TqcUnitJournal::Step::of(Kind kind, const TqcLogTable::Row *row)
+{
+    Step step;
+    step.kind = kind;
+    step.withRow = row != nullptr;
+    if (row)
+        step.row = *row;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::record(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
+                                                   const TqcLogTable::Row *receipt)
+{
+    Step step = of(Record, receipt);
+    step.unit = unit;
+    step.sessions = sessions;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::move(const TqxAuditData &unit, const QString &session, State state,
+                                                 const QString &message, const QDateTime &retryAt,
+                                                 const TqcLogTable::Row *row)
+{
+    Step step = of(Move, row);
+    step.unit = unit;
+    step.session = session;
+    step.state = state;
+    step.message = message;
+    step.retryAt = retryAt;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::closeSession(const QString &session, const QString &message)
+{
+    Step step = of(CloseSession, nullptr);
+    step.session = session;
+    step.message = message;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::queueRow(const TqcLogTable::Row &row)
+{
+    return of(QueueRow, &row);
+}
+
+bool TqcUnitJournal::isDurable(const Step &step)
+{
+    return step.kind != Step::Move || isFinal(step.state) || step.withRow;
+}
+
+bool TqcUnitJournal::recordWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    outcome->record = Recorded;
+    if (step.sessions.isEmpty())
+        return true;
+    const TqxAuditData &unit = step.unit;
+    const QString key = unitKey(unit);
+    // Texts are never NULL: an empty one reads back as empty.
+    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    QSqlQuery &known = statement(db, QStringLiteral("SELECT 1 FROM units WHERE unit_key = ?"));
+    if (!run(known, {key}))
+        return false;
+    const bool duplicate = known.next();
+    known.finish();
+    if (duplicate) {
+        outcome->record = Duplicate;
+        return true;
+    }
+    QSqlQuery &insert =
+        statement(db, QStringLiteral("INSERT INTO units (unit_key, received_ms, server_id, target, hw_id, user, "
+                                     "lot_number, lot_id, unit_id, audit_number, overwrite, audit_stat, "
+                                     "audit_type, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (!run(insert, {key, QDateTime::currentMSecsSinceEpoch(), text(unit.sServerID), text(unit.sTarget),
+                      text(unit.sHwID), text(unit.sUser), text(unit.sLotNumber), unit.nLotID, unit.nUnitID,
+                      unit.nAuditNumber, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, unit.nSource}))
+        return false;
+    const qint64 entry = insert.lastInsertId().toLongLong();
+    QSqlQuery &part = statement(db, QStringLiteral("INSERT INTO unit_sessions (unit, position, session, conf, "
+                                                   "state) VALUES (?, ?, ?, ?, ?)"));
+    for (int i = 0; i < step.sessions.size(); ++i) {
+        if (!run(part, {entry, i, text(step.sessions.at(i).sName), confText(step.sessions.at(i)), int(Taken)}))
+            return false;
+    }
+    outcome->changed = true;
+    // One wait for the disk for the unit and its receipt.
+    if (step.withRow) {
+        if (!insertLogRow(db, step.row))
+            return false;
+        outcome->rowQueued = true;
+    }
+    return true;
+}
+
+bool TqcUnitJournal::moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    if (!step.session.isEmpty()) {
+        const QString key = unitKey(step.unit);
+        QSqlQuery &query = statement(
+            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
+                               "attempts = attempts + CASE WHEN state = 4 THEN 0 ELSE ? END "
+                               "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
+                    .arg(kUnfinished));
+        if (!run(query, {int(step.state), step.message.isNull() ? QStringLiteral("") : step.message,
+                         step.state == Waiting ? msecsOf(step.retryAt) : QVariant(QVariant::LongLong),
+                         step.state == Printing ? 1 : 0, key, step.session}))
+            return false;
+        outcome->changed = query.numRowsAffected() > 0;
+        // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
+        if (outcome->changed && isFinal(step.state)) {
+            QSqlQuery &finished =
+                statement(db, QStringLiteral("DELETE FROM units WHERE unit_key = ? AND NOT EXISTS (SELECT 1 FROM "
+                                             "unit_sessions WHERE unit = units.id AND state IN %1)")
+                                  .arg(kUnfinished));
+            if (!run(finished, {key}))
+                return false;
+        }
+    }
+    // The row that tells of the step goes with it: neither is ever without the other.
+    if (step.withRow) {
+        if (!insertLogRow(db, step.row))
+            return false;
+        outcome->rowQueued = true;
+    }
+    return true;
+}
+
+bool TqcUnitJournal::closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    QSqlQuery &update = statement(db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = NULL "
+                                                     "WHERE session = ? AND state IN %1")
+                                          .arg(kUnfinished));
+    if (!run(update, {int(Error), step.message.isNull() ? QStringLiteral("") : step.message, step.session}))
+        return false;
+    outcome->ended = update.numRowsAffected();
+    QSqlQuery &finished = statement(db, QStringLiteral("DELETE FROM units WHERE NOT EXISTS (SELECT 1 FROM "
+                                                       "unit_sessions WHERE unit = units.id AND state IN %1)")
+                                            .arg(kUnfinished));
+    return run(finished, {});
+}
+
+#ifdef PELORIN_TEST_SEAMS
+void TqcUnitJournal::killAfterFinalState(const QList<Step> &steps, const QList<Outcome> &outcomes)
+{
+    // TORMELTPX_TEST_KILL_AFTER_FINAL_STATE=N: the process dies as by SIGKILL right after the commit that gives
+    // the N-th part a final state.
+    static std::atomic<int> left{qEnvironmentVariableIntValue("TORMELTPX_TEST_KILL_AFTER_FINAL_STATE")};
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps.at(i).kind == Step::Move && isFinal(steps.at(i).state) && outcomes.at(i).changed
+            && left.load() > 0 && --left == 0)
+            ::raise(SIGKILL);
+    }
+}
+
+#endif
+bool TqcUnitJournal::apply(const QList<Step> &steps, QList<Outcome> *outcomes)
+{
+    QList<Outcome> done;
+    done.reserve(steps.size());
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return false;
+    const bool durable = m_durability == Durable && std::any_of(steps.cbegin(), steps.cend(), isDurable);
+    bool rows = false;
+    const bool committed = inTransaction(db, durable, [&]() {
+        for (const Step &step : steps) {
+            Outcome outcome;
+            bool ok = false;
+            switch (step.kind) {
+            case Step::Record:
+                ok = recordWithin(db, step, &outcome);
+                break;
+            case Step::Move:
+                ok = moveWithin(db, step, &outcome);
+                break;
+            case Step::CloseSession:
+                ok = closeSessionWithin(db, step, &outcome);
+                break;
+            case Step::QueueRow:
+                ok = insertLogRow(db, step.row);
+                outcome.rowQueued = ok;
+                break;
+            }
+            if (!ok)
+                return false;
+            rows = rows || outcome.rowQueued;
+            done << outcome;
+        }
+        return true;
+    });
+    if (!committed)
+        return false;
+#ifdef PELORIN_TEST_SEAMS
+    killAfterFinalState(steps, done);
+#endif
+    if (outcomes)
+        *outcomes = done;
+    if (rows)
+        emit logRowQueued();
+    return true;
+}
+
+TqcUnitJournal::Outcome TqcUnitJournal::applyOne(const Step &step, bool *ok)
+{
+    QList<Outcome> outcomes;
+    *ok = apply({step}, &outcomes);
+    return *ok ? outcomes.first() : Outcome();
+}
+
 TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit,
                                                          const QList<TqxSessionConf> &sessions,
                                                          const TqcLogTable::Row *row, bool *rowQueued)
@@ -401,47 +622,13 @@ TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit
         *rowQueued = false;
     if (sessions.isEmpty())
         return Recorded;
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
+    bool ok = false;
+    const Outcome outcome = applyOne(Step::record(unit, sessions, row), &ok);
+    if (!ok)
         return Failed;
-    const QString key = unitKey(unit);
-    // Texts are never NULL: an empty one reads back as empty.
-    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
-    bool duplicate = false;
-    const bool recorded = inTransaction(db, [&]() {
-        QSqlQuery &known = statement(db, QStringLiteral("SELECT 1 FROM units WHERE unit_key = ?"));
-        if (!run(known, {key}))
-            return false;
-        duplicate = known.next();
-        known.finish();
-        if (duplicate)
-            return false;
-        QSqlQuery &insert =
-            statement(db, QStringLiteral("INSERT INTO units (unit_key, received_ms, server_id, target, hw_id, user, "
-                                         "lot_number, lot_id, unit_id, audit_number, overwrite, audit_stat, "
-                                         "audit_type, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        if (!run(insert, {key, QDateTime::currentMSecsSinceEpoch(), text(unit.sServerID), text(unit.sTarget),
-                          text(unit.sHwID), text(unit.sUser), text(unit.sLotNumber), unit.nLotID, unit.nUnitID,
-                          unit.nAuditNumber, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, unit.nSource}))
-            return false;
-        const qint64 entry = insert.lastInsertId().toLongLong();
-        QSqlQuery &part = statement(db, QStringLiteral("INSERT INTO unit_sessions (unit, position, session, conf, "
-                                                       "state) VALUES (?, ?, ?, ?, ?)"));
-        for (int i = 0; i < sessions.size(); ++i) {
-            if (!run(part, {entry, i, text(sessions.at(i).sName), confText(sessions.at(i)), int(Taken)}))
-                return false;
-        }
-        // One wait for the disk for the unit and its receipt.
-        return !row || insertLogRow(db, *row);
-    });
-    if (duplicate)
-        return Duplicate;
-    if (recorded && row) {
-        if (rowQueued)
-            *rowQueued = true;
-        emit logRowQueued();
-    }
-    return recorded ? Recorded : Failed;
+    if (rowQueued)
+        *rowQueued = outcome.rowQueued;
+    return outcome.record;
 }
 
 bool TqcUnitJournal::isDuplicate(const TqxAuditData &unit) const
@@ -456,80 +643,18 @@ bool TqcUnitJournal::isDuplicate(const TqxAuditData &unit) const
 }
 
 bool TqcUnitJournal::setState(const TqxAuditData &unit, const QString &sessionName, State state,
-                              const QString &message, const QDateTime &retryAt)
+                              const QString &message, const QDateTime &retryAt, const TqcLogTable::Row *row)
 {
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
-        return false;
-    const QString key = unitKey(unit);
-    bool changed = false;
-    auto update = [&]() {
-        QSqlQuery &query = statement(
-            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
-                               "attempts = attempts + CASE WHEN state = 4 THEN 0 ELSE ? END "
-                               "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
-                    .arg(kUnfinished));
-        if (!run(query, {int(state), message.isNull() ? QStringLiteral("") : message,
-                         state == Waiting ? msecsOf(retryAt) : QVariant(QVariant::LongLong), state == Printing ? 1 : 0,
-                         key, sessionName}))
-            return false;
-        changed = query.numRowsAffected() > 0;
-        return changed;
-    };
-    // A step on the way is one statement, a commit of its own that does not wait for the disk: should the power
-    // go before the next durable commit takes it along, the step is taken again (the unit filtered or printed
-    // again), nothing is lost; an ended process keeps it either way.
-    if (!isFinal(state)) {
-        QMutexLocker writing(&m_writeLock);
-        if (m_durability != Durable)
-            return update();
-        if (!run(statement(db, QStringLiteral("PRAGMA synchronous=NORMAL")), {}))
-            return false;
-        const bool stepped = update();
-        return run(statement(db, QStringLiteral("PRAGMA synchronous=FULL")), {}) && stepped;
-    }
-    // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
-    const bool done = inTransaction(db, [&]() {
-        if (!update())
-            return false;
-        QSqlQuery &finished =
-            statement(db, QStringLiteral("DELETE FROM units WHERE unit_key = ? AND NOT EXISTS (SELECT 1 FROM "
-                                         "unit_sessions WHERE unit = units.id AND state IN %1)")
-                              .arg(kUnfinished));
-        return run(finished, {key});
-    });
-    return done && changed;
+    bool ok = false;
+    const Outcome outcome = applyOne(Step::move(unit, sessionName, state, message, retryAt, row), &ok);
+    return ok && outcome.changed;
 }
 
 int TqcUnitJournal::finishSession(const QString &sessionName, const QString &message)
 {
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
-        return -1;
-    int ended = 0;
-    const bool done = inTransaction(db, [&]() {
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = NULL "
-                                      "WHERE session = ? AND state IN %1")
-                           .arg(kUnfinished));
-        update.addBindValue(int(Error));
-        update.addBindValue(message.isNull() ? QStringLiteral("") : message);
-        update.addBindValue(sessionName);
-        if (!update.exec()) {
-            setError(queryError(update));
-            return false;
-        }
-        ended = update.numRowsAffected();
-        QSqlQuery finished(db);
-        if (!finished.exec(QStringLiteral("DELETE FROM units WHERE NOT EXISTS (SELECT 1 FROM unit_sessions "
-                                          "WHERE unit = units.id AND state IN %1)")
-                               .arg(kUnfinished))) {
-            setError(queryError(finished));
-            return false;
-        }
-        return true;
-    });
-    return done ? ended : -1;
+    bool ok = false;
+    const Outcome outcome = applyOne(Step::closeSession(sessionName, message), &ok);
+    return ok ? outcome.ended : -1;
 }
 
 QList<TqcUnitJournal::Unit> TqcUnitJournal::pendingUnits(bool *ok) const
@@ -595,14 +720,9 @@ bool TqcUnitJournal::insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row
 
 bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
 {
-    QSqlDatabase db = connection();
-    {
-        QMutexLocker writing(&m_writeLock);
-        if (!insertLogRow(db, row))
-            return false;
-    }
-    emit logRowQueued();
-    return true;
+    bool ok = false;
+    applyOne(Step::queueRow(row), &ok);
+    return ok;
 }
 
 bool TqcUnitJournal::nextLogRow(LogRow *row, bool *ok) const

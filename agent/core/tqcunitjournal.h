@@ -21,8 +21,11 @@
 // The agent's durable memory of what it owes: a unit the server was told was taken is Pelorin's to deliver, so
 // it is written here before it is acknowledged and stays until every session that was open when it arrived has
 // an outcome for it; and every row of the log table Cust_TPXLog waits here (the outbox) until TqcLogWriter has
-// put it into the database. An SQLite file (WAL, synchronous=FULL: a commit survives a power cut) in the
-// program's data folder, ~/.local/share/Tormel/TormelTPX/unitjournal.db on Linux.
+// put it into the database. An SQLite file (WAL) in the program's data folder,
+// ~/.local/share/Tormel/TormelTPX/unitjournal.db on Linux. A commit that records a unit, gives a part its final
+// state or queues a log row is on the disk when it returns (synchronous=FULL: it survives a power cut); one that
+// only moves parts on their way (Accepted, Printing, Waiting) survives the program's end but may be lost with the
+// power, and its step is then taken again.
 //
 // Units. A unit (all of TqxAuditData) is recorded with the sessions open at its arrival: each session's name and
 // its configuration as TqxSessionStore saves it (not its definition text or transform number: load those again
@@ -96,6 +99,45 @@ public:
         QList<SessionPart> sessions;   // the unfinished ones, in the order they were recorded
     };
 
+    // One step of the units' way (TqcUnitWay), for apply.
+    struct Step
+    {
+        enum Kind {
+            Record,         // the unit with its sessions, each Taken (recordUnit)
+            Move,           // one session's part to a state (setState)
+            CloseSession,   // a session closed for good (finishSession)
+            QueueRow        // a log row into the outbox (enqueueLogRow)
+        };
+        Kind kind = QueueRow;
+        TqxAuditData unit;
+        QList<TqxSessionConf> sessions;   // Record
+        QString session;                  // Move, CloseSession; Move: empty for a row without a part
+        State state = Taken;              // Move
+        QString message;                  // Move (Error, Waiting), CloseSession
+        QDateTime retryAt;                // Move (Waiting)
+        bool withRow = false;             // the row goes with the step (Record: its receipt)
+        TqcLogTable::Row row;
+
+        static Step record(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
+                           const TqcLogTable::Row *receipt = nullptr);
+        static Step move(const TqxAuditData &unit, const QString &session, State state,
+                         const QString &message = QString(), const QDateTime &retryAt = QDateTime(),
+                         const TqcLogTable::Row *row = nullptr);
+        static Step closeSession(const QString &session, const QString &message);
+        static Step queueRow(const TqcLogTable::Row &row);
+
+    private:
+        static Step of(Kind kind, const TqcLogTable::Row *row);
+    };
+    // What a step did.
+    struct Outcome
+    {
+        RecordResult record = Failed;   // Record: Recorded or Duplicate
+        bool changed = false;           // Record: the unit was written; Move: the part moved
+        int ended = 0;                  // CloseSession: the parts it ended
+        bool rowQueued = false;         // its row went into the outbox
+    };
+
     struct LogRow
     {
         qint64 id = 0;         // outbox order
@@ -138,10 +180,12 @@ public:
     // Its key is in the journal.
     bool isDuplicate(const TqxAuditData &unit) const;
     // Moves one session's part on; the unit goes when this gives its last part a final state. message: for
-    // Error (and kept for Waiting); retryAt: for Waiting. False when the pair is not in the journal (a reprint,
-    // a unit recorded without that session) or already final, or on failure.
+    // Error (and kept for Waiting); retryAt: for Waiting; row: queued in the same commit (whether the part moved
+    // or not). False when the pair is not in the journal (a reprint, a unit recorded without that session) or
+    // already final, or on failure.
     bool setState(const TqxAuditData &unit, const QString &sessionName, State state,
-                  const QString &message = QString(), const QDateTime &retryAt = QDateTime());
+                  const QString &message = QString(), const QDateTime &retryAt = QDateTime(),
+                  const TqcLogTable::Row *row = nullptr);
     // A session closed for good: its unfinished parts end as Error with the message. The number of parts ended;
     // -1 on failure.
     int finishSession(const QString &sessionName, const QString &message);
@@ -149,6 +193,10 @@ public:
     // was cut off by the end of the program: its document may or may not have come out, and is printed again.
     QList<Unit> pendingUnits(bool *ok = nullptr) const;
     int unitCount() const;
+
+    // The steps in one commit, in order: all of them or (false, lastError) none. A commit waits for the disk
+    // unless every step is a move on the way (not to a final state, without a row). outcomes: one per step.
+    bool apply(const QList<Step> &steps, QList<Outcome> *outcomes = nullptr);
 
     // --- log rows (the outbox) ---------------------------------------------------------------------------
 
@@ -184,9 +232,19 @@ private:
     void setError(const QString &text) const;
     // Inserts the row into the outbox (within the caller's write).
     bool insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row);
-    // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false).
+    // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false), waiting for the
+    // disk when durable.
     template <typename Work>
-    bool inTransaction(const QSqlDatabase &db, Work work);
+    bool inTransaction(const QSqlDatabase &db, bool durable, Work work);
+    static bool isDurable(const Step &step);
+    // The steps within the caller's write.
+    bool recordWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    bool moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    bool closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    Outcome applyOne(const Step &step, bool *ok);
+#ifdef PELORIN_TEST_SEAMS
+    static void killAfterFinalState(const QList<Step> &steps, const QList<Outcome> &outcomes);
+#endif
 
     const QString m_path;
     const Durability m_durability;

@@ -34,7 +34,6 @@ QString outcomeNote(quint32 unitId, const QString &session, bool printed, const 
 TqcUnitResumer::TqcUnitResumer(const QString &connectionName, QObject *parent)
     : QObject(parent), m_connectionName(connectionName)
 {
-    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printIntent, this, &TqcUnitResumer::onPrintIntent);
     connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this, &TqcUnitResumer::onPrintFinished);
 }
 
@@ -141,16 +140,8 @@ void TqcUnitResumer::startHere(const TqxAuditData &unit, TqxSessionConf conf)
 
 void TqcUnitResumer::endHere(const TqxAuditData &unit, const QString &session, const QString &message)
 {
-    TqcSessionUnits::endBeforeStart(unit, session, message);
-    if (TqcLogTable::printLoggingOn())
-        TqcLogTable(m_connectionName).writePrintRow(session, unit.nUnitID, false, false, message);
+    TqcSessionUnits::endBeforeStart(unit, session, session, message);
     emit note(outcomeNote(unit.nUnitID, session, false, message));
-}
-
-void TqcUnitResumer::onPrintIntent(QObject *session, const TqcPrintRequest &request)
-{
-    if (session == this)
-        TqcLogTable(m_connectionName).writePrintRow(request.sJournalSession, request.pUnit.nUnitID, true, true, QString());
 }
 
 void TqcUnitResumer::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
@@ -159,9 +150,5 @@ void TqcUnitResumer::onPrintFinished(QObject *session, const TqcPrintRequest &re
     // Dropped or stopped at the program's end: still in the journal, for the next start.
     if (session != this || outcome == TqcPrintJobs::NotStarted || outcome == TqcPrintJobs::Stopped)
         return;
-    const bool printed = outcome == TqcPrintJobs::Printed;
-    if (TqcLogTable::printLoggingOn())
-        TqcLogTable(m_connectionName)
-            .writePrintRow(request.sJournalSession, request.pUnit.nUnitID, false, printed, message);
-    emit note(outcomeNote(request.pUnit.nUnitID, request.sJournalSession, printed, message));
+    emit note(outcomeNote(request.pUnit.nUnitID, request.sJournalSession, outcome == TqcPrintJobs::Printed, message));
 }

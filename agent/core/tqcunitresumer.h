@@ -17,8 +17,8 @@ class TqcSession;
 // for, before any new unit: a part the filters had not looked at goes through them first, the others print.
 // An open session with the same configuration takes its part (its table shows the outcome, marked as resumed;
 // one with the same name is preferred, as a restore may have renamed it). For a session that is not open the
-// stored configuration prints it here, with its definition loaded by its format's name; the outcome goes to
-// the log rows and, as a note, to the log view. A print cut off by the program's end kCutOffLimit times is
+// stored configuration prints it here, with its definition loaded by its format's name; its log rows are written
+// with its steps (TqcUnitWay), and the outcome goes as a note to the log view. A print cut off by the program's end kCutOffLimit times is
 // not tried again. GUI thread only; it must be there until its prints have ended.
 class TqcUnitResumer : public QObject
 {
@@ -50,7 +50,6 @@ private:
     void startHere(const TqxAuditData &unit, TqxSessionConf conf);
     // A print of a session that is not open that cannot start: its end in the journal and its log row.
     void endHere(const TqxAuditData &unit, const QString &session, const QString &message);
-    void onPrintIntent(QObject *session, const TqcPrintRequest &request);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
 
     QString m_connectionName;

@@ -49,9 +49,27 @@ bool TqcUnitWay::decide(const TqxAuditData &unit, const QString &journalSession,
     return move(unit, journalSession, accepted ? TqcUnitJournal::Accepted : TqcUnitJournal::Declined);
 }
 
-void TqcUnitWay::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, const QString &message)
+void TqcUnitWay::end(const TqxAuditData &unit, const QString &journalSession, const QString &rowSession,
+                     bool printed, const QString &message)
 {
-    move(unit, journalSession, TqcUnitJournal::Error, message);
+    const bool logged = TqcLogTable::printLoggingOn();
+    const TqcLogTable::Row row = TqcLogTable::printRow(rowSession, unit.nUnitID, false, printed, message);
+    TqcUnitWay *way = instance();
+    if (way && !journalSession.isEmpty()
+        && way->m_journal->apply({TqcUnitJournal::Step::move(unit, journalSession,
+                                                             printed ? TqcUnitJournal::Ok : TqcUnitJournal::Error,
+                                                             printed ? QString() : message, QDateTime(),
+                                                             logged ? &row : nullptr)}))
+        return;
+    // Nothing in the journal to go with (or it cannot be written): the row is not lost for it.
+    if (logged)
+        TqcLogTable().writePrintRow(rowSession, unit.nUnitID, false, printed, message);
+}
+
+void TqcUnitWay::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, const QString &rowSession,
+                                const QString &message)
+{
+    end(unit, journalSession, rowSession, false, message);
 }
 
 void TqcUnitWay::printStarted(const TqcPrintRequest &request)
@@ -64,10 +82,21 @@ void TqcUnitWay::printWaiting(const TqcPrintRequest &request, const QString &mes
     move(request.pUnit, request.sJournalSession, TqcUnitJournal::Waiting, message, retryAt);
 }
 
+void TqcUnitWay::printIntent(const TqcPrintRequest &request)
+{
+    if (TqcLogTable::printLoggingOn())
+        TqcLogTable().writePrintRow(request.sSessionName, request.pUnit.nUnitID, true, true, QString());
+}
+
 void TqcUnitWay::printEnded(const TqcPrintRequest &request, bool printed, const QString &message)
 {
-    move(request.pUnit, request.sJournalSession, printed ? TqcUnitJournal::Ok : TqcUnitJournal::Error,
-         printed ? QString() : message);
+    end(request.pUnit, request.sJournalSession, request.sSessionName, printed, message);
+}
+
+void TqcUnitWay::printStopped(const TqcPrintRequest &request, const QString &message)
+{
+    if (request.sJournalSession.isEmpty() && TqcLogTable::printLoggingOn())
+        TqcLogTable().writePrintRow(request.sSessionName, request.pUnit.nUnitID, false, false, message);
 }
 
 void TqcUnitWay::sessionClosed(const QString &sessionName, const QString &message)

@@ -70,6 +70,7 @@ private slots:
     void acknowledgedUnitsOutliveTheProgram_data();
     void acknowledgedUnitsOutliveTheProgram();
     void acknowledgementsNeverWaitForTheLogTable();
+    void partEndAndItsRowAreOneCommit();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -476,6 +477,41 @@ void TstTormelTpx::acknowledgementsNeverWaitForTheLogTable()
     for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = 'RECV'")))
         received << row.at(2).toUInt();
     QCOMPARE(received, expected);
+}
+
+// A part's final state and its "OK" row are one commit: the program killed right after that commit leaves the row
+// in the journal, the next start writes it, and the unit, printed, is not printed again.
+void TstTormelTpx::partEndAndItsRowAreOneCommit()
+{
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("one")));
+    writeSettings();
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("one")))});
+    }
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        first.setEnvironment(QStringLiteral("TORMELTPX_TEST_KILL_AFTER_FINAL_STATE"), QStringLiteral("1"));
+        QVERIFY(startLinked(first));
+        QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7101)));
+        QVERIFY(first.process().waitForFinished(60000));
+        QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
+    }
+    {
+        // Its end is in the journal: the unit has left it, and its row waits in the outbox.
+        TqcUnitJournal journal(TormelTpxProcess(m_folder->path(), m_temporary.path(), *m_rig).journalPath());
+        QVERIFY(journal.open());
+        QCOMPARE(journal.unitCount(), 0);
+        QVERIFY(journal.logRowCount() > 0);
+    }
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    TqcUnitJournal journal(second.journalPath());
+    QVERIFY(journal.open());
+    QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 30000);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status <> 'RECV'")),
+             (QList<QVariantList>{{"PRINT", "A", 7101, "L-71"}, {"OK", "A", 7101, "L-71"}}));
+    QCOMPARE(QDir(m_folder->filePath(QStringLiteral("one"))).entryList(QDir::Files), QStringList{"7101.pdf"});
 }
 
 void TstTormelTpx::secondInstanceIsRefused()
