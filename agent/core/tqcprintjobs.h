@@ -109,8 +109,8 @@ signals:
     void printStarted(QObject *session, const TqcPrintRequest &request);
     // The print is about to run its report and print logging is on (its "PRINT" row is on its way).
     void printIntent(QObject *session, const TqcPrintRequest &request);
-    // The end of a request, once for each, after its end is in the journal with its row; the message is empty
-    // for Printed.
+    // The end of a request, once for each (its end and its row are on their way into the journal); the message
+    // is empty for Printed.
     void printFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
     // The print could not reach the database (the message says how) and starts again at retryAt; told again
     // for every try that fails so, until printFinished.

@@ -124,7 +124,6 @@ QString TqcUnitJournal::defaultPath()
 void TqcUnitJournal::install(TqcUnitJournal *journal)
 {
     g_installed.storeRelease(journal);
-    TqcLogTable::setRowQueue(journal);
     TqcUnitWay::install(journal);
 }
 
@@ -597,6 +596,7 @@ bool TqcUnitJournal::apply(const QList<Step> &steps, QList<Outcome> *outcomes)
     });
     if (!committed)
         return false;
+    ++m_commits;
 #ifdef PELORIN_TEST_SEAMS
     killAfterFinalState(steps, done);
 #endif

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 
 // The agent's durable memory of what it owes: a unit the server was told was taken is Pelorin's to deliver, so
@@ -46,15 +47,19 @@
 // every session has ended is gone, and its key is free.
 //
 // Log rows. TqcLogTable's writeReceiptRow and writePrintRow put their rows here while a journal is installed
-// (install), with the time they happened and their values, the print rows with the unit id whose columns the
-// writer looks up when the database answers. Rows leave in order, once each (TqcLogWriter).
+// (install; its TqcUnitWay takes them), with the time they happened and their values, the print rows with the
+// unit id whose columns the writer looks up when the database answers. Rows leave in order, once each
+// (TqcLogWriter).
+//
+// Writing: in the program only the installed journal's TqcUnitWay writes units, states and rows, on its own
+// thread, several steps to a commit (apply); the log writer removes the rows it wrote.
 //
 // Threads: any thread may use the journal; each uses a named connection of its own, made on first use. A
 // thread that ends (other than the one that made the journal) calls closeThreadConnection first.
 //
 // Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A file that cannot be
 // opened or is damaged is moved aside by open(), which starts a fresh one and says so.
-class TqcUnitJournal : public QObject, public TqcLogTable::RowQueue
+class TqcUnitJournal : public QObject
 {
     Q_OBJECT
 
@@ -201,7 +206,7 @@ public:
     // --- log rows (the outbox) ---------------------------------------------------------------------------
 
     // Queues a row (one commit) and tells the writer (logRowQueued).
-    bool enqueueLogRow(const TqcLogTable::Row &row) override;
+    bool enqueueLogRow(const TqcLogTable::Row &row);
     // The oldest queued row. False when there is none, or (ok false) when the journal cannot be read.
     bool nextLogRow(LogRow *row, bool *ok = nullptr) const;
     // Notes the database ID of the row's first insert, in the step before that insert is committed: should
@@ -212,6 +217,11 @@ public:
 
     // Closes the calling thread's connection.
     void closeThreadConnection();
+
+#ifdef PELORIN_TEST_SEAMS
+    // Commits of apply so far.
+    int commits() const { return m_commits.load(); }
+#endif
 
 signals:
     // A row was queued; emitted on the thread that queued it.
@@ -257,6 +267,7 @@ private:
     mutable QStringList m_connections;
     mutable QHash<QString, std::shared_ptr<QHash<QString, QSqlQuery>>> m_statements;
     mutable QString m_lastError;
+    std::atomic<int> m_commits{0};
 };
 
 #endif

@@ -20,6 +20,8 @@
 
 #include <QDateTime>
 #include <QDir>
+
+#include <algorithm>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -231,6 +233,7 @@ void TqcUnitRouter::OnConnectClient()
 {
     if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
         return;
+    ++m_nLink;
     m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
 }
 
@@ -320,8 +323,10 @@ void TqcUnitRouter::OnRcnTimeout()
     }
     m_bReconnecting = false;
     if (connectDatabase(true)) {
-        if (m_pClient && m_pGlobal)
+        if (m_pClient && m_pGlobal) {
+            ++m_nLink;
             m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
+        }
     } else {
         startReconnectTimer();
     }
@@ -471,20 +476,86 @@ void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
     // An ending program takes no unit: unacknowledged, the server still has it to give.
     if (m_bIntakeEnded)
         return;
+    Taking taking;
+    taking.unit = unit;
+    taking.acknowledge = true;
+    taking.logReceipt = TqcLogTable::receiptLoggingOn();
+    taking.link = m_nLink;
     // Pelorin's to deliver from the acknowledgement on: written down before it, with its receipt row.
-    const bool logReceipt = TqcLogTable::receiptLoggingOn();
     const TqcLogTable::Row receipt = TqcLogTable::receiptRow(unit);
-    bool receiptQueued = false;
-    const bool queued =
-        queue && !unit.isTestUnit() && recordInJournal(unit, logReceipt ? &receipt : nullptr, &receiptQueued);
-    if (m_pClient)
-        m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
-    if (queued)
-        m_packetQueue.enqueue(unit);
-    // Every announcement has its row, also one that was not recorded (a duplicate, a test unit).
-    if (logReceipt && !receiptQueued)
-        TqcLogTable(connectionName()).writeReceiptRow(unit);
-    emit OnDataForDebug(unit);
+    const TqcLogTable::Row *withUnit = taking.logReceipt ? &receipt : nullptr;
+    take(std::move(taking), queue && !unit.isTestUnit(), withUnit);
+}
+
+void TqcUnitRouter::take(Taking taking, bool record, const TqcLogTable::Row *receipt)
+{
+    TqcUnitWay *way = TqcUnitWay::instance();
+    taking.queue = record;
+    taking.ready = !record || !way;
+    taking.ticket = ++m_nLastTicket;
+    const quint64 ticket = taking.ticket;
+    const TqxAuditData unit = taking.unit;
+    m_taking.push_back(std::move(taking));
+    if (!m_taking.back().ready) {
+        way->record(unit, openSessions(), receipt, this,
+                    [this, ticket](TqcUnitJournal::RecordResult result, bool receiptQueued) {
+                        recorded(ticket, result, receiptQueued);
+                    });
+    }
+    releaseTaken();
+}
+
+void TqcUnitRouter::recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued)
+{
+    // The way answers in the order it was asked: the unit is at the front or close behind it.
+    const auto it = std::find_if(m_taking.begin(), m_taking.end(),
+                                 [ticket](const Taking &taking) { return taking.ticket == ticket; });
+    if (it == m_taking.end())
+        return;
+    it->ready = true;
+    it->receiptQueued = receiptQueued;
+    switch (result) {
+    case TqcUnitJournal::Duplicate:
+        // Announced again while its print is still in the journal: it is not queued twice.
+        it->queue = false;
+        break;
+    case TqcUnitJournal::Failed:
+        // Printing never stops for the journal: the unit goes on as without one.
+        if (!m_bJournalFailing) {
+            m_bJournalFailing = true;
+            const QString text = QStringLiteral("The unit journal cannot be written: %1")
+                                     .arg(TqcUnitWay::instance() ? TqcUnitWay::instance()->journal()->lastError()
+                                                                 : QString());
+            emit statusChanged(text);
+            addNote(text);
+        }
+        break;
+    case TqcUnitJournal::Recorded:
+        m_bJournalFailing = false;
+        break;
+    }
+    releaseTaken();
+}
+
+void TqcUnitRouter::releaseTaken()
+{
+    // In the order the units came: the acknowledgements of a burst follow its commit in order.
+    while (!m_taking.empty() && m_taking.front().ready) {
+        const Taking taking = std::move(m_taking.front());
+        m_taking.pop_front();
+        const TqxAuditData &unit = taking.unit;
+        // A unit of a link that has gone is the server's to announce again: its acknowledgement would go to another.
+        if (taking.acknowledge && m_pClient && taking.link == m_nLink)
+            m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
+        if (taking.queue && !m_bIntakeEnded)
+            m_packetQueue.enqueue(unit);
+        if (!taking.acknowledge)
+            continue;
+        // Every announcement has its row, also one that was not recorded (a duplicate, a test unit).
+        if (taking.logReceipt && !taking.receiptQueued)
+            TqcLogTable(connectionName()).writeReceiptRow(unit);
+        emit OnDataForDebug(unit);
+    }
 }
 
 QList<TqxSessionConf> TqcUnitRouter::openSessions() const
@@ -494,38 +565,6 @@ QList<TqxSessionConf> TqcUnitRouter::openSessions() const
     for (const TqcSession *session : open)
         sessions << session->sessionConf();
     return sessions;
-}
-
-bool TqcUnitRouter::recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt, bool *receiptQueued)
-{
-    TqcUnitWay *way = TqcUnitWay::instance();
-    if (!way)
-        return true;
-    bool queue = true;
-    way->record(unit, openSessions(), receipt, [&](TqcUnitJournal::RecordResult result, bool rowQueued) {
-        if (receiptQueued)
-            *receiptQueued = rowQueued;
-        switch (result) {
-        case TqcUnitJournal::Duplicate:
-            // Announced again while its print is still in the journal: it is not queued twice.
-            queue = false;
-            break;
-        case TqcUnitJournal::Failed:
-            // Printing never stops for the journal: the unit goes on as without one.
-            if (!m_bJournalFailing) {
-                m_bJournalFailing = true;
-                const QString text =
-                    QStringLiteral("The unit journal cannot be written: %1").arg(way->journal()->lastError());
-                emit statusChanged(text);
-                addNote(text);
-            }
-            break;
-        case TqcUnitJournal::Recorded:
-            m_bJournalFailing = false;
-            break;
-        }
-    });
-    return queue;
 }
 
 void TqcUnitRouter::addNote(const QString &text)
@@ -627,9 +666,10 @@ void TqcUnitRouter::OnTakeManualUnit()
 {
     if (m_lstManualUnits.isEmpty())
         return;
-    const TqxAuditData unit = m_lstManualUnits.takeFirst();
-    if (recordInJournal(unit))
-        m_packetQueue.enqueue(unit);
+    // Neither acknowledged nor logged as received; queued in turn with the units of the link.
+    Taking taking;
+    taking.unit = m_lstManualUnits.takeFirst();
+    take(std::move(taking), true, nullptr);
     if (m_lstManualUnits.isEmpty() && m_pManualTimer) {
         m_pManualTimer->stop();
         m_pManualTimer->deleteLater();

@@ -3,6 +3,7 @@
 
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcoperator.h"
+#include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxpacketqueue.h"
 #include "agent/core/tqxsessionconf.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
 class CNSVClient;
@@ -144,10 +146,24 @@ private:
     // False when the names ran out before every saved session was back.
     bool restoreSaved();
     QString connectionName() const;
-    // Writes the unit to the journal, when there is one; false when it is there already (not to be queued).
-    // receipt: queued with the unit when given (receiptQueued says whether it was).
-    bool recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt = nullptr,
-                         bool *receiptQueued = nullptr);
+    // A unit on its way to its acknowledgement and the queue: written to the journal first (when there is one),
+    // then acknowledged, in the order the units came.
+    struct Taking
+    {
+        TqxAuditData unit;
+        quint64 ticket = 0;
+        quint64 link = 0;            // the link it came on
+        bool acknowledge = false;    // a unit of the link (not imported)
+        bool logReceipt = false;
+        bool queue = false;          // for the sessions
+        bool ready = false;          // the journal has answered (or is not asked)
+        bool receiptQueued = false;  // its receipt row went with it into the journal
+    };
+    // Records the unit when `record` is set and a journal is installed (with its receipt when given).
+    void take(Taking taking, bool record, const TqcLogTable::Row *receipt);
+    void recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued);
+    // Acknowledges, queues and logs the units at the front whose journal has answered.
+    void releaseTaken();
     QList<TqxSessionConf> openSessions() const;
     void addNote(const QString &text);
     // Once, after the first accept answer and the restore: the journal's units, then the units held meanwhile.
@@ -177,6 +193,9 @@ private:
     bool m_bIntakeEnded = false;
 
     bool m_bJournalFailing = false;
+    std::deque<Taking> m_taking;
+    quint64 m_nLastTicket = 0;
+    quint64 m_nLink = 0;   // counts the connection attempts
     QStringList m_lstNotes;
     bool m_bResumeDue = false;       // the journal held units at the start
     qint64 m_nResumeLastEntry = -1;  // ... up to this one

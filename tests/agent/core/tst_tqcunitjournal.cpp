@@ -1,6 +1,8 @@
 // The unit journal on its own (no database server): units through their states until they leave, what is left
-// after the process was killed, duplicates, damaged files, and the outbox's order.
+// after the process was killed, duplicates, damaged files, the outbox's order, and the units of a burst through
+// the way (TqcUnitWay) sharing their commits.
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 
@@ -125,6 +127,10 @@ private slots:
     void outboxKeepsOrderAndMarks();
     void durableCommitsAfterSteps();
     void receiptRowGoesWithItsUnit();
+#ifdef PELORIN_TEST_SEAMS
+    // It counts the journal's commits.
+    void burstSharesItsCommits();
+#endif
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -143,6 +149,7 @@ void TstTqcUnitJournal::init()
 
 void TstTqcUnitJournal::cleanup()
 {
+    TqcUnitJournal::install(nullptr);
     m_journal.reset();
     m_dir.reset();
 }
@@ -535,6 +542,41 @@ void TstTqcUnitJournal::receiptRowGoesWithItsUnit()
     QCOMPARE(m_journal->logRowCount(), 1);
     QCOMPARE(queued.count(), 1);
 }
+
+#ifdef PELORIN_TEST_SEAMS
+// Units asked for at once through the way (a burst read in one go) wait for the disk together, not once each, and
+// their answers come in order, each after its unit is in the journal.
+void TstTqcUnitJournal::burstSharesItsCommits()
+{
+    constexpr int kUnits = 300;
+    TqcUnitJournal::install(m_journal.get());
+    const QList<TqxSessionConf> sessions = {pdfSession(QStringLiteral("Session A")),
+                                            pdfSession(QStringLiteral("Session B"))};
+    const int before = m_journal->commits();
+    QList<quint32> answered;
+    QList<int> heldAtAnswer;
+    QObject context;
+    for (quint32 id = 1; id <= kUnits; ++id) {
+        TqcUnitWay::instance()->record(unit(id), sessions, nullptr, &context,
+                                       [&, id](TqcUnitJournal::RecordResult result, bool) {
+                                           QCOMPARE(result, TqcUnitJournal::Recorded);
+                                           answered << id;
+                                           heldAtAnswer << m_journal->unitCount();
+                                       });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), kUnits, 30000);
+    QList<quint32> inOrder;
+    for (quint32 id = 1; id <= kUnits; ++id)
+        inOrder << id;
+    QCOMPARE(answered, inOrder);
+    for (int i = 0; i < kUnits; ++i)
+        QVERIFY2(heldAtAnswer.at(i) > i, qPrintable(QStringLiteral("unit %1 answered before it was in the journal")
+                                                        .arg(answered.at(i))));
+    QCOMPARE(m_journal->unitCount(), kUnits);
+    const int commits = m_journal->commits() - before;
+    QVERIFY2(commits <= 3, qPrintable(QStringLiteral("%1 commits for %2 units").arg(commits).arg(kUnits)));
+}
+#endif
 
 QTEST_MAIN(TstTqcUnitJournal)
 #include "tst_tqcunitjournal.moc"

@@ -9,6 +9,7 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqcunitresumer.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
@@ -149,6 +150,7 @@ void TstTqcUnitResumer::unitsGoBackToTheirSessions()
     QCOMPARE(resumer.resume(&journal, {viewA, viewC}), 3);
     QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 20000);
 
     QCOMPARE(journal.unitCount(), 0);
@@ -218,6 +220,7 @@ void TstTqcUnitResumer::printCutOffThreeTimesIsNotTriedAgain()
     QCOMPARE(resumer.resume(&journal, {}), 1);
     QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 0);
     QCOMPARE(filesIn(dir.path()).contains(QStringLiteral("1003.pdf")), printed);
     QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 20000);
