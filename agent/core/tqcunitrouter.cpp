@@ -22,6 +22,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -40,6 +41,8 @@ constexpr int kConnectDelayMs = 300;
 constexpr int kUpdateCheckDelayMs = 3000;
 // Notes of the journal kept for a log view opened later.
 constexpr int kKeptNotes = 20;
+// Units that wait for a journal that cannot be written: beyond them the server keeps what it announces.
+constexpr int kMostWaitingWhileFailing = 1000;
 
 } // namespace
 
@@ -135,6 +138,7 @@ void TqcUnitRouter::start()
         m_bResumeDue = !held.isEmpty();
         m_nResumeLastEntry = held.isEmpty() ? -1 : held.last().entry;
     }
+    watchJournal();
     // After OnServiceConnected, which was connected first; the resume after the restore.
     if (m_pClient) {
         connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
@@ -282,7 +286,10 @@ void TqcUnitRouter::addressProbed(const QString &found)
 
 void TqcUnitRouter::setStatusText(const QString &serverId)
 {
-    if (m_bReconnecting || m_nCountdown > 0)
+    // What keeps the units from being acknowledged stays in view.
+    if (m_bJournalFailing)
+        emit statusChanged(m_sJournalFailing);
+    else if (m_bReconnecting || m_nCountdown > 0)
         emit statusChanged(
             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown));
     else
@@ -490,6 +497,19 @@ void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
 void TqcUnitRouter::take(Taking taking, bool record, const TqcLogTable::Row *receipt)
 {
     TqcUnitWay *way = TqcUnitWay::instance();
+    const QString key = record && way ? TqcUnitJournal::unitKey(taking.unit) : QString();
+    const auto waiting = key.isEmpty() ? m_waitingKeys.constEnd() : m_waitingKeys.constFind(key);
+    if (waiting != m_waitingKeys.constEnd()) {
+        // Announced again while it waits for the journal: the one written answers for both, on the link of now.
+        for (Taking &earlier : m_taking) {
+            if (earlier.ticket == waiting.value())
+                earlier.link = taking.link;
+        }
+        record = false;
+    } else if (!key.isEmpty() && m_bJournalFailing && m_waitingKeys.size() >= kMostWaitingWhileFailing) {
+        // Not taken: unacknowledged, the server keeps it until the journal writes again.
+        return;
+    }
     taking.queue = record;
     taking.ready = !record || !way;
     taking.ticket = ++m_nLastTicket;
@@ -497,8 +517,10 @@ void TqcUnitRouter::take(Taking taking, bool record, const TqcLogTable::Row *rec
     const TqxAuditData unit = taking.unit;
     m_taking.push_back(std::move(taking));
     if (!m_taking.back().ready) {
+        m_waitingKeys.insert(key, ticket);
         way->record(unit, openSessions(), receipt, this,
-                    [this, ticket](TqcUnitJournal::RecordResult result, bool receiptQueued) {
+                    [this, ticket, key](TqcUnitJournal::RecordResult result, bool receiptQueued) {
+                        m_waitingKeys.remove(key);
                         recorded(ticket, result, receiptQueued);
                     });
     }
@@ -507,34 +529,60 @@ void TqcUnitRouter::take(Taking taking, bool record, const TqcLogTable::Row *rec
 
 void TqcUnitRouter::recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued)
 {
-    // The way answers in the order it was asked: the unit is at the front or close behind it.
+    // The way answers in the order it was asked, and only once the unit is on the disk.
     const auto it = std::find_if(m_taking.begin(), m_taking.end(),
                                  [ticket](const Taking &taking) { return taking.ticket == ticket; });
     if (it == m_taking.end())
         return;
     it->ready = true;
     it->receiptQueued = receiptQueued;
-    switch (result) {
-    case TqcUnitJournal::Duplicate:
-        // Announced again while its print is still in the journal: it is not queued twice.
+    // Announced again while its print is still in the journal: it is not queued twice.
+    if (result != TqcUnitJournal::Recorded)
         it->queue = false;
-        break;
-    case TqcUnitJournal::Failed:
-        // Printing never stops for the journal: the unit goes on as without one.
-        if (!m_bJournalFailing) {
-            m_bJournalFailing = true;
-            const QString text = QStringLiteral("The unit journal cannot be written: %1")
-                                     .arg(TqcUnitWay::instance() ? TqcUnitWay::instance()->journal()->lastError()
-                                                                 : QString());
-            emit statusChanged(text);
-            addNote(text);
-        }
-        break;
-    case TqcUnitJournal::Recorded:
-        m_bJournalFailing = false;
-        break;
-    }
     releaseTaken();
+}
+
+void TqcUnitRouter::watchJournal()
+{
+    TqcUnitWay *way = TqcUnitWay::instance();
+    if (!way || m_pWatchedWay == way)
+        return;
+    m_pWatchedWay = way;
+    connect(way, &TqcUnitWay::commitFailed, this, &TqcUnitRouter::journalFailing, Qt::UniqueConnection);
+    connect(way, &TqcUnitWay::commitsAgain, this, &TqcUnitRouter::journalWritesAgain, Qt::UniqueConnection);
+}
+
+void TqcUnitRouter::journalFailing(const QString &error)
+{
+    if (m_bJournalFailing)
+        return;
+    m_bJournalFailing = true;
+    const QString path = m_pWatchedWay ? QDir::toNativeSeparators(m_pWatchedWay->journal()->path()) : QString();
+    m_sJournalFailing = QStringLiteral("The unit journal %1 cannot be written (%2): units are not acknowledged until "
+                                       "it can, the Quarrix Server keeps them meanwhile.")
+                            .arg(path, error);
+    emit statusChanged(m_sJournalFailing);
+    addNote(m_sJournalFailing);
+    sayOnStandardError(m_sJournalFailing);
+}
+
+void TqcUnitRouter::journalWritesAgain()
+{
+    if (!m_bJournalFailing)
+        return;
+    m_bJournalFailing = false;
+    m_sJournalFailing.clear();
+    const QString text = QStringLiteral("The unit journal is written again: the units that waited are acknowledged.");
+    addNote(text);
+    sayOnStandardError(text);
+    setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
+}
+
+void TqcUnitRouter::sayOnStandardError(const QString &text) const
+{
+    // Where a plant's service manager keeps what the program says, whoever watches the window.
+    std::fprintf(stderr, "TormelTPX: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 void TqcUnitRouter::releaseTaken()

@@ -9,6 +9,7 @@
 #include "agent/core/tqxsessionconf.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -27,6 +28,7 @@ class TqcGlobal;
 class TqcDatabaseLane;
 class TqcSessionHost;
 class TqcUnitResumer;
+class TqcUnitWay;
 
 // The agent's link to the Quarrix server and the road of its units, with no window of its own: it connects the
 // service client, takes the server's accept answer (and restores the saved sessions after it), reconnects after
@@ -36,10 +38,13 @@ class TqcUnitResumer;
 // holds the session views. GUI thread only.
 //
 // With a unit journal installed (TqcUnitJournal::install, by the program's start), a unit is written to it with
-// the sessions open at that moment before it is acknowledged; one still there is acknowledged again and not
-// queued twice. A journal that cannot be written stops nothing: the unit goes on as without one, and the
-// operator is told. After the first accept answer (and the restore), the units the journal still held at the
-// start are printed again before any new unit reaches the sessions.
+// the sessions open at that moment before it is acknowledged, and the acknowledgements follow the journal's
+// commits in the order the units came; one still there is acknowledged again and not queued twice. While the
+// journal cannot be written no unit is acknowledged (the server keeps it: the units wait in memory, up to
+// kMostWaitingWhileFailing, for the journal to take them, and are acknowledged once it has; a unit of a link
+// that has gone meanwhile is left for the server to announce again), and the status line, the log view and
+// standard error say why, once. After the first accept answer (and the restore), the units the journal still
+// held at the start are printed again before any new unit reaches the sessions.
 class TqcUnitRouter : public QObject
 {
     Q_OBJECT
@@ -162,6 +167,11 @@ private:
     // Records the unit when `record` is set and a journal is installed (with its receipt when given).
     void take(Taking taking, bool record, const TqcLogTable::Row *receipt);
     void recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued);
+    // The installed journal's way tells this router when it fails and writes again.
+    void watchJournal();
+    void journalFailing(const QString &error);
+    void journalWritesAgain();
+    void sayOnStandardError(const QString &text) const;
     // Acknowledges, queues and logs the units at the front whose journal has answered.
     void releaseTaken();
     QList<TqxSessionConf> openSessions() const;
@@ -193,7 +203,10 @@ private:
     bool m_bIntakeEnded = false;
 
     bool m_bJournalFailing = false;
+    QString m_sJournalFailing;       // the status line while it does
+    QPointer<TqcUnitWay> m_pWatchedWay;
     std::deque<Taking> m_taking;
+    QHash<QString, quint64> m_waitingKeys;   // units waiting for the journal, by key, and their tickets
     quint64 m_nLastTicket = 0;
     quint64 m_nLink = 0;   // counts the connection attempts
     QStringList m_lstNotes;

@@ -201,6 +201,7 @@ bool TqcUnitWay::pause(int ms)
 void TqcUnitWay::run()
 {
     int pauseMs = kFirstPauseMs;
+    bool failing = false;
     for (;;) {
         QList<TqcUnitJournal::Step> steps;
         {
@@ -224,10 +225,10 @@ void TqcUnitWay::run()
             for (int i = 0; i < m_inCommit; ++i) {
                 Pending &pending = m_pending.front();
                 const TqcUnitJournal::Step::Kind kind = pending.step.kind;
-                if (committed || kind == TqcUnitJournal::Step::Record) {
+                if (committed) {
                     if (pending.answers) {
                         answered << pending;
-                        answers << (committed ? outcomes.at(i) : TqcUnitJournal::Outcome());
+                        answers << outcomes.at(i);
                     }
                 } else if (kind == TqcUnitJournal::Step::QueueRow) {
                     m_unkept << UnkeptRow{pending.step.row, pending.rowConnection};
@@ -236,8 +237,7 @@ void TqcUnitWay::run()
                 }
                 m_pending.pop_front();
             }
-            // A unit the journal could not take goes on as without it, a row alone is written at once; the other
-            // steps are tried again.
+            // A row alone is written at once; the other steps are tried again, the units unanswered until then.
             for (auto it = kept.rbegin(); it != kept.rend(); ++it)
                 m_pending.push_front(std::move(*it));
             m_inCommit = 0;
@@ -255,9 +255,14 @@ void TqcUnitWay::run()
                 Qt::QueuedConnection);
         }
         if (committed) {
+            if (failing) {
+                failing = false;
+                emit commitsAgain();
+            }
             pauseMs = kFirstPauseMs;
             continue;
         }
+        failing = true;
         QMetaObject::invokeMethod(this, [this] { writeUnkept(); }, Qt::QueuedConnection);
         emit commitFailed(m_journal->lastError());
         if (!pause(pauseMs))

@@ -32,8 +32,10 @@ class TqcPrintRequest;
 // The steps are written on a thread of the way's own, in the order they were asked for, and never hold up the
 // GUI thread (another program that holds the file holds this thread, not the window). What was asked for while
 // a commit ran goes into the next commit together: the units of a burst share one wait for the disk, and their
-// acknowledgements follow it in order (record's answer). A commit that fails is tried again, the steps after it
-// waiting behind it.
+// acknowledgements follow it in order (record's answer). A commit that fails (the file locked by another
+// program, its folder read-only, the disk full) is tried again until it goes through, the steps after it waiting
+// behind it: a unit is answered only once it is on the disk, so that no unit is acknowledged that the journal
+// does not hold. Only a log row alone that the journal cannot take is written to the log table at once instead.
 //
 // Asked for on the GUI thread; the answers come there.
 class TqcUnitWay : public QObject, public TqcLogTable::RowQueue
@@ -96,6 +98,8 @@ public:
 signals:
     // A commit failed (what the journal said); its steps are tried again.
     void commitFailed(QString sError);
+    // A commit went through after one or more had failed.
+    void commitsAgain();
 
 private:
     struct Pending

@@ -13,6 +13,7 @@
 
 #include "tests/support/agentrig.h"
 #include "tests/support/reportformatwriter.h"
+#include "tests/support/smallfilesystem.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/tormeltpxprocess.h"
@@ -71,6 +72,7 @@ private slots:
     void acknowledgedUnitsOutliveTheProgram();
     void acknowledgementsNeverWaitForTheLogTable();
     void partEndAndItsRowAreOneCommit();
+    void noAcknowledgementWhileTheJournalDiskIsFull();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -512,6 +514,80 @@ void TstTormelTpx::partEndAndItsRowAreOneCommit()
     QCOMPARE(logRows(QStringLiteral("WHERE Status <> 'RECV'")),
              (QList<QVariantList>{{"PRINT", "A", 7101, "L-71"}, {"OK", "A", 7101, "L-71"}}));
     QCOMPARE(QDir(m_folder->filePath(QStringLiteral("one"))).entryList(QDir::Files), QStringList{"7101.pdf"});
+}
+
+// The program's data folder on a small file system of the test's own, filled up while the program runs: what the
+// journal cannot hold is not acknowledged (the status line says why), and after the program was killed, the disk
+// freed and the units the server had not seen acknowledged announced again, every unit is printed, none lost.
+void TstTormelTpx::noAcknowledgementWhileTheJournalDiskIsFull()
+{
+    if (!SmallFileSystem::available())
+        QSKIP("making a small file system needs root");
+    const QList<quint32> units = unitRange(9601, 400);
+    QVERIFY(insertUnits(units, QStringLiteral("FAULT")));
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
+    // Nothing prints before the kill: what was acknowledged is only in the journal, or lost.
+    writeSettings({{QStringLiteral("SessionOpts/fixedStartDelay"), 600}});
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")))});
+    }
+    SmallFileSystem data;
+    QVERIFY2(data.mount(m_folder->filePath(QStringLiteral("data")), 2 * 1024 * 1024), qPrintable(data.error()));
+
+    QList<quint32> announced;
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        QVERIFY(startLinked(first));
+        QVERIFY(data.fill());
+        const auto refused = [&] {
+            for (const QString &text : first.texts(QStringLiteral("status"))) {
+                if (text.startsWith(QLatin1String("The unit journal")) && text.contains(QLatin1String("cannot be written")))
+                    return true;
+            }
+            return false;
+        };
+        // Bursts until the journal says no (a full disk may still take a few units into its log's room).
+        for (int at = 0; at < units.size() && !refused(); at += 20) {
+            const QList<quint32> burst = units.mid(at, 20);
+            QVERIFY(announceInOneWrite(burst));
+            announced << burst;
+            // Taken into the journal and acknowledged, or refused.
+            QVERIFY(QTest::qWaitFor([&] { return refused() || m_rig->server().acknowledgedUnitIds().size() >= announced.size(); },
+                                    30000));
+        }
+        QVERIFY2(refused(), first.dump().constData());
+        QVERIFY2(m_rig->server().acknowledgedUnitIds().size() < announced.size(),
+                 qPrintable(QStringLiteral("all %1 units acknowledged").arg(announced.size())));
+        QVERIFY(::kill(pid_t(first.process().processId()), SIGKILL) == 0);
+        QVERIFY(first.process().waitForFinished(30000));
+    }
+    QVERIFY(data.release());
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 0);
+
+    // The server announces again what it did not see acknowledged.
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    const QList<quint32> acknowledged = m_rig->server().acknowledgedUnitIds();
+    QList<quint32> again;
+    for (quint32 unit : announced) {
+        if (!acknowledged.contains(unit))
+            again << unit;
+    }
+    QVERIFY(announceInOneWrite(again));
+    const auto allAcknowledged = [&] {
+        const QList<quint32> now = m_rig->server().acknowledgedUnitIds();
+        return std::all_of(announced.cbegin(), announced.cend(), [&](quint32 unit) { return now.contains(unit); });
+    };
+    QVERIFY2(QTest::qWaitFor(allAcknowledged, 60000), second.dump().constData());
+    const auto printed = [&] { return unitsOf(QStringLiteral("WHERE Status = 'OK'")).size() >= announced.size(); };
+    QVERIFY2(QTest::qWaitFor(printed, 180000),
+             qPrintable(QStringLiteral("%1 of %2 units printed")
+                            .arg(unitsOf(QStringLiteral("WHERE Status = 'OK'")).size())
+                            .arg(announced.size())));
+    QList<quint32> expected = announced;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'OK'")), expected);
 }
 
 void TstTormelTpx::secondInstanceIsRefused()
