@@ -43,6 +43,7 @@ constexpr int kUpdateCheckDelayMs = 3000;
 constexpr int kKeptNotes = 20;
 // Units that wait for a journal that cannot be written: beyond them the server keeps what it announces.
 constexpr int kMostWaitingWhileFailing = 1000;
+constexpr int kJournalRetryMs = 1000;
 
 } // namespace
 
@@ -132,6 +133,17 @@ void TqcUnitRouter::start()
     // The database is back: the units whose filters wait for it go on at once.
     connect(this, &TqcUnitRouter::databaseOpened, TqcDatabaseLane::filters(), &TqcDatabaseLane::retryNow);
     QTimer::singleShot(kConnectDelayMs, this, &TqcUnitRouter::OnConnectClient);
+    m_bStarted = true;
+    noteJournalUnits();
+    // After OnServiceConnected, which was connected first; the resume after the restore.
+    if (m_pClient) {
+        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
+        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::resumeFromJournal);
+    }
+}
+
+void TqcUnitRouter::noteJournalUnits()
+{
     // What the journal held at the start is printed before any new unit; new ones wait meanwhile.
     if (TqcUnitJournal *journal = TqcUnitJournal::instance()) {
         const QList<TqcUnitJournal::Unit> held = journal->pendingUnits();
@@ -139,10 +151,51 @@ void TqcUnitRouter::start()
         m_nResumeLastEntry = held.isEmpty() ? -1 : held.last().entry;
     }
     watchJournal();
-    // After OnServiceConnected, which was connected first; the resume after the restore.
-    if (m_pClient) {
-        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
-        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::resumeFromJournal);
+}
+
+void TqcUnitRouter::openJournal(TqcUnitJournal *journal, const std::function<void()> &opened)
+{
+    m_pWaitedJournal = journal;
+    m_journalOpened = opened;
+    tryJournal();
+}
+
+void TqcUnitRouter::tryJournal()
+{
+    if (!m_pWaitedJournal)
+        return;
+    QString message;
+    if (!m_pWaitedJournal->open(&message)) {
+        if (m_sJournalWaiting.isEmpty()) {
+            m_sJournalWaiting = message + QStringLiteral(" No unit is taken until it opens; Pelorin tries again every "
+                                                         "second.");
+            emit statusChanged(m_sJournalWaiting);
+            addNote(m_sJournalWaiting);
+            sayOnStandardError(m_sJournalWaiting);
+        }
+        QTimer::singleShot(kJournalRetryMs, this, &TqcUnitRouter::tryJournal);
+        return;
+    }
+    TqcUnitJournal *journal = m_pWaitedJournal;
+    m_pWaitedJournal = nullptr;
+    TqcUnitJournal::install(journal);
+    if (m_journalOpened)
+        m_journalOpened();
+    journalOpened(message);
+    if (!m_sJournalWaiting.isEmpty()) {
+        m_sJournalWaiting.clear();
+        const QString text = QStringLiteral("The unit journal %1 is open: Pelorin takes units again.")
+                                 .arg(QDir::toNativeSeparators(journal->path()));
+        addNote(text);
+        sayOnStandardError(text);
+        if (message.isEmpty())
+            setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
+    }
+    if (m_bStarted)
+        noteJournalUnits();
+    if (m_bConnectDue) {
+        m_bConnectDue = false;
+        OnConnectClient();
     }
 }
 
@@ -235,6 +288,11 @@ bool TqcUnitRouter::channelKeysAvailable()
 
 void TqcUnitRouter::OnConnectClient()
 {
+    // No unit can be acknowledged before the journal holds it: the link waits for the journal.
+    if (m_pWaitedJournal) {
+        m_bConnectDue = true;
+        return;
+    }
     if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
         return;
     ++m_nLink;
@@ -287,7 +345,9 @@ void TqcUnitRouter::addressProbed(const QString &found)
 void TqcUnitRouter::setStatusText(const QString &serverId)
 {
     // What keeps the units from being acknowledged stays in view.
-    if (m_bJournalFailing)
+    if (!m_sJournalWaiting.isEmpty())
+        emit statusChanged(m_sJournalWaiting);
+    else if (m_bJournalFailing)
         emit statusChanged(m_sJournalFailing);
     else if (m_bReconnecting || m_nCountdown > 0)
         emit statusChanged(
@@ -628,6 +688,8 @@ QStringList TqcUnitRouter::standingNotes() const
     QStringList notes;
     if (!m_sLinkBlocked.isEmpty())
         notes << m_sLinkBlocked;
+    if (!m_sJournalWaiting.isEmpty())
+        notes << m_sJournalWaiting;
     return notes + m_lstNotes;
 }
 
@@ -712,7 +774,7 @@ void TqcUnitRouter::OnAddUnits(QList<TqxAuditData> lstUnits)
 
 void TqcUnitRouter::OnTakeManualUnit()
 {
-    if (m_lstManualUnits.isEmpty())
+    if (m_lstManualUnits.isEmpty() || m_pWaitedJournal)
         return;
     // Neither acknowledged nor logged as received; queued in turn with the units of the link.
     Taking taking;

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class CNSVClient;
@@ -82,6 +83,11 @@ public:
     void saveSessions(const QList<TqxSessionConf> &sessions);
     // A session closed for good: its units still in the journal end there.
     void sessionClosed(const QString &sessionName);
+    // The program's unit journal: opened now or, while it cannot be had (its folder not writable, the file held by
+    // another program), again every second. Until it opens the link does not start and no imported unit is
+    // queued, as no unit may go without it; the status line, the log view and standard error say why, once.
+    // `opened` runs as soon as it is open and installed, before any unit is taken.
+    void openJournal(TqcUnitJournal *journal, const std::function<void()> &opened);
     // What the opening of the journal had to say (it was damaged, or cannot be had); empty: nothing.
     void journalOpened(const QString &message);
 
@@ -167,6 +173,9 @@ private:
     // Records the unit when `record` is set and a journal is installed (with its receipt when given).
     void take(Taking taking, bool record, const TqcLogTable::Row *receipt);
     void recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued);
+    void tryJournal();
+    // The units the journal holds at the start, to be printed before new ones.
+    void noteJournalUnits();
     // The installed journal's way tells this router when it fails and writes again.
     void watchJournal();
     void journalFailing(const QString &error);
@@ -204,6 +213,11 @@ private:
 
     bool m_bJournalFailing = false;
     QString m_sJournalFailing;       // the status line while it does
+    TqcUnitJournal *m_pWaitedJournal = nullptr;   // the program's journal until it opens
+    std::function<void()> m_journalOpened;
+    QString m_sJournalWaiting;       // why it does not open yet
+    bool m_bConnectDue = false;      // the link waits for the journal
+    bool m_bStarted = false;
     QPointer<TqcUnitWay> m_pWatchedWay;
     std::deque<Taking> m_taking;
     QHash<QString, quint64> m_waitingKeys;   // units waiting for the journal, by key, and their tickets

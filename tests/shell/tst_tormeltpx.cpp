@@ -73,6 +73,7 @@ private slots:
     void acknowledgementsNeverWaitForTheLogTable();
     void partEndAndItsRowAreOneCommit();
     void noAcknowledgementWhileTheJournalDiskIsFull();
+    void noUnitTakenBeforeTheJournalOpens();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -92,6 +93,13 @@ private:
     bool insertUnits(const QList<quint32> &units, const QString &serialPrefix) const;
     // PRNCL packets of the units, all in one write.
     bool announceInOneWrite(const QList<quint32> &units) const;
+    // The units (serial numbers "FAULT-<id>"), one PDF session Session A into "out" whose prints wait ten minutes
+    // (nothing prints before the program is killed), and the program's data folder on `data`, 2 MiB.
+    bool journalOnSmallDisk(const QList<quint32> &units, SmallFileSystem &data);
+    // A status line of the program about its journal said that.
+    static bool journalStatusSays(const TormelTpxProcess &program, const QString &words);
+    // Waits until each unit has one "OK" row; false with what is missing and the program's trace.
+    bool eachPrintedOnce(const QList<quint32> &units, const TormelTpxProcess &program, QString *why) const;
 
     std::unique_ptr<AgentRig> m_rig;
     QTemporaryDir m_temporary;
@@ -200,6 +208,49 @@ bool TstTormelTpx::announceInOneWrite(const QList<quint32> &units) const
         burst += m_rig->server().frameFor(
             TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, unit)));
     return m_rig->server().sendRaw(burst);
+}
+
+bool TstTormelTpx::journalOnSmallDisk(const QList<quint32> &units, SmallFileSystem &data)
+{
+    if (!insertUnits(units, QStringLiteral("FAULT")) || !QDir(m_folder->path()).mkpath(QStringLiteral("out")))
+        return false;
+    writeSettings({{QStringLiteral("SessionOpts/fixedStartDelay"), 600}});
+    QSettings store = settings();
+    TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")))});
+    if (!data.mount(m_folder->filePath(QStringLiteral("data")), 2 * 1024 * 1024)) {
+        qWarning("%s", qPrintable(data.error()));
+        return false;
+    }
+    return true;
+}
+
+bool TstTormelTpx::journalStatusSays(const TormelTpxProcess &program, const QString &words)
+{
+    const QStringList texts = program.texts(QStringLiteral("status"));
+    return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+        return text.startsWith(QLatin1String("The unit journal")) && text.contains(words);
+    });
+}
+
+bool TstTormelTpx::eachPrintedOnce(const QList<quint32> &units, const TormelTpxProcess &program, QString *why) const
+{
+    QList<quint32> expected = units;
+    std::sort(expected.begin(), expected.end());
+    const auto ok = [&] { return unitsOf(QStringLiteral("WHERE Status = 'OK'")); };
+    if (QTest::qWaitFor([&] { return ok().size() >= expected.size(); }, 180000) && ok() == expected)
+        return true;
+    QStringList missing;
+    for (quint32 unit : expected) {
+        if (!ok().contains(unit))
+            missing << QString::number(unit);
+    }
+    *why = QStringLiteral("%1 of %2 units printed; without an OK row: %3; ERROR rows: %4; the trace:\n%5")
+               .arg(ok().size())
+               .arg(expected.size())
+               .arg(missing.join(QLatin1Char(' ')))
+               .arg(logRows(QStringLiteral("WHERE Status = 'ERROR'")).size())
+               .arg(QString::fromUtf8(program.dump()));
+    return false;
 }
 
 // Hello, accept answer, status line; units from PRNCL and PRMDM packets printed by the sessions restored with -s
@@ -524,29 +575,15 @@ void TstTormelTpx::noAcknowledgementWhileTheJournalDiskIsFull()
     if (!SmallFileSystem::available())
         QSKIP("making a small file system needs root");
     const QList<quint32> units = unitRange(9601, 400);
-    QVERIFY(insertUnits(units, QStringLiteral("FAULT")));
-    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
-    // Nothing prints before the kill: what was acknowledged is only in the journal, or lost.
-    writeSettings({{QStringLiteral("SessionOpts/fixedStartDelay"), 600}});
-    {
-        QSettings store = settings();
-        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")))});
-    }
     SmallFileSystem data;
-    QVERIFY2(data.mount(m_folder->filePath(QStringLiteral("data")), 2 * 1024 * 1024), qPrintable(data.error()));
+    QVERIFY(journalOnSmallDisk(units, data));
 
     QList<quint32> announced;
     {
         TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
         QVERIFY(startLinked(first));
         QVERIFY(data.fill());
-        const auto refused = [&] {
-            for (const QString &text : first.texts(QStringLiteral("status"))) {
-                if (text.startsWith(QLatin1String("The unit journal")) && text.contains(QLatin1String("cannot be written")))
-                    return true;
-            }
-            return false;
-        };
+        const auto refused = [&] { return journalStatusSays(first, QStringLiteral("cannot be written")); };
         // Bursts until the journal says no (a full disk may still take a few units into its log's room).
         for (int at = 0; at < units.size() && !refused(); at += 20) {
             const QList<quint32> burst = units.mid(at, 20);
@@ -580,14 +617,41 @@ void TstTormelTpx::noAcknowledgementWhileTheJournalDiskIsFull()
         return std::all_of(announced.cbegin(), announced.cend(), [&](quint32 unit) { return now.contains(unit); });
     };
     QVERIFY2(QTest::qWaitFor(allAcknowledged, 60000), second.dump().constData());
-    const auto printed = [&] { return unitsOf(QStringLiteral("WHERE Status = 'OK'")).size() >= announced.size(); };
-    QVERIFY2(QTest::qWaitFor(printed, 180000),
-             qPrintable(QStringLiteral("%1 of %2 units printed")
-                            .arg(unitsOf(QStringLiteral("WHERE Status = 'OK'")).size())
-                            .arg(announced.size())));
-    QList<quint32> expected = announced;
-    std::sort(expected.begin(), expected.end());
-    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'OK'")), expected);
+    QString why;
+    QVERIFY2(eachPrintedOnce(announced, second, &why), qPrintable(why));
+}
+
+// The program's data folder read-only at the start (a small file system of the test's own): the journal cannot be
+// had, the status line says so, and no unit is taken; once the folder is writable the journal opens, the link
+// starts, and what is acknowledged then outlives a kill: the next start prints every unit.
+void TstTormelTpx::noUnitTakenBeforeTheJournalOpens()
+{
+    if (!SmallFileSystem::available())
+        QSKIP("making a small file system needs root");
+    const QList<quint32> units = unitRange(9701, 30);
+    SmallFileSystem data;
+    QVERIFY(journalOnSmallDisk(units, data));
+    QVERIFY2(data.setReadOnly(true), qPrintable(data.error()));
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        QVERIFY(first.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+        const auto told = [&] { return journalStatusSays(first, QStringLiteral("cannot be")); };
+        QVERIFY2(QTest::qWaitFor(told, 30000), first.dump().constData());
+        QVERIFY2(data.setReadOnly(false), qPrintable(data.error()));
+        ++m_connections;
+        QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-PROC"), kRecordKey, 30000));
+        QVERIFY2(first.waitFor(QStringLiteral("status"), QStringLiteral("SERVER ID: SRV-PROC")), first.dump().constData());
+        m_rig->server().clearReceived();
+        QVERIFY(announceInOneWrite(units));
+        QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= units.size(); }, 60000));
+        QVERIFY(::kill(pid_t(first.process().processId()), SIGKILL) == 0);
+        QVERIFY(first.process().waitForFinished(30000));
+    }
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 0);
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    QString why;
+    QVERIFY2(eachPrintedOnce(units, second, &why), qPrintable(why));
 }
 
 void TstTormelTpx::secondInstanceIsRefused()
