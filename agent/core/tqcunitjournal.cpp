@@ -30,6 +30,14 @@ QAtomicInt g_instances;
 // Bumped when the tables change; a file of a later version is not this program's to read.
 constexpr int kSchemaVersion = 1;
 
+// SQLite's result codes for a file that is damaged.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+// How long a statement waits for a file another connection holds: on the thread that opens and reads the journal
+// (tried again while another program holds it), and on the threads that write it.
+constexpr int kOpenBusyMs = 250;
+constexpr int kWriterBusyMs = 5000;
+
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS units ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -173,8 +181,10 @@ QSqlDatabase TqcUnitJournal::connection() const
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(m_path);
-        // The writer's thread and the GUI thread take turns at the file; a turn is a commit long.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // The writers' threads take turns at the file, a turn a commit long. The thread that made the journal
+        // (the GUI thread) opens it and reads: it never waits long for a file another program holds.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(QThread::currentThread() == thread() ? kOpenBusyMs : kWriterBusyMs));
         if (db.open()) {
             QSqlQuery pragma(db);
             pragma.exec(m_durability == Durable ? QStringLiteral("PRAGMA synchronous=FULL")
@@ -284,29 +294,37 @@ bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, bool durable, Work wo
 
 // --- opening -------------------------------------------------------------------------------------------------
 
-bool TqcUnitJournal::prepare(QString *reason)
+bool TqcUnitJournal::prepare(QString *reason, bool *damaged)
 {
+    *damaged = false;
     QSqlDatabase db = connection();
     if (!db.isOpen()) {
         *reason = db.lastError().text();
         return false;
     }
     QSqlQuery query(db);
+    // Only what SQLite finds wrong with the file is damage; a file another program holds, or one that cannot be
+    // written now, is waited for.
     auto step = [&](const QString &statement) {
         if (query.exec(statement))
             return true;
         *reason = queryError(query);
+        const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
+        *damaged = code == kSqliteCorrupt || code == kSqliteNotADatabase;
         return false;
     };
     // An unreadable file fails here already ("file is not a database").
-    if (!step(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        if (reason->isEmpty())
-            *reason = QStringLiteral("no version");
+    if (!step(QStringLiteral("PRAGMA user_version")))
+        return false;
+    if (!query.next()) {
+        *reason = QStringLiteral("no version");
+        *damaged = true;
         return false;
     }
     const int version = query.value(0).toInt();
     if (version > kSchemaVersion) {
         *reason = QStringLiteral("written by a later version (%1)").arg(version);
+        *damaged = true;
         return false;
     }
     if (!step(QStringLiteral("PRAGMA quick_check")))
@@ -316,6 +334,7 @@ bool TqcUnitJournal::prepare(QString *reason)
         findings << query.value(0).toString().simplified();
     if (findings != QStringList{QStringLiteral("ok")}) {
         *reason = findings.isEmpty() ? QStringLiteral("the check found no answer") : findings.join(QStringLiteral("; "));
+        *damaged = true;
         return false;
     }
     if (!step(QStringLiteral("PRAGMA journal_mode=WAL")))
@@ -328,7 +347,8 @@ bool TqcUnitJournal::prepare(QString *reason)
         if (!step(QLatin1String(statement)))
             return false;
     }
-    return step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    // Written only when it changes: a file whose writing another program holds for a while still opens.
+    return version == kSchemaVersion || step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
 }
 
 bool TqcUnitJournal::open(QString *message)
@@ -338,14 +358,23 @@ bool TqcUnitJournal::open(QString *message)
     const QString nativePath = QDir::toNativeSeparators(m_path);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QString reason;
-    if (prepare(&reason)) {
+    bool damaged = false;
+    if (prepare(&reason, &damaged)) {
         QMutexLocker locker(&m_lock);
         m_open = true;
         return true;
     }
-
-    // Damaged or unreadable: kept aside for whoever wants to look, and a fresh journal started.
     closeAllConnections();
+    // Held by another program, or its folder not writable now: what it holds is printed once it opens.
+    if (!damaged && QFile::exists(m_path)) {
+        const QString text = QStringLiteral("The unit journal %1 cannot be opened now (%2).").arg(nativePath, reason);
+        setError(text);
+        if (message)
+            *message = text;
+        return false;
+    }
+
+    // Damaged: kept aside for whoever wants to look, and a fresh journal started.
     const QString stamped =
         m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString aside = stamped;
@@ -367,7 +396,7 @@ bool TqcUnitJournal::open(QString *message)
         return false;
     }
     QString freshReason;
-    if (!prepare(&freshReason)) {
+    if (!prepare(&freshReason, &damaged)) {
         closeAllConnections();
         const QString text = QStringLiteral("The unit journal %1 cannot be created: %2").arg(nativePath, freshReason);
         setError(text);

@@ -57,8 +57,8 @@
 // Threads: any thread may use the journal; each uses a named connection of its own, made on first use. A
 // thread that ends (other than the one that made the journal) calls closeThreadConnection first.
 //
-// Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A file that cannot be
-// opened or is damaged is moved aside by open(), which starts a fresh one and says so.
+// Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A damaged file is moved
+// aside by open(), which starts a fresh one and says so; a locked one is left as it is, to be opened again.
 class TqcUnitJournal : public QObject
 {
     Q_OBJECT
@@ -159,9 +159,11 @@ public:
     // names are set).
     static QString defaultPath();
 
-    // Opens the file, making its tables when they are missing. A file that cannot be opened or is damaged is
-    // renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a fresh one started: true, with message saying so for
-    // the operator. False when no journal could be had; message says why. message is empty otherwise.
+    // Opens the file, making its tables when they are missing. A file SQLite finds damaged (not a database,
+    // corrupt, failing its check) or of a later version is renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a
+    // fresh one started: true, with message saying so for the operator. False when no journal can be had now
+    // (the file held by another program, its folder not writable): message says why, and a later try may open
+    // it with all it holds. message is empty otherwise.
     bool open(QString *message = nullptr);
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -237,8 +239,9 @@ private:
     QSqlQuery &statement(const QSqlDatabase &db, const QString &sql) const;
     // Binds the values in order and runs it; false with lastError set.
     bool run(QSqlQuery &query, const QVariantList &values) const;
-    // Settings, tables and a check of the file; false with the reason.
-    bool prepare(QString *reason);
+    // Settings, tables and a check of the file; false with the reason, and whether SQLite found the file
+    // damaged (not a database, corrupt, failing its check, of a later version).
+    bool prepare(QString *reason, bool *damaged);
     void setError(const QString &text) const;
     // Inserts the row into the outbox (within the caller's write).
     bool insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row);

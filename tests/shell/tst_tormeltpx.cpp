@@ -24,6 +24,8 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,6 +76,7 @@ private slots:
     void partEndAndItsRowAreOneCommit();
     void noAcknowledgementWhileTheJournalDiskIsFull();
     void noUnitTakenBeforeTheJournalOpens();
+    void lockedJournalIsWaitedFor();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -652,6 +655,62 @@ void TstTormelTpx::noUnitTakenBeforeTheJournalOpens()
     QVERIFY(startLinked(second));
     QString why;
     QVERIFY2(eachPrintedOnce(units, second, &why), qPrintable(why));
+}
+
+// Another program holds the journal at the start (an exclusive lock): the program says so and waits, takes no
+// unit meanwhile, and moves nothing aside; once the file is free it opens it and prints the units it held.
+void TstTormelTpx::lockedJournalIsWaitedFor()
+{
+    const QList<quint32> units = unitRange(9801, 200);
+    QVERIFY(insertUnits(units, QStringLiteral("HELD")));
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
+    writeSettings();
+    const TqxSessionConf session = pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")));
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {session});
+    }
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
+    {
+        // Acknowledged by an earlier start, which ended before it printed them.
+        TqcUnitJournal journal(program.journalPath());
+        QVERIFY(journal.open());
+        for (quint32 unit : units) {
+            const TqxAuditData held(QStringLiteral("SRV-PROC"), QStringLiteral("WS-11"), QStringLiteral("HW"),
+                                    QStringLiteral("ann"), QString(), 71, unit, 1, 0, 0, 0,
+                                    TqxAuditData::FromServicePacket);
+            QCOMPARE(journal.recordUnit(held, {session}), TqcUnitJournal::Recorded);
+        }
+    }
+    const QString holder = QStringLiteral("journal-holder");
+    const auto release = qScopeGuard([&] { QSqlDatabase::removeDatabase(holder); });
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(program.journalPath());
+        QVERIFY(db.open());
+        QSqlQuery hold(db);
+        QVERIFY(hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(hold.exec(QStringLiteral("SELECT COUNT(*) FROM units")));
+    }
+    QVERIFY(program.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+    QVERIFY2(QTest::qWaitFor([&] { return journalStatusSays(program, QStringLiteral("cannot be opened now")); }, 30000),
+             program.dump().constData());
+    QCOMPARE(m_rig->server().connectionCount(), m_connections);
+    {
+        QSqlDatabase db = QSqlDatabase::database(holder, false);
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
+        db.close();
+    }
+    const QDir data = QFileInfo(program.journalPath()).absoluteDir();
+    QCOMPARE(data.entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
+
+    ++m_connections;
+    QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-PROC"), kRecordKey, 30000));
+    QVERIFY2(program.waitFor(QStringLiteral("status"), QStringLiteral("Resuming %1 unit(s) from the journal").arg(units.size())),
+             program.dump().constData());
+    QString why;
+    QVERIFY2(eachPrintedOnce(units, program, &why), qPrintable(why));
 }
 
 void TstTormelTpx::secondInstanceIsRefused()

@@ -7,6 +7,7 @@
 #include "agent/core/tqxsessionconf.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -23,6 +24,27 @@ namespace {
 using State = TqcUnitJournal::State;
 
 const char kChildJournalVariable[] = "PELORIN_JOURNAL_CHILD_PATH";
+const char kChildLockVariable[] = "PELORIN_JOURNAL_LOCK_PATH";
+
+// Starts this test program as a child that runs `function` with the path in `variable`, and waits until it says
+// `word`; false when it does not.
+bool startChild(QProcess &child, const char *variable, const QString &path, const QString &function, const char *word)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {function});
+    if (!child.waitForStarted(10000))
+        return false;
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains(word) && clock.elapsed() < 30000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    return said.contains(word);
+}
 
 TqxAuditData unit(quint32 unitId = 1001)
 {
@@ -124,6 +146,9 @@ private slots:
     void childRecordsAndWaits();
     void damagedFile_data();
     void damagedFile();
+    void lockedFileIsWaitedFor();
+    // Run by lockedFileIsWaitedFor in a child process.
+    void childHoldsTheFile();
     void outboxKeepsOrderAndMarks();
     void durableCommitsAfterSteps();
     void receiptRowGoesWithItsUnit();
@@ -341,17 +366,7 @@ void TstTqcUnitJournal::survivesAKilledProcess()
 {
     const QString path = m_dir->filePath(QStringLiteral("killed/unitjournal.db"));
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildJournalVariable), path);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childRecordsAndWaits")});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    for (int i = 0; i < 300 && !said.contains("recorded"); ++i) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QVERIFY2(said.contains("recorded"), said.constData());
+    QVERIFY(startChild(child, kChildJournalVariable, path, QStringLiteral("childRecordsAndWaits"), "recorded"));
     child.kill();
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -457,6 +472,56 @@ void TstTqcUnitJournal::damagedFile()
     QCOMPARE(journal.unitCount(), 0);
     QCOMPARE(journal.recordUnit(unit(), {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
     QCOMPARE(journal.unitCount(), 1);
+}
+
+// Another program holds the file (an exclusive lock): that is no damage. The journal does not open while it is
+// held, says why and leaves the file as it is; once it is free it opens with every unit it held.
+void TstTqcUnitJournal::lockedFileIsWaitedFor()
+{
+    const QString path = m_dir->filePath(QStringLiteral("locked/unitjournal.db"));
+    {
+        TqcUnitJournal journal(path);
+        QVERIFY(journal.open());
+        for (quint32 id = 1; id <= 200; ++id)
+            QCOMPARE(journal.recordUnit(unit(id), {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+    }
+    QProcess child;
+    QVERIFY(startChild(child, kChildLockVariable, path, QStringLiteral("childHoldsTheFile"), "holding"));
+
+    TqcUnitJournal journal(path);
+    QString message;
+    QVERIFY(!journal.open(&message));
+    QCOMPARE(message, QStringLiteral("The unit journal %1 cannot be opened now (database is locked).")
+                          .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+             QStringList());
+    QVERIFY(!journal.isOpen());
+
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(10000));
+    QVERIFY2(journal.open(&message), qPrintable(message));
+    QCOMPARE(message, QString());
+    QCOMPARE(journal.unitCount(), 200);
+}
+
+void TstTqcUnitJournal::childHoldsTheFile()
+{
+    const QString path = qEnvironmentVariable(kChildLockVariable);
+    if (path.isEmpty())
+        QSKIP("runs only as the child process of lockedFileIsWaitedFor");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery hold(db);
+    // As a tool that opens the file for itself alone does: no other connection reads or writes it meanwhile.
+    QVERIFY(hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+    QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(hold.exec(QStringLiteral("SELECT COUNT(*) FROM units")));
+    std::fputs("holding\n", stdout);
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
 }
 
 void TstTqcUnitJournal::outboxKeepsOrderAndMarks()
