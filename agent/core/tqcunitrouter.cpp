@@ -699,6 +699,7 @@ void TqcUnitRouter::journalOpened(const QString &message)
         return;
     emit statusChanged(message);
     addNote(message);
+    sayOnStandardError(message);
 }
 
 void TqcUnitRouter::sessionClosed(const QString &sessionName)

@@ -77,6 +77,7 @@ private slots:
     void noAcknowledgementWhileTheJournalDiskIsFull();
     void noUnitTakenBeforeTheJournalOpens();
     void lockedJournalIsWaitedFor();
+    void damagedJournalIsToldOnStandardError();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -711,6 +712,33 @@ void TstTormelTpx::lockedJournalIsWaitedFor()
              program.dump().constData());
     QString why;
     QVERIFY2(eachPrintedOnce(units, program, &why), qPrintable(why));
+}
+
+// A damaged journal is moved aside and a new one started: the status line says so, and standard error, where a
+// plant's service manager keeps what the program says, says so once.
+void TstTormelTpx::damagedJournalIsToldOnStandardError()
+{
+    writeSettings();
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(QDir().mkpath(QFileInfo(program.journalPath()).absolutePath()));
+    {
+        QFile damaged(program.journalPath());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'x'));
+    }
+    program.process().setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(startLinked(program));
+    QVERIFY2(journalStatusSays(program, QStringLiteral("was damaged")), program.dump().constData());
+    QByteArray said;
+    const QByteArray told = "TormelTPX: The unit journal " + QDir::toNativeSeparators(program.journalPath()).toUtf8()
+                            + " was damaged";
+    QVERIFY2(QTest::qWaitFor([&] {
+                 said += program.process().readAllStandardError();
+                 return said.contains(told);
+             }, 20000),
+             said.constData());
+    QCOMPARE(said.count(told), 1);
+    QCOMPARE(QFileInfo(program.journalPath()).absoluteDir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
 }
 
 void TstTormelTpx::secondInstanceIsRefused()
