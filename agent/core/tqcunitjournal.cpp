@@ -37,6 +37,10 @@ constexpr int kSqliteNotADatabase = 26;
 // (tried again while another program holds it), and on the threads that write it.
 constexpr int kOpenBusyMs = 250;
 constexpr int kWriterBusyMs = 5000;
+// Bytes of the write-ahead log kept after a checkpoint; the file and its log together, beyond which an empty
+// journal gives the disk back.
+constexpr qint64 kLogSizeLimit = 1024 * 1024;
+constexpr qint64 kShrinkBytes = 512 * 1024;
 
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS units ("
@@ -190,6 +194,8 @@ QSqlDatabase TqcUnitJournal::connection() const
             pragma.exec(m_durability == Durable ? QStringLiteral("PRAGMA synchronous=FULL")
                                                 : QStringLiteral("PRAGMA synchronous=NORMAL"));
             pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+            // The write-ahead log is cut back to this after each checkpoint that empties it.
+            pragma.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogSizeLimit));
         } else {
             setError(db.lastError().text());
         }
@@ -726,6 +732,32 @@ QList<TqcUnitJournal::Unit> TqcUnitJournal::pendingUnits(bool *ok) const
     if (ok)
         *ok = true;
     return units;
+}
+
+qint64 TqcUnitJournal::sizeOnDisk() const
+{
+    return QFileInfo(m_path).size() + QFileInfo(m_path + QStringLiteral("-wal")).size();
+}
+
+bool TqcUnitJournal::shrinkWhenEmpty()
+{
+    if (sizeOnDisk() < kShrinkBytes)
+        return true;
+    QSqlDatabase db = connection();
+    QMutexLocker writing(&m_writeLock);
+    QSqlQuery &holds = statement(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM units) OR EXISTS (SELECT 1 FROM outbox)"));
+    if (!run(holds, {}) || !holds.next())
+        return false;
+    const bool empty = !holds.value(0).toBool();
+    holds.finish();
+    if (!empty)
+        return true;
+    // Rebuilt small, and its log emptied into it and cut to nothing.
+    QSqlQuery shrink(db);
+    if (shrink.exec(QStringLiteral("VACUUM")) && shrink.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return true;
+    setError(queryError(shrink));
+    return false;
 }
 
 int TqcUnitJournal::unitCount() const

@@ -200,6 +200,12 @@ public:
     // was cut off by the end of the program: its document may or may not have come out, and is printed again.
     QList<Unit> pendingUnits(bool *ok = nullptr) const;
     int unitCount() const;
+    // The file and its write-ahead log, in bytes.
+    qint64 sizeOnDisk() const;
+    // Gives the disk back once the journal holds nothing (no unit, no row): the file is rebuilt small and its log
+    // emptied. Nothing while it holds something or its files are small anyway; false on failure. Its users call
+    // it when they may have emptied it (the way after an end, the log writer after the last row).
+    bool shrinkWhenEmpty();
 
     // The steps in one commit, in order: all of them or (false, lastError) none. A commit waits for the disk
     // unless every step is a move on the way (not to a final state, without a row). outcomes: one per step.

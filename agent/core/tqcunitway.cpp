@@ -217,6 +217,12 @@ void TqcUnitWay::run()
         }
         QList<TqcUnitJournal::Outcome> outcomes;
         const bool committed = m_journal->apply(steps, &outcomes);
+        // An end may have been the journal's last unit: the disk it took goes back before anyone waits on it.
+        if (committed && std::any_of(steps.cbegin(), steps.cend(), [](const TqcUnitJournal::Step &step) {
+                return step.kind == TqcUnitJournal::Step::CloseSession
+                       || (step.kind == TqcUnitJournal::Step::Move && TqcUnitJournal::isFinal(step.state));
+            }))
+            m_journal->shrinkWhenEmpty();
         QList<Pending> answered;
         QList<TqcUnitJournal::Outcome> answers;
         {

@@ -152,6 +152,7 @@ private slots:
     void outboxKeepsOrderAndMarks();
     void durableCommitsAfterSteps();
     void receiptRowGoesWithItsUnit();
+    void emptiedJournalGivesTheDiskBack();
 #ifdef PELORIN_TEST_SEAMS
     // It counts the journal's commits.
     void burstSharesItsCommits();
@@ -606,6 +607,33 @@ void TstTqcUnitJournal::receiptRowGoesWithItsUnit()
     QVERIFY(!rowQueued);
     QCOMPARE(m_journal->logRowCount(), 1);
     QCOMPARE(queued.count(), 1);
+}
+
+// Thousands of units through the way, all ended: the journal, holding nothing, takes no more disk than a new one
+// (a plant's journal would otherwise keep its largest size for ever).
+void TstTqcUnitJournal::emptiedJournalGivesTheDiskBack()
+{
+    TqcUnitJournal::install(m_journal.get());
+    const qint64 fresh = m_journal->sizeOnDisk();
+    const QList<TqxSessionConf> sessions = {printerSession(QStringLiteral("Session A")),
+                                            pdfSession(QStringLiteral("Session B"))};
+    QObject context;
+    for (quint32 id = 1; id <= 3000; ++id)
+        TqcUnitWay::instance()->record(unit(id), sessions, nullptr, &context, [](TqcUnitJournal::RecordResult, bool) {});
+    QVERIFY(TqcUnitWay::instance()->flush(60000));
+    const qint64 full = m_journal->sizeOnDisk();
+    QVERIFY2(full > 2 * 1024 * 1024, qPrintable(QString::number(full)));
+    for (quint32 id = 1; id <= 3000; ++id) {
+        for (const TqxSessionConf &session : sessions)
+            TqcUnitWay::endBeforeStart(unit(id), session.sName, session.sName, QStringLiteral("gone"));
+    }
+    QVERIFY(TqcUnitWay::instance()->flush(60000));
+    QCOMPARE(m_journal->unitCount(), 0);
+    QVERIFY2(m_journal->sizeOnDisk() <= qMax<qint64>(fresh, 64 * 1024),
+             qPrintable(QStringLiteral("%1 bytes once empty, %2 when new, %3 when full")
+                            .arg(m_journal->sizeOnDisk())
+                            .arg(fresh)
+                            .arg(full)));
 }
 
 #ifdef PELORIN_TEST_SEAMS
