@@ -1,5 +1,6 @@
 #include "agent/core/tqcunitresumer.h"
 
+#include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcprintjobs.h"
@@ -53,6 +54,7 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
     if (!journal)
         return 0;
     m_formats.clear();
+    m_formatsAsked.clear();
     QList<TqcUnitJournal::Unit> units = journal->pendingUnits();
     while (lastEntry >= 0 && !units.isEmpty() && units.last().entry > lastEntry)
         units.removeLast();
@@ -87,9 +89,29 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
     return units.size();
 }
 
+void TqcUnitResumer::askFormat(const QString &layout)
+{
+    if (m_formats.contains(layout) || m_formatsAsked.contains(layout))
+        return;
+    m_formatsAsked.insert(layout);
+    // On the filters' lane, ahead of the filters of the units that print with it: it is there when they are.
+    TqcDatabaseLane::filters()->post(this, [this, layout](const QString &connection) -> TqcDatabaseLane::Answer {
+        QPair<QString, int> format(QString(), 0);
+        bool unanswered = false;
+        TqcReportFormats::loadByName(layout, format.first, format.second, connection, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, layout, format] {
+            m_formatsAsked.remove(layout);
+            m_formats.insert(layout, format);
+        });
+    });
+}
+
 void TqcUnitResumer::printHere(const TqxAuditData &unit, const TqcUnitJournal::SessionPart &part)
 {
     const TqxSessionConf conf = part.conf;
+    askFormat(conf.sLayout);
     // The queries wait for the database off the GUI thread, as a session's filters do.
     TqcSessionUnits::filter(this, conf, m_connectionName, unit, conf.sName, part.state == TqcUnitJournal::Taken,
                             doubleAuditingOn(),
@@ -102,12 +124,8 @@ void TqcUnitResumer::printHere(const TqxAuditData &unit, const TqcUnitJournal::S
 void TqcUnitResumer::startHere(const TqxAuditData &unit, TqxSessionConf conf)
 {
     const QString session = conf.sName;
-    // The saved form of a session keeps no definition: it is loaded by the format's name, as a restore does.
-    if (!m_formats.contains(conf.sLayout)) {
-        QPair<QString, int> format;
-        TqcReportFormats::loadByName(conf.sLayout, format.first, format.second, m_connectionName);
-        m_formats.insert(conf.sLayout, format);
-    }
+    // The saved form of a session keeps no definition: it was loaded by the format's name (askFormat), as a
+    // restore does.
     conf.sReportDef = m_formats.value(conf.sLayout).first;
     conf.nTransformID = m_formats.value(conf.sLayout).second;
     if (conf.sReportDef.isEmpty()) {

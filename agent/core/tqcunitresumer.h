@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class TqcPrintRequest;
@@ -52,9 +53,13 @@ private:
     void endHere(const TqxAuditData &unit, const QString &session, const QString &message);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
 
+    // Loads the definition of that format for the prints of sessions that are not open, off the GUI thread.
+    void askFormat(const QString &layout);
+
     QString m_connectionName;
     // Definitions by format name, each loaded once a resume.
     QHash<QString, QPair<QString, int>> m_formats;
+    QSet<QString> m_formatsAsked;
 };
 
 #endif

@@ -837,9 +837,31 @@ bool TqcUnitRouter::restoreSaved()
             return false;
         if (conf.sUser.trimmed().isEmpty())
             conf.sUser = QStringLiteral("All");
-        TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID, connectionName());
         ++m_nRestoredSaved;
+        // Open at once, so that the units the server announces from now on are recorded for it; its definition
+        // comes from the database off the GUI thread, on the filters' lane, before any of its units is decided
+        // there.
         emit OnCreateNewSession(conf);
+        loadFormatOf(conf.sName, conf.sLayout);
     }
     return true;
+}
+
+void TqcUnitRouter::loadFormatOf(const QString &sessionName, const QString &layout)
+{
+    TqcDatabaseLane::filters()->post(this, [this, sessionName, layout](const QString &connection) -> TqcDatabaseLane::Answer {
+        QString reportDef;
+        int transformId = 0;
+        bool unanswered = false;
+        TqcReportFormats::loadByName(layout, reportDef, transformId, connection, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, sessionName, reportDef, transformId] {
+            const QList<TqcSession *> open = m_pSessions ? m_pSessions->sessions() : QList<TqcSession *>();
+            for (TqcSession *session : open) {
+                if (session->sessionConf().sName == sessionName)
+                    session->takeFormat(reportDef, transformId);
+            }
+        });
+    });
 }

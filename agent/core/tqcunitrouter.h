@@ -156,6 +156,8 @@ private:
     void takeUnit(const TqxAuditData &unit, bool queue = true);
     // False when the names ran out before every saved session was back.
     bool restoreSaved();
+    // The definition of a restored session's format, loaded on the filters' lane and handed to the session.
+    void loadFormatOf(const QString &sessionName, const QString &layout);
     QString connectionName() const;
     // A unit on its way to its acknowledgement and the queue: written to the journal first (when there is one),
     // then acknowledged, in the order the units came.

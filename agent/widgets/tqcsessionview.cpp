@@ -306,6 +306,14 @@ void TqcSessionView::resumeUnit(const TqxAuditData &unit, const QString &journal
     takeUnit(unit, journalSession, filtersFirst, true);
 }
 
+void TqcSessionView::takeFormat(const QString &reportDef, int transformId)
+{
+    if (reportDef.isEmpty())
+        return;
+    m_conf.sReportDef = reportDef;
+    m_conf.nTransformID = transformId;
+}
+
 void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed)
 {
     // Counted while the database is asked (a unit the tests without it turn down is decided at once).

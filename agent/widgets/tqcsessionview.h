@@ -68,6 +68,7 @@ public:
     int filtering() const { return m_filtering; }
 
     void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst) override;
+    void takeFormat(const QString &reportDef, int transformId) override;
 
     // What a result row and a reprint look a unit up by.
     struct ResultKey

@@ -50,6 +50,11 @@ public:
     {
         resumed << QStringLiteral("%1 %2%3").arg(journalSession).arg(unit.nUnitID).arg(filtersFirst ? " filtered" : "");
     }
+    void takeFormat(const QString &reportDef, int transformId) override
+    {
+        m_conf.sReportDef = reportDef;
+        m_conf.nTransformID = transformId;
+    }
 
     QStringList resumed;
 
