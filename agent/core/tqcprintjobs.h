@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -37,6 +38,10 @@ class QTimer;
 // Failed. A request the unit journal holds (sJournalSession) is marked there as it goes (TqcUnitWay): Printing
 // when its print starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted
 // leave it as it was: the unit is printed again at the next start.
+//
+// After an unclean end the parts whose prints it cut off print one at a time, before any other print
+// (printAloneFirst): should one of them end the program, it is then the one printing, and the next start can
+// tell it from the others.
 //
 // It lives on the application's thread, and so do its calls and signals.
 class TqcPrintJobs : public QObject
@@ -91,6 +96,16 @@ public:
     // their delay or their turn. Each is reported NotStarted. Returns how many were dropped.
     int dropWaiting(const QObject *session = nullptr);
 
+    // The parts of the journal (partKey) whose prints run one at a time before any other print starts: each
+    // leaves the set as its request is reported, waits for the database, or its part ends otherwise (partEnded,
+    // sessionEnded).
+    void printAloneFirst(const QSet<QString> &parts);
+    static QString partKey(const TqxAuditData &unit, const QString &journalSession);
+    // A part ended without its print (it could not start; its session closed): no longer waited for.
+    static void partEnded(const TqxAuditData &unit, const QString &journalSession);
+    static void sessionEnded(const QString &journalSession);
+    int aloneFirstLeft() const { return m_aloneFirst.size(); }
+
     // Prints whose thread has started and not yet ended.
     int running() const { return m_running; }
     // Prints that have not started: waiting for their delay or their turn.
@@ -140,6 +155,8 @@ private:
     };
 
     void enqueue(quint64 id);
+    // Takes the part off the prints that run first; the others may start once none is left.
+    void releaseAloneFirst(const std::function<bool(const QString &)> &which);
     void startWhileRoom();
     void launch(Job &job);
     void onWorkerResult(quint64 id, bool success, const QString &message);
@@ -179,6 +196,7 @@ private:
     QElapsedTimer m_clock;
     std::deque<quint64> m_queue;   // waiting for their turn, in arrival order; dropped ids are skipped
     QHash<const QObject *, QMetaObject::Connection> m_watched;
+    QSet<QString> m_aloneFirst;
     quint64 m_lastId = 0;
     int m_running = 0;
     bool m_stopping = false;

@@ -51,6 +51,7 @@ const char *const kSchema[] = {
     " lot_number TEXT NOT NULL, lot_id INTEGER NOT NULL, unit_id INTEGER NOT NULL, audit_number INTEGER NOT NULL,"
     " overwrite INTEGER NOT NULL, audit_stat INTEGER NOT NULL, audit_type INTEGER NOT NULL,"
     " source INTEGER NOT NULL)",
+    // attempts: the part's cut-offs (SessionPart::cutOffs).
     "CREATE TABLE IF NOT EXISTS unit_sessions ("
     " unit INTEGER NOT NULL REFERENCES units(id) ON DELETE CASCADE,"
     " position INTEGER NOT NULL,"
@@ -472,6 +473,13 @@ TqcUnitJournal::Step TqcUnitJournal::Step::move(const TqxAuditData &unit, const 
     return step;
 }
 
+TqcUnitJournal::Step TqcUnitJournal::Step::cutOff(const TqxAuditData &unit, const QString &session, bool counted)
+{
+    Step step = move(unit, session, Accepted);
+    step.countsCutOff = counted;
+    return step;
+}
+
 TqcUnitJournal::Step TqcUnitJournal::Step::closeSession(const QString &session, const QString &message)
 {
     Step step = of(CloseSession, nullptr);
@@ -539,12 +547,12 @@ bool TqcUnitJournal::moveWithin(const QSqlDatabase &db, const Step &step, Outcom
         const QString key = unitKey(step.unit);
         QSqlQuery &query = statement(
             db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
-                               "attempts = attempts + CASE WHEN state = 4 THEN 0 ELSE ? END "
+                               "attempts = attempts + ? "
                                "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
                     .arg(kUnfinished));
         if (!run(query, {int(step.state), step.message.isNull() ? QStringLiteral("") : step.message,
                          step.state == Waiting ? msecsOf(step.retryAt) : QVariant(QVariant::LongLong),
-                         step.state == Printing ? 1 : 0, key, step.session}))
+                         step.countsCutOff ? 1 : 0, key, step.session}))
             return false;
         outcome->changed = query.numRowsAffected() > 0;
         // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
@@ -726,7 +734,7 @@ QList<TqcUnitJournal::Unit> TqcUnitJournal::pendingUnits(bool *ok) const
         part.state = State(query.value(16).toInt());
         part.retryAt = timeOf(query.value(17));
         part.message = query.value(18).toString();
-        part.attempts = query.value(19).toInt();
+        part.cutOffs = query.value(19).toInt();
         units.last().sessions << part;
     }
     if (ok)

@@ -40,7 +40,8 @@
 //                  |           \-------> Waiting  the database did not answer; printed again at retryAt
 //                  \-------------------> Error    failed before a print started (no printer for the user)
 //
-// (Waiting goes back to Printing; a final state never changes.) The unit leaves the journal in the step that
+// (Waiting goes back to Printing, a print cut off by the program's end back to Accepted at the next start; a final
+// state never changes.) The unit leaves the journal in the step that
 // gives its last session a final state. A unit is addressed by its key (unitKey): the server id, the origin, the
 // lot, the unit, the audit number, overwrite, audit status and audit type. While a unit of a key is in the
 // journal, the same key announced again is a duplicate: acknowledge it again, do not queue it again. A unit whose
@@ -92,8 +93,7 @@ public:
         State state = Taken;
         QDateTime retryAt;     // Waiting: when to print again
         QString message;       // Error: why
-        int attempts = 0;      // how often its print started: in how many of the program's runs, as a print
-                               // waiting for the database starts again without counting
+        int cutOffs = 0;       // how often the program ended while its print ran alone (TqcUnitResumer)
     };
 
     struct Unit
@@ -121,6 +121,7 @@ public:
         QString message;                  // Move (Error, Waiting), CloseSession
         QDateTime retryAt;                // Move (Waiting)
         bool withRow = false;             // the row goes with the step (Record: its receipt)
+        bool countsCutOff = false;        // Move: one more cut-off for the part
         TqcLogTable::Row row;
 
         static Step record(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
@@ -128,6 +129,9 @@ public:
         static Step move(const TqxAuditData &unit, const QString &session, State state,
                          const QString &message = QString(), const QDateTime &retryAt = QDateTime(),
                          const TqcLogTable::Row *row = nullptr);
+        // A part whose print the program's end cut off, back to Accepted to be printed again; counted: the
+        // cut-off counts (it was printing alone).
+        static Step cutOff(const TqxAuditData &unit, const QString &session, bool counted);
         static Step closeSession(const QString &session, const QString &message);
         static Step queueRow(const TqcLogTable::Row &row);
 

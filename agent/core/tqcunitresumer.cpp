@@ -10,8 +10,11 @@
 #include "agent/core/tqcsessionunits.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqcuserprinters.h"
 #include "agent/core/tqxsessionstore.h"
+
+#include <algorithm>
 
 
 namespace {
@@ -61,15 +64,40 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
     QList<TqxSessionConf> open;
     for (const TqcSession *session : sessions)
         open << session->sessionConf();
-    for (const TqcUnitJournal::Unit &unit : units) {
+    // The parts still Printing were cut off by the program's end. Only a print that ran alone can be told to have
+    // ended it: several at once, as a kill from outside finds them, count nothing. They print again one at a time
+    // before the rest, each back in Accepted until it runs, so that the next start finds Printing only the one
+    // that ran.
+    int cutOff = 0;
+    for (const TqcUnitJournal::Unit &unit : qAsConst(units))
+        cutOff += int(std::count_if(unit.sessions.cbegin(), unit.sessions.cend(), [](const TqcUnitJournal::SessionPart &part) {
+            return part.state == TqcUnitJournal::Printing;
+        }));
+    const bool alone = cutOff == 1;
+    QSet<QString> aloneFirst;
+    for (TqcUnitJournal::Unit &unit : units) {
+        for (auto part = unit.sessions.begin(); part != unit.sessions.end();) {
+            if (part->state != TqcUnitJournal::Printing) {
+                ++part;
+                continue;
+            }
+            // A print that ended the program each time it ran would end it at every start.
+            if (part->cutOffs + (alone ? 1 : 0) >= kCutOffLimit) {
+                endHere(unit.data, part->conf.sName, cutOffMessage(unit.data.nUnitID));
+                part = unit.sessions.erase(part);
+                continue;
+            }
+            TqcUnitWay::cutOff(unit.data, part->conf.sName, alone);
+            aloneFirst.insert(TqcPrintJobs::partKey(unit.data, part->conf.sName));
+            part->state = TqcUnitJournal::Accepted;
+            ++part;
+        }
+    }
+    TqcPrintJobs::instance()->printAloneFirst(aloneFirst);
+    for (const TqcUnitJournal::Unit &unit : qAsConst(units)) {
         // One view takes one part of a unit at most.
         QList<int> taken;
         for (const TqcUnitJournal::SessionPart &part : unit.sessions) {
-            // A print that ended the program each time it ran would end it at every start.
-            if (part.state == TqcUnitJournal::Printing && part.attempts >= kCutOffLimit) {
-                endHere(unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
-                continue;
-            }
             int at = -1;
             for (int pass = 0; pass < 2 && at < 0; ++pass) {
                 for (int i = 0; i < open.size() && at < 0; ++i) {

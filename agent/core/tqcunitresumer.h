@@ -19,8 +19,10 @@ class TqcSession;
 // An open session with the same configuration takes its part (its table shows the outcome, marked as resumed;
 // one with the same name is preferred, as a restore may have renamed it). For a session that is not open the
 // stored configuration prints it here, with its definition loaded by its format's name; its log rows are written
-// with its steps (TqcUnitWay), and the outcome goes as a note to the log view. A print cut off by the program's end kCutOffLimit times is
-// not tried again. GUI thread only; it must be there until its prints have ended.
+// with its steps (TqcUnitWay), and the outcome goes as a note to the log view. The prints that the program's end
+// cut off print again one at a time before the others (TqcPrintJobs::printAloneFirst); one cut off while it was
+// the only print running counts a cut-off, and after kCutOffLimit of them it is not tried again. GUI thread only;
+// it must be there until its prints have ended.
 class TqcUnitResumer : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,8 @@ public:
     // negative. The number of units.
     int resume(TqcUnitJournal *journal, const QList<TqcSession *> &sessions, qint64 lastEntry = -1);
 
-    // Starts of the program that found a part's print cut off (still Printing) before it ends as Error with
-    // cutOffMessage instead of being printed again.
+    // Starts of the program that found a part's print cut off (still Printing) as the only print that ran, before
+    // it ends as Error with cutOffMessage instead of being printed again.
     static constexpr int kCutOffLimit = 3;
     static QString cutOffMessage(quint32 unitId);
 

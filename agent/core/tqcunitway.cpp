@@ -1,5 +1,6 @@
 #include "agent/core/tqcunitway.h"
 
+#include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcretrypause.h"
 
@@ -117,6 +118,8 @@ bool TqcUnitWay::decide(const TqxAuditData &unit, const QString &journalSession,
     if (!instance() || journalSession.isEmpty())
         return false;
     move(unit, journalSession, accepted ? TqcUnitJournal::Accepted : TqcUnitJournal::Declined);
+    if (!accepted)
+        TqcPrintJobs::partEnded(unit, journalSession);
     return true;
 }
 
@@ -126,6 +129,7 @@ void TqcUnitWay::end(const TqxAuditData &unit, const QString &journalSession, co
     const bool logged = TqcLogTable::printLoggingOn();
     const TqcLogTable::Row row = TqcLogTable::printRow(rowSession, unit.nUnitID, false, printed, message);
     if (instance() && !journalSession.isEmpty()) {
+        TqcPrintJobs::partEnded(unit, journalSession);
         post(TqcUnitJournal::Step::move(unit, journalSession, printed ? TqcUnitJournal::Ok : TqcUnitJournal::Error,
                                         printed ? QString() : message, QDateTime(), logged ? &row : nullptr));
         return;
@@ -168,8 +172,14 @@ void TqcUnitWay::printStopped(const TqcPrintRequest &request, const QString &mes
         TqcLogTable().writePrintRow(request.sSessionName, request.pUnit.nUnitID, false, false, message);
 }
 
+void TqcUnitWay::cutOff(const TqxAuditData &unit, const QString &journalSession, bool counted)
+{
+    post(TqcUnitJournal::Step::cutOff(unit, journalSession, counted));
+}
+
 void TqcUnitWay::sessionClosed(const QString &sessionName, const QString &message)
 {
+    TqcPrintJobs::sessionEnded(sessionName);
     post(TqcUnitJournal::Step::closeSession(sessionName, message));
 }
 

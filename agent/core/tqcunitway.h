@@ -78,6 +78,10 @@ public:
     static void printEnded(const TqcPrintRequest &request, bool printed, const QString &message);
     static void printStopped(const TqcPrintRequest &request, const QString &message);
 
+    // At a start, a part whose print the program's end cut off: back to Accepted, to be printed again; counted:
+    // one more cut-off for it.
+    static void cutOff(const TqxAuditData &unit, const QString &journalSession, bool counted);
+
     // A session closed for good: its unfinished parts end as Error with the message.
     static void sessionClosed(const QString &sessionName, const QString &message);
 

@@ -74,6 +74,7 @@ private slots:
     void acknowledgedUnitsOutliveTheProgram();
     void acknowledgementsNeverWaitForTheLogTable();
     void partEndAndItsRowAreOneCommit();
+    void killsFromOutsideEndNoUnit();
     void noAcknowledgementWhileTheJournalDiskIsFull();
     void noUnitTakenBeforeTheJournalOpens();
     void lockedJournalIsWaitedFor();
@@ -102,6 +103,8 @@ private:
     bool journalOnSmallDisk(const QList<quint32> &units, SmallFileSystem &data);
     // A status line of the program about its journal said that.
     static bool journalStatusSays(const TormelTpxProcess &program, const QString &words);
+    // The parts the program's journal has Printing now (0 while it cannot be read).
+    static int printingInJournal(const QString &path);
     // Waits until each unit has one "OK" row; false with what is missing and the program's trace.
     bool eachPrintedOnce(const QList<quint32> &units, const TormelTpxProcess &program, QString *why) const;
 
@@ -123,6 +126,12 @@ void TstTormelTpx::initTestCase()
     QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Session Worker"), ReportFormatWriter::params(1, 7),
                                        ReportFormatWriter::dataV0(
                                            TestFiles::fixtureText("reports/session_worker.xml").toUtf8())));
+    // Its prints take a quarter of a second each: long enough to be seen running.
+    QString slow = TestFiles::fixtureText("reports/session_worker.xml");
+    QVERIFY(slow.contains(QLatin1String("fRefurb() AS Cycle")));
+    slow.replace(QLatin1String("fRefurb() AS Cycle"), QLatin1String("fRefurb() AS Cycle, SLEEP(0.25) AS Pause"));
+    QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Slow Worker"), ReportFormatWriter::params(1, 7),
+                                       ReportFormatWriter::dataV0(slow.toUtf8())));
     QVERIFY(db.insert("Lots", {{"LotID", 71}, {"Number", "L-71"}}));
     QVERIFY(db.insert("Units", {{"UnitID", 7101}, {"LotID", 71}, {"User", "ann"}, {"SerialNumber", "SN-7101"},
                                 {"Model", "Server 14"}}));
@@ -234,6 +243,26 @@ bool TstTormelTpx::journalStatusSays(const TormelTpxProcess &program, const QStr
     return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
         return text.startsWith(QLatin1String("The unit journal")) && text.contains(words);
     });
+}
+
+int TstTormelTpx::printingInJournal(const QString &path)
+{
+    if (!QFile::exists(path))
+        return 0;
+    int printing = 0;
+    const QString name = QStringLiteral("journal-reader");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM unit_sessions WHERE state = %1")
+                                        .arg(int(TqcUnitJournal::Printing)))
+            && query.next())
+            printing = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return printing;
 }
 
 bool TstTormelTpx::eachPrintedOnce(const QList<quint32> &units, const TormelTpxProcess &program, QString *why) const
@@ -569,6 +598,56 @@ void TstTormelTpx::partEndAndItsRowAreOneCommit()
     QCOMPARE(logRows(QStringLiteral("WHERE Status <> 'RECV'")),
              (QList<QVariantList>{{"PRINT", "A", 7101, "L-71"}, {"OK", "A", 7101, "L-71"}}));
     QCOMPARE(QDir(m_folder->filePath(QStringLiteral("one"))).entryList(QDir::Files), QStringList{"7101.pdf"});
+}
+
+// Killed from outside six times, each time while several prints run: first in a burst, then in the prints of
+// each next start. No unit ends as cut off too often (none of them ended the program), and the last start prints
+// every unit: one "OK" row each, no "ERROR" row.
+void TstTormelTpx::killsFromOutsideEndNoUnit()
+{
+    constexpr int kKills = 6;
+    const QList<quint32> units = unitRange(9901, 90);
+    QVERIFY(insertUnits(units, QStringLiteral("KILL")));
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
+    writeSettings({{QStringLiteral("SessionOpts/maxRenders"), 3}});
+    {
+        QSettings store = settings();
+        TqxSessionConf session = pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")));
+        session.sLayout = QStringLiteral("Slow Worker");
+        TqxSessionStore::save(store, {session});
+    }
+    for (int kill = 0; kill < kKills; ++kill) {
+        TormelTpxProcess run(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("run-%1.txt").arg(kill));
+        // The resume's prints start with the accept answer.
+        const int before = m_rig->server().connectionCount();
+        QVERIFY(run.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+        QVERIFY2(m_rig->server().waitForConnection(30000, before), run.dump().constData());
+        m_connections = m_rig->server().connectionCount();
+        QVERIFY2(m_rig->accept(m_connections, QStringLiteral("SRV-PROC"), kRecordKey), run.dump().constData());
+        if (kill == 0) {
+            m_rig->server().clearReceived();
+            QVERIFY(announceInOneWrite(units));
+        }
+        // Two of this start's prints run, and the journal has them as printing.
+        const auto printingNow = [&] {
+            return run.texts(QStringLiteral("print")).size() - run.texts(QStringLiteral("printed")).size() >= 2
+                   && printingInJournal(run.journalPath()) >= 2;
+        };
+        QVERIFY2(QTest::qWaitFor(printingNow, 60000), run.dump().constData());
+        QVERIFY(::kill(pid_t(run.process().processId()), SIGKILL) == 0);
+        QVERIFY(run.process().waitForFinished(30000));
+    }
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), units);
+    TormelTpxProcess last(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("last.txt"));
+    QVERIFY(startLinked(last));
+    QString why;
+    QVERIFY2(eachPrintedOnce(units, last, &why), qPrintable(why));
+    TqcUnitJournal journal(last.journalPath());
+    QVERIFY(journal.open());
+    QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 30000);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status = 'ERROR'")), QList<QVariantList>());
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'OK'")), units);
+    QCOMPARE(journal.unitCount(), 0);
 }
 
 // The program's data folder on a small file system of the test's own, filled up while the program runs: what the

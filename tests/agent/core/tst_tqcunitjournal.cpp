@@ -248,7 +248,7 @@ void TstTqcUnitJournal::keepsWhatAPrintNeedsAgain()
     QCOMPARE(waiting.state, TqcUnitJournal::Waiting);
     QCOMPARE(waiting.retryAt.toMSecsSinceEpoch(), retry.toMSecsSinceEpoch());
     QCOMPARE(waiting.message, QStringLiteral("Unable to open database connection"));
-    QCOMPARE(waiting.attempts, 1);
+    QCOMPARE(waiting.cutOffs, 0);
     const TqxSessionConf &kept = waiting.conf;
     QCOMPARE(kept.sName, printer.sName);
     QCOMPARE(kept.bIsPrinter, printer.bIsPrinter);
