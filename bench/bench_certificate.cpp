@@ -2,7 +2,9 @@
 // drives from MariaDB, with a Code 128 of the serial number and a QR code added to its report header)
 // into one PDF file per unit, against two floors: a plain QPdfWriter loop that paints the same texts,
 // shapes and barcodes (through zint) without the engine, and the same loop running the certificate's
-// statements once per unit over its own connection.
+// statements once per unit over its own connection, sent as the engine sends them (the unit's and the drives'
+// in one request, the 30 drives' states in a second). The connections allow statements together, as the
+// print's does.
 //
 // Every worker renders each kind first, so that no thread's first unit (fonts, connections, caches)
 // is timed. Then each round runs each kind on 1, 4 and 8 worker threads, the kinds in an order that
@@ -63,6 +65,8 @@
 #endif
 
 #include "bench/latencyproxy.h"
+#include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportsqldialect.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
 #include "tests/support/certificatereport.h"
@@ -94,7 +98,7 @@ QString threadConnection()
 {
     if (t_connection.isEmpty()) {
         t_connection = QUuid::createUuid().toString(QUuid::Id128);
-        g_database->connection(t_connection);
+        PXReportSQLDataSource::allowStatementBatches(g_database->connection(t_connection));
     }
     return t_connection;
 }
@@ -110,6 +114,7 @@ QString threadConnectionAcross()
         // As the thread's other connection is set up.
         if (db.open())
             QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4"));
+        PXReportSQLDataSource::allowStatementBatches(db);
     }
     return t_connectionAcross;
 }
@@ -163,29 +168,32 @@ void paintSymbol(QPainter &painter, const QRectF &rect, int symbology, const QBy
     ZBarcode_Delete(symbol);
 }
 
-// The certificate's statements, each once, over the thread's own connection: the unit, its drives,
-// and each drive's erasure state.
+// The certificate's statements, each once, over the thread's own connection, sent as the engine sends
+// them: the unit's and its drives' in one request, then each drive's erasure state, all 30 in a second.
 bool runStatements(const QString &connection)
 {
+    const QString separator = PXReportSqlDialect::batchSeparator();
     QSqlQuery query(QSqlDatabase::database(connection));
     if (!query.exec(QStringLiteral("SELECT u.UnitID, u.SerialNumber, u.Manufacturer, u.Model, l.Number AS LotNumber "
-                                   "FROM Units u JOIN Lots l ON l.LotID = u.LotID WHERE u.UnitID = 1001"))
-        || !query.next())
+                                   "FROM Units u JOIN Lots l ON l.LotID = u.LotID WHERE u.UnitID = 1001")
+                    + separator
+                    + QStringLiteral("SELECT Didx, Category, Size, Info1 AS Serial, Erased FROM Units_Devices "
+                                     "WHERE UnitID = 1001 ORDER BY Category, Didx"))
+        || !query.next() || !query.nextResult())
         return false;
-    if (!query.exec(QStringLiteral("SELECT Didx, Category, Size, Info1 AS Serial, Erased FROM Units_Devices "
-                                   "WHERE UnitID = 1001 ORDER BY Category, Didx")))
+    QStringList states;
+    while (query.next()) {
+        states << QStringLiteral("SELECT CASE WHEN Erased = 1 THEN 'Erased' ELSE 'NOT ERASED' END AS State "
+                                 "FROM Units_Devices WHERE UnitID = 1001 AND Didx = %1")
+                      .arg(query.value(0).toInt());
+    }
+    if (states.size() != 30 || !query.exec(states.join(separator)))
         return false;
-    QList<int> drives;
-    while (query.next())
-        drives << query.value(0).toInt();
-    for (int drive : qAsConst(drives)) {
-        if (!query.exec(QStringLiteral("SELECT CASE WHEN Erased = 1 THEN 'Erased' ELSE 'NOT ERASED' END AS State "
-                                       "FROM Units_Devices WHERE UnitID = 1001 AND Didx = %1")
-                            .arg(drive))
-            || !query.next())
+    for (int i = 0; i < states.size(); ++i) {
+        if ((i > 0 && !query.nextResult()) || !query.next())
             return false;
     }
-    return drives.size() == 30;
+    return true;
 }
 
 // The same page content painted directly: texts in the same fonts and places, the same lines, the

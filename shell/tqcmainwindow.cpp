@@ -5,6 +5,7 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsessionnames.h"
+#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitrouter.h"
 #include "agent/widgets/tqcdefprinterdlg.h"
 #include "agent/widgets/tqchomeview.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -59,6 +61,19 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     TqxSessionConf::registerMetaType();
 
     ui->setupUi(this);
+    // The tabs above and the status line below stay in view: only a page that the window is too low (or
+    // narrow) for scrolls, between them. The pages keep their own buttons in view where they can (the
+    // new-session form and the session view scroll their contents themselves), so on a scaled desktop this
+    // scrolls nothing of the program's own pages; where the room suffices nothing of it shows.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("MainScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    delete ui->verticalLayout->replaceWidget(ui->wgt_MainArea, scroll);
+    scroll->setWidget(ui->wgt_MainArea);
+    // The content area's white and its border show through.
+    scroll->viewport()->setAutoFillBackground(false);
+    ui->wgt_MainArea->setAutoFillBackground(false);
     m_pMenuBar = menuBar;
     m_pGlobal = new TqcGlobal(this);
 
@@ -83,7 +98,8 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     // The link and the units; it creates the service client now.
     m_pRouter = new TqcUnitRouter(m_pGlobal, this, restoreWithoutAsking, this);
     m_pRouter->setOperator(std::make_unique<TqcOperatorBoxes>(this));
-    connect(m_pRouter, &TqcUnitRouter::statusChanged, ui->lbl_Status, &QLabel::setText);
+    connect(m_pRouter, &TqcUnitRouter::statusChanged, this, &TqcMainWindow::showLinkStatus);
+    connect(m_pRouter, &TqcUnitRouter::statusNote, this, &TqcMainWindow::showNote);
     connect(m_pRouter, &TqcUnitRouter::updateCheckDue, this, &TqcMainWindow::OnCheckForUpdates);
     connect(m_pRouter, &TqcUnitRouter::OnReceivedDataPacket, this, &TqcMainWindow::OnReceivedDataPacket);
     connect(m_pRouter, &TqcUnitRouter::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
@@ -374,7 +390,9 @@ bool TqcMainWindow::OnInitializeViews()
     // The window paints before the database is contacted.
     QCoreApplication::processEvents();
     if (!m_pRouter->connectDatabase(false)) {
-        OnViewConnectOptions();
+        // Nothing starts without the database: the dialog says so.
+        const bool noAddress = TqcSettings::databaseAddressSetting().isEmpty();
+        connectOptions(noAddress ? TqxLoginOptDlg::noServerNote() : TqxLoginOptDlg::unreachableNote());
         return false;
     }
 
@@ -385,6 +403,7 @@ bool TqcMainWindow::OnInitializeViews()
     connect(m_pHomeView, &TqcHomeView::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
     connect(m_pHomeView, &TqcHomeView::OnSaveSessions, this, &TqcMainWindow::OnSaveSessions);
     connect(this, &TqcMainWindow::OnReloadFormat, m_pHomeView, &TqcHomeView::OnReload);
+    connect(m_pHomeView, &TqcHomeView::OnReloaded, this, &TqcMainWindow::reloaded);
 
     // The queue's thread, the link 300 ms later, receipt rows and the restore at each accept answer.
     m_pRouter->start();
@@ -404,7 +423,13 @@ void TqcMainWindow::OnViewOptions()
 
 void TqcMainWindow::OnViewConnectOptions()
 {
+    connectOptions(QString());
+}
+
+void TqcMainWindow::connectOptions(const QString &startNote)
+{
     auto *dialog = new TqxLoginOptDlg(this);
+    dialog->setStartNote(startNote);
     dialog->setModal(true);
     const int result = dialog->exec();
     delete dialog;
@@ -439,6 +464,32 @@ void TqcMainWindow::OnManualData()
 void TqcMainWindow::OnReloadFormats()
 {
     emit OnReloadFormat();
+    // Without the database nothing was there to reload (the form reports a reload that ran).
+    if (!m_pHomeView)
+        showNote(QStringLiteral("Formats and printers not reloaded: the database is not open"));
+}
+
+void TqcMainWindow::reloaded(int nFormats, int nPrinters, const QStringList &lstGone)
+{
+    QString note = QStringLiteral("Formats and printers reloaded at %1: %2 report format(s), %3 printer(s)")
+                       .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")))
+                       .arg(nFormats)
+                       .arg(nPrinters);
+    if (!lstGone.isEmpty())
+        note += QStringLiteral("; choose again: %1").arg(lstGone.join(QStringLiteral(", ")));
+    showNote(note);
+}
+
+void TqcMainWindow::showLinkStatus(const QString &text)
+{
+    m_sLinkStatus = text;
+    ui->lbl_Status->setText(text);
+}
+
+void TqcMainWindow::showNote(const QString &note)
+{
+    // Beside the link's state, until the link says something new.
+    ui->lbl_Status->setText(m_sLinkStatus.isEmpty() ? note : m_sLinkStatus + QStringLiteral("   |   ") + note);
 }
 
 QString TqcMainWindow::buildMark(const char *date, const char *time)
@@ -587,6 +638,7 @@ void TqcMainWindow::OnCreateNewSession(TqxSessionConf pConf)
     connect(this, &TqcMainWindow::OnDefaultPrintersUpdated, view, &TqcSessionView::OnLoadDefaultPrinters);
     connect(view, &TqcSessionView::closeSession, this, &TqcMainWindow::OnCloseSession);
     connect(this, &TqcMainWindow::OnReceivedDataPacket, view, &TqcSessionView::OnReceiveDataPacket);
+    connect(view, &TqcSessionView::unitDecided, m_pRouter, &TqcUnitRouter::OnSessionDecided);
 
     emit OnSessionAdded(pConf);
 }

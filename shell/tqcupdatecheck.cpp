@@ -19,6 +19,7 @@
 #include <QScopedValueRollback>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
@@ -33,6 +34,8 @@ const QString kMissingUpdaterText = QStringLiteral("Unable to find tqbupdater\nP
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
 const QString kNoAddressText =
     QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
+const QString kCannotRunText = QStringLiteral("The update check cannot run: %1");
+const QString kNoServerText = QStringLiteral("no update server is set (the setting updatedb/server).");
 constexpr int kExitDelayMs = 100;
 
 // The update database's connection as the settings and the credential store describe it; not opened.
@@ -63,10 +66,12 @@ int compareVersions(quint32 nMajorA, quint32 nMinorA, quint32 nMajorB, quint32 n
     return 0;
 }
 
-enum class Offer { None, Found, UnusableName };
+enum class Offer { None, Found, UnusableName, NotAsked };
 
-// The newest archive of the update database for this program, with the file server's parameters.
-Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int nMinor, TqcUpdateItem &candidate)
+// The newest archive of the update database for this program, with the file server's parameters. NotAsked, with
+// the reason, when the query failed.
+Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int nMinor, TqcUpdateItem &candidate,
+                    QString &sWhyNot)
 {
     const QString sChannel = TqcUpdateCheck::updateChannel(global);
     QSqlQuery query(db);
@@ -81,7 +86,11 @@ Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int n
     query.addBindValue(nMinor);
     query.addBindValue(kCommonChannel);
     query.addBindValue(sChannel);
-    if (!query.exec() || !query.next())
+    if (!query.exec()) {
+        sWhyNot = QStringLiteral("the update database did not answer: %1").arg(query.lastError().text());
+        return Offer::NotAsked;
+    }
+    if (!query.next())
         return Offer::None;
     candidate.setFile(query.value(0).toString());
     candidate.setChecksum(query.value(1).toString());
@@ -197,6 +206,12 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
     TqcGlobal *global = TqcGlobal::instance();
     if (!global)
         return false;
+    // The operator is told the first reason that applies: without an update server there is nothing to ask,
+    // whatever the network address.
+    if (bManual && !updateDatabaseConfigured()) {
+        QMessageBox::warning(m_window.data(), kBoxTitle, kCannotRunText.arg(kNoServerText));
+        return true;
+    }
     if (!global->localAddress().detectLocalAddress()) {
         // The operator asked: the check says why it cannot run. The service link's check stays silent.
         if (bManual)
@@ -263,12 +278,19 @@ void TqcUpdateCheck::runCheck()
         return;
 
     QPointer<TqcUpdateItem> candidate = new TqcUpdateItem(m_window.data());
-    Offer offer = Offer::None;
+    Offer offer = Offer::NotAsked;
+    QString sWhyNot = kNoServerText;
     if (updateDatabaseConfigured()) {
         {
             QSqlDatabase db = addUpdateConnection(*global);
-            if (db.open())
-                offer = findCandidate(db, *global, runningMajor(), runningMinor(), *candidate);
+            if (db.open()) {
+                offer = findCandidate(db, *global, runningMajor(), runningMinor(), *candidate, sWhyNot);
+            } else {
+                sWhyNot = QStringLiteral("the update database on %1 port %2 cannot be opened: %3")
+                              .arg(db.hostName())
+                              .arg(db.port())
+                              .arg(db.lastError().text());
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(connectionName());
@@ -284,13 +306,15 @@ void TqcUpdateCheck::runCheck()
                                  .arg(sName));
         return;
     }
-    if (offer == Offer::None) {
+    if (offer == Offer::None || offer == Offer::NotAsked) {
         delete candidate.data();
-        if (m_bManualCheck) {
+        // Only an update database that answered says there is nothing newer.
+        if (m_bManualCheck && offer == Offer::NotAsked)
+            QMessageBox::warning(m_window.data(), kBoxTitle, kCannotRunText.arg(sWhyNot));
+        else if (m_bManualCheck)
             QMessageBox::information(m_window.data(), kBoxTitle,
                                      QStringLiteral("You are already using the latest version."));
-            m_bManualCheck = false;
-        }
+        m_bManualCheck = false;
         return;
     }
 

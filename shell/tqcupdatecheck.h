@@ -25,8 +25,10 @@ public:
 
     // The service link's check after an acceptance (manual false), or the operator's (manual true). False when
     // the local address could not be detected; then nothing else happened but, for the operator's check, a box
-    // saying so. The operator's check always ends in an answer: after settling an installed update it asks the
-    // update database too. A check asked for while one runs (its question or download is open) does nothing.
+    // saying so. The operator's check always ends in an answer, the first reason that applies: no update server
+    // set (before the address is looked at), no address, an update database that cannot be opened or does not
+    // answer, or what the update database offers; after settling an installed update it asks the update
+    // database too. A check asked for while one runs (its question or download is open) does nothing.
     bool checkForUpdates(bool bManual);
     // The update query, the question and the download.
     void checkUpdates();

@@ -51,6 +51,22 @@ bool TqxLoginOptDlg::isComplete(const QLineEdit *edit)
                                                          == QValidator::Acceptable);
 }
 
+void TqxLoginOptDlg::setStartNote(const QString &text)
+{
+    ui->lbl_StartNote->setText(text);
+    ui->lbl_StartNote->setVisible(!text.isEmpty());
+}
+
+QString TqxLoginOptDlg::noServerNote()
+{
+    return tr("A database server must be set before Pelorin can start.");
+}
+
+QString TqxLoginOptDlg::unreachableNote()
+{
+    return tr("Pelorin starts once this database server can be reached.");
+}
+
 void TqxLoginOptDlg::OnExit()
 {
     reject();

@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 TqxMainWindow::TqxMainWindow(int &startDelay, bool restore, QWidget *parent) : QFrame(parent)
@@ -53,18 +52,7 @@ TqxMainWindow::TqxMainWindow(int &startDelay, bool restore, QWidget *parent) : Q
     m_contentLayout->setSpacing(0);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->addWidget(m_titleBar);
-    // A scaled desktop can offer less room than the pages need (the new-session form wants some 620 pixels):
-    // then the main window scrolls below the title bar instead of laying its pages over one another. Where
-    // the room suffices nothing scrolls and nothing shows of it.
-    m_mainScroll = new QScrollArea(m_contentWidget);
-    m_mainScroll->setObjectName(QStringLiteral("MainScroll"));
-    m_mainScroll->setFrameShape(QFrame::NoFrame);
-    m_mainScroll->setWidgetResizable(true);
-    m_mainScroll->setWidget(m_mainContent);
-    // The content area's white and its border show through, as they do around a main window without it.
-    m_mainScroll->viewport()->setAutoFillBackground(false);
-    m_mainContent->setAutoFillBackground(false);
-    m_contentLayout->addWidget(m_mainScroll);
+    m_contentLayout->addWidget(m_mainContent);
 
     // The content area's soft shadow is painted by the frame from an image made once per size (paintEvent): as
     // an effect on the content it blurred the whole window again at every change inside it.

@@ -8,7 +8,6 @@
 
 class QMouseEvent;
 class QPaintEvent;
-class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 class TqcMainWindow;
@@ -16,8 +15,8 @@ class TqxMainWindowTitleBar;
 
 // The program's top-level window, drawn by the program instead of the system's frame: a translucent 5-pixel
 // margin around a white, blue-bordered content area with a soft shadow, holding the title bar and the main
-// window (which scrolls when the window is lower or narrower than its pages need). Moved by its title bar,
-// resized by its left, right and bottom edges; its size is kept in "tqxmainwin/size".
+// window. Moved by its title bar, resized by its left, right and bottom edges; its size is kept in
+// "tqxmainwin/size".
 class TqxMainWindow : public QFrame
 {
     Q_OBJECT
@@ -58,7 +57,6 @@ private:
     TqxMainWindowTitleBar *m_titleBar = nullptr;
     QWidget *m_contentWidget = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
-    QScrollArea *m_mainScroll = nullptr;
     TqcMainWindow *m_mainContent = nullptr;
     QVBoxLayout *m_outerLayout = nullptr;
     int m_horizontalGrip = 0;

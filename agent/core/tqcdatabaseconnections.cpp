@@ -222,6 +222,8 @@ void TqcDatabaseConnections::openSpare(const Values &values)
     const QString name = QUuid::createUuid().toString(QUuid::Id128);
     if (!openCopy(values, name, kPrint))
         return;
+    // A spare serves a print, whose report's child statements may go to the server together.
+    PXReportSQLDataSource::allowStatementBatches(QSqlDatabase::database(name, false));
     SpareConnection &spare = t_spare;
     spare.name = name;
     spare.values = values;

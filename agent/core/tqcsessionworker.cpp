@@ -179,8 +179,11 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
         }
         // A wrong login or an unknown database stays so: only a server that does not answer may later.
         *unreachable = !opened && !isLastingOpenError(db.lastError());
-        if (opened)
+        if (opened) {
             TqcDatabaseConnections::prepareOpened(db);
+            // The report's child statements may go to the server together on the print's own connection.
+            PXReportSQLDataSource::allowStatementBatches(db);
+        }
     }
     // Nothing uses a connection that never opened; left registered, every failed print would add one.
     if (!opened)

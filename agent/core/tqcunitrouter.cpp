@@ -499,13 +499,9 @@ void TqcUnitRouter::OnItemPacketPRMDM(QByteArray baData)
     m_lookingUp.insert(key);
     // Its unit is in the database alone: looked up off the GUI thread, and acknowledged when the database
     // answers (when it does not, the look-up waits for it), while the packets after it go on.
-    if (!m_pLookups) {
-        m_pLookups = std::make_unique<TqcDatabaseLane>(QStringLiteral("lookups"), connectionName());
-        connect(this, &TqcUnitRouter::databaseOpened, m_pLookups.get(), &TqcDatabaseLane::retryNow);
-    }
     const QString serverId = packet.sServerId;
     const quint32 unitId = packet.nUnitId;
-    m_pLookups->post(this, [this, key, serverId, unitId](const QString &connection) -> TqcDatabaseLane::Answer {
+    lookups()->post(this, [this, key, serverId, unitId](const QString &connection) -> TqcDatabaseLane::Answer {
         bool found = false;
         bool unanswered = false;
         TqxAuditData unit = unitDataFromDatabase(connection, unitId, serverId, &found, &unanswered);
@@ -524,6 +520,15 @@ void TqcUnitRouter::OnItemPacketPRMDM(QByteArray baData)
             takeUnit(unit);
         });
     });
+}
+
+TqcDatabaseLane *TqcUnitRouter::lookups()
+{
+    if (!m_pLookups) {
+        m_pLookups = std::make_unique<TqcDatabaseLane>(QStringLiteral("lookups"), connectionName());
+        connect(this, &TqcUnitRouter::databaseOpened, m_pLookups.get(), &TqcDatabaseLane::retryNow);
+    }
+    return m_pLookups.get();
 }
 
 void TqcUnitRouter::takeUnitPacket(const QByteArray &baData, quint32 origin)
@@ -704,6 +709,11 @@ void TqcUnitRouter::journalOpened(const QString &message)
 
 void TqcUnitRouter::sessionClosed(const QString &sessionName)
 {
+    // A closed session decides nothing more.
+    for (int at = m_lstHandFed.size() - 1; at >= 0; --at) {
+        if (m_lstHandFed[at].waiting.remove(sessionName))
+            decisionsDone(at);
+    }
     TqcUnitWay::sessionClosed(sessionName, QStringLiteral("The session was closed before the unit was printed."));
 }
 
@@ -760,7 +770,92 @@ void TqcUnitRouter::OnQueuedPacket(TqxAuditData pData)
         m_lstHeld << pData;
         return;
     }
+    if (pData.nSource == TqxAuditData::FromManualFile)
+        awaitDecisions(pData);
     emit OnReceivedDataPacket(pData);
+}
+
+// --- units from the units file that no session takes --------------------------------------------------------
+//
+// The server's units have their receipt in the log table; a unit fed by hand that every session turns down (or
+// that names a unit the database does not hold, which the sessions' filters turn down) would leave no trace: the
+// operator is told.
+
+void TqcUnitRouter::awaitDecisions(const TqxAuditData &unit)
+{
+    HandFed handFed{unit, {}, false};
+    const QList<TqcSession *> open = m_pSessions ? m_pSessions->sessions() : QList<TqcSession *>();
+    for (const TqcSession *session : open)
+        handFed.waiting.insert(session->sessionConf().sName);
+    if (handFed.waiting.isEmpty()) {
+        reportUntaken(unit, false);
+        return;
+    }
+    m_lstHandFed << handFed;
+}
+
+void TqcUnitRouter::OnSessionDecided(QString sSessionName, TqxAuditData pData, bool bTaken)
+{
+    const QString key = TqcUnitJournal::unitKey(pData);
+    for (int at = 0; at < m_lstHandFed.size(); ++at) {
+        HandFed &handFed = m_lstHandFed[at];
+        // The oldest of that unit that waits for this session (a file may name a unit twice).
+        if (!handFed.waiting.contains(sSessionName) || TqcUnitJournal::unitKey(handFed.unit) != key)
+            continue;
+        handFed.waiting.remove(sSessionName);
+        handFed.taken = handFed.taken || bTaken;
+        decisionsDone(at);
+        return;
+    }
+}
+
+void TqcUnitRouter::decisionsDone(int at)
+{
+    if (!m_lstHandFed.at(at).waiting.isEmpty())
+        return;
+    const HandFed handFed = m_lstHandFed.takeAt(at);
+    if (!handFed.taken)
+        reportUntaken(handFed.unit, true);
+}
+
+void TqcUnitRouter::reportUntaken(const TqxAuditData &unit, bool sessionsOpen)
+{
+    // Whether the database holds the unit says why; asked off the GUI thread.
+    lookups()->post(this, [this, unit, sessionsOpen](const QString &connection) -> TqcDatabaseLane::Answer {
+        bool found = false;
+        bool unanswered = false;
+        unitDataFromDatabase(connection, unit.nUnitID, QString(), &found, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, unit, sessionsOpen, found] {
+            QString why = QStringLiteral("the filters of every open session turn it down");
+            if (!sessionsOpen)
+                why = QStringLiteral("no session is open");
+            else if (!found)
+                why = QStringLiteral("the database holds no unit %1").arg(unit.nUnitID);
+            const QString text =
+                QStringLiteral("Unit %1 from the units file (user %2, lot id %3, audit %4) was printed by no "
+                               "session: %5.")
+                    .arg(unit.nUnitID)
+                    .arg(unit.sUser)
+                    .arg(unit.nLotID)
+                    .arg(unit.nAuditNumber)
+                    .arg(why);
+            emit statusNote(text);
+            addNote(text);
+            // One box at a time: what comes while it is open follows in the next one.
+            m_lstUntold << text;
+            if (m_bTelling)
+                return;
+            m_bTelling = true;
+            while (!m_lstUntold.isEmpty()) {
+                const QStringList texts = m_lstUntold;
+                m_lstUntold.clear();
+                tell(TqcOperator::Information, kSessionBoxTitle, texts.join(QLatin1Char('\n')));
+            }
+            m_bTelling = false;
+        });
+    });
 }
 
 void TqcUnitRouter::OnAddUnits(QList<TqxAuditData> lstUnits)

@@ -118,6 +118,8 @@ signals:
     // A restored session with its new name: the window creates its view before the next one is named.
     void OnCreateNewSession(TqxSessionConf pConf);
     void statusChanged(QString sText);
+    // Something the operator should see beside the link's state in the status line (until it changes).
+    void statusNote(QString sText);
     // For the log view: the link cannot start (the text says why), the journal cannot be written, a unit of a
     // session that is not open was printed again.
     void operatorNote(QString sText);
@@ -137,6 +139,9 @@ public slots:
     void OnQueuedPacket(TqxAuditData pData);
     void OnAddUnits(QList<TqxAuditData> lstUnits);
     void OnTakeManualUnit();
+    // A session's filters have decided on a unit it was handed: a unit from the units file that no session
+    // takes is reported to the operator (and why, when the database does not hold it).
+    void OnSessionDecided(QString sSessionName, TqxAuditData pData, bool bTaken);
     void OnRestoreSessions();
 
 private:
@@ -190,6 +195,11 @@ private:
     // Once, after the first accept answer and the restore: the journal's units, then the units held meanwhile.
     void resumeFromJournal(uint nType);
     void resumedPrintEnded();
+    // A unit from the units file goes to the sessions open now; each says whether it takes it.
+    void awaitDecisions(const TqxAuditData &unit);
+    void decisionsDone(int at);
+    void reportUntaken(const TqxAuditData &unit, bool sessionsOpen);
+    TqcDatabaseLane *lookups();
 
     QPointer<TqcGlobal> m_pGlobal;   // deleted later by the window's release of its resources
     TqcSessionHost *m_pSessions = nullptr;
@@ -234,6 +244,15 @@ private:
     TqcUnitResumer *m_pResumer = nullptr;
 
     std::unique_ptr<TqcDatabaseLane> m_pLookups;   // PRMDM packets' units, made with the first
+    struct HandFed
+    {
+        TqxAuditData unit;
+        QSet<QString> waiting;   // the sessions that have not decided yet
+        bool taken = false;
+    };
+    QList<HandFed> m_lstHandFed;      // units from the units file that the sessions decide on
+    QStringList m_lstUntold;          // ... that no session took, for the operator's next box
+    bool m_bTelling = false;
     QSet<QPair<QString, quint32>> m_lookingUp;       // server id and unit id of those under way
 
     int m_nReconnectTickMs = 1000;

@@ -9,12 +9,15 @@
 #include "agent/core/tqcuserprinters.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPrinterInfo>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,6 +87,27 @@ void TqcHomeView::initView()
     updateEnabledState();
 }
 
+void TqcHomeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    widenLists();
+}
+
+void TqcHomeView::widenLists()
+{
+    // An open list shows its entries whole ("Demo Erasure Certificate (removed drives)" beside "Demo Erasure
+    // Certificate"), however narrow its field. Measured in the list's own font, which the window's style sheet
+    // gives it once the form is in the window.
+    for (QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts, ui->cmb_Users, ui->cmb_Lots}) {
+        QAbstractItemView *list = combo->view();
+        list->ensurePolished();
+        int width = list->sizeHintForColumn(combo->modelColumn()) + 2 * list->frameWidth();
+        if (combo->count() > combo->maxVisibleItems())
+            width += list->verticalScrollBar()->sizeHint().width();
+        list->setMinimumWidth(width);
+    }
+}
+
 void TqcHomeView::loadPrinters()
 {
     ui->cmb_Printers->clear();
@@ -141,8 +165,18 @@ void TqcHomeView::OnToggleTDX(bool bToggleOn)
 
 void TqcHomeView::OnReload()
 {
+    // The new lists start at their empty entry: a choice made before has to be made again, and the status line
+    // names it.
+    QStringList gone;
+    for (const QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts}) {
+        if (!combo->currentText().isEmpty())
+            gone << combo->currentText();
+    }
     loadPrinters();
     loadFormats();
+    widenLists();
+    // The empty entry, and "<Assigned to users>" among the printers, are no formats or printers.
+    emit OnReloaded(ui->cmb_RepFrmts->count() - 1, ui->cmb_Printers->count() - 2, gone);
 }
 
 void TqcHomeView::OnSelectPdfDir()

@@ -6,10 +6,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
+class QShowEvent;
 class QSqlQueryModel;
 
 namespace Ui {
@@ -38,6 +40,8 @@ public:
 signals:
     void OnCreateNewSession(TqxSessionConf pConf);
     void OnSaveSessions();
+    // After OnReload: the formats and printers now offered, and the choices made before it, which are cleared.
+    void OnReloaded(int nFormats, int nPrinters, QStringList lstGone);
 
 public slots:
     void OnCreateNewSessionClicked();
@@ -46,8 +50,13 @@ public slots:
     void OnToggleTDX(bool bToggleOn);
     void OnReload();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void initView();
+    // Each open list as wide as its widest entry.
+    void widenLists();
     void loadPrinters();
     void loadFormats();
     void loadUsers();

@@ -14,6 +14,11 @@
 #include "agent/core/tqcuserprinters.h"
 
 #include <QBrush>
+#include <QHideEvent>
+#include <QItemSelectionModel>
+#include <QStyledItemDelegate>
+#include <QPainter>
+#include <QApplication>
 #include <QColor>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -65,6 +70,40 @@ quint32 wholeMilliseconds(double ms)
         return std::numeric_limits<quint32>::max();
     return quint32(std::trunc(ms));
 }
+
+// The Status cell keeps its colour when its row is selected: a selected ERROR row still reads red (the table's
+// style sheet gives selected rows one dark text colour).
+class StatusDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (!(option.state & QStyle::State_Selected) || !foreground.canConvert<QBrush>()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        // Where and how the style writes an item's text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(foreground.value<QBrush>().color());
+        painter->drawText(room, int(item.displayAlignment),
+                          item.fontMetrics.elidedText(text, item.textElideMode, room.width()));
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -261,6 +300,15 @@ void TqcSessionView::initView()
 
     connect(ui->tbl_Units, &QTableWidget::itemClicked, this, &TqcSessionView::OnTableUnitsItemClicked);
     connect(ui->tbl_Units, &QTableWidget::cellClicked, this, &TqcSessionView::OnCellClicked);
+    // A row chosen with the keys is the selected unit as one clicked is.
+    connect(ui->tbl_Units->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    rememberSelected(current.row());
+            });
+    ui->tbl_Units->setItemDelegateForColumn(StatusColumn, new StatusDelegate(ui->tbl_Units));
+    // The pointer over the rows: new rows wait until it leaves (see addResultRow).
+    ui->tbl_Units->viewport()->installEventFilter(this);
     connect(ui->btn_Print, &QPushButton::clicked, this, &TqcSessionView::OnPrintSelectedItem);
     connect(ui->btn_CloseSession, &QPushButton::clicked, this, &TqcSessionView::OnCloseSessionClicked);
     connect(ui->lbl_GotoMain, &QLabel::linkActivated, this, &TqcSessionView::gotoMain);
@@ -330,6 +378,9 @@ void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool fi
 void TqcSessionView::decided(const TqxAuditData &unit, const QString &journalSession, bool filtered, bool accepted,
                              bool resumed)
 {
+    // The router tells the operator of a unit from the units file that no session takes.
+    if (filtered)
+        emit unitDecided(m_conf.sName, unit, accepted);
     // A unit the filters turned down is not kept (its verdict is in the journal).
     if (filtered && !accepted)
         return;
@@ -471,14 +522,56 @@ int TqcSessionView::rowOfRequest(quint64 requestId) const
 
 void TqcSessionView::addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
 {
+    // While the pointer is over the rows the operator aims at one of them: a new row would push it away under the
+    // click (a click meant for unit 43 would select 45). What comes meanwhile waits, in order, until the pointer
+    // leaves the rows or the page is left.
+    if (m_pointerOverRows) {
+        m_heldRows.append({key, kind, message, requestId});
+        showHeldRows();
+        return;
+    }
+    placeResultRow(key, kind, message, requestId);
+}
+
+void TqcSessionView::releaseHeldRows()
+{
+    const QList<HeldRow> held = m_heldRows;
+    m_heldRows.clear();
+    for (const HeldRow &row : held)
+        placeResultRow(row.key, row.kind, row.message, row.requestId);
+    showHeldRows();
+}
+
+void TqcSessionView::showHeldRows()
+{
+    ui->lbl_HeldRows->setText(
+        QStringLiteral("%1 new row(s) show when the pointer leaves the table").arg(m_heldRows.size()));
+    ui->lbl_HeldRows->setVisible(!m_heldRows.isEmpty());
+}
+
+void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
+{
     const TqxAuditData *unit = m_acceptedUnits->firstWithResult(key);
     if (!unit)
         return;
 
+    // The rows the operator looks at (a row selected, or the view scrolled away from the newest) stay where they
+    // are on the screen: the view follows what is inserted or removed above them.
+    QTableWidget *table = ui->tbl_Units;
+    QScrollBar *bar = table->verticalScrollBar();
+    const bool keepInView = bar->value() > 0 || table->selectionModel()->hasSelection();
+    const int rowStep = table->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                            ? 1
+                            : table->verticalHeader()->defaultSectionSize();
+    const int top = table->rowAt(0);
+    int shift = 0;
+
     // A print waiting for the database has one row, which its next try updates and its end replaces.
     int row = rowOfRequest(requestId);
     if (row >= 0 && kind != WaitingRow) {
-        ui->tbl_Units->removeRow(row);
+        table->removeRow(row);
+        if (row < top)
+            shift -= rowStep;
         row = -1;
     }
     if (kind == WaitingRow || kind == StoppedRow)
@@ -487,7 +580,13 @@ void TqcSessionView::addResultRow(const ResultKey &key, RowKind kind, const QStr
         m_rowedRequests.remove(requestId);
     if (row < 0) {
         row = 0;
-        ui->tbl_Units->insertRow(0);
+        table->insertRow(0);
+        shift += rowStep;
+    }
+    if (keepInView && shift != 0) {
+        const int value = bar->value();
+        table->doItemsLayout();
+        bar->setValue(value + shift);
     }
     auto cell = [this, row](int column, const QString &text) {
         auto *item = new QTableWidgetItem(text);
@@ -550,12 +649,21 @@ void TqcSessionView::OnCloseSessionClicked()
 void TqcSessionView::OnTableUnitsItemClicked(QTableWidgetItem *item)
 {
     m_selectedUnitID = 0;
-    if (!item)
-        return;
-    const QTableWidgetItem *idItem = ui->tbl_Units->item(item->row(), UnitIdColumn);
-    // Unit ids use all 32 bits.
-    if (idItem)
-        m_selectedUnitID = idItem->text().toUInt();
+    m_selectedKey = {};
+    if (item)
+        rememberSelected(item->row());
+}
+
+void TqcSessionView::rememberSelected(int row)
+{
+    const auto number = [this, row](int column) {
+        const QTableWidgetItem *cell = ui->tbl_Units->item(row, column);
+        // Unit ids use all 32 bits.
+        return cell ? cell->text().toUInt() : 0u;
+    };
+    m_selectedUnitID = number(UnitIdColumn);
+    // The row's own unit: a unit listed twice with other audit values is printed as the row shows it.
+    m_selectedKey = {m_selectedUnitID, number(OverwriteColumn), number(AuditStatColumn), number(AuditTypeColumn)};
 }
 
 void TqcSessionView::OnCellClicked(int nRow, int nCol)
@@ -585,8 +693,11 @@ void TqcSessionView::OnPrintSelectedItem()
         return;
     }
     // A unit without a user prints again too; a row whose unit is no longer kept prints nothing.
+    const TqxAuditData *selected = m_acceptedUnits->firstWithResult(m_selectedKey);
     TqxAuditData unit;
-    if (findUnit(m_selectedUnitID, &unit))
+    if (selected && selected->nUnitID == m_selectedUnitID)
+        OnPrintSession(*selected);
+    else if (findUnit(m_selectedUnitID, &unit))
         OnPrintSession(unit);
 }
 
@@ -599,20 +710,57 @@ void TqcSessionView::showEvent(QShowEvent *event)
     ui->tbl_Units->setStyleSheet(QStringLiteral("QTableWidget::item { height: 20px; } QTableWidget::item:selected{ "
                                             "background-color: #CCE0EF; color: #303030; }"));
     const QFontMetrics metrics(ui->tbl_Units->font());
-    const int unitIdWidth = metrics.horizontalAdvance(QStringLiteral("====UnitID===="));
-    const int statusWidth = metrics.horizontalAdvance(QStringLiteral("====Status===="));
-    ui->tbl_Units->setColumnWidth(UnitIdColumn, unitIdWidth);
-    // The lot number takes what the other visible columns leave, also once rows bring the vertical scroll bar:
-    // every visible column shows whole, and no horizontal scroll bar.
-    QTableWidget *table = ui->tbl_Units;
-    int left = table->width() - 2 * table->frameWidth() - unitIdWidth - table->columnWidth(StatusColumn)
-               - table->columnWidth(AuditTypeColumn);
-    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !table->verticalScrollBar()->isVisible())
-        left -= table->verticalScrollBar()->sizeHint().width();
-    table->setColumnWidth(LotNumberColumn, std::max(statusWidth, left));
+    ui->tbl_Units->setColumnWidth(UnitIdColumn, metrics.horizontalAdvance(QStringLiteral("====UnitID====")));
     ui->tbl_Units->horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section {color: #303030; background: #E7E5E3; height: 20px; } "
                        "QHeaderView::section:checked {color: #303030; background-color: #E7E5E3; } "));
     ui->tbl_Units->verticalHeader()->hide();
     ui->tbl_Units->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // However low the window (a scaled desktop), the table shows a few rows: the filters above it give way
+    // first, and scroll.
+    QTableWidget *table = ui->tbl_Units;
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height()
+                            + kLeastRows * table->verticalHeader()->defaultSectionSize() + 2 * table->frameWidth()
+                            + table->horizontalScrollBar()->sizeHint().height());
+    fitColumns();
+    // A page is first shown before its layout has given it its size, and the window may be made narrower or
+    // wider later: the columns follow the table's width.
+    ui->tbl_Units->installEventFilter(this);
+}
+
+bool TqcSessionView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->tbl_Units && event->type() == QEvent::Resize)
+        fitColumns();
+    if (watched == ui->tbl_Units->viewport()) {
+        if (event->type() == QEvent::Enter) {
+            m_pointerOverRows = true;
+        } else if (event->type() == QEvent::Leave) {
+            m_pointerOverRows = false;
+            releaseHeldRows();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TqcSessionView::hideEvent(QHideEvent *event)
+{
+    // Another page shows: nobody aims at these rows.
+    QWidget::hideEvent(event);
+    m_pointerOverRows = false;
+    releaseHeldRows();
+}
+
+void TqcSessionView::fitColumns()
+{
+    // The lot number takes what the other visible columns leave, with room kept for the vertical scroll bar
+    // whether rows have brought it yet or not: every visible column shows whole, and no horizontal scroll bar.
+    QTableWidget *table = ui->tbl_Units;
+    const QFontMetrics metrics(table->font());
+    const int statusWidth = metrics.horizontalAdvance(QStringLiteral("====Status===="));
+    int left = table->width() - 2 * table->frameWidth() - table->columnWidth(UnitIdColumn)
+               - table->columnWidth(StatusColumn) - table->columnWidth(AuditTypeColumn);
+    if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        left -= table->verticalScrollBar()->sizeHint().width();
+    table->setColumnWidth(LotNumberColumn, std::max(statusWidth, left));
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QDateTime;
+class QHideEvent;
 class QMessageBox;
 class QShowEvent;
 class QTableWidgetItem;
@@ -45,6 +46,8 @@ class TqcSessionView : public QWidget, public TqcSession
 public:
     // Rows of the table, and accepted units, that a session keeps (as the log view keeps its lines).
     static constexpr int kKeptUnits = 10000;
+    // Rows the table shows however low the window.
+    static constexpr int kLeastRows = 4;
 
     explicit TqcSessionView(TqxSessionConf conf, QWidget *parent = nullptr);
     ~TqcSessionView() override;
@@ -88,6 +91,8 @@ signals:
     void closeSession(QString sSessionName);
     void gotoMain();
     void gotoSessionList();
+    // The filters have decided whether this session takes a unit it was handed.
+    void unitDecided(QString sSessionName, TqxAuditData pData, bool bTaken);
 
 public slots:
     void OnReceiveDataPacket(TqxAuditData pData);
@@ -104,12 +109,16 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class AcceptedUnits;
     enum RowKind { OkRow, ErrorRow, ResumedOkRow, ResumedErrorRow, WaitingRow, StoppedRow };
 
     void initView();
+    // The lot number column takes the table's width that the other visible columns leave.
+    void fitColumns();
     // A released or resumed unit: filtered (or its lot number filled in), kept and printed.
     void takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed);
     // The filters have decided (`filtered`), or the lot number is there: into the journal, kept and printed.
@@ -127,6 +136,12 @@ private:
     void showEmptySourceBox(const QString &text);
     static QString statusText(RowKind kind);
     void addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
+    void placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
+    // The rows that waited while the pointer was over the table, in order; the note of how many wait.
+    void releaseHeldRows();
+    void showHeldRows();
+    // The unit of that table row is the selected one.
+    void rememberSelected(int row);
     // The row of a print that waits or was stopped; -1 when none.
     int rowOfRequest(quint64 requestId) const;
     // The first accepted unit with that id; false (and an empty record) when there is none.
@@ -140,6 +155,16 @@ private:
     QString m_userFilter;
     quint32 m_lotFilter = 0;
     quint32 m_selectedUnitID = 0;
+    ResultKey m_selectedKey{0, 0, 0, 0};
+    struct HeldRow
+    {
+        ResultKey key;
+        RowKind kind;
+        QString message;
+        quint64 requestId;
+    };
+    QList<HeldRow> m_heldRows;
+    bool m_pointerOverRows = false;
     quint32 m_startDelayMs = 0;
     quint32 m_nameType = 1;
     QString m_companyName;

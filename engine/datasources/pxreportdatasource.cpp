@@ -163,6 +163,20 @@ void PXReportDataSource::runAhead(const QStringList &)
 {
 }
 
+void PXReportDataSource::setKeysAhead(PXReportKeysAhead *)
+{
+}
+
+const QStringList &PXReportKeysAhead::keys()
+{
+    if (!m_read) {
+        m_read = true;
+        if (m_parent)
+            m_keys = m_parent->primaryKeyValuesAhead();
+    }
+    return m_keys;
+}
+
 QString PXReportDataSource::fileName() const
 {
     QString name = m_fileName;

@@ -11,12 +11,32 @@
 
 #include "engine/datasources/pxreportdatafieldinfo.h"
 
+class PXReportDataSource;
 class PXReportError;
 class PXReportRenderContext;
 class PXReportStatementRunner;
 class QSqlQuery;
 class PXReportXMLReader;
 class QXmlStreamWriter;
+
+// The primary key values of a parent source's rows after its current one, read from the parent when they
+// are first asked for, for a child that runs its statements for them ahead; and whether the child's refresh
+// sent those statements with its own.
+class PXReportKeysAhead
+{
+public:
+    explicit PXReportKeysAhead(PXReportDataSource *parent) : m_parent(parent) {}
+
+    const QStringList &keys();
+    bool sent() const { return m_sent; }
+    void setSent() { m_sent = true; }
+
+private:
+    PXReportDataSource *m_parent;
+    QStringList m_keys;
+    bool m_read = false;
+    bool m_sent = false;
+};
 
 // The contract of every source of report rows: the settings a datasource element gives every
 // kind, the cursor state, and the operations through which the engine opens, walks and reads a
@@ -74,8 +94,12 @@ public:
     // Whether runAhead can run this source's statements for its parent's later rows now: the source
     // keeps rows for the run and its text depends on nothing but the key.
     virtual bool runsAhead() const;
-    // Runs the statements for these keys one after the other, for the run to keep their rows.
+    // Runs the statements for these keys, for the run to keep their rows.
     virtual void runAhead(const QStringList &keys);
+    // Given before the refresh that opens or updates the source at its parent's first row, taken back after
+    // it (null): the parent's keys ahead, whose statements the refresh may send in one request with its own
+    // (marking them sent; runAhead is then not needed for them). The base sends nothing.
+    virtual void setKeysAhead(PXReportKeysAhead *keys);
 
     int dataSourceType() const { return m_type; }
     void setDataSourceType(int type) { m_type = type; }

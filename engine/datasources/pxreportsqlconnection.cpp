@@ -21,12 +21,8 @@ QSqlDatabase PXReportSqlConnection::open(bool external, const Settings &settings
         if (!openExternal(settings, connectionId, sourceId, error))
             return QSqlDatabase();
         name = m_externalName;
-    } else if (def && !def->connectionName().isEmpty()) {
-        name = def->connectionName();
-    } else if (!connectionId.isEmpty()) {
-        name = connectionId;
     } else {
-        name = QLatin1String(QSqlDatabase::defaultConnection);
+        name = internalName(def, connectionId);
     }
 
     QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -44,6 +40,20 @@ QSqlDatabase PXReportSqlConnection::open(bool external, const Settings &settings
         db.open();
     m_name = name;
     return db;
+}
+
+QString PXReportSqlConnection::internalName(const PXReportDef *def, const QString &connectionId)
+{
+    if (def && !def->connectionName().isEmpty())
+        return def->connectionName();
+    if (!connectionId.isEmpty())
+        return connectionId;
+    return QLatin1String(QSqlDatabase::defaultConnection);
+}
+
+QSqlDatabase PXReportSqlConnection::internal(const PXReportDef *def, const QString &connectionId)
+{
+    return QSqlDatabase::database(internalName(def, connectionId), false);
 }
 
 bool PXReportSqlConnection::openExternal(const Settings &settings, const QString &connectionId,

@@ -37,6 +37,8 @@ public:
                       const QString &sourceId, QString &error);
     // Removes the connection of its own, if there is one; no handle of it may be left.
     void close();
+    // The connection that open() takes in the internal mode, as it stands: not opened, nothing set on it.
+    static QSqlDatabase internal(const PXReportDef *def, const QString &connectionId);
 
     // The name of the connection last opened.
     QString name() const { return m_name; }
@@ -48,6 +50,7 @@ public:
     static QString withoutReconnect(const QString &connectOptions);
 
 private:
+    static QString internalName(const PXReportDef *def, const QString &connectionId);
     bool openExternal(const Settings &settings, const QString &connectionId, const QString &sourceId, QString &error);
 
     QString m_name;

@@ -7,7 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtDebug>
+#include <utility>
 
+#include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportsqldialect.h"
 #include "engine/datasources/pxreportsqlrunahead.h"
 #include "engine/datasources/pxreportsqlsplice.h"
@@ -94,6 +96,11 @@ bool PXReportSQLDataSource::isReadOnlyStatement(const QString &query, QSqlDriver
     return PXReportSqlDialect::isReadOnlyStatement(query, dbms);
 }
 
+void PXReportSQLDataSource::allowStatementBatches(const QSqlDatabase &db)
+{
+    PXReportSqlBatch::allowOn(db);
+}
+
 QString PXReportSQLDataSource::withoutReconnect(const QString &connectOptions)
 {
     return PXReportSqlConnection::withoutReconnect(connectOptions);
@@ -175,6 +182,18 @@ bool PXReportSQLDataSource::execQuery()
         setError(trSource("Not a valid SQL statement: %1").arg(text), m_query->lastError().type());
         return false;
     }
+    // At the parent's first row: the statements for the parent's later rows go to the database in one
+    // request with this one.
+    if (PXReportKeysAhead *ahead = std::exchange(m_keysAhead, nullptr)) {
+        if (PXReportSqlRunAhead::possible(m_query, statementRunner(), specification())) {
+            const QSqlDriver *driver = m_query->driver();
+            if (PXReportSqlRunAhead::runWithLead(
+                    *m_query, m_forwardOnly, text, *ahead,
+                    [this, driver](const QString &key) { return m_statements.statementFor(key, driver); },
+                    statementRunner(), this))
+                ahead->setSent();
+        }
+    }
     if (!execStatement(*m_query, text)) {
         const QSqlError error = m_query->lastError();
         setError(error.text() + QLatin1Char('\n') + text, error.type());
@@ -215,6 +234,30 @@ void PXReportSQLDataSource::runAhead(const QStringList &keys)
     PXReportSqlRunAhead::run(*m_query, m_forwardOnly, keys,
                              [this, driver](const QString &key) { return m_statements.statementFor(key, driver); },
                              statementRunner(), this);
+}
+
+void PXReportSQLDataSource::setKeysAhead(PXReportKeysAhead *keys)
+{
+    m_keysAhead = keys;
+}
+
+bool PXReportSQLDataSource::statementAtOpening(PXReportRenderContext *context, QSqlDatabase &db, QString &text)
+{
+    // A child's statement waits for its parent's row.
+    if (openRole() != OpenBegin || isOpened() || m_query || !isEnabled() || specification().isEmpty()
+        || connectionMode() == ExternalConnection || !statementRunner()
+        || !PXReportSqlRunAhead::dependsOnlyOnKey(specification()))
+        return false;
+    // Its opening evaluates it again, to the same statement while the report's parameters stay as they are.
+    evaluate(context);
+    db = PXReportSqlConnection::internal(qobject_cast<const PXReportDef *>(parent()), m_evaluatedConnectionId);
+    if (!db.isValid() || !db.isOpen() || !db.driver())
+        return false;
+    const PXReportSqlStatementBuilder::Statement statement = m_statements.statementFor(foreignKeyValue(), db.driver());
+    if (!statement.readOnly)
+        return false;
+    text = statement.text;
+    return true;
 }
 
 bool PXReportSQLDataSource::update()

@@ -11,14 +11,15 @@
 #include "engine/datasources/pxreportsqlconnection.h"
 #include "engine/datasources/pxreportsqlstatementbuilder.h"
 
+class QSqlDatabase;
 class QSqlQuery;
 
 // Rows of an SQL query, on the report's connection ("internal") or on a connection of its own
 // ("external"). Only statements that read are run; report values enter the query as data (quoted
 // and escaped with the driver's rules), never as SQL. In forward-only mode one step back is kept.
 // Its parts beside it: the statements (PXReportSqlStatementBuilder, with the caches of what it made),
-// the connection (PXReportSqlConnection) and the running of a child's statements ahead
-// (PXReportSqlRunAhead).
+// the connection (PXReportSqlConnection) and the running of statements ahead, a child's and the run's
+// opening's (PXReportSqlRunAhead).
 class PXReportSQLDataSource : public PXReportDataSource
 {
     Q_OBJECT
@@ -55,6 +56,14 @@ public:
     QStringList primaryKeyValuesAhead() override;
     bool runsAhead() const override;
     void runAhead(const QStringList &keys) override;
+    void setKeysAhead(PXReportKeysAhead *keys) override;
+
+    // For a run that sends the statements of the sources it opens in one request: the statement that the
+    // opening of this source would run now, evaluated with the context, and the connection it would run on,
+    // open already. False where it cannot be known before the source opens (it does not begin the relation
+    // tree, is open already, has a connection of its own or none open, does not only read, reads a value of
+    // another source, or reads no rows for a run).
+    bool statementAtOpening(PXReportRenderContext *context, QSqlDatabase &db, QString &text);
 
     bool isForwardOnly() const { return m_forwardOnly; }
     void setForwardOnly(bool on) { m_forwardOnly = on; }
@@ -90,6 +99,9 @@ public:
     static bool isReadOnlyStatement(const QString &query, QSqlDriver::DbmsType dbms);
     // PXReportSqlConnection::withoutReconnect, for the connections that the application opens itself.
     static QString withoutReconnect(const QString &connectOptions);
+    // PXReportSqlBatch::allowOn: the application lets the engine send its statements on this connection
+    // together.
+    static void allowStatementBatches(const QSqlDatabase &db);
     // PXReportSqlSplice::intoQuery, for the statements that the application makes itself.
     static QString spliceIntoQuery(const QString &query, int position, const QString &value, const QSqlDriver *driver);
 
@@ -118,6 +130,8 @@ private:
     QString m_evaluatedConnectionId;
     // Column indexes by name, for the result executed last.
     QHash<QString, int> m_columnIndexes;
+    // The parent's keys ahead, for the refresh under way (not owned).
+    PXReportKeysAhead *m_keysAhead = nullptr;
 };
 
 #endif // PXREPORTSQLDATASOURCE_H

@@ -97,11 +97,17 @@ const QList<PXReportSqlDialect> &PXReportSqlDialect::readingsOf(QSqlDriver::Dbms
     // The first reading of each is the server's default.
     const unsigned mySql = BackQuotes | HashComments | DashCommentNeedsBlank | IntoVariables;
     const unsigned backslashes = BackslashInSingle | BackslashInDouble;
+    const unsigned brackets = Brackets | DoubledBrackets;
     static const QList<PXReportSqlDialect> mySqlReadings = {
         // Backslash escapes, executable comments run or not; NO_BACKSLASH_ESCAPES; ANSI_QUOTES ("..." a name).
         PXReportSqlDialect(mySql | backslashes | ExecutableComments), PXReportSqlDialect(mySql | backslashes),
         PXReportSqlDialect(mySql | ExecutableComments), PXReportSqlDialect(mySql),
-        PXReportSqlDialect(mySql | BackslashInSingle | ExecutableComments), PXReportSqlDialect(mySql | BackslashInSingle)};
+        PXReportSqlDialect(mySql | BackslashInSingle | ExecutableComments), PXReportSqlDialect(mySql | BackslashInSingle),
+        // MariaDB's MSSQL mode reads [...] as a name as well ("]]" a bracket in it), with ANSI_QUOTES or without.
+        PXReportSqlDialect(mySql | brackets | BackslashInSingle | ExecutableComments),
+        PXReportSqlDialect(mySql | brackets | BackslashInSingle), PXReportSqlDialect(mySql | brackets | ExecutableComments),
+        PXReportSqlDialect(mySql | brackets), PXReportSqlDialect(mySql | brackets | backslashes | ExecutableComments),
+        PXReportSqlDialect(mySql | brackets | backslashes)};
     // standard_conforming_strings on, and off.
     const unsigned postgreSql = NestedComments | DollarQuotes | EscapeStrings | CrEndsLineComment;
     static const QList<PXReportSqlDialect> postgreSqlReadings = {PXReportSqlDialect(postgreSql),
@@ -320,6 +326,7 @@ PXReportSqlDialect::Scan PXReportSqlDialect::scan(const QString &text, bool with
         }
     }
     result.context = state;
+    result.executable = executable;
     if (state != DollarQuoted && state != QuoteOperator)
         result.closer.clear();
     return result;
@@ -450,19 +457,76 @@ QString PXReportSqlDialect::readingShape(const QString &text, QSqlDriver::DbmsTy
     return shape;
 }
 
-bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::DbmsType dbms)
+template<typename Says>
+bool PXReportSqlDialect::everyReadingSays(const QString &text, QSqlDriver::DbmsType dbms, Says says)
 {
     // Readings that come to the same for this text are read once: what the text does not hold cannot
     // make them differ.
     const unsigned untold = rulesTheTextCannotTell(text);
-    QVarLengthArray<PXReportSqlDialect, 16> read;
+    QVarLengthArray<PXReportSqlDialect, 32> read;
     for (const PXReportSqlDialect &reading : readingsOf(dbms)) {
         const PXReportSqlDialect effective((reading.m_rules & ~untold) | (untold & CrEndsLineComment));
         if (std::find(read.cbegin(), read.cend(), effective) != read.cend())
             continue;
-        if (!effective.isReadOnlyStatement(text))
+        if (!says(effective))
             return false;
         read.append(effective);
     }
     return true;
+}
+
+bool PXReportSqlDialect::isReadOnlyStatement(const QString &text, QSqlDriver::DbmsType dbms)
+{
+    return everyReadingSays(text, dbms, [&text](const PXReportSqlDialect &reading) {
+        return reading.isReadOnlyStatement(text);
+    });
+}
+
+bool PXReportSqlDialect::isBatchMember(const QString &text, QSqlDriver::DbmsType dbms)
+{
+    return everyReadingSays(text, dbms, [&text](const PXReportSqlDialect &reading) {
+        return reading.endsStatementsAt(text, {});
+    });
+}
+
+bool PXReportSqlDialect::endsStatementsAt(const QString &text, const QVector<int> &separators) const
+{
+    // A separator's line break ends a line comment a statement ends in; nothing else may be open.
+    const Scan scanned = scan(text, true);
+    if (scanned.unsure || scanned.executable || (scanned.context != Code && scanned.context != LineComment))
+        return false;
+    int next = 0;
+    for (int i = scanned.shape.indexOf(QLatin1Char(';')); i >= 0; i = scanned.shape.indexOf(QLatin1Char(';'), i + 1)) {
+        if (next >= separators.size() || separators.at(next) != i)
+            return false;
+        ++next;
+    }
+    return next == separators.size();
+}
+
+QString PXReportSqlDialect::joinedBatch(const QStringList &texts, QSqlDriver::DbmsType dbms)
+{
+    if (texts.isEmpty())
+        return QString();
+    const QString separator = batchSeparator();
+    const int semicolon = separator.indexOf(QLatin1Char(';'));
+    int size = 0;
+    for (const QString &text : texts)
+        size += text.size() + separator.size();
+    QString joined;
+    joined.reserve(size);
+    QVector<int> separators;
+    separators.reserve(texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            separators.append(joined.size() + semicolon);
+            joined += separator;
+        }
+        joined += texts.at(i);
+    }
+    // The proof is the joined text's own reading: the members' checks only spare the requests it refuses.
+    const bool agreed = everyReadingSays(joined, dbms, [&joined, &separators](const PXReportSqlDialect &reading) {
+        return reading.endsStatementsAt(joined, separators);
+    });
+    return agreed ? joined : QString();
 }

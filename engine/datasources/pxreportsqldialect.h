@@ -4,15 +4,17 @@
 #include <QList>
 #include <QSqlDriver>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 // How one database server reads the text of a statement: where its literals, quoted names and
 // comments begin and end, and where one statement ends and the next begins.
 //
 // A server may read the same text in more than one way, by a setting the client cannot see
 // (MySQL's NO_BACKSLASH_ESCAPES and ANSI_QUOTES, whether it runs its executable comments,
-// PostgreSQL's standard_conforming_strings): readingsOf() gives every reading of a DBMS type, and
-// a text counts as one statement that only reads when every one of them says so. An unknown type
-// has the readings of all types together.
+// MariaDB's MSSQL mode, PostgreSQL's standard_conforming_strings): readingsOf() gives every reading
+// of a DBMS type, and a text counts as one statement that only reads when every one of them says so.
+// An unknown type has the readings of all types together.
 class PXReportSqlDialect
 {
 public:
@@ -39,6 +41,8 @@ public:
         // The text holds something this reading cannot place for sure (a NUL, a comment inside an
         // executable comment).
         bool unsure = false;
+        // The end of the text stands inside an executable comment (its content is code).
+        bool executable = false;
     };
 
     // The standard's reading: '...' and "..." without escapes, "--" and /* */ comments.
@@ -59,6 +63,18 @@ public:
     // dollar quotes, the delimiters of Oracle's q-quotes). Statements of one template that differ
     // only in the numbers put into them thus share one shape, and one verdict.
     static QString readingShape(const QString &text, QSqlDriver::DbmsType dbms);
+
+    // What stands between two statements of one request.
+    static QString batchSeparator() { return QStringLiteral("\n;\n"); }
+    // Whether, as every reading of the DBMS type sees it, the text holds no ";" of its own and nothing
+    // unsure, and ends outside every literal, quoted name and block or executable comment: a separator
+    // after it then ends the statement there (its line break ends a line comment first), and what
+    // follows is read as a statement of its own.
+    static bool isBatchMember(const QString &text, QSqlDriver::DbmsType dbms);
+    // The texts joined by the separator, when every reading of the DBMS type reads the ";" of those
+    // separators, and no other, as the ends of statements, and the last text as ending the request;
+    // empty when one does not.
+    static QString joinedBatch(const QStringList &texts, QSqlDriver::DbmsType dbms);
 
     Scan scan(const QString &text, bool withShape = false) const;
     bool isReadOnlyStatement(const QString &text) const;
@@ -91,8 +107,14 @@ private:
     bool has(Rule rule) const { return (m_rules & rule) != 0; }
 
     bool writesDespiteReadingWord(const QString &code, const QString &firstWord) const;
+    // Whether the ";" of the text's code stand at exactly those positions, and the text ends outside
+    // any literal, quoted name and block or executable comment.
+    bool endsStatementsAt(const QString &text, const QVector<int> &separators) const;
     // The rules that make no difference to the text (it holds no backslash, no comment, ...).
     static unsigned rulesTheTextCannotTell(const QString &text);
+    // Whether every reading of the DBMS type that the text can tell apart says so.
+    template<typename Says>
+    static bool everyReadingSays(const QString &text, QSqlDriver::DbmsType dbms, Says says);
 
     unsigned m_rules;
 };

@@ -1,11 +1,49 @@
 #include "engine/datasources/pxreportsqlrunahead.h"
 
+#include <QSet>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
 
 #include "engine/datasources/pxreportdatasource.h"
+#include "engine/datasources/pxreportsqlbatch.h"
+#include "engine/datasources/pxreportsqldatasource.h"
+#include "engine/datasources/pxreportsqldialect.h"
 #include "engine/datasources/pxreportstatementrunner.h"
+
+namespace {
+
+// A query on the driver with the forward-only mode and precision of the source's, for the requests.
+QSqlQuery likeQuery(const QSqlQuery &query, bool forwardOnly)
+{
+    QSqlQuery like(query.driver()->createResult());
+    like.setForwardOnly(forwardOnly);
+    like.setNumericalPrecisionPolicy(query.numericalPrecisionPolicy());
+    return like;
+}
+
+// The statements of the keys that only read, each text once, none the run keeps already (going to the
+// database again for it would only run it twice), nor the lead.
+QStringList statementsAhead(const QStringList &keys, const PXReportSqlRunAhead::StatementFor &statementFor,
+                            const PXReportStatementRunner *runner, const PXReportDataSource *source,
+                            const QString &lead = QString())
+{
+    QStringList texts;
+    QSet<QString> taken;
+    if (!lead.isEmpty())
+        taken.insert(lead);
+    for (const QString &key : keys) {
+        const PXReportSqlRunAhead::Statement statement = statementFor(key);
+        if (statement.readOnly && !runner->keeps(statement.text, source) && !taken.contains(statement.text)) {
+            taken.insert(statement.text);
+            texts.append(statement.text);
+        }
+    }
+    return texts;
+}
+
+} // namespace
 
 QStringList PXReportSqlRunAhead::keysAhead(QSqlQuery &query, bool forwardOnly, PXReportDataSource &source)
 {
@@ -21,25 +59,74 @@ QStringList PXReportSqlRunAhead::keysAhead(QSqlQuery &query, bool forwardOnly, P
     return keys;
 }
 
+bool PXReportSqlRunAhead::dependsOnlyOnKey(const QString &queryText)
+{
+    return !queryText.contains(QLatin1String("$D{"));
+}
+
 bool PXReportSqlRunAhead::possible(const QSqlQuery *query, const PXReportStatementRunner *runner,
                                    const QString &queryText)
 {
-    return query && query->driver() && runner && runner->keepsMore() && !queryText.contains(QLatin1String("$D{"));
+    return query && query->driver() && runner && runner->keepsMore() && dependsOnlyOnKey(queryText);
 }
 
 void PXReportSqlRunAhead::run(const QSqlQuery &query, bool forwardOnly, const QStringList &keys,
                               const StatementFor &statementFor, PXReportStatementRunner *runner,
                               const PXReportDataSource *source)
 {
-    QSqlQuery ahead(query.driver()->createResult());
-    ahead.setForwardOnly(forwardOnly);
-    ahead.setNumericalPrecisionPolicy(query.numericalPrecisionPolicy());
-    for (const QString &key : keys) {
-        // Past the run's bound the rows are not kept: the refreshes read them themselves.
-        if (!runner->keepsMore())
+    const QStringList texts = statementsAhead(keys, statementFor, runner, source);
+    PXReportSqlBatch(likeQuery(query, forwardOnly)).run(texts, runner, source);
+}
+
+bool PXReportSqlRunAhead::runWithLead(const QSqlQuery &query, bool forwardOnly, const QString &lead,
+                                      PXReportKeysAhead &ahead, const StatementFor &statementFor,
+                                      PXReportStatementRunner *runner, const PXReportDataSource *source)
+{
+    const QSqlDriver *driver = query.driver();
+    if (!PXReportSqlBatch::carries(driver) || !PXReportSqlDialect::isBatchMember(lead, driver->dbmsType())
+        || runner->keeps(lead, source))
+        return false;
+    const QStringList texts = statementsAhead(ahead.keys(), statementFor, runner, source, lead);
+    if (texts.isEmpty())
+        return false;
+    QVector<PXReportSqlBatch::Member> members;
+    members.reserve(texts.size() + 1);
+    members.append({lead, source});
+    for (const QString &text : texts)
+        members.append({text, source});
+    PXReportSqlBatch(likeQuery(query, forwardOnly)).run(members, runner, 1);
+    return true;
+}
+
+void PXReportSqlRunAhead::runOpenings(const QList<PXReportDataSource *> &sources, PXReportRenderContext *context)
+{
+    QVector<PXReportSqlBatch::Member> members;
+    QSqlDatabase db;
+    PXReportStatementRunner *runner = nullptr;
+    for (PXReportDataSource *source : sources) {
+        auto *sql = qobject_cast<PXReportSQLDataSource *>(source);
+        // Its opening may bring parameters into the run that the statements after it read.
+        if (!sql)
             break;
-        const Statement statement = statementFor(key);
-        if (statement.readOnly)
-            runner->exec(ahead, statement.text, source);
+        QSqlDatabase connection;
+        QString text;
+        if (!sql->statementAtOpening(context, connection, text))
+            continue;
+        if (members.isEmpty()) {
+            if (!PXReportSqlBatch::carries(connection.driver()) || !sql->statementRunner()
+                || !sql->statementRunner()->keepsMore())
+                continue;
+            db = connection;
+            runner = sql->statementRunner();
+        } else if (connection.driver() != db.driver() || sql->statementRunner() != runner) {
+            continue;
+        }
+        if (runner->keeps(text, sql) || !PXReportSqlDialect::isBatchMember(text, db.driver()->dbmsType()))
+            continue;
+        members.append({text, sql});
     }
+    if (members.size() < 2)
+        return;
+    QSqlQuery like(db);
+    PXReportSqlBatch(like).run(members, runner, members.size());
 }

@@ -13,6 +13,16 @@
 
 using namespace PXReportScriptMemory;
 
+namespace {
+
+// Where the engine's memory is not counted: how often the process's resident memory is read.
+constexpr qint64 MemorySampleInterval = 10;
+// An engine that left at least so much in its allocator's store has its free memory given back
+// when it goes, as has one that passed its bound.
+constexpr qint64 GiveBackAfter = 32LL * 1024 * 1024;
+
+} // namespace
+
 // Sees every statement the engine is about to run: a loop whose statements each take long (or
 // call back from a native function, as a sort's comparison does) reaches the engine's own event
 // processing too seldom to be stopped in time.
@@ -36,13 +46,25 @@ PXReportScriptRunner::~PXReportScriptRunner()
 {
     m_bounded.reset(); // its values before their engine
     delete m_eventHook;
+    if (!m_engine)
+        return;
     delete m_engine; // and its watchdog
+    // What it freed stays in the allocator's store for the next run, on any thread, to use unseen.
+    if (m_passedBound
+        || (QThread::currentThread() == m_engineThread && t_memory.mapped - m_memoryAtCreation >= GiveBackAfter))
+        returnFreeMemory();
 }
 
 void PXReportScriptRunner::createEngine()
 {
     static std::once_flag routing;
-    std::call_once(routing, [] { g_counted.store(countEngineMemory(), std::memory_order_release); });
+    std::call_once(routing, [] {
+        const bool counted = countEngineMemory();
+        g_counted.store(counted, std::memory_order_release);
+        if (!counted)
+            qWarning("Script memory: the script engine's calls for memory cannot be counted on their own thread "
+                     "here; a script's memory bound is the whole process's growth while it runs.");
+    });
     m_engineThread = QThread::currentThread();
     m_memoryAtCreation = t_memory.mapped;
     m_engine = new QScriptEngine;
@@ -73,10 +95,25 @@ void PXReportScriptRunner::abort(Abort reason)
     m_engine->abortEvaluation();
 }
 
+void PXReportScriptRunner::sampleMemory(bool now)
+{
+    ThreadScriptMemory &memory = t_memory;
+    if (memory.counted || memory.limit <= 0 || m_residentAtStart < 0)
+        return;
+    const qint64 elapsed = m_clock.elapsed();
+    if (!now && elapsed < m_nextSample)
+        return;
+    m_nextSample = elapsed + MemorySampleInterval;
+    const qint64 resident = residentMemory();
+    if (resident >= 0)
+        memory.sampled = qMax<qint64>(0, resident - m_residentAtStart);
+}
+
 void PXReportScriptRunner::watch()
 {
     if (!m_watching || m_abort != Abort::None)
         return;
+    sampleMemory(false);
     if (outOfTime())
         abort(Abort::Time);
     else if (t_memory.refused || !fits(0))
@@ -99,7 +136,10 @@ PXReportScriptRunner::Outcome PXReportScriptRunner::run(const QString &code, QVa
             m_clock.start();
             m_eventHook->start();
         }
+        m_residentAtStart = !t_memory.counted && t_memory.limit > 0 ? residentMemory() : -1;
+        m_nextSample = MemorySampleInterval;
         result = m_engine->evaluate(code, QString(), 1);
+        sampleMemory(true);
         m_eventHook->stop();
         m_watching = false;
         // A refused request ends in the engine's own error, and a last step may have passed the
@@ -116,6 +156,7 @@ PXReportScriptRunner::Outcome PXReportScriptRunner::run(const QString &code, QVa
         value = QCoreApplication::translate("PXReportEvaluator", "Script evaluation aborted after %1 ms.").arg(m_timeLimit);
         return Aborted;
     case Abort::Memory:
+        m_passedBound = true;
         m_engine->clearExceptions();
         result = QScriptValue();
         m_engine->collectGarbage();

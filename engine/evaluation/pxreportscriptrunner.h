@@ -25,7 +25,11 @@ class QTimer;
 // for the time limit, measured on a monotonic clock (never before), or once the script engine has
 // taken more than the memory limit from the system on this thread while it runs. Only the
 // engine's own memory counts, so what other threads allocate never stops a script (Linux: the
-// engine library's calls for system memory go through a per-thread count).
+// engine library's calls for system memory go through a per-thread count). The engine's allocator
+// keeps what it frees for any thread's next request: when an engine that took much (or passed its
+// bound) goes, that free memory is given back to the system, so that the next run's is counted
+// again. Where the count cannot be installed, the process's growth while the script runs is
+// sampled instead, and a warning says so once.
 //
 // The engine's own functions that build one large result in a single call (joining an array,
 // replacing in a text, escaping, JSON) cannot be stopped while they run; the join is done here
@@ -69,6 +73,8 @@ private:
 
     void createEngine();
     void watch();
+    // Where the engine's memory is not counted: reads the process's growth, at most so often.
+    void sampleMemory(bool now);
     void abort(Abort reason);
     // Whether the evaluation has run out of time, and whether it could take so many more bytes.
     bool outOfTime() const;
@@ -79,6 +85,9 @@ private:
     QTimer *m_eventHook = nullptr;
     QThread *m_engineThread = nullptr;
     qint64 m_memoryAtCreation = 0;
+    qint64 m_residentAtStart = -1;
+    qint64 m_nextSample = 0;
+    bool m_passedBound = false;
     QElapsedTimer m_clock;
     bool m_watching = false;
     Abort m_abort = Abort::None;

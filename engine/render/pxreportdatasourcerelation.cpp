@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "engine/datasources/pxreportdatasource.h"
+#include "engine/datasources/pxreportsqlrunahead.h"
 
 #include "engine/evaluation/pxreportevaluator.h"
 #include "engine/render/pxreportdirector.h"
@@ -126,6 +127,14 @@ bool PXReportDataSourceRelation::insertChild(PXReportDataSource *dataSource)
 
 bool PXReportDataSourceRelation::openAll()
 {
+    // The statements of the sources that begin the tree depend on nothing but the report's parameters: where
+    // the connection carries them, they go to the database in one request before the first opens. The
+    // second pass has their rows already.
+    if (m_director && m_director->pass() != PXReportDirector::SecondPass) {
+        QList<PXReportDataSource *> opening;
+        collectOpening(opening);
+        PXReportSqlRunAhead::runOpenings(opening, context());
+    }
     for (PXReportDataSourceRelation *child : qAsConst(m_children)) {
         if (!child->refresh(MoveFirst))
             return false;
@@ -236,27 +245,37 @@ bool PXReportDataSourceRelation::step(int kind)
 bool PXReportDataSourceRelation::refresh(int kind)
 {
     if (m_dataSource) {
-        if (m_parent && m_parent->m_dataSource)
-            m_dataSource->setForeignKeyValue(m_parent->m_dataSource->primaryKeyValue());
+        PXReportDataSource *parentSource = m_parent ? m_parent->m_dataSource : nullptr;
+        if (parentSource)
+            m_dataSource->setForeignKeyValue(parentSource->primaryKeyValue());
+        // At its parent's first row a child runs the statements for the parent's later rows ahead: the run
+        // keeps their rows, and each later row finds them without waiting for the database. The second pass
+        // has them all already.
+        const bool ahead = kind == MoveFirst && parentSource && m_director
+                           && m_director->pass() != PXReportDirector::SecondPass;
+        PXReportKeysAhead keysAhead(parentSource);
+        // They go with the refresh's own statement only where the refresh stands or falls with that
+        // statement (an opening, or an update that an empty result does not fail): where it fails, so does
+        // the refresh, and nothing ahead of it is needed.
+        if (ahead && (!m_dataSource->isOpened() || m_dataSource->allowEmpty()))
+            m_dataSource->setKeysAhead(&keysAhead);
         bool result = false;
         if (m_dataSource->isOpened()) {
             m_dataSource->evaluate(context());
-            if (!m_dataSource->update())
-                return false;
-            result = (kind == MoveNext || kind == MoveFirst) ? m_dataSource->first() : m_dataSource->last();
-            if (m_dataSource->allowEmpty())
-                result = true;
+            result = m_dataSource->update();
+            if (result) {
+                result = (kind == MoveNext || kind == MoveFirst) ? m_dataSource->first() : m_dataSource->last();
+                if (m_dataSource->allowEmpty())
+                    result = true;
+            }
         } else {
             result = openSource(m_dataSource);
         }
+        m_dataSource->setKeysAhead(nullptr);
         if (!result)
             return false;
-        // At its parent's first row a child runs the statements for the parent's later rows, one after the
-        // other: the run keeps their rows, and each later row finds them without waiting for the database.
-        // The second pass has them all already.
-        if (kind == MoveFirst && m_parent && m_parent->m_dataSource && m_director
-            && m_director->pass() != PXReportDirector::SecondPass && m_dataSource->runsAhead())
-            m_dataSource->runAhead(m_parent->m_dataSource->primaryKeyValuesAhead());
+        if (ahead && !keysAhead.sent() && m_dataSource->runsAhead())
+            m_dataSource->runAhead(keysAhead.keys());
     }
     bool result = true;
     for (PXReportDataSourceRelation *child : qAsConst(m_children)) {
@@ -265,6 +284,14 @@ bool PXReportDataSourceRelation::refresh(int kind)
             return false;
     }
     return result;
+}
+
+void PXReportDataSourceRelation::collectOpening(QList<PXReportDataSource *> &sources) const
+{
+    if (m_dataSource && !m_dataSource->isOpened())
+        sources.append(m_dataSource);
+    for (const PXReportDataSourceRelation *child : m_children)
+        child->collectOpening(sources);
 }
 
 bool PXReportDataSourceRelation::openSource(PXReportDataSource *dataSource)

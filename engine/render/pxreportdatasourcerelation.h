@@ -52,6 +52,8 @@ private:
     bool step(int kind);
     bool refresh(int kind);
     bool openSource(PXReportDataSource *dataSource);
+    // The sources of this node and those under it that are not open yet, in the order openAll opens them.
+    void collectOpening(QList<PXReportDataSource *> &sources) const;
     PXReportRenderContext *context() const;
     PXReportDataSourceRelation *root();
 

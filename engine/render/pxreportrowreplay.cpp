@@ -70,8 +70,22 @@ PXReportRowReplay::~PXReportRowReplay() = default;
 
 bool PXReportRowReplay::exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source)
 {
+    return run(query, statement, source, true);
+}
+
+bool PXReportRowReplay::execAhead(QSqlQuery &query, const QString &statement, const PXReportDataSource *source)
+{
+    return run(query, statement, source, false);
+}
+
+bool PXReportRowReplay::run(QSqlQuery &query, const QString &statement, const PXReportDataSource *source,
+                            bool readAgain)
+{
     const Key key(source, statement);
     QSharedPointer<const Rows> kept = m_rows.value(key);
+    // Ahead of its source, a statement whose rows are too many to keep has nothing to run for.
+    if (!kept && !readAgain && m_tooLarge.contains(key))
+        return true;
     if (!kept) {
         // A query that replayed rows before goes to the database on a result of the driver again.
         if (dynamic_cast<const ReplayedResult *>(query.result())) {
@@ -102,8 +116,10 @@ bool PXReportRowReplay::exec(QSqlQuery &query, const QString &statement, const P
         }
         if (m_keptValues + values > m_limit) {
             // Too much to keep: the source reads this result, and every later one of the
-            // statement, from the database.
+            // statement, from the database (ahead of the source, nothing reads it now).
             m_tooLarge.insert(key);
+            if (!readAgain)
+                return true;
             ++m_statementsRun;
             return query.exec(statement);
         }

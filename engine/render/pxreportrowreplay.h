@@ -29,7 +29,12 @@ public:
     PXReportRowReplay &operator=(const PXReportRowReplay &) = delete;
 
     bool exec(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) override;
+    bool execAhead(QSqlQuery &query, const QString &statement, const PXReportDataSource *source) override;
     bool keepsMore() const override { return m_keptValues < m_limit; }
+    bool keeps(const QString &statement, const PXReportDataSource *source) const override
+    {
+        return m_rows.contains(Key(source, statement));
+    }
 
     int limit() const { return m_limit; }
     int keptValues() const { return m_keptValues; }
@@ -38,6 +43,9 @@ public:
 
 private:
     using Key = QPair<const PXReportDataSource *, QString>;
+
+    // readAgain: a result too large to keep is run again for the query to read it from the start.
+    bool run(QSqlQuery &query, const QString &statement, const PXReportDataSource *source, bool readAgain);
 
     int m_limit;
     int m_keptValues = 0;

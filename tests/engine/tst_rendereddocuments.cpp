@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "agent/core/tqcsessionworker.h"
+#include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
@@ -125,10 +126,13 @@ void TstRenderedDocuments::cleanupTestCase()
 bool TstRenderedDocuments::renderCertificate(const QString &pdf, QString *error)
 {
     const QString name = QStringLiteral("rendered");
-    if (!m_certificateDb->connection(name).isOpen()) {
+    const QSqlDatabase connection = m_certificateDb->connection(name);
+    if (!connection.isOpen()) {
         *error = QStringLiteral("no connection");
         return false;
     }
+    // As a print's connection: the report's statements go to the server together.
+    PXReportSQLDataSource::allowStatementBatches(connection);
     PXReport report;
     CertificateReport::prepare(report, CertificateReport::withBarcodes(CertificateReport::fixtureDefinition()), name);
     auto *output = new PXReportPdfOutput(2, -1, QPrinter::PdfFormat);

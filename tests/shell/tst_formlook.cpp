@@ -11,6 +11,7 @@
 #include "agent/widgets/tqcsessionview.h"
 #include "shell/tqcdebugwindow.h"
 #include "shell/tqxfusionproxystyle.h"
+#include "shell/tqcmainwindow.h"
 #include "shell/tqxloginoptdlg.h"
 #include "shell/tqxmainwindow.h"
 #include "shell/tqxresources.h"
@@ -35,11 +36,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,6 +68,9 @@ enum class Form {
     Options,
     MainWindow,               // the frameless window: title bar, menu bar, header and status line
 };
+
+// The pages of the main window, each in the state that asks most room of it.
+enum class Page { NewSession, SessionView, SessionList, LogView };
 
 QString styleSheetOfTheWindow()
 {
@@ -177,7 +185,10 @@ private:
     // another is hidden).
     void placement(QWidget *w, const QList<QWidget *> &siblings)
     {
-        if (!w->parentWidget()->rect().contains(w->geometry()))
+        // What a scroll area holds may be larger than its view: it scrolls, it is not cut off.
+        const auto *area = qobject_cast<const QScrollArea *>(w->parentWidget()->parentWidget());
+        const bool scrolls = area && area->widget() == w;
+        if (!scrolls && !w->parentWidget()->rect().contains(w->geometry()))
             m_findings << QStringLiteral("%1: %2 reaches outside its parent (%3 x %4)")
                               .arg(describe(w), rectText(w->geometry()))
                               .arg(w->parentWidget()->width())
@@ -488,6 +499,68 @@ void settle()
     QTest::qWait(20);
 }
 
+// A session that shows every line of its filters box.
+TqxSessionConf fullSession(const QString &condition)
+{
+    TqxSessionConf conf;
+    conf.sName = QStringLiteral("Session AZ");
+    conf.bIsPrinter = true;
+    conf.sPrinter = QStringLiteral("<Assigned to users>");
+    conf.sLayout = QStringLiteral("Demo Erasure Certificate (removed drives)");
+    conf.nCopies = 99;
+    conf.bPrintForRemoved = true;
+    conf.nLotID = 41;
+    conf.sLotNumber = QStringLiteral("L-2024-0117");
+    conf.sUser = QStringLiteral("operator");
+    conf.nAudit = 2;
+    conf.sSQLQuery = condition;
+    conf.bTDXSession = true;
+    conf.sTDXPluginName = QStringLiteral("Kavrith Secure Erase");
+    return conf;
+}
+
+// Whether the whole of a widget shows: inside every widget it lies in (a scroll area's viewport cuts off what lies
+// outside it) and inside the screen. The first place where it does not, otherwise empty.
+QString cutOff(const QWidget *w)
+{
+    if (!w->isVisible())
+        return QStringLiteral("%1 is hidden").arg(describe(w));
+    QRect rect = w->rect();
+    const QWidget *inside = w;
+    while (!inside->isWindow()) {
+        rect.translate(inside->pos());
+        inside = inside->parentWidget();
+        if (!inside->rect().contains(rect))
+            return QStringLiteral("%1 at %2 x %3 + %4 + %5 reaches outside %6 (%7 x %8)")
+                .arg(describe(w))
+                .arg(rect.width())
+                .arg(rect.height())
+                .arg(rect.x())
+                .arg(rect.y())
+                .arg(describe(inside))
+                .arg(inside->width())
+                .arg(inside->height());
+    }
+    const QRect onScreen(inside->mapToGlobal(rect.topLeft()), rect.size());
+    if (!inside->screen()->availableGeometry().contains(onScreen))
+        return QStringLiteral("%1 lies off the screen").arg(describe(w));
+    return QString();
+}
+
+// The mean lightness of a picture's region.
+int meanGrey(const QImage &image, const QRect &region)
+{
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            sum += qGray(image.pixel(x, y));
+            ++count;
+        }
+    }
+    return count > 0 ? int(sum / count) : -1;
+}
+
 QRect devicePixels(const QRect &r, qreal ratio)
 {
     return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
@@ -496,6 +569,7 @@ QRect devicePixels(const QRect &r, qreal ratio)
 } // namespace
 
 Q_DECLARE_METATYPE(Form)
+Q_DECLARE_METATYPE(Page)
 
 class TstFormLook : public QObject
 {
@@ -512,6 +586,9 @@ private slots:
     void arrowsAreDrawn();
     void dialogsFitTheScreen_data();
     void dialogsFitTheScreen();
+    void windowKeepsItsFrameInView_data();
+    void windowKeepsItsFrameInView();
+    void scrollBarHandleReads();
     void atOtherScales_data();
     void atOtherScales();
 
@@ -613,20 +690,7 @@ QWidget *TstFormLook::open(Form form)
         shown->findChild<QRadioButton *>(QStringLiteral("rbt_PDF"))->setChecked(true);
         break;
     case Form::SessionView: {
-        TqxSessionConf conf;
-        conf.sName = QStringLiteral("Session AZ");
-        conf.bIsPrinter = true;
-        conf.sPrinter = QStringLiteral("<Assigned to users>");
-        conf.sLayout = QStringLiteral("Demo Erasure Certificate");
-        conf.nCopies = 99;
-        conf.bPrintForRemoved = true;
-        conf.nLotID = 41;
-        conf.sLotNumber = QStringLiteral("L-2024-0117");
-        conf.sUser = QStringLiteral("operator");
-        conf.nAudit = 2;
-        conf.sSQLQuery = QStringLiteral("ProductType = 'MONITOR'");
-        conf.bTDXSession = true;
-        conf.sTDXPluginName = QStringLiteral("Kavrith Secure Erase");
+        const TqxSessionConf conf = fullSession(QStringLiteral("ProductType = 'MONITOR'"));
         shown = asPage(new TqcSessionView(conf));
         break;
     }
@@ -643,9 +707,13 @@ QWidget *TstFormLook::open(Form form)
     case Form::LogView:
         shown = asPage(new TqcDebugWindow);
         break;
-    case Form::DatabaseServer:
-        shown = asDialog(new TqxLoginOptDlg(m_host.get()));
+    case Form::DatabaseServer: {
+        // As the first start opens it, with its sentence.
+        auto *dialog = new TqxLoginOptDlg(m_host.get());
+        dialog->setStartNote(TqxLoginOptDlg::noServerNote());
+        shown = asDialog(dialog);
         break;
+    }
     case Form::Options:
         shown = asDialog(new TqxSettingsDlg(m_host.get()));
         break;
@@ -749,6 +817,138 @@ void TstFormLook::dialogsFitTheScreen()
                             .arg(available.height())));
 }
 
+void TstFormLook::windowKeepsItsFrameInView_data()
+{
+    QTest::addColumn<Page>("page");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("new-session form") << Page::NewSession << QStringList{"btn_NewSession", "lbl_SaveSessions"};
+    QTest::newRow("session view")
+        << Page::SessionView << QStringList{"lbl_GotoMain", "lbl_GotoSessionList", "btn_Print", "btn_CloseSession"};
+    QTest::newRow("session list") << Page::SessionList << QStringList{"btn_Close"};
+    QTest::newRow("log view") << Page::LogView << QStringList{"btn_Close"};
+}
+
+// The window at the size the screen gives it: the tabs, the status line and the buttons of the page shown stay
+// whole in view; only a page's own content scrolls (the session view's table shows rows), the window's pages
+// never do.
+void TstFormLook::windowKeepsItsFrameInView()
+{
+    QFETCH(Page, page);
+    QFETCH(QStringList, buttons);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    int delay = kNoStart;
+    m_frame = std::make_unique<TqxMainWindow>(delay, false);
+    TqcMainWindow *window = m_frame->mainContent();
+    for (const char *tab : {"Main", "List", "Session A", "Session B", "Session C", "Session D", "Session E"})
+        window->tabBar()->addTab(QLatin1String(tab));
+    window->statusLabel()->setText(QStringLiteral("SERVER ID: DEMO-PLANT-01"));
+    QWidget *shown = nullptr;
+    switch (page) {
+    case Page::NewSession:
+        shown = new TqcHomeView;
+        break;
+    case Page::SessionView: {
+        const TqxSessionConf conf =
+            fullSession(QStringLiteral("NOT EXISTS (SELECT 1 FROM Units_Devices d WHERE d.UnitID = Units.UnitID AND "
+                                       "d.Category = 'STORAGE' AND d.Erased = 4 AND Length(d.Data) > 0)"));
+        shown = new TqcSessionView(conf);
+        // A day's rows (only how they look counts here).
+        auto *table = shown->findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
+        for (int row = 0; row < 40; ++row) {
+            table->insertRow(0);
+            for (int column = 0; column < table->columnCount(); ++column)
+                table->setItem(0, column, new QTableWidgetItem(QString::number(1000 + row)));
+        }
+        break;
+    }
+    case Page::SessionList:
+        shown = new TqcSessionsWindow;
+        break;
+    case Page::LogView:
+        shown = new TqcDebugWindow;
+        break;
+    }
+    // Shown as the program shows a page: into the window on the screen, then made current.
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    shown->setWindowTitle(QStringLiteral("Session F"));
+    window->tabBar()->addTab(shown->windowTitle());
+    window->mainArea()->addWidget(shown);
+    window->mainArea()->setCurrentWidget(shown);
+    window->tabBar()->setCurrentIndex(window->tabBar()->count() - 1);
+    settle();
+
+    QStringList findings;
+    const QList<QWidget *> frame{window->tabBar(), window->findChild<QWidget *>(QStringLiteral("frm_Status"))};
+    for (const QWidget *w : frame) {
+        const QString cut = cutOff(w);
+        if (!cut.isEmpty())
+            findings << cut;
+    }
+    for (const QString &name : buttons) {
+        const QWidget *button = shown->findChild<QWidget *>(name);
+        if (!button)
+            findings << QStringLiteral("no %1").arg(name);
+        else if (!cutOff(button).isEmpty())
+            findings << cutOff(button);
+    }
+    const auto *pages = m_frame->findChild<QScrollArea *>(QStringLiteral("MainScroll"));
+    if (!pages)
+        findings << QStringLiteral("no scroll area around the pages");
+    else if (pages->verticalScrollBar()->isVisible() || pages->horizontalScrollBar()->isVisible())
+        findings << QStringLiteral("the page scrolls as a whole");
+    if (page == Page::SessionView) {
+        const auto *table = shown->findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
+        const int rows = table->viewport()->height() / table->rowHeight(0);
+        if (rows < TqcSessionView::kLeastRows)
+            findings << QStringLiteral("the table shows %1 rows").arg(rows);
+    }
+    QVERIFY2(findings.isEmpty(), qPrintable(QStringLiteral("\n  ") + findings.join(QStringLiteral("\n  "))));
+}
+
+// A scroll bar under the program's style sheet shows its handle darker than its groove, clearly.
+void TstFormLook::scrollBarHandleReads()
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    m_host = std::make_unique<SessionPages>();
+    m_host->setStyleSheet(styleSheetOfTheWindow());
+    auto *area = new QScrollArea;
+    auto *tall = new QWidget;
+    tall->setFixedSize(200, 2000);
+    area->setWidget(tall);
+    m_host->addPage(area);
+    m_host->resize(300, 300);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    settle();
+    QScrollBar *bar = area->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+    QVERIFY(!handle.isEmpty() && groove.height() > handle.height() + 20);
+    const QImage picture = bar->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    // Inside the handle, away from its rounded ends, and the groove below it.
+    const QRect inHandle = devicePixels(handle.adjusted(2, 4, -2, -4), ratio);
+    const QRect belowHandle = devicePixels(QRect(groove.left() + 2, handle.bottom() + 8, groove.width() - 4,
+                                                 groove.bottom() - handle.bottom() - 16),
+                                           ratio);
+    const int handleGrey = meanGrey(picture, inHandle);
+    const int grooveGrey = meanGrey(picture, belowHandle);
+    QVERIFY2(grooveGrey - handleGrey >= 40,
+             qPrintable(QStringLiteral("handle %1, groove %2 (lightness)").arg(handleGrey).arg(grooveGrey)));
+}
+
 void TstFormLook::atOtherScales_data()
 {
     QTest::addColumn<QByteArray>("factor");
@@ -756,7 +956,8 @@ void TstFormLook::atOtherScales_data()
     QTest::newRow("150%") << QByteArray("1.5") << QStringList{"textsReadWhole", "arrowsAreDrawn"};
     QTest::newRow("200%") << QByteArray("2") << QStringList{"arrowsAreDrawn"};
     // The offscreen screen, 800 x 600, then offers 711 x 533: the height of 1280 x 800 at 150%.
-    QTest::newRow("as low as 1280 x 800 at 150%") << QByteArray("1.125") << QStringList{"dialogsFitTheScreen"};
+    QTest::newRow("as low as 1280 x 800 at 150%")
+        << QByteArray("1.125") << QStringList{"dialogsFitTheScreen", "windowKeepsItsFrameInView", "scrollBarHandleReads"};
 }
 
 // The same forms on a scaled desktop, each scale in a process of its own.

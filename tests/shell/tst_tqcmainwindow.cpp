@@ -139,6 +139,7 @@ private slots:
     void probeRunsBesideTheWindow();
     void servicePortSetting_data();
     void servicePortSetting();
+    void reloadSaysSoAndNamesTheClearedChoice();
 
 private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
@@ -289,10 +290,18 @@ void TstTqcMainWindow::withoutAddressOnlyTheConnectionDialogOpens()
 {
     TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), QString());
     ModalAnswerer modals;
+    QString note;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&note](QDialog *dialog) {
+        const auto *label = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
+        note = label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+        dialog->reject();
+    });
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(!modals.seen().isEmpty(), 20000);
     QTest::qWait(200);
     QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
+    // It says why it opened alone.
+    QCOMPARE(note, TqxLoginOptDlg::noServerNote());
     QVERIFY(window->tabTexts().isEmpty());
     QCOMPARE(window->mainArea()->count(), 0);
     // Cancelled: nothing else starts, no link.
@@ -305,8 +314,15 @@ void TstTqcMainWindow::databaseThatDoesNotOpen()
 {
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     ModalAnswerer modals;
+    QString note;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&note](QDialog *dialog) {
+        const auto *label = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
+        note = label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+        dialog->reject();
+    });
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(modals.seen().size() == 2, 30000);
+    QTRY_COMPARE(note, TqxLoginOptDlg::unreachableNote());
     const ModalAnswerer::Seen box = modals.seen().at(0);
     QCOMPARE(box.className, QStringLiteral("QMessageBox"));
     QCOMPARE(box.title, QStringLiteral("Tormel Quarrix"));
@@ -643,6 +659,8 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     window->router()->setTickIntervals(1000, 150);
     QSignalSpy released(window.get(), &TqcMainWindow::OnReceivedDataPacket);
     QSignalSpy shown(window->router(), &TqcUnitRouter::OnDataForDebug);
+    // No session is open: the operator is told of each unit, in boxes that take what came while one was open.
+    ModalAnswerer modals;
 
     const auto manual = [](quint32 unit) {
         return TqxAuditData(QString(), QString(), QString(), QStringLiteral("jsmith"), QString(), 120, unit, 1, 0, 0,
@@ -680,6 +698,15 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     QVERIFY(m_rig->server().receivedAcknowledgements().isEmpty());
     QCOMPARE(shown.size(), 0);
     QVERIFY(m_rig->db().select(QStringLiteral("SELECT ID FROM Cust_TPXLog")).isEmpty());
+
+    QStringList told;
+    for (quint32 unit = 1; unit <= 7; ++unit)
+        told << QStringLiteral("Unit %1 from the units file (user jsmith, lot id 120, audit 1) was printed by no "
+                               "session: no session is open.")
+                    .arg(unit);
+    QTRY_COMPARE_WITH_TIMEOUT(modals.boxTexts().join(QLatin1Char('\n')).split(QLatin1Char('\n')), told, 20000);
+    // The status line says it beside the link's state.
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1   |   ") + told.last());
 }
 
 // --- session tabs ------------------------------------------------------------------------------------------
@@ -1081,7 +1108,9 @@ void TstTqcMainWindow::dialogsAndExit()
     auto window = start(0);
     QVERIFY(waitForViews(*window));
     ModalAnswerer modals;
-    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how](QDialog *dialog) {
+    bool noted = false;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how, &noted](QDialog *dialog) {
+        noted = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"))->isVisible();
         if (how == QLatin1String("accept server")) {
             dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerAddress"))->setText(QStringLiteral("10.1.2.3"));
             dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerPort"))->setText(QStringLiteral("3310"));
@@ -1106,6 +1135,8 @@ void TstTqcMainWindow::dialogsAndExit()
     QTimer::singleShot(exitCode < 0 ? 1500 : 20000, &watchdog, [] { QCoreApplication::exit(-1); });
     QCOMPARE(QCoreApplication::exec(), exitCode);
 
+    // Opened from the menu, the dialog has no start sentence.
+    QVERIFY(!noted);
     if (exitCode < 0) {
         QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
         QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));
@@ -1296,6 +1327,36 @@ void TstTqcMainWindow::servicePortSetting()
     int delay = 1000000;
     TqcMainWindow window(nullptr, delay, false);
     QCOMPARE(int(window.router()->serviceClient()->port()), port);
+}
+
+// File > Reload formats & printers: the format chosen in the new-session form stays chosen, and the status line
+// says the reload happened beside the link's state, until the link's state changes.
+void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
+{
+    const auto cleanup = qScopeGuard([this] {
+        m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'Kept over a reload'"));
+    });
+    QVERIFY(addFormat(QStringLiteral("Kept over a reload"), "<PXReport/>"));
+    auto window = startLinked();
+    QVERIFY(window);
+    auto *formats = window->homeView()->findChild<QComboBox *>(QStringLiteral("cmb_RepFrmts"));
+    formats->setCurrentIndex(formats->findText(QStringLiteral("Kept over a reload")));
+    QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
+
+    QAction *reload = menuAction(*window, QStringLiteral("Reload formats && printers"));
+    QVERIFY(reload);
+    reload->trigger();
+    // The lists start again at their empty entry; the line says what was chosen.
+    QCOMPARE(formats->currentText(), QString());
+    const QString status = window->statusLabel()->text();
+    const QString prefix = QStringLiteral("SERVER ID: SRV-1   |   Formats and printers reloaded at ");
+    QVERIFY2(status.startsWith(prefix), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral(": %1 report format(s), ").arg(formats->count() - 1)), qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("; choose again: Kept over a reload")), qPrintable(status));
+
+    // The link's next state takes the line again.
+    emit window->router()->statusChanged(QStringLiteral("SERVER ID: SRV-2"));
+    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-2"));
 }
 
 QTEST_MAIN(TstTqcMainWindow)

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -125,7 +126,14 @@ void TstTqcMainWindowNoKeys::formOfTheWindow()
     auto *status = window.findChild<QFrame *>(QStringLiteral("frm_Status"));
     QVERIFY(header && status);
     QCOMPARE(column->itemAt(0)->widget(), static_cast<QWidget *>(header));
-    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget *>(window.mainArea()));
+    // The stacked area between them scrolls when a page is taller than the room (the tabs and the status line
+    // stay in view): it is held by a scroll area of its own.
+    auto *pages = qobject_cast<QScrollArea *>(column->itemAt(1)->widget());
+    QVERIFY(pages);
+    QCOMPARE(pages->objectName(), QStringLiteral("MainScroll"));
+    QCOMPARE(pages->widget(), static_cast<QWidget *>(window.mainArea()));
+    QVERIFY(pages->widgetResizable());
+    QCOMPARE(pages->frameShape(), QFrame::NoFrame);
     QCOMPARE(column->itemAt(2)->widget(), static_cast<QWidget *>(status));
     QCOMPARE(window.mainArea()->objectName(), QStringLiteral("wgt_MainArea"));
     QCOMPARE(window.mainArea()->frameShape(), QFrame::NoFrame);

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -49,6 +50,8 @@ const QString kArchive = QStringLiteral("tqbupd_2291.zip");
 const QString kLatestText = QStringLiteral("You are already using the latest version.");
 const QString kNoAddressText =
     QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
+const QString kNoServerText =
+    QStringLiteral("The update check cannot run: no update server is set (the setting updatedb/server).");
 const QString kQuestionText = QStringLiteral("A new version of Pelorin is available.\nDo you want to update now ?");
 const QString kMissingText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
@@ -173,6 +176,21 @@ QString box(const QString &text)
     return QStringLiteral("Tormel Quarrix|") + text;
 }
 
+// The boxes shown against those expected, in order; an expected text that ends in "..." stands for any text that
+// begins with what comes before (a reason the database words).
+bool sameBoxes(const QStringList &shown, const QStringList &expected)
+{
+    if (shown.size() != expected.size())
+        return false;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QString &want = expected.at(i);
+        const bool prefix = want.endsWith(QLatin1String("..."));
+        if (prefix ? !shown.at(i).startsWith(want.chopped(3)) : shown.at(i) != want)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TstTqcUpdateCheck : public QObject
@@ -201,6 +219,7 @@ private slots:
     void credentialsThatDoNotDecipher();
     void localAddressNotDetected_data();
     void localAddressNotDetected();
+    void noUpdateServerIsTheFirstReason();
     void menuEntryChecksByHand();
     void checkAskedWhileOneRuns();
     void oldVersionWarning_data();
@@ -223,6 +242,7 @@ private:
     QString m_served;
     QString m_service;
     std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TestDatabase> m_otherDb;
     std::unique_ptr<TqcGlobal> m_global;
     QTcpServer m_probe;
     TestFtpServer m_ftp;
@@ -296,6 +316,7 @@ void TstTqcUpdateCheck::cleanupTestCase()
     m_global.reset();
     if (!m_service.isEmpty())
         TqcCredentialStore(m_service).remove(TqcCredentialStore::updateDbPasswordKey());
+    m_otherDb.reset();
     m_db.reset();
 }
 
@@ -309,8 +330,15 @@ void TstTqcUpdateCheck::setUpdateServer(const QString &mode)
         closed.listen(QHostAddress::LocalHost);
         port = closed.serverPort();
     }
+    QString database = m_db->databaseName();
+    if (mode == QLatin1String("without updates")) {
+        // A database of the same server that holds no Updates table.
+        if (!m_otherDb)
+            m_otherDb = std::make_unique<TestDatabase>(QStringList{QStringLiteral("quarrix.sql")});
+        database = m_otherDb->databaseName();
+    }
     TqcSettings::setSettingsValue(QStringLiteral("updatedb/port"), port);
-    TqcSettings::setSettingsValue(QStringLiteral("updatedb/database"), m_db->databaseName());
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/database"), database);
     TqcSettings::setSettingsValue(QStringLiteral("updatedb/user"), m_db->user());
 }
 
@@ -515,9 +543,19 @@ void TstTqcUpdateCheck::offers_data()
     QTest::newRow("another channel") << "TPX|2|229|0|OTHER" << on << true << int(BoxAnswerer::No) << latest;
     QTest::newRow("nothing new on an automatic check is silent")
         << "TPX|2|228|2|COMMON" << on << false << int(BoxAnswerer::No) << QStringList();
-    QTest::newRow("no update database") << "TPX|2|229|0|COMMON" << "none" << true << int(BoxAnswerer::No) << latest;
-    QTest::newRow("update database unreachable") << "TPX|2|229|0|COMMON" << "unreachable" << true
-                                                 << int(BoxAnswerer::No) << latest;
+    // An operator's check that could not ask says why, not that the version is the latest.
+    QTest::newRow("no update database") << "TPX|2|229|0|COMMON" << "none" << true << int(BoxAnswerer::No)
+                                        << QStringList{box(kNoServerText)};
+    QTest::newRow("update database unreachable")
+        << "TPX|2|229|0|COMMON" << "unreachable" << true << int(BoxAnswerer::No)
+        << QStringList{box(QStringLiteral("The update check cannot run: the update database on ..."))};
+    QTest::newRow("update database without its table")
+        << "TPX|2|229|0|COMMON" << "without updates" << true << int(BoxAnswerer::No)
+        << QStringList{box(QStringLiteral("The update check cannot run: the update database did not answer: ..."))};
+    QTest::newRow("no update database on an automatic check is silent")
+        << "TPX|2|229|0|COMMON" << "none" << false << int(BoxAnswerer::No) << QStringList();
+    QTest::newRow("update database unreachable on an automatic check is silent")
+        << "TPX|2|229|0|COMMON" << "unreachable" << false << int(BoxAnswerer::No) << QStringList();
     QTest::newRow("question box closed") << "TPX|2|229|0|COMMON" << on << false << int(BoxAnswerer::Close)
                                          << offered;
 }
@@ -539,10 +577,15 @@ void TstTqcUpdateCheck::offers()
 
     BoxAnswerer answers{BoxAnswerer::Answer(answer)};
     QVERIFY(m_check->checkForUpdates(manual));
-    QCOMPARE(answers.boxes, boxes);
-    if (!boxes.isEmpty())
-        QCOMPARE(answers.icons.at(0), boxes.at(0) == box(kQuestionText) ? QMessageBox::Question
-                                                                         : QMessageBox::Information);
+    QVERIFY2(sameBoxes(answers.boxes, boxes), qPrintable(answers.boxes.join(QLatin1Char('\n'))));
+    if (!boxes.isEmpty()) {
+        QMessageBox::Icon icon = QMessageBox::Warning;   // the check could not ask
+        if (boxes.at(0) == box(kQuestionText))
+            icon = QMessageBox::Question;
+        else if (boxes.at(0) == box(kLatestText))
+            icon = QMessageBox::Information;
+        QCOMPARE(answers.icons.at(0), icon);
+    }
     // A refused offer downloads nothing.
     QCOMPARE(m_ftp.retrievedPaths().size(), transfersBefore);
     QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
@@ -894,6 +937,31 @@ void TstTqcUpdateCheck::localAddressNotDetected()
         QVERIFY(m_check->checkForUpdates(true));
         QCOMPARE(answers.boxes, boxes + QStringList{box(kQuestionText)});
     }
+}
+
+// In a plant without an update server whose address cannot be found either, the operator's check names the
+// missing server: the first reason that applies. The service link's check stays silent.
+void TstTqcUpdateCheck::noUpdateServerIsTheFirstReason()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    setUpdateServer(QStringLiteral("none"));
+    quint16 closedPort = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        closedPort = closed.serverPort();
+    }
+    m_global->localAddress().setProbePort(closedPort);
+    const auto probeAgain = qScopeGuard([this] { m_global->localAddress().setProbePort(m_probe.serverPort()); });
+    BoxAnswerer answers(BoxAnswerer::No);
+    m_check->checkForUpdates(true);
+    QCOMPARE(answers.boxes, QStringList{box(kNoServerText)});
+    QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY(!m_check->checkForUpdates(false));
+    QCOMPARE(answers.boxes, QStringList{box(kNoServerText)});
+    QVERIFY(!m_check->manualCheck());
 }
 
 void TstTqcUpdateCheck::menuEntryChecksByHand()

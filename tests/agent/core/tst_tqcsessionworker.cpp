@@ -3,10 +3,12 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcsessionworker.h"
-#include "service/blowfishstate.h"
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcsettings.h"
+#include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportdatasourcefactory.h"
 #include "engine/definition/pxreportdef.h"
+#include "service/blowfishstate.h"
 #include "unitsources/unitdatasourcefactory.h"
 
 #include "tests/agent/core/printrecorder.h"
@@ -204,6 +206,7 @@ private slots:
     void lostLinkFailsTheRun();
     void burstOfUnitsAllPrint();
     void openIsRetriedWhileTheServerIsFull();
+    void printConnectionsCarryStatementsTogether();
     void startsAfterTheDelay();
     void unstartedWorkerGoesWithItsContext();
 #ifdef PELORIN_TEST_SEAMS
@@ -739,6 +742,34 @@ void TstTqcSessionWorker::openIsRetriedWhileTheServerIsFull()
     QCOMPARE(recorder.results().size(), 1);
     QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
     QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
+}
+
+// The report's child statements go to the server together on a print's connection, the spare one included;
+// the agent's own connection and its clones stay unmarked.
+void TstTqcSessionWorker::printConnectionsCarryStatementsTogether()
+{
+    const TqcPrintRequest request = makeRequest(Job());
+    const QString name = QStringLiteral("print-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool unreachable = false;
+    QVERIFY(TqcSessionWorker::openDatabase(request, name, 1, [] { return false; }, &unreachable));
+    const auto closePrint = qScopeGuard([name] { TqcDatabaseConnections::closeCopy(name); });
+    QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(name, false).driver()));
+
+    TqcDatabaseConnections::Values values;
+    values.host = request.sDbHost;
+    values.port = request.nDbPort;
+    values.database = request.sDbName;
+    values.user = request.sDbUser;
+    values.password = request.sDbPassword;
+    values.options = request.sDbOptions;
+    TqcDatabaseConnections::openSpare(values);
+    const auto dropSpare = qScopeGuard([] { TqcDatabaseConnections::dropSpare(); });
+    const QString spare = TqcDatabaseConnections::takeSpare(values);
+    QVERIFY(!spare.isEmpty());
+    const auto closeSpare = qScopeGuard([spare] { TqcDatabaseConnections::closeCopy(spare); });
+    QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(spare, false).driver()));
+
+    QVERIFY(!PXReportSqlBatch::carries(QSqlDatabase::database(m_global->database().connectionName(), false).driver()));
 }
 
 void TstTqcSessionWorker::startsAfterTheDelay()

@@ -13,6 +13,8 @@
 #include "tests/support/testservices.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -26,10 +28,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -116,6 +122,8 @@ private slots:
     void choosesThePdfFolder();
     void reloadsPrintersAndFormats();
     void saveSessionsLink();
+    void lowFormScrollsItsBoxes();
+    void openFormatListShowsWholeNames();
 
 private:
     TqcHomeView *openForm();
@@ -256,7 +264,9 @@ void TstTqcHomeView::formFollowsItsLayout_data()
         QTest::newRow(name) << name << className << parent << place << text << toolTip << give;
     };
     // The audit frame shown: the places as the form has them with double auditing.
-    row("frm_PrintInfo", "QGroupBox", "TqcHomeView", QRect(), "OUTPUT");
+    // The two boxes scroll when the window is too low for them (wgt_Choices, in the scroll area scr_Choices); the
+    // button and the link below them stay in view.
+    row("frm_PrintInfo", "QGroupBox", "wgt_Choices", QRect(), "OUTPUT");
     row("rbt_Printer", "QRadioButton", "frm_PrintInfo", QRect(32, 36, 61, 17), "Printer");
     row("cmb_Printers", "QComboBox", "frm_PrintInfo", QRect(118, 32, 220, 23), "");
     row("rbt_PDF", "QRadioButton", "frm_PrintInfo", QRect(32, 68, 57, 17), "PDF");
@@ -268,7 +278,7 @@ void TstTqcHomeView::formFollowsItsLayout_data()
     row("cmb_RepFrmts", "QComboBox", "frm_PrintInfo", QRect(118, 96, 220, 23), "");
     row("lbl_Copies", "QLabel", "frm_PrintInfo", QRect(32, 128, 36, 23), "Copies:", QString(), Wider);
     row("spx_Copies", "QSpinBox", "frm_PrintInfo", QRect(118, 128, 69, 23), "");
-    row("frm_Filters", "QGroupBox", "TqcHomeView", QRect(), "APPLY THESE FILTERS");
+    row("frm_Filters", "QGroupBox", "wgt_Choices", QRect(), "APPLY THESE FILTERS");
     row("frm_DoubleAudit", "QFrame", "frm_Filters", QRect(36, 24, 333, 29), "");
     row("label", "QLabel", "frm_DoubleAudit", QRect(0, 4, 77, 23), "Audit number:", QString(), Wider);
     row("rbt_1stAudit", "QRadioButton", "frm_DoubleAudit", QRect(96, 4, 41, 23), "1st");
@@ -344,13 +354,20 @@ void TstTqcHomeView::formFollowsItsLayout()
         QCOMPARE(w->minimumSize(), fixed.value(name));
         QCOMPARE(w->maximumSize(), fixed.value(name));
     }
-    if (parentName == QLatin1String("TqcHomeView")) {
-        // Centred, in the order output, filters, button, link.
-        QVERIFY2(qAbs(w->geometry().center().x() - m_form->width() / 2) <= 1, qPrintable(name));
+    if (parentName == QLatin1String("TqcHomeView") || parentName == QLatin1String("wgt_Choices")) {
+        // Centred in the form (the boxes in what the scroll area shows of them, beside its scroll bar when the
+        // window is too low for them), in the order output, filters, button, link.
+        const auto inForm = [this](const QWidget *widget) {
+            return QRect(widget->mapTo(m_form, QPoint(0, 0)), widget->size());
+        };
+        const QWidget *around = m_form;
+        if (parentName == QLatin1String("wgt_Choices"))
+            around = m_form->findChild<QScrollArea *>(QStringLiteral("scr_Choices"))->viewport();
+        QVERIFY2(qAbs(inForm(w).center().x() - inForm(around).center().x()) <= 1, qPrintable(name));
         const QStringList column{"frm_PrintInfo", "frm_Filters", "btn_NewSession", "lbl_SaveSessions"};
         const int at = column.indexOf(name);
         if (at > 0)
-            QVERIFY(m_form->findChild<QWidget *>(column.at(at - 1))->geometry().bottom() < w->geometry().top());
+            QVERIFY(inForm(m_form->findChild<QWidget *>(column.at(at - 1))).bottom() < inForm(w).top());
     }
     if (name == QLatin1String("lbl_SaveSessions"))
         QCOMPARE(w->maximumSize(), QSize(170, 37));
@@ -622,13 +639,23 @@ void TstTqcHomeView::reloadsPrintersAndFormats()
     QVERIFY(ReportFormatWriter::insert(*m_db, 1, QStringLiteral("AA"), ReportFormatWriter::params(1, 8),
                                        ReportFormatWriter::dataV3("<PXReport/>")));
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Users (Username) VALUES ('dan')")));
+    QSignalSpy reloaded(m_form, &TqcHomeView::OnReloaded);
     m_form->OnReload();
     QCOMPARE(entries(widget<QComboBox>("cmb_RepFrmts")), QStringList({"", "A", "AA", "B"}));
+    // The lists start again at their empty entry; the choices made before are named.
     QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QString());
     QCOMPARE(widget<QComboBox>("cmb_Printers")->currentText(), QString());
     QCOMPARE(entries(widget<QComboBox>("cmb_Printers")).mid(0, 2), QStringList({"", "<Assigned to users>"}));
     QCOMPARE(entries(widget<QComboBox>("cmb_Users")), QStringList({"All", "cid", "bob", "ann"}));
+    const int printers = QPrinterInfo::availablePrinterNames().size();
+    QCOMPARE(reloaded.size(), 1);
+    QCOMPARE(reloaded.at(0), (QVariantList{3, printers, QStringList{"<Assigned to users>", "B"}}));
+
+    // Nothing chosen, nothing named.
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'AA'")));
+    m_form->OnReload();
+    QCOMPARE(reloaded.size(), 2);
+    QCOMPARE(reloaded.at(1), (QVariantList{2, printers, QStringList()}));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Users WHERE Username = 'dan'")));
 }
 
@@ -640,6 +667,79 @@ void TstTqcHomeView::saveSessionsLink()
     QSignalSpy save(m_form, &TqcHomeView::OnSaveSessions);
     QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
     QCOMPARE(save.size(), 1);
+}
+
+// A window too low for the form (a scaled desktop): the boxes scroll, the button and the link stay in view, and
+// the wheel over a list scrolls the form without changing the choice, unless the list has the keyboard focus.
+void TstTqcHomeView::lowFormScrollsItsBoxes()
+{
+    m_pages->resize(960, 380);
+    openForm();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *area = m_form->findChild<QScrollArea *>(QStringLiteral("scr_Choices"));
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    for (const char *name : {"btn_NewSession", "lbl_SaveSessions"}) {
+        const QWidget *w = widget<QWidget>(name);
+        QVERIFY2(m_form->rect().contains(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size())), name);
+    }
+
+    auto *users = widget<QComboBox>("cmb_Users");
+    QCOMPARE(users->currentIndex(), 0);
+    const auto wheelDown = [](QWidget *target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    };
+    wheelDown(users);
+    QCOMPARE(users->currentIndex(), 0);
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+    const int scrolled = area->verticalScrollBar()->value();
+    // The operator who clicked into the list means it.
+    users->setFocus();
+    QTRY_VERIFY(users->hasFocus());
+    wheelDown(users);
+    QCOMPARE(users->currentIndex(), 1);
+    QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+
+    m_pages->resize(960, 700);
+    QTRY_VERIFY(!area->verticalScrollBar()->isVisible());
+}
+
+// The open format list is as wide as its longest name, also after a reload brought a longer one: the two
+// certificates read apart.
+void TstTqcHomeView::openFormatListShowsWholeNames()
+{
+    const QString removed = QStringLiteral("Demo Erasure Certificate (removed drives)");
+    const QString longer = QStringLiteral("Demo Erasure Certificate (removed drives, second audit, lot L-2024-0117)");
+    const auto cleanup = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name LIKE 'Demo Erasure Certificate%'"));
+    });
+    for (const QString &name : {QStringLiteral("Demo Erasure Certificate"), removed})
+        QVERIFY(ReportFormatWriter::insert(*m_db, 1, name, ReportFormatWriter::params(1, 5),
+                                           ReportFormatWriter::dataV3("<PXReport/>")));
+    openForm();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *formats = widget<QComboBox>("cmb_RepFrmts");
+    const auto showsWhole = [formats](const QString &name) {
+        formats->showPopup();
+        QAbstractItemView *list = formats->view();
+        const bool shown = QTest::qWaitFor([list] { return list->isVisible(); }, 5000);
+        const int row = formats->findText(name);
+        const int need = list->sizeHintForIndex(list->model()->index(row, formats->modelColumn())).width();
+        const int room = list->viewport()->width();
+        formats->hidePopup();
+        return shown && row >= 0 && need <= room ? QString()
+                                                 : QStringLiteral("%1: %2 px in %3 px").arg(name).arg(need).arg(room);
+    };
+    QVERIFY(QFontMetrics(formats->font()).horizontalAdvance(removed) > formats->width());
+    QCOMPARE(showsWhole(removed), QString());
+
+    QVERIFY(ReportFormatWriter::insert(*m_db, 1, longer, ReportFormatWriter::params(1, 5),
+                                       ReportFormatWriter::dataV3("<PXReport/>")));
+    m_form->OnReload();
+    QCOMPARE(showsWhole(longer), QString());
 }
 
 QTEST_MAIN(TstTqcHomeView)

@@ -180,6 +180,12 @@ void TstTqcManualUnitsDlg::form()
     QCOMPARE(place(upper, child<QRadioButton>(dialog, "rbt_AllSessions")), (QList<int>{2, 0, 1, 1}));
     QCOMPARE(place(upper, child<QRadioButton>(dialog, "rbt_SingleSession")), (QList<int>{3, 0, 1, 1}));
     QCOMPARE(place(upper, child<QComboBox>(dialog, "cmb_Sessions")), (QList<int>{3, 1, 1, 1}));
+    // The line format shows before a file is picked, not only in the box of a file that breaks it.
+    auto *format = child<QLabel>(dialog, "lbl_Format");
+    QCOMPARE(place(upper, format), (QList<int>{4, 0, 1, 3}));
+    QVERIFY(format->isVisible());
+    QCOMPARE(format->text(), QStringLiteral("One unit per line: User, LotID, UnitID, AuditNumber(1/2)\n"
+                                            "e.g. jsmith,120,458,1 (the LotID is the lot's id, not its lot number)"));
 
     // The buttons, 90 x 23, in a frame of fixed height below it; Cancel 10 pixels after Add units.
     auto *lower = child<QGridLayout>(dialog, "gridLayout");

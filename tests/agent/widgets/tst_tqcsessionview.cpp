@@ -95,6 +95,13 @@ QString restOnCell(QTableWidget *table, int row, int column)
     return text;
 }
 
+// The unit id shown at a point of the table's rows.
+quint32 unitAt(const QTableWidget *table, const QPoint &point)
+{
+    const int row = table->rowAt(point.y());
+    return row < 0 || !table->item(row, 0) ? 0 : table->item(row, 0)->text().toUInt();
+}
+
 } // namespace
 
 class TstTqcSessionView : public QObject
@@ -138,6 +145,11 @@ private slots:
     void resumedUnits_data();
     void resumedUnits();
     void linksAndClose();
+    void newRowsWaitWhileThePointerIsOverTheRows();
+    void rowsInViewStayInPlace_data();
+    void rowsInViewStayInPlace();
+    void printsTheSelectedRowsUnit();
+    void selectedErrorRowStaysRed();
 
 private:
     TqxSessionConf pdfSession(const QString &name = QStringLiteral("Session B")) const;
@@ -335,16 +347,22 @@ void TstTqcSessionView::visibleColumnsShowWhole_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("rows");
-    QTest::newRow("at the start") << 960 << 0;
-    QTest::newRow("wider") << 1400 << 0;
+    QTest::addColumn<int>("laterWidth");   // the window's width after the first show; 0: unchanged
+    QTest::newRow("at the start") << 960 << 0 << 0;
+    QTest::newRow("wider") << 1400 << 0 << 0;
     // Rows that need the vertical scroll bar take no room from the columns.
-    QTest::newRow("with many rows") << 960 << 60;
+    QTest::newRow("with many rows") << 960 << 60 << 0;
+    // Narrower than the form (1280 x 800 at 150%): the page is first shown before its layout has sized it.
+    QTest::newRow("narrower than the form") << 800 << 60 << 0;
+    QTest::newRow("made narrower") << 1400 << 60 << 700;
+    QTest::newRow("made wider") << 800 << 0 << 1400;
 }
 
 void TstTqcSessionView::visibleColumnsShowWhole()
 {
     QFETCH(int, width);
     QFETCH(int, rows);
+    QFETCH(int, laterWidth);
     m_pages->resize(width, 640);
     TqcSessionView *view = openView(pdfSession());
     QTableWidget *units = table(view);
@@ -352,6 +370,12 @@ void TstTqcSessionView::visibleColumnsShowWhole()
     for (int row = 0; row < rows; ++row)
         units->insertRow(0);
     QCoreApplication::processEvents();
+    if (laterWidth > 0) {
+        m_pages->resize(laterWidth, 640);
+        QTRY_COMPARE(units->window()->width(), laterWidth);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     int visible = 0;
     for (int column = 0; column < units->columnCount(); ++column) {
         if (!units->isColumnHidden(column)) {
@@ -363,6 +387,9 @@ void TstTqcSessionView::visibleColumnsShowWhole()
              qPrintable(QStringLiteral("%1 of %2").arg(visible).arg(units->viewport()->width())));
     QCOMPARE(units->horizontalScrollBar()->maximum(), 0);
     QVERIFY(units->columnWidth(1) >= units->fontMetrics().horizontalAdvance(QStringLiteral("====Status====")));
+    // And the lot number takes the room there is: no more than the scroll bar's width is left over.
+    QVERIFY2(units->viewport()->width() - visible <= units->verticalScrollBar()->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 of %2").arg(visible).arg(units->viewport()->width())));
 }
 
 void TstTqcSessionView::showsTheConfiguration_data()
@@ -1206,6 +1233,156 @@ void TstTqcSessionView::linksAndClose()
     QTest::mouseClick(close, Qt::LeftButton);
     QCOMPARE(closed.size(), 1);
     QCOMPARE(closed.first().first().toString(), QStringLiteral("Session AZ"));
+}
+
+// The operator aims at a row: rows that come meanwhile wait (and say so) until the pointer leaves the table, so the
+// click lands on the unit aimed at and "Print selected unit" prints it; then they show in order, the newest on top.
+void TstTqcSessionView::newRowsWaitWhileThePointerIsOverTheRows()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    for (quint32 id : {41u, 42u, 43u})
+        view->OnReceiveDataPacket(unit(id));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 3);
+    auto *note = view->findChild<QLabel *>(QStringLiteral("lbl_HeldRows"));
+    QVERIFY(note && !note->isVisible());
+
+    const QPoint aim = units->visualItemRect(units->item(1, 0)).center();
+    QCOMPARE(unitAt(units, aim), 42u);
+    QTest::mouseMove(units->viewport(), aim);
+    QTRY_VERIFY(units->viewport()->underMouse());
+    view->OnReceiveDataPacket(unit(44));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 3);
+    QCOMPARE(unitAt(units, aim), 42u);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("1 new row(s) show when the pointer leaves the table"));
+
+    QTest::mouseClick(units->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
+    // To the print button: the rows show as the pointer leaves them, then the reprint of 42 on top.
+    auto *print = view->findChild<QPushButton *>(QStringLiteral("btn_Print"));
+    QTest::mouseMove(print, print->rect().center());
+    QTRY_VERIFY(!units->viewport()->underMouse());
+    QTRY_COMPARE(units->rowCount(), 4);
+    QVERIFY(!note->isVisible());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_COMPARE(units->rowCount(), 5);
+    QStringList ids;
+    for (int row = 0; row < units->rowCount(); ++row)
+        ids << units->item(row, 0)->text();
+    QCOMPARE(ids, (QStringList{"42", "44", "43", "42", "41"}));
+    // The row clicked is still the selected one.
+    const QList<QTableWidgetItem *> selected = units->selectedItems();
+    QVERIFY(!selected.isEmpty());
+    QCOMPARE(selected.first()->row(), 3);
+}
+
+void TstTqcSessionView::rowsInViewStayInPlace_data()
+{
+    QTest::addColumn<bool>("scrolled");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("scrolled away from the newest") << true << false;
+    QTest::newRow("a row selected") << false << true;
+}
+
+// With the view scrolled down, or a row selected, new rows arrive above the rows in view without moving them; a
+// view at the top with nothing selected shows the newest row.
+void TstTqcSessionView::rowsInViewStayInPlace()
+{
+    QFETCH(bool, scrolled);
+    QFETCH(bool, selected);
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    for (quint32 id = 1; id <= 60; ++id)
+        view->OnReceiveDataPacket(unit(id));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 60);
+    QScrollBar *bar = units->verticalScrollBar();
+    // The table lays out its rows when the events are processed.
+    QTRY_VERIFY(bar->maximum() >= 20);
+    if (scrolled)
+        bar->setValue(20);
+    if (selected)
+        units->selectRow(units->rowAt(units->viewport()->height() / 2));
+    QCoreApplication::processEvents();
+    const QPoint middle(units->viewport()->width() / 4, units->viewport()->height() / 2);
+    const quint32 before = unitAt(units, middle);
+    QVERIFY(before != 0);
+
+    view->OnReceiveDataPacket(unit(61));
+    view->OnReceiveDataPacket(unit(62));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 62);
+    QCOMPARE(unitAt(units, middle), before);
+
+    // Nothing held: the newest shows at the top.
+    units->clearSelection();
+    bar->setValue(0);
+    view->OnReceiveDataPacket(unit(63));
+    QVERIFY(filtersSettled());
+    QCOMPARE(unitAt(units, QPoint(middle.x(), 1)), 63u);
+}
+
+// "Print selected unit" prints the unit of the row selected (clicked or chosen with the keys), as that row lists
+// it: a unit listed twice with other audit values is printed as the selected row has it.
+void TstTqcSessionView::printsTheSelectedRowsUnit()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowActive(m_pages.get()));
+    TqxAuditData second = unit(1001);
+    second.nAuditType = 9;
+    view->OnReceiveDataPacket(unit(1001));
+    view->OnReceiveDataPacket(second);
+    view->OnReceiveDataPacket(unit(1002, 41, QStringLiteral("bob")));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 3);
+    QCOMPARE(units->item(1, 5)->text(), QStringLiteral("9"));
+    auto *print = view->findChild<QPushButton *>(QStringLiteral("btn_Print"));
+
+    clickCell(units, 1, 0);
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(units->rowCount(), 4);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "9"}));
+
+    // Chosen with the keys: the row below the one clicked.
+    units->setFocus();
+    QTest::keyClick(units, Qt::Key_Down);
+    QCOMPARE(units->currentRow(), 3);
+    QCOMPARE(units->item(3, 0)->text(), QStringLiteral("1001"));
+    QCOMPARE(units->item(3, 5)->text(), QStringLiteral("5"));
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(units->rowCount(), 5);
+    QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
+}
+
+// A selected ERROR row still shows it failed: its Status reads red on the selection's colour.
+void TstTqcSessionView::selectedErrorRowStaysRed()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    view->OnReceiveDataPacket(unit(1001));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->item(0, 2)->text(), QStringLiteral("ERROR"));
+    units->selectRow(0);
+    QCoreApplication::processEvents();
+    QVERIFY(units->item(0, 2)->isSelected());
+    const QImage picture = units->viewport()->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect cell = units->visualItemRect(units->item(0, 2));
+    int red = 0;
+    for (int y = int(cell.top() * ratio); y < int(cell.bottom() * ratio); ++y) {
+        for (int x = int(cell.left() * ratio); x < int(cell.right() * ratio); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                ++red;
+        }
+    }
+    QVERIFY2(red >= 10, qPrintable(QString::number(red)));
 }
 
 QTEST_MAIN(TstTqcSessionView)

@@ -283,6 +283,9 @@ void TestSqlDataSource::readOnlyGuard_data()
     QTest::newRow("dollar quote hiding a quote") << "SELECT $$'$$; DELETE FROM t; --'" << "mstod";
     QTest::newRow("parameter is no dollar quote") << "SELECT $1; DELETE FROM t; --$1" << "";
     QTest::newRow("bracketed name") << "SELECT [a;b] FROM t" << "st";
+    // MariaDB's MSSQL mode reads [...] as a name, where the others see a literal begin.
+    QTest::newRow("bracketed name hiding a quote") << "SELECT 1 AS [x'] ; DELETE FROM t; -- '" << "pod";
+    QTest::newRow("doubled bracket in a name") << "SELECT 1 AS [a]]'] ; DELETE FROM t; -- '" << "spod";
     QTest::newRow("quote operator") << "SELECT q'[it's; fine]' FROM dual" << "o";
     // Digits where a reading tells them apart: a number put into a dollar quote's name or a q-quote's
     // delimiter makes another literal.
@@ -352,6 +355,9 @@ void TestSqlDataSource::refusedStatementsChangeNothing_data()
     QTest::newRow("mysql: backslash before quote, no backslash escapes")
         << "QMYSQL" << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"
         << "SELECT '\\'; DELETE FROM Items; --'";
+    // A session in MSSQL mode runs the DELETE of this one.
+    QTest::newRow("mysql: bracketed name hiding a quote, MSSQL mode")
+        << "QMYSQL" << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',MSSQL')" << "SELECT 1 AS [x'] ; DELETE FROM Items; -- '";
 }
 
 void TestSqlDataSource::refusedStatementsChangeNothing()

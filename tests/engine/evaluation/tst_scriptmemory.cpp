@@ -4,12 +4,14 @@
 // --script-child), so that nothing else of the test moves it.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScriptEngine>
-#include <QThread>
 #include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -19,7 +21,12 @@
 #include <memory>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#endif
+
 #include "engine/evaluation/pxreportevaluator.h"
+#include "engine/evaluation/pxreportscriptmemory.h"
 #include "engine/evaluation/pxreportscriptrunner.h"
 
 namespace {
@@ -42,6 +49,40 @@ qint64 statusKilobytes(const char *field)
     return -1;
 }
 
+// The peak resident size starts again from the present one.
+void clearPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The file of the library that holds the script engine, as the process loaded it.
+QString scriptLibrary()
+{
+#ifdef Q_OS_LINUX
+    Dl_info info;
+    if (dladdr(reinterpret_cast<const void *>(&qScriptConnect), &info) && info.dli_fname)
+        return QString::fromLocal8Bit(info.dli_fname);
+#endif
+    return QString();
+}
+
+void printResult(const QJsonObject &result)
+{
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// A runner as the evaluator makes one for each unit.
+PXReportScriptRunner::Outcome runScript(qint64 limitMB, const QString &code, QVariant &value)
+{
+    PXReportScriptRunner runner;
+    runner.setTimeLimit(120000);
+    runner.setMemoryLimit(limitMB * MB);
+    return runner.run(code, value);
+}
+
 // The child: runs one script under a memory limit (MB) and prints its outcome, the resident size
 // before it and the peak while it ran, as one JSON line.
 int runChild(int argc, char **argv)
@@ -54,10 +95,7 @@ int runChild(int argc, char **argv)
     runner.setMemoryLimit(QByteArray(argv[2]).toLongLong() * MB);
     QVariant value;
     runner.run(QStringLiteral("1"), value); // the engine exists before the measure
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // the peak starts again from here
-    clear.close();
+    clearPeak();
     const qint64 before = statusKilobytes("VmRSS");
     const PXReportScriptRunner::Outcome outcome = runner.run(QString::fromUtf8(argv[3]), value);
     QJsonObject result;
@@ -65,8 +103,156 @@ int runChild(int argc, char **argv)
     result[QStringLiteral("value")] = value.toString().left(200);
     result[QStringLiteral("before")] = before;
     result[QStringLiteral("peak")] = statusKilobytes("VmHWM");
-    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    result[QStringLiteral("library")] = scriptLibrary();
+    printResult(result);
     return 0;
+}
+
+// The child: on one thread that lives on, as a print thread does, runs a script so many times
+// under a memory limit (MB), a new runner each time, and prints for each run its value and what
+// the process held before it, at its peak and after it (kB).
+int runRunsChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 5)
+        return 2;
+    const qint64 limitMB = QByteArray(argv[2]).toLongLong();
+    const int runs = QByteArray(argv[3]).toInt();
+    const QString code = QString::fromUtf8(argv[4]);
+    QJsonArray values;
+    QJsonArray before;
+    QJsonArray peaks;
+    QJsonArray resident;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        for (int run = 0; run < runs; ++run) {
+            clearPeak();
+            before.append(statusKilobytes("VmRSS"));
+            QVariant value;
+            runScript(limitMB, code, value);
+            values.append(value.toString().left(200));
+            peaks.append(statusKilobytes("VmHWM"));
+            resident.append(statusKilobytes("VmRSS"));
+        }
+    }));
+    thread->start();
+    thread->wait();
+    QJsonObject result;
+    result[QStringLiteral("values")] = values;
+    result[QStringLiteral("before")] = before;
+    result[QStringLiteral("peaks")] = peaks;
+    result[QStringLiteral("resident")] = resident;
+    printResult(result);
+    return 0;
+}
+
+// The child: first a script that builds and lets go of a large text under a wide bound, on a
+// thread that then ends ("ended"), on a thread that lives on ("lives"), or on this thread
+// ("same"); then, on this thread, a script that makes a text larger than its bound. Prints both
+// outcomes.
+int runAfterChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QByteArray where = argv[2];
+    const QString built =
+        QStringLiteral("var s = 'x'; for (var i = 0; i < 27; ++i) s += s; s.indexOf('y'); s = null; 1");
+    QVariant builtValue;
+    QSemaphore done;
+    QSemaphore release;
+    std::unique_ptr<QThread> other;
+    if (where == "same") {
+        runScript(1024, built, builtValue);
+    } else {
+        other.reset(QThread::create([&] {
+            runScript(1024, built, builtValue);
+            done.release();
+            if (where == "lives")
+                release.acquire();
+        }));
+        other->start();
+        done.acquire();
+        if (where == "ended")
+            other->wait();
+    }
+    QVariant value;
+    const PXReportScriptRunner::Outcome outcome =
+        runScript(64, QStringLiteral("var s = 'x'; for (var i = 0; i < 26; ++i) s += s; s.indexOf('y')"), value);
+    release.release();
+    if (other)
+        other->wait();
+    QJsonObject result;
+    result[QStringLiteral("built")] = builtValue.toString();
+    result[QStringLiteral("aborted")] = outcome == PXReportScriptRunner::Aborted;
+    result[QStringLiteral("value")] = value.toString().left(200);
+    printResult(result);
+    return 0;
+}
+
+#ifdef PELORIN_TEST_SEAMS
+std::atomic<int> g_boundWarnings{0};
+
+void countBoundWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("Script memory:")))
+        ++g_boundWarnings;
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The child: as if the engine's memory could not be counted, runs a script twice under a memory
+// limit (MB), a new runner each time, and prints the outcomes and the warnings about the bound.
+int runUncountedChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4)
+        return 2;
+    PXReportScriptMemory::failCountingForTest();
+    qInstallMessageHandler(&countBoundWarnings);
+    QJsonArray values;
+    QJsonArray aborted;
+    for (int run = 0; run < 2; ++run) {
+        QVariant value;
+        aborted.append(runScript(QByteArray(argv[2]).toLongLong(), QString::fromUtf8(argv[3]), value)
+                       == PXReportScriptRunner::Aborted);
+        values.append(value.toString().left(200));
+    }
+    QJsonObject result;
+    result[QStringLiteral("values")] = values;
+    result[QStringLiteral("aborted")] = aborted;
+    result[QStringLiteral("warnings")] = g_boundWarnings.load();
+    printResult(result);
+    return 0;
+}
+#endif
+
+// Runs this test program again as a child with the arguments, and reads the JSON line it prints.
+// Under AddressSanitizer freed blocks wait in its quarantine, resident: the child measures what
+// the program holds, so they are freed at once there.
+QJsonObject runChildProcess(const QStringList &arguments, const QProcessEnvironment &extra = QProcessEnvironment())
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0")
+                           + extra.value(QStringLiteral("ASAN_OPTIONS")));
+    for (const QString &name : extra.keys()) {
+        if (name != QLatin1String("ASAN_OPTIONS"))
+            environment.insert(name, extra.value(name));
+    }
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForStarted())
+        return QJsonObject();
+    if (!child.waitForFinished(600000)) {
+        child.kill();
+        child.waitForFinished();
+        return QJsonObject();
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
 }
 
 // Holds a block of memory that something outside the engine allocated and wrote to.
@@ -91,6 +277,16 @@ private slots:
     void othersMemoryNeverCounts();
     void runawayStopsWithinTheBound_data();
     void runawayStopsWithinTheBound();
+    void runawayRunsInARowKeepTheProcess_data();
+    void runawayRunsInARowKeepTheProcess();
+    void earlierRunsLeaveNoRoom_data();
+    void earlierRunsLeaveNoRoom();
+    void boundHoldsWhateverTheLibraryIsCalled_data();
+    void boundHoldsWhateverTheLibraryIsCalled();
+#ifdef PELORIN_TEST_SEAMS
+    void uncountedBoundSamplesTheProcess_data();
+    void uncountedBoundSamplesTheProcess();
+#endif
     void boundedFunctionsGiveTheEnginesResults_data();
     void boundedFunctionsGiveTheEnginesResults();
     void boundedFunctionsKeepTheTimeLimit_data();
@@ -185,6 +381,23 @@ constexpr int MarginMB = 24;
 // the bound again, checked before the next statement.
 constexpr int GrowthStepMB = RunawayLimitMB / 2;
 
+// What is wrong with a child's run of a runaway script under the bound: it was not stopped for its
+// memory, or its peak passed the bound by more than the allowance over what the process held
+// before it. Empty when nothing is.
+QString runawayFault(const QJsonObject &result, int allowanceMB)
+{
+    const QString value = result.value(QStringLiteral("value")).toString();
+    if (value != MemoryMessage.arg(RunawayLimitMB) || !result.value(QStringLiteral("aborted")).toBool())
+        return QStringLiteral("not stopped for its memory: %1").arg(value);
+    const qint64 before = qint64(result.value(QStringLiteral("before")).toDouble());
+    const qint64 peak = qint64(result.value(QStringLiteral("peak")).toDouble());
+    if (before <= 0)
+        return QStringLiteral("no resident size before the script");
+    if (peak - before > (RunawayLimitMB + allowanceMB) * 1024)
+        return QStringLiteral("peak %1 MB over the %2 MB before").arg((peak - before) / 1024).arg(before / 1024);
+    return QString();
+}
+
 } // namespace
 
 void TestScriptMemory::runawayStopsWithinTheBound_data()
@@ -246,32 +459,159 @@ void TestScriptMemory::runawayStopsWithinTheBound()
 #ifndef Q_OS_LINUX
     QSKIP("The engine's memory is counted on Linux only");
 #endif
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Under AddressSanitizer freed blocks wait in its quarantine, resident: the child measures
-    // what the program holds, so they are freed at once there.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--script-child"), QString::number(RunawayLimitMB), code});
-    QVERIFY(child.waitForStarted());
-    const bool finished = child.waitForFinished(120000);
-    if (!finished)
-        child.kill();
-    QVERIFY2(finished, "the script was not stopped");
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 0);
-    const QJsonObject result = QJsonDocument::fromJson(child.readAllStandardOutput().trimmed()).object();
-    QCOMPARE(result.value(QStringLiteral("value")).toString(), MemoryMessage.arg(RunawayLimitMB));
-    QVERIFY(result.value(QStringLiteral("aborted")).toBool());
-    const qint64 before = qint64(result.value(QStringLiteral("before")).toDouble());
-    const qint64 peak = qint64(result.value(QStringLiteral("peak")).toDouble());
-    QVERIFY(before > 0);
-    QVERIFY2(peak - before <= (RunawayLimitMB + allowanceMB) * 1024,
-             qPrintable(QStringLiteral("peak %1 MB over the %2 MB before").arg((peak - before) / 1024).arg(before / 1024)));
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-child"), QString::number(RunawayLimitMB), code});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result: the script was not stopped");
+    const QString fault = runawayFault(result, allowanceMB);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
+
+void TestScriptMemory::runawayRunsInARowKeepTheProcess_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("limitMB");
+
+    const int defaultMB = int(PXReportEvaluator::DefaultScriptMemoryLimit / MB);
+    const QString pieces = QStringLiteral("var s = 'ab'; for (;;) s += s.substring(0, 1000);");
+    QTest::newRow("text grown by pieces") << pieces << RunawayLimitMB;
+    QTest::addRow("text grown by pieces, %d MB", defaultMB) << pieces << defaultMB;
+    QTest::newRow("array of arrays") << "var a = []; for (;;) a.push(new Array(10000));" << RunawayLimitMB;
+    QTest::newRow("object of many properties") << "var o = {}; for (var i = 0;; ++i) o['k' + i] = i;"
+                                               << RunawayLimitMB;
+    QTest::addRow("doubled text made flat at each step, %d MB", defaultMB)
+        << "var s = 'x'; for (;;) { s = s + s; s.charAt(1); }" << defaultMB;
+}
+
+// Ten runaway runs on one print thread, a new runner each as for each unit: each is stopped with
+// the memory message and takes no more than about two bounds over what the process held before
+// it, and the process holds after the tenth about what it held after the first. The engine's
+// allocator keeps what a run freed; the next run would use it unseen and then a bound more.
+void TestScriptMemory::runawayRunsInARowKeepTheProcess()
+{
+    QFETCH(QString, code);
+    QFETCH(int, limitMB);
+#ifndef Q_OS_LINUX
+    QSKIP("The engine's memory is counted on Linux only");
+#endif
+    constexpr int Runs = 10;
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-runs"), QString::number(limitMB), QString::number(Runs), code});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    const QJsonArray values = result.value(QStringLiteral("values")).toArray();
+    const QJsonArray before = result.value(QStringLiteral("before")).toArray();
+    const QJsonArray peaks = result.value(QStringLiteral("peaks")).toArray();
+    const QJsonArray resident = result.value(QStringLiteral("resident")).toArray();
+    QCOMPARE(values.size(), Runs);
+    QCOMPARE(before.size(), Runs);
+    QCOMPARE(peaks.size(), Runs);
+    QCOMPARE(resident.size(), Runs);
+    for (const QJsonValue &value : values)
+        QCOMPARE(value.toString(), MemoryMessage.arg(limitMB));
+    const auto kilobytes = [](const QJsonArray &list, int run) { return qint64(list.at(run).toDouble()); };
+    QString figures;
+    for (int run = 0; run < Runs; ++run)
+        figures += QStringLiteral(" %1/%2/%3")
+                       .arg(kilobytes(before, run) / 1024)
+                       .arg(kilobytes(peaks, run) / 1024)
+                       .arg(kilobytes(resident, run) / 1024);
+    const QByteArray message = QStringLiteral("before/peak/after (MB):%1").arg(figures).toLocal8Bit();
+    // A statement passes the bound by at most one request as large as all the engine holds.
+    for (int run = 0; run < Runs; ++run)
+        QVERIFY2(kilobytes(peaks, run) - kilobytes(before, run) <= (2 * limitMB + MarginMB) * 1024, message.constData());
+    QVERIFY2(kilobytes(resident, Runs - 1) - kilobytes(resident, 0) <= 2 * limitMB * 1024, message.constData());
+}
+
+void TestScriptMemory::earlierRunsLeaveNoRoom_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("another thread, since ended") << "ended";
+    QTest::newRow("another thread that lives on") << "lives";
+    QTest::newRow("an earlier runner on the same thread") << "same";
+}
+
+// A 128 MB text under a 64 MB bound is stopped although an earlier run, under a wider bound, built
+// and let go of 256 MB that the engine's allocator keeps.
+void TestScriptMemory::earlierRunsLeaveNoRoom()
+{
+    QFETCH(QString, where);
+#ifndef Q_OS_LINUX
+    QSKIP("The engine's memory is counted on Linux only");
+#endif
+    const QJsonObject result = runChildProcess({QStringLiteral("--script-after"), where});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    QCOMPARE(result.value(QStringLiteral("built")).toString(), QStringLiteral("1"));
+    QCOMPARE(result.value(QStringLiteral("value")).toString(), MemoryMessage.arg(64));
+    QVERIFY(result.value(QStringLiteral("aborted")).toBool());
+}
+
+void TestScriptMemory::boundHoldsWhateverTheLibraryIsCalled_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("a renamed copy") << "pxscriptengine.so";
+    QTest::newRow("a library with an infix") << "libQt5ScriptPelorin.so.5";
+}
+
+// The script engine's library is found by what it holds, not by its file's name: a copy under
+// another name, loaded in its place, still has its memory counted.
+void TestScriptMemory::boundHoldsWhateverTheLibraryIsCalled()
+{
+    QFETCH(QString, fileName);
+#ifndef Q_OS_LINUX
+    QSKIP("The engine's memory is counted on Linux only");
+#endif
+    const QString library = QFileInfo(scriptLibrary()).canonicalFilePath();
+    QVERIFY2(!library.isEmpty(), "the script engine's library was not found");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString copy = folder.filePath(fileName);
+    QVERIFY(QFile::copy(library, copy));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LD_PRELOAD"), copy);
+    // The copy comes before the sanitizer's runtime in the list of libraries, and what the engine
+    // library itself leaks goes under the copy's name, which the sanitizer's list does not know.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral(":verify_asan_link_order=0:detect_leaks=0"));
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-child"), QString::number(RunawayLimitMB),
+                         QStringLiteral("var s = 'x'; for (var i = 0; i < 27; ++i) s += s; s.indexOf('y')")},
+                        environment);
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    QCOMPARE(result.value(QStringLiteral("library")).toString(), copy);
+    const QString fault = runawayFault(result, MarginMB);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+#ifdef PELORIN_TEST_SEAMS
+void TestScriptMemory::uncountedBoundSamplesTheProcess_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("aborted");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a runaway") << "var s = 'ab'; for (;;) s += s.substring(0, 1000);" << true
+                               << MemoryMessage.arg(RunawayLimitMB);
+    QTest::newRow("a script within the bound") << "var s = 'x'; for (var i = 0; i < 10; ++i) s += s; s.length"
+                                               << false << "1024";
+}
+
+// Where the engine's memory cannot be counted, the whole process's growth is the bound, and one
+// warning says that the bound is not the thread's.
+void TestScriptMemory::uncountedBoundSamplesTheProcess()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, aborted);
+    QFETCH(QString, value);
+#ifndef Q_OS_LINUX
+    QSKIP("The process's memory is sampled on Linux only");
+#endif
+    const QJsonObject result =
+        runChildProcess({QStringLiteral("--script-uncounted"), QString::number(RunawayLimitMB), code});
+    QVERIFY2(!result.isEmpty(), "the child did not end with its result");
+    QCOMPARE(result.value(QStringLiteral("warnings")).toInt(), 1);
+    for (int run = 0; run < 2; ++run) {
+        QCOMPARE(result.value(QStringLiteral("aborted")).toArray().at(run).toBool(), aborted);
+        QCOMPARE(result.value(QStringLiteral("values")).toArray().at(run).toString(), value);
+    }
+}
+#endif
 
 void TestScriptMemory::boundedFunctionsGiveTheEnginesResults_data()
 {
@@ -398,6 +738,14 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--script-child") == 0)
         return runChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--script-runs") == 0)
+        return runRunsChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--script-after") == 0)
+        return runAfterChild(argc, argv);
+#ifdef PELORIN_TEST_SEAMS
+    if (argc > 1 && std::strcmp(argv[1], "--script-uncounted") == 0)
+        return runUncountedChild(argc, argv);
+#endif
     QCoreApplication app(argc, argv);
     TestScriptMemory test;
     QTEST_SET_MAIN_SOURCE_PATH
