@@ -231,6 +231,29 @@ thread_local ScheduleCache t_lastSchedule;
 
 } // namespace
 
+void BlowfishState::forgetThreadSchedule()
+{
+    ScheduleCache &cache = t_lastSchedule;
+    if (cache.key.isEmpty())
+        return;
+    cache.key.fill('\0');
+    cache.key.clear();
+    // Through a volatile pointer: a wipe of memory no one reads afterwards would be left out by the compiler.
+    volatile unsigned char *bytes = reinterpret_cast<volatile unsigned char *>(&cache.P[0]);
+    for (size_t i = 0; i < sizeof cache.P; ++i)
+        bytes[i] = 0;
+    bytes = reinterpret_cast<volatile unsigned char *>(&cache.S[0][0]);
+    for (size_t i = 0; i < sizeof cache.S; ++i)
+        bytes[i] = 0;
+}
+
+#ifdef PELORIN_TEST_SEAMS
+bool BlowfishState::hasThreadSchedule()
+{
+    return !t_lastSchedule.key.isEmpty();
+}
+#endif
+
 bool BlowfishState::init()
 {
     if (m_bInitialised)

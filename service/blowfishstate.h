@@ -26,6 +26,13 @@ public:
     bool encryptBlock(char *pBlock);
     bool decryptBlock(char *pBlock);
 
+    // Wipes the key schedule kept for the calling thread (a thread that lives on after its work with a key, such
+    // as a print thread after its print, keeps no key of it).
+    static void forgetThreadSchedule();
+#ifdef PELORIN_TEST_SEAMS
+    static bool hasThreadSchedule();
+#endif
+
 private:
     quint32 feistel(quint32 x) const;
     void encipher(quint32 &left, quint32 &right) const;

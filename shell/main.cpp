@@ -108,25 +108,14 @@ int main(int argc, char *argv[])
     int delay = options.delaySeconds;
 
     // What the server was told was taken waits here until it is printed, and every log row until it is written:
-    // a file of the program's own, read again at the next start, however this one ends.
+    // a file of the program's own, read again at the next start, however this one ends. No unit is taken before
+    // it opens.
     TqcUnitJournal journal;
-    QString journalNote;
     std::unique_ptr<TqcLogWriter> logWriter;
-    if (journal.open(&journalNote)) {
-        TqcUnitJournal::install(&journal);
-        logWriter = std::make_unique<TqcLogWriter>(&journal);
-        logWriter->start();
-    }
-    // What a killed instance left half written goes before anything prints again.
-    TqcPrintJobs::removeLeftoverFiles(TqcUnitJournal::instance());
 
     TqxMainWindow window(delay, options.restoreSessions);
     TqcMainWindow *content = window.mainContent();
-    content->router()->journalOpened(journalNote);
-    if (logWriter) {
-        QObject::connect(content->router(), &TqcUnitRouter::databaseOpened, logWriter.get(), &TqcLogWriter::retryNow);
-        logWriter->followDatabaseAnswers(TqcDatabaseLane::filters());
-    }
+    TqcUnitRouter *router = content->router();
     // The system's requests to end the program end it as File > Exit does.
     TqxSignalWatcher watcher;
     QObject::connect(&watcher, &TqxSignalWatcher::terminationRequested, content,
@@ -134,6 +123,14 @@ int main(int argc, char *argv[])
 #ifdef PELORIN_TEST_SEAMS
     TqxTestHook::watch(window);
 #endif
+    router->openJournal(&journal, [&journal, &logWriter, router] {
+        logWriter = std::make_unique<TqcLogWriter>(&journal);
+        logWriter->start();
+        QObject::connect(router, &TqcUnitRouter::databaseOpened, logWriter.get(), &TqcLogWriter::retryNow);
+        logWriter->followDatabaseAnswers(TqcDatabaseLane::filters());
+        // What a killed instance left half written goes before anything prints again.
+        TqcPrintJobs::removeLeftoverFiles(&journal);
+    });
     window.show();
     const int code = app.exec();
 #ifdef PELORIN_TEST_SEAMS

@@ -1,6 +1,7 @@
 #include "shell/tqxtesthook.h"
 
 #include "agent/core/tqcglobal.h"
+#include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcunitrouter.h"
 #include "shell/tqcmainwindow.h"
 #include "shell/tqxmainwindow.h"
@@ -93,6 +94,14 @@ void TqxTestHook::watch(TqxMainWindow &frame)
                              return;
                          *shown = label->text();
                          note(QStringLiteral("status"), *shown);
+                     });
+    // Each print's start and end, by its unit.
+    QObject::connect(TqcPrintJobs::instance(), &TqcPrintJobs::printStarted, [](QObject *, const TqcPrintRequest &request) {
+        note(QStringLiteral("print"), QString::number(request.pUnit.nUnitID));
+    });
+    QObject::connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished,
+                     [](QObject *, const TqcPrintRequest &request, int, const QString &) {
+                         note(QStringLiteral("printed"), QString::number(request.pUnit.nUnitID));
                      });
 }
 

@@ -16,7 +16,8 @@ class TqxMainWindow;
 // length of a second of the reconnection's countdown.
 //
 // A line is "<kind>\t<text>" with line breaks in the text written as "\n": start (the process id), status, box
-// (the box's text), dialog (its object name), exit (the exit code).
+// (the box's text), dialog (its object name), print and printed (a print's unit as it starts and as it ends), exit
+// (the exit code).
 class TqxTestHook
 {
 public:

@@ -138,7 +138,8 @@ void TqcDatabaseLane::run()
         const QPointer<QObject> receiver = m_items.front().receiver;
         m_items.pop_front();
         std::function<void()> then = std::move(*answer);
-        // Told in the order the work ran, on the lane's own thread, where the receiver lives.
+        // Told in the order the work ran, on the thread that made the lane (this object's), where the receivers
+        // live; not on the lane's thread.
         QMetaObject::invokeMethod(
             this,
             [this, receiver, then] {

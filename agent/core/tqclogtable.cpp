@@ -207,7 +207,7 @@ bool TqcLogTable::queueOrWrite(const Row &row) const
 {
     // A queue that cannot take the row (a full disk) must not lose it: it is written at once then.
     RowQueue *queue = rowQueue();
-    if (queue && queue->enqueueLogRow(row))
+    if (queue && queue->enqueueLogRow(row, m_connectionName))
         return true;
     return writeRow(row) == Outcome::Written;
 }

@@ -35,12 +35,13 @@ public:
         uint lotId = 0;         // a receipt row's; a print row takes its lot and unit columns from the database
     };
 
-    // Where rows wait rather than being written at once.
+    // Where rows wait rather than being written at once. A queue that takes a row and cannot keep it writes it at
+    // once on the connection it came with (on the thread that queued it).
     class RowQueue
     {
     public:
         virtual ~RowQueue() = default;
-        virtual bool enqueueLogRow(const Row &row) = 0;
+        virtual bool enqueueLogRow(const Row &row, const QString &connectionName) = 0;
     };
     // The process's queue; null (the default): rows are written at once.
     static void setRowQueue(RowQueue *queue);

@@ -95,8 +95,11 @@ void TqcLogWriter::run()
         TqcUnitJournal::LogRow row;
         bool readable = false;
         if (!m_journal->nextLogRow(&row, &readable)) {
-            if (readable)
+            if (readable) {
+                // The outbox is empty: the journal may be too, and give its disk back.
+                m_journal->shrinkWhenEmpty();
                 waitForWork();
+            }
             else if (!pause(m_longestPauseMs))
                 break;
             continue;

@@ -4,6 +4,7 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxsessionstore.h"
 #include "engine/pxreportstagedfiles.h"
 
@@ -26,14 +27,55 @@ std::atomic<quint64> g_lastRequestId{0};
 constexpr int kJoinSliceMs = 20;
 constexpr double kDefaultRetryMinutes = 10;
 
+QPointer<TqcPrintJobs> g_owner;
+
 } // namespace
 
 TqcPrintJobs *TqcPrintJobs::instance()
 {
-    static QPointer<TqcPrintJobs> owner;
-    if (!owner)
-        owner = new TqcPrintJobs(QCoreApplication::instance());
-    return owner;
+    if (!g_owner)
+        g_owner = new TqcPrintJobs(QCoreApplication::instance());
+    return g_owner;
+}
+
+QString TqcPrintJobs::partKey(const TqxAuditData &unit, const QString &journalSession)
+{
+    return TqcUnitJournal::unitKey(unit) + QLatin1Char('\n') + journalSession;
+}
+
+void TqcPrintJobs::printAloneFirst(const QSet<QString> &parts)
+{
+    m_aloneFirst += parts;
+}
+
+void TqcPrintJobs::partEnded(const TqxAuditData &unit, const QString &journalSession)
+{
+    if (g_owner && !g_owner->m_aloneFirst.isEmpty() && !journalSession.isEmpty()) {
+        const QString key = partKey(unit, journalSession);
+        g_owner->releaseAloneFirst([&key](const QString &part) { return part == key; });
+    }
+}
+
+void TqcPrintJobs::sessionEnded(const QString &journalSession)
+{
+    if (g_owner && !g_owner->m_aloneFirst.isEmpty()) {
+        const QString tail = QLatin1Char('\n') + journalSession;
+        g_owner->releaseAloneFirst([&tail](const QString &part) { return part.endsWith(tail); });
+    }
+}
+
+void TqcPrintJobs::releaseAloneFirst(const std::function<bool(const QString &)> &which)
+{
+    const int before = m_aloneFirst.size();
+    for (auto it = m_aloneFirst.begin(); it != m_aloneFirst.end();) {
+        if (which(*it))
+            it = m_aloneFirst.erase(it);
+        else
+            ++it;
+    }
+    // From the event loop: this may be told from within a report.
+    if (m_aloneFirst.size() != before)
+        QMetaObject::invokeMethod(this, [this] { startWhileRoom(); }, Qt::QueuedConnection);
 }
 
 TqcPrintJobs::TqcPrintJobs(QObject *parent) : QObject(parent)
@@ -199,6 +241,21 @@ void TqcPrintJobs::startWhileRoom()
     // with none running starts whatever it says (it is at least 1), without reading it.
     if (m_stopping || m_queue.empty())
         return;
+    if (!m_aloneFirst.isEmpty()) {
+        // One at a time, in their order; the others wait behind them.
+        if (m_running > 0)
+            return;
+        for (auto at = m_queue.begin(); at != m_queue.end(); ++at) {
+            const auto it = m_jobs.find(*at);
+            if (it != m_jobs.end() && it->second.state == State::Queued
+                && m_aloneFirst.contains(partKey(it->second.request.pUnit, it->second.request.sJournalSession))) {
+                m_queue.erase(at);
+                launch(it->second);
+                return;
+            }
+        }
+        return;
+    }
     int bound = 0;   // read once it matters
     while (!m_queue.empty()) {
         if (m_running > 0) {
@@ -247,7 +304,7 @@ void TqcPrintJobs::launch(Job &job)
             });
 
     ++m_running;
-    journal(job, TqcUnitJournal::Printing);
+    TqcUnitWay::printStarted(job.request);
     emit printStarted(job.session.data(), job.request);
     QMetaObject::invokeMethod(worker, &TqcSessionWorker::OnRunReport, Qt::QueuedConnection);
 }
@@ -310,8 +367,10 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
 void TqcPrintJobs::onPrintIntent(quint64 id)
 {
     const auto it = m_jobs.find(id);
-    if (it != m_jobs.end())
-        emit printIntent(it->second.session.data(), it->second.request);
+    if (it == m_jobs.end())
+        return;
+    TqcUnitWay::printIntent(it->second.request);
+    emit printIntent(it->second.session.data(), it->second.request);
 }
 
 void TqcPrintJobs::onWorkerResult(quint64 id, bool success, const QString &message)
@@ -353,7 +412,9 @@ void TqcPrintJobs::waitForRetry(quint64 id, Job &job)
     job.delay->setSingleShot(true);
     connect(job.delay, &QTimer::timeout, this, [this, id] { enqueue(id); });
     job.delay->start(pause);
-    journal(job, TqcUnitJournal::Waiting, job.retryMessage, retryAt);
+    // Its wait for the database holds no other print.
+    partEnded(job.request.pUnit, job.request.sJournalSession);
+    TqcUnitWay::printWaiting(job.request, job.retryMessage, retryAt);
     emit printWaiting(job.session.data(), job.request, job.retryMessage, retryAt);
 }
 
@@ -392,21 +453,12 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
         return;
     job.reported = true;
     job.printed = outcome == Printed;
-    if (outcome == Printed)
-        journal(job, TqcUnitJournal::Ok);
-    else if (outcome == Failed)
-        journal(job, TqcUnitJournal::Error, message);
+    partEnded(job.request.pUnit, job.request.sJournalSession);
+    if (outcome == Printed || outcome == Failed)
+        TqcUnitWay::printEnded(job.request, outcome == Printed, message);
+    else if (outcome == Stopped)
+        TqcUnitWay::printStopped(job.request, message);
     emit printFinished(job.session.data(), job.request, outcome, message);
-}
-
-void TqcPrintJobs::journal(const Job &job, int state, const QString &message, const QDateTime &retryAt)
-{
-    TqcUnitJournal *unitJournal = TqcUnitJournal::instance();
-    if (!unitJournal || job.request.sJournalSession.isEmpty())
-        return;
-    // A journal that cannot be written holds nothing back: the print goes on, the next start may print it again.
-    unitJournal->setState(job.request.pUnit, job.request.sJournalSession, TqcUnitJournal::State(state), message,
-                          retryAt);
 }
 
 int TqcPrintJobs::dropWaiting(const QObject *session)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -34,9 +35,13 @@ class QTimer;
 // A print that could not reach the database (TqcSessionWorker::databaseUnreachable) is not failed at once: it
 // waits (printWaiting), without a render slot, and starts again after a pause that grows from 5 s to 60 s,
 // until "SessionOpts/dbRetryMinutes" (10 by default) have passed since its first such failure; only then is it
-// Failed. A request the unit journal holds (sJournalSession) is marked there as it goes: Printing when its
-// print starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted leave
-// it as it was: the unit is printed again at the next start.
+// Failed. A request the unit journal holds (sJournalSession) is marked there as it goes (TqcUnitWay): Printing
+// when its print starts, Waiting with the time of its next try, Ok or Error at its end. Stopped and NotStarted
+// leave it as it was: the unit is printed again at the next start.
+//
+// After an unclean end the parts whose prints it cut off print one at a time, before any other print
+// (printAloneFirst): should one of them end the program, it is then the one printing, and the next start can
+// tell it from the others.
 //
 // It lives on the application's thread, and so do its calls and signals.
 class TqcPrintJobs : public QObject
@@ -91,6 +96,16 @@ public:
     // their delay or their turn. Each is reported NotStarted. Returns how many were dropped.
     int dropWaiting(const QObject *session = nullptr);
 
+    // The parts of the journal (partKey) whose prints run one at a time before any other print starts: each
+    // leaves the set as its request is reported, waits for the database, or its part ends otherwise (partEnded,
+    // sessionEnded).
+    void printAloneFirst(const QSet<QString> &parts);
+    static QString partKey(const TqxAuditData &unit, const QString &journalSession);
+    // A part ended without its print (it could not start; its session closed): no longer waited for.
+    static void partEnded(const TqxAuditData &unit, const QString &journalSession);
+    static void sessionEnded(const QString &journalSession);
+    int aloneFirstLeft() const { return m_aloneFirst.size(); }
+
     // Prints whose thread has started and not yet ended.
     int running() const { return m_running; }
     // Prints that have not started: waiting for their delay or their turn.
@@ -107,9 +122,10 @@ public:
 signals:
     // A print's thread has started.
     void printStarted(QObject *session, const TqcPrintRequest &request);
-    // The print is about to run its report and print logging is on (the "PRINT" row).
+    // The print is about to run its report and print logging is on (its "PRINT" row is on its way).
     void printIntent(QObject *session, const TqcPrintRequest &request);
-    // The end of a request, once for each; the message is empty for Printed.
+    // The end of a request, once for each (its end and its row are on their way into the journal); the message
+    // is empty for Printed.
     void printFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
     // The print could not reach the database (the message says how) and starts again at retryAt; told again
     // for every try that fails so, until printFinished.
@@ -139,6 +155,8 @@ private:
     };
 
     void enqueue(quint64 id);
+    // Takes the part off the prints that run first; the others may start once none is left.
+    void releaseAloneFirst(const std::function<bool(const QString &)> &which);
     void startWhileRoom();
     void launch(Job &job);
     void onWorkerResult(quint64 id, bool success, const QString &message);
@@ -156,8 +174,6 @@ private:
     void endIdleThreads(qint64 idleMs);
     // The one place a request's end is told.
     void report(Job &job, Outcome outcome, const QString &message);
-    // The request's part in the unit journal, when it has one.
-    void journal(const Job &job, int state, const QString &message = QString(), const QDateTime &retryAt = {});
     void watchSession(QObject *session);
     void dropGone(const QObject *session);
     // Reports the jobs that have not started and match as NotStarted, and forgets them.
@@ -180,6 +196,7 @@ private:
     QElapsedTimer m_clock;
     std::deque<quint64> m_queue;   // waiting for their turn, in arrival order; dropped ids are skipped
     QHash<const QObject *, QMetaObject::Connection> m_watched;
+    QSet<QString> m_aloneFirst;
     quint64 m_lastId = 0;
     int m_running = 0;
     bool m_stopping = false;

@@ -1,8 +1,11 @@
 #include "agent/core/tqcreportformats.h"
 
+#include "agent/core/tqclogtable.h"
+
 #include "service/fieldcodec.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -69,14 +72,21 @@ bool TqcReportFormats::decodeFormat(const QByteArray &dataBlob, const QByteArray
 }
 
 bool TqcReportFormats::loadByName(const QString &name, QString &reportDef, int &transformId,
-                                  const QString &connectionName)
+                                  const QString &connectionName, bool *unanswered)
 {
+    if (unanswered)
+        *unanswered = false;
     QSqlQuery query(QSqlDatabase::database(connectionName));
-    if (!query.prepare(QStringLiteral("SELECT Params, Data FROM Clients_Formats WHERE Type = 1 AND Name = :name")))
+    const auto failed = [&] {
+        if (unanswered)
+            *unanswered = TqcLogTable::isPassingFailure(query.lastError(), QSqlDatabase::database(connectionName, false));
         return false;
+    };
+    if (!query.prepare(QStringLiteral("SELECT Params, Data FROM Clients_Formats WHERE Type = 1 AND Name = :name")))
+        return failed();
     query.bindValue(QStringLiteral(":name"), name);
     if (!query.exec())
-        return false;
+        return failed();
     bool any = false;
     while (query.next()) {
         const QByteArray params = fromHexColumn(query.value(0).toByteArray());

@@ -20,9 +20,10 @@ public:
                              int &transformId);
 
     // Loads the format of that name into the out values; with several rows of the name the last one read wins.
-    // A failed query or no row leaves them as they were. True when at least one row was decoded.
+    // A failed query or no row leaves them as they were. True when at least one row was decoded. unanswered:
+    // the query failed because the database did not answer (asking again later may load it).
     static bool loadByName(const QString &name, QString &reportDef, int &transformId,
-                           const QString &connectionName = QStringLiteral("TPX"));
+                           const QString &connectionName = QStringLiteral("TPX"), bool *unanswered = nullptr);
 
     // The list the new-session form offers: an empty entry first, then the names of the formats whose offered
     // flag (second number of Params) is 1, in ascending order. A failed query gives only the empty entry.

@@ -18,6 +18,9 @@ public:
     // A unit the journal still held at the start, for the session that was `journalSession` when it arrived:
     // through the filters first when they had not looked at it, else printed at once.
     virtual void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst) = 0;
+    // The definition of its format, loaded for a restored session (which opened without it) before any of its
+    // units is decided.
+    virtual void takeFormat(const QString &reportDef, int transformId) = 0;
 };
 
 #endif

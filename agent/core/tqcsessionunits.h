@@ -9,12 +9,11 @@
 #include <functional>
 
 class QObject;
-class TqcUnitJournal;
 
 // A unit's way through one session before its print, for the session view and for the resumer's prints of a
 // session that is not open: the session's filters (the tests without the database at once, the others off the
-// GUI thread in the units' order), their verdict written to the unit's part in the journal, and the part ended
-// there when its print cannot start. The states a part takes before its print are written here alone.
+// GUI thread in the units' order), their verdict given to the unit's part in the journal (TqcUnitWay), and the
+// part ended there when its print cannot start.
 class TqcSessionUnits
 {
 public:
@@ -25,12 +24,12 @@ public:
     // Filters the unit for the session `conf` (its part in the journal under `journalSession`), or when
     // `filtersFirst` is false (they took it before) only fills in its lot number. `decided` comes at once when
     // the tests without the database turn it down, otherwise later on the GUI thread while `context` lives.
-    static void filter(QObject *context, TqcUnitJournal *journal, const TqxSessionConf &conf,
-                       const QString &connectionName, const TqxAuditData &unit, const QString &journalSession,
+    static void filter(QObject *context, const TqxSessionConf &conf, const QString &connectionName, const TqxAuditData &unit, const QString &journalSession,
                        bool filtersFirst, bool doubleAuditing, const Decided &decided);
 
-    // A print that cannot start (no definition, no printer): the part's end in the journal, when it has one.
-    static void endBeforeStart(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &journalSession,
+    // A print that cannot start (no definition, no printer): the part's end in the journal, when it has one, with
+    // the "ERROR" row of `rowSession` (print logging on).
+    static void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, const QString &rowSession,
                                const QString &message);
 };
 

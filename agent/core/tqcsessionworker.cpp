@@ -9,6 +9,7 @@
 #include "engine/outputs/pxreportprinteroutput.h"
 #include "engine/pxreport.h"
 #include "engine/pxreportsource.h"
+#include "service/blowfishstate.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,8 +33,12 @@ TqcSessionWorker::TqcSessionWorker(const TqcPrintRequest &request,
 {
 }
 
-// The printer output goes before the report (a child): the report's guarded pointer to it then reads null.
-TqcSessionWorker::~TqcSessionWorker() = default;
+// The printer output goes before the report (a child): the report's guarded pointer to it then reads null. The
+// print thread lives on for the next print: the record key's schedule of this one does not stay with it.
+TqcSessionWorker::~TqcSessionWorker()
+{
+    BlowfishState::forgetThreadSchedule();
+}
 
 QString TqcSessionWorker::stoppedMessage()
 {

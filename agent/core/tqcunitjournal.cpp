@@ -1,5 +1,6 @@
 #include "agent/core/tqcunitjournal.h"
 
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxsessionstore.h"
 
 #include <QAtomicInt>
@@ -16,6 +17,11 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
+#include <atomic>
+
+#include <signal.h>
+
 namespace {
 
 QAtomicPointer<TqcUnitJournal> g_installed;
@@ -23,6 +29,18 @@ QAtomicInt g_instances;
 
 // Bumped when the tables change; a file of a later version is not this program's to read.
 constexpr int kSchemaVersion = 1;
+
+// SQLite's result codes for a file that is damaged.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+// How long a statement waits for a file another connection holds: on the thread that opens and reads the journal
+// (tried again while another program holds it), and on the threads that write it.
+constexpr int kOpenBusyMs = 250;
+constexpr int kWriterBusyMs = 5000;
+// Bytes of the write-ahead log kept after a checkpoint; the file and its log together, beyond which an empty
+// journal gives the disk back.
+constexpr qint64 kLogSizeLimit = 1024 * 1024;
+constexpr qint64 kShrinkBytes = 512 * 1024;
 
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS units ("
@@ -33,6 +51,7 @@ const char *const kSchema[] = {
     " lot_number TEXT NOT NULL, lot_id INTEGER NOT NULL, unit_id INTEGER NOT NULL, audit_number INTEGER NOT NULL,"
     " overwrite INTEGER NOT NULL, audit_stat INTEGER NOT NULL, audit_type INTEGER NOT NULL,"
     " source INTEGER NOT NULL)",
+    // attempts: the part's cut-offs (SessionPart::cutOffs).
     "CREATE TABLE IF NOT EXISTS unit_sessions ("
     " unit INTEGER NOT NULL REFERENCES units(id) ON DELETE CASCADE,"
     " position INTEGER NOT NULL,"
@@ -118,7 +137,7 @@ QString TqcUnitJournal::defaultPath()
 void TqcUnitJournal::install(TqcUnitJournal *journal)
 {
     g_installed.storeRelease(journal);
-    TqcLogTable::setRowQueue(journal);
+    TqcUnitWay::install(journal);
 }
 
 TqcUnitJournal *TqcUnitJournal::instance()
@@ -167,13 +186,17 @@ QSqlDatabase TqcUnitJournal::connection() const
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(m_path);
-        // The writer's thread and the GUI thread take turns at the file; a turn is a commit long.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // The writers' threads take turns at the file, a turn a commit long. The thread that made the journal
+        // (the GUI thread) opens it and reads: it never waits long for a file another program holds.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(QThread::currentThread() == thread() ? kOpenBusyMs : kWriterBusyMs));
         if (db.open()) {
             QSqlQuery pragma(db);
             pragma.exec(m_durability == Durable ? QStringLiteral("PRAGMA synchronous=FULL")
                                                 : QStringLiteral("PRAGMA synchronous=NORMAL"));
             pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+            // The write-ahead log is cut back to this after each checkpoint that empties it.
+            pragma.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogSizeLimit));
         } else {
             setError(db.lastError().text());
         }
@@ -251,48 +274,64 @@ void TqcUnitJournal::closeAllConnections()
 }
 
 template <typename Work>
-bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, Work work)
+bool TqcUnitJournal::inTransaction(const QSqlDatabase &db, bool durable, Work work)
 {
     QMutexLocker writing(&m_writeLock);
+    // A step on the way alone does not wait for the disk: should the power go before the next durable commit
+    // takes it along, the step is taken again (the unit filtered or printed again), nothing is lost; an ended
+    // process keeps it either way.
+    const QString synchronous =
+        durable || m_durability != Durable ? QString() : QStringLiteral("PRAGMA synchronous=NORMAL");
+    if (!synchronous.isEmpty() && !run(statement(db, synchronous), {}))
+        return false;
     // IMMEDIATE takes the write lock at once: a reader that wanted to write later could not wait for it.
-    if (!run(statement(db, QStringLiteral("BEGIN IMMEDIATE")), {}))
-        return false;
-    if (!work()) {
+    bool done = run(statement(db, QStringLiteral("BEGIN IMMEDIATE")), {});
+    if (done && !work()) {
         statement(db, QStringLiteral("ROLLBACK")).exec();
-        return false;
+        done = false;
     }
-    if (!run(statement(db, QStringLiteral("COMMIT")), {})) {
+    if (done && !run(statement(db, QStringLiteral("COMMIT")), {})) {
         statement(db, QStringLiteral("ROLLBACK")).exec();
-        return false;
+        done = false;
     }
-    return true;
+    if (!synchronous.isEmpty())
+        statement(db, QStringLiteral("PRAGMA synchronous=FULL")).exec();
+    return done;
 }
 
 // --- opening -------------------------------------------------------------------------------------------------
 
-bool TqcUnitJournal::prepare(QString *reason)
+bool TqcUnitJournal::prepare(QString *reason, bool *damaged)
 {
+    *damaged = false;
     QSqlDatabase db = connection();
     if (!db.isOpen()) {
         *reason = db.lastError().text();
         return false;
     }
     QSqlQuery query(db);
+    // Only what SQLite finds wrong with the file is damage; a file another program holds, or one that cannot be
+    // written now, is waited for.
     auto step = [&](const QString &statement) {
         if (query.exec(statement))
             return true;
         *reason = queryError(query);
+        const int code = query.lastError().nativeErrorCode().toInt() & 0xff;
+        *damaged = code == kSqliteCorrupt || code == kSqliteNotADatabase;
         return false;
     };
     // An unreadable file fails here already ("file is not a database").
-    if (!step(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        if (reason->isEmpty())
-            *reason = QStringLiteral("no version");
+    if (!step(QStringLiteral("PRAGMA user_version")))
+        return false;
+    if (!query.next()) {
+        *reason = QStringLiteral("no version");
+        *damaged = true;
         return false;
     }
     const int version = query.value(0).toInt();
     if (version > kSchemaVersion) {
         *reason = QStringLiteral("written by a later version (%1)").arg(version);
+        *damaged = true;
         return false;
     }
     if (!step(QStringLiteral("PRAGMA quick_check")))
@@ -302,6 +341,7 @@ bool TqcUnitJournal::prepare(QString *reason)
         findings << query.value(0).toString().simplified();
     if (findings != QStringList{QStringLiteral("ok")}) {
         *reason = findings.isEmpty() ? QStringLiteral("the check found no answer") : findings.join(QStringLiteral("; "));
+        *damaged = true;
         return false;
     }
     if (!step(QStringLiteral("PRAGMA journal_mode=WAL")))
@@ -314,7 +354,8 @@ bool TqcUnitJournal::prepare(QString *reason)
         if (!step(QLatin1String(statement)))
             return false;
     }
-    return step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    // Written only when it changes: a file whose writing another program holds for a while still opens.
+    return version == kSchemaVersion || step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
 }
 
 bool TqcUnitJournal::open(QString *message)
@@ -324,14 +365,23 @@ bool TqcUnitJournal::open(QString *message)
     const QString nativePath = QDir::toNativeSeparators(m_path);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QString reason;
-    if (prepare(&reason)) {
+    bool damaged = false;
+    if (prepare(&reason, &damaged)) {
         QMutexLocker locker(&m_lock);
         m_open = true;
         return true;
     }
-
-    // Damaged or unreadable: kept aside for whoever wants to look, and a fresh journal started.
     closeAllConnections();
+    // Held by another program, or its folder not writable now: what it holds is printed once it opens.
+    if (!damaged && QFile::exists(m_path)) {
+        const QString text = QStringLiteral("The unit journal %1 cannot be opened now (%2).").arg(nativePath, reason);
+        setError(text);
+        if (message)
+            *message = text;
+        return false;
+    }
+
+    // Damaged: kept aside for whoever wants to look, and a fresh journal started.
     const QString stamped =
         m_path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString aside = stamped;
@@ -353,7 +403,7 @@ bool TqcUnitJournal::open(QString *message)
         return false;
     }
     QString freshReason;
-    if (!prepare(&freshReason)) {
+    if (!prepare(&freshReason, &damaged)) {
         closeAllConnections();
         const QString text = QStringLiteral("The unit journal %1 cannot be created: %2").arg(nativePath, freshReason);
         setError(text);
@@ -391,6 +441,222 @@ QString TqcUnitJournal::unitKey(const TqxAuditData &unit)
         .arg(unit.nAuditType);
 }
 
+TqcUnitJournal::Step TqcUnitJournal::Step::of(Kind kind, const TqcLogTable::Row *row)
+{
+    Step step;
+    step.kind = kind;
+    step.withRow = row != nullptr;
+    if (row)
+        step.row = *row;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::record(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
+                                                   const TqcLogTable::Row *receipt)
+{
+    Step step = of(Record, receipt);
+    step.unit = unit;
+    step.sessions = sessions;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::move(const TqxAuditData &unit, const QString &session, State state,
+                                                 const QString &message, const QDateTime &retryAt,
+                                                 const TqcLogTable::Row *row)
+{
+    Step step = of(Move, row);
+    step.unit = unit;
+    step.session = session;
+    step.state = state;
+    step.message = message;
+    step.retryAt = retryAt;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::cutOff(const TqxAuditData &unit, const QString &session, bool counted)
+{
+    Step step = move(unit, session, Accepted);
+    step.countsCutOff = counted;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::closeSession(const QString &session, const QString &message)
+{
+    Step step = of(CloseSession, nullptr);
+    step.session = session;
+    step.message = message;
+    return step;
+}
+
+TqcUnitJournal::Step TqcUnitJournal::Step::queueRow(const TqcLogTable::Row &row)
+{
+    return of(QueueRow, &row);
+}
+
+bool TqcUnitJournal::isDurable(const Step &step)
+{
+    return step.kind != Step::Move || isFinal(step.state) || step.withRow;
+}
+
+bool TqcUnitJournal::recordWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    outcome->record = Recorded;
+    if (step.sessions.isEmpty())
+        return true;
+    const TqxAuditData &unit = step.unit;
+    const QString key = unitKey(unit);
+    // Texts are never NULL: an empty one reads back as empty.
+    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    QSqlQuery &known = statement(db, QStringLiteral("SELECT 1 FROM units WHERE unit_key = ?"));
+    if (!run(known, {key}))
+        return false;
+    const bool duplicate = known.next();
+    known.finish();
+    if (duplicate) {
+        outcome->record = Duplicate;
+        return true;
+    }
+    QSqlQuery &insert =
+        statement(db, QStringLiteral("INSERT INTO units (unit_key, received_ms, server_id, target, hw_id, user, "
+                                     "lot_number, lot_id, unit_id, audit_number, overwrite, audit_stat, "
+                                     "audit_type, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (!run(insert, {key, QDateTime::currentMSecsSinceEpoch(), text(unit.sServerID), text(unit.sTarget),
+                      text(unit.sHwID), text(unit.sUser), text(unit.sLotNumber), unit.nLotID, unit.nUnitID,
+                      unit.nAuditNumber, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, unit.nSource}))
+        return false;
+    const qint64 entry = insert.lastInsertId().toLongLong();
+    QSqlQuery &part = statement(db, QStringLiteral("INSERT INTO unit_sessions (unit, position, session, conf, "
+                                                   "state) VALUES (?, ?, ?, ?, ?)"));
+    for (int i = 0; i < step.sessions.size(); ++i) {
+        if (!run(part, {entry, i, text(step.sessions.at(i).sName), confText(step.sessions.at(i)), int(Taken)}))
+            return false;
+    }
+    outcome->changed = true;
+    // One wait for the disk for the unit and its receipt.
+    if (step.withRow) {
+        if (!insertLogRow(db, step.row))
+            return false;
+        outcome->rowQueued = true;
+    }
+    return true;
+}
+
+bool TqcUnitJournal::moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    if (!step.session.isEmpty()) {
+        const QString key = unitKey(step.unit);
+        QSqlQuery &query = statement(
+            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
+                               "attempts = attempts + ? "
+                               "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
+                    .arg(kUnfinished));
+        if (!run(query, {int(step.state), step.message.isNull() ? QStringLiteral("") : step.message,
+                         step.state == Waiting ? msecsOf(step.retryAt) : QVariant(QVariant::LongLong),
+                         step.countsCutOff ? 1 : 0, key, step.session}))
+            return false;
+        outcome->changed = query.numRowsAffected() > 0;
+        // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
+        if (outcome->changed && isFinal(step.state)) {
+            QSqlQuery &finished =
+                statement(db, QStringLiteral("DELETE FROM units WHERE unit_key = ? AND NOT EXISTS (SELECT 1 FROM "
+                                             "unit_sessions WHERE unit = units.id AND state IN %1)")
+                                  .arg(kUnfinished));
+            if (!run(finished, {key}))
+                return false;
+        }
+    }
+    // The row that tells of the step goes with it: neither is ever without the other.
+    if (step.withRow) {
+        if (!insertLogRow(db, step.row))
+            return false;
+        outcome->rowQueued = true;
+    }
+    return true;
+}
+
+bool TqcUnitJournal::closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    QSqlQuery &update = statement(db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = NULL "
+                                                     "WHERE session = ? AND state IN %1")
+                                          .arg(kUnfinished));
+    if (!run(update, {int(Error), step.message.isNull() ? QStringLiteral("") : step.message, step.session}))
+        return false;
+    outcome->ended = update.numRowsAffected();
+    QSqlQuery &finished = statement(db, QStringLiteral("DELETE FROM units WHERE NOT EXISTS (SELECT 1 FROM "
+                                                       "unit_sessions WHERE unit = units.id AND state IN %1)")
+                                            .arg(kUnfinished));
+    return run(finished, {});
+}
+
+#ifdef PELORIN_TEST_SEAMS
+void TqcUnitJournal::killAfterFinalState(const QList<Step> &steps, const QList<Outcome> &outcomes)
+{
+    // TORMELTPX_TEST_KILL_AFTER_FINAL_STATE=N: the process dies as by SIGKILL right after the commit that gives
+    // the N-th part a final state.
+    static std::atomic<int> left{qEnvironmentVariableIntValue("TORMELTPX_TEST_KILL_AFTER_FINAL_STATE")};
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps.at(i).kind == Step::Move && isFinal(steps.at(i).state) && outcomes.at(i).changed
+            && left.load() > 0 && --left == 0)
+            ::raise(SIGKILL);
+    }
+}
+
+#endif
+bool TqcUnitJournal::apply(const QList<Step> &steps, QList<Outcome> *outcomes)
+{
+    QList<Outcome> done;
+    done.reserve(steps.size());
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return false;
+    const bool durable = m_durability == Durable && std::any_of(steps.cbegin(), steps.cend(), isDurable);
+    bool rows = false;
+    const bool committed = inTransaction(db, durable, [&]() {
+        for (const Step &step : steps) {
+            Outcome outcome;
+            bool ok = false;
+            switch (step.kind) {
+            case Step::Record:
+                ok = recordWithin(db, step, &outcome);
+                break;
+            case Step::Move:
+                ok = moveWithin(db, step, &outcome);
+                break;
+            case Step::CloseSession:
+                ok = closeSessionWithin(db, step, &outcome);
+                break;
+            case Step::QueueRow:
+                ok = insertLogRow(db, step.row);
+                outcome.rowQueued = ok;
+                break;
+            }
+            if (!ok)
+                return false;
+            rows = rows || outcome.rowQueued;
+            done << outcome;
+        }
+        return true;
+    });
+    if (!committed)
+        return false;
+    ++m_commits;
+#ifdef PELORIN_TEST_SEAMS
+    killAfterFinalState(steps, done);
+#endif
+    if (outcomes)
+        *outcomes = done;
+    if (rows)
+        emit logRowQueued();
+    return true;
+}
+
+TqcUnitJournal::Outcome TqcUnitJournal::applyOne(const Step &step, bool *ok)
+{
+    QList<Outcome> outcomes;
+    *ok = apply({step}, &outcomes);
+    return *ok ? outcomes.first() : Outcome();
+}
+
 TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit,
                                                          const QList<TqxSessionConf> &sessions,
                                                          const TqcLogTable::Row *row, bool *rowQueued)
@@ -399,47 +665,13 @@ TqcUnitJournal::RecordResult TqcUnitJournal::recordUnit(const TqxAuditData &unit
         *rowQueued = false;
     if (sessions.isEmpty())
         return Recorded;
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
+    bool ok = false;
+    const Outcome outcome = applyOne(Step::record(unit, sessions, row), &ok);
+    if (!ok)
         return Failed;
-    const QString key = unitKey(unit);
-    // Texts are never NULL: an empty one reads back as empty.
-    auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
-    bool duplicate = false;
-    const bool recorded = inTransaction(db, [&]() {
-        QSqlQuery &known = statement(db, QStringLiteral("SELECT 1 FROM units WHERE unit_key = ?"));
-        if (!run(known, {key}))
-            return false;
-        duplicate = known.next();
-        known.finish();
-        if (duplicate)
-            return false;
-        QSqlQuery &insert =
-            statement(db, QStringLiteral("INSERT INTO units (unit_key, received_ms, server_id, target, hw_id, user, "
-                                         "lot_number, lot_id, unit_id, audit_number, overwrite, audit_stat, "
-                                         "audit_type, source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        if (!run(insert, {key, QDateTime::currentMSecsSinceEpoch(), text(unit.sServerID), text(unit.sTarget),
-                          text(unit.sHwID), text(unit.sUser), text(unit.sLotNumber), unit.nLotID, unit.nUnitID,
-                          unit.nAuditNumber, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, unit.nSource}))
-            return false;
-        const qint64 entry = insert.lastInsertId().toLongLong();
-        QSqlQuery &part = statement(db, QStringLiteral("INSERT INTO unit_sessions (unit, position, session, conf, "
-                                                       "state) VALUES (?, ?, ?, ?, ?)"));
-        for (int i = 0; i < sessions.size(); ++i) {
-            if (!run(part, {entry, i, text(sessions.at(i).sName), confText(sessions.at(i)), int(Taken)}))
-                return false;
-        }
-        // One wait for the disk for the unit and its receipt.
-        return !row || insertLogRow(db, *row);
-    });
-    if (duplicate)
-        return Duplicate;
-    if (recorded && row) {
-        if (rowQueued)
-            *rowQueued = true;
-        emit logRowQueued();
-    }
-    return recorded ? Recorded : Failed;
+    if (rowQueued)
+        *rowQueued = outcome.rowQueued;
+    return outcome.record;
 }
 
 bool TqcUnitJournal::isDuplicate(const TqxAuditData &unit) const
@@ -454,80 +686,18 @@ bool TqcUnitJournal::isDuplicate(const TqxAuditData &unit) const
 }
 
 bool TqcUnitJournal::setState(const TqxAuditData &unit, const QString &sessionName, State state,
-                              const QString &message, const QDateTime &retryAt)
+                              const QString &message, const QDateTime &retryAt, const TqcLogTable::Row *row)
 {
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
-        return false;
-    const QString key = unitKey(unit);
-    bool changed = false;
-    auto update = [&]() {
-        QSqlQuery &query = statement(
-            db, QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = ?, "
-                               "attempts = attempts + CASE WHEN state = 4 THEN 0 ELSE ? END "
-                               "WHERE unit = (SELECT id FROM units WHERE unit_key = ?) AND session = ? AND state IN %1")
-                    .arg(kUnfinished));
-        if (!run(query, {int(state), message.isNull() ? QStringLiteral("") : message,
-                         state == Waiting ? msecsOf(retryAt) : QVariant(QVariant::LongLong), state == Printing ? 1 : 0,
-                         key, sessionName}))
-            return false;
-        changed = query.numRowsAffected() > 0;
-        return changed;
-    };
-    // A step on the way is one statement, a commit of its own that does not wait for the disk: should the power
-    // go before the next durable commit takes it along, the step is taken again (the unit filtered or printed
-    // again), nothing is lost; an ended process keeps it either way.
-    if (!isFinal(state)) {
-        QMutexLocker writing(&m_writeLock);
-        if (m_durability != Durable)
-            return update();
-        if (!run(statement(db, QStringLiteral("PRAGMA synchronous=NORMAL")), {}))
-            return false;
-        const bool stepped = update();
-        return run(statement(db, QStringLiteral("PRAGMA synchronous=FULL")), {}) && stepped;
-    }
-    // The last outcome takes the unit with it (its parts go by the foreign key), in the same commit.
-    const bool done = inTransaction(db, [&]() {
-        if (!update())
-            return false;
-        QSqlQuery &finished =
-            statement(db, QStringLiteral("DELETE FROM units WHERE unit_key = ? AND NOT EXISTS (SELECT 1 FROM "
-                                         "unit_sessions WHERE unit = units.id AND state IN %1)")
-                              .arg(kUnfinished));
-        return run(finished, {key});
-    });
-    return done && changed;
+    bool ok = false;
+    const Outcome outcome = applyOne(Step::move(unit, sessionName, state, message, retryAt, row), &ok);
+    return ok && outcome.changed;
 }
 
 int TqcUnitJournal::finishSession(const QString &sessionName, const QString &message)
 {
-    QSqlDatabase db = connection();
-    if (!db.isOpen())
-        return -1;
-    int ended = 0;
-    const bool done = inTransaction(db, [&]() {
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE unit_sessions SET state = ?, message = ?, retry_ms = NULL "
-                                      "WHERE session = ? AND state IN %1")
-                           .arg(kUnfinished));
-        update.addBindValue(int(Error));
-        update.addBindValue(message.isNull() ? QStringLiteral("") : message);
-        update.addBindValue(sessionName);
-        if (!update.exec()) {
-            setError(queryError(update));
-            return false;
-        }
-        ended = update.numRowsAffected();
-        QSqlQuery finished(db);
-        if (!finished.exec(QStringLiteral("DELETE FROM units WHERE NOT EXISTS (SELECT 1 FROM unit_sessions "
-                                          "WHERE unit = units.id AND state IN %1)")
-                               .arg(kUnfinished))) {
-            setError(queryError(finished));
-            return false;
-        }
-        return true;
-    });
-    return done ? ended : -1;
+    bool ok = false;
+    const Outcome outcome = applyOne(Step::closeSession(sessionName, message), &ok);
+    return ok ? outcome.ended : -1;
 }
 
 QList<TqcUnitJournal::Unit> TqcUnitJournal::pendingUnits(bool *ok) const
@@ -564,12 +734,38 @@ QList<TqcUnitJournal::Unit> TqcUnitJournal::pendingUnits(bool *ok) const
         part.state = State(query.value(16).toInt());
         part.retryAt = timeOf(query.value(17));
         part.message = query.value(18).toString();
-        part.attempts = query.value(19).toInt();
+        part.cutOffs = query.value(19).toInt();
         units.last().sessions << part;
     }
     if (ok)
         *ok = true;
     return units;
+}
+
+qint64 TqcUnitJournal::sizeOnDisk() const
+{
+    return QFileInfo(m_path).size() + QFileInfo(m_path + QStringLiteral("-wal")).size();
+}
+
+bool TqcUnitJournal::shrinkWhenEmpty()
+{
+    if (sizeOnDisk() < kShrinkBytes)
+        return true;
+    QSqlDatabase db = connection();
+    QMutexLocker writing(&m_writeLock);
+    QSqlQuery &holds = statement(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM units) OR EXISTS (SELECT 1 FROM outbox)"));
+    if (!run(holds, {}) || !holds.next())
+        return false;
+    const bool empty = !holds.value(0).toBool();
+    holds.finish();
+    if (!empty)
+        return true;
+    // Rebuilt small, and its log emptied into it and cut to nothing.
+    QSqlQuery shrink(db);
+    if (shrink.exec(QStringLiteral("VACUUM")) && shrink.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return true;
+    setError(queryError(shrink));
+    return false;
 }
 
 int TqcUnitJournal::unitCount() const
@@ -593,14 +789,9 @@ bool TqcUnitJournal::insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row
 
 bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
 {
-    QSqlDatabase db = connection();
-    {
-        QMutexLocker writing(&m_writeLock);
-        if (!insertLogRow(db, row))
-            return false;
-    }
-    emit logRowQueued();
-    return true;
+    bool ok = false;
+    applyOne(Step::queueRow(row), &ok);
+    return ok;
 }
 
 bool TqcUnitJournal::nextLogRow(LogRow *row, bool *ok) const

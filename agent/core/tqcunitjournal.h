@@ -16,13 +16,17 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 
 // The agent's durable memory of what it owes: a unit the server was told was taken is Pelorin's to deliver, so
 // it is written here before it is acknowledged and stays until every session that was open when it arrived has
 // an outcome for it; and every row of the log table Cust_TPXLog waits here (the outbox) until TqcLogWriter has
-// put it into the database. An SQLite file (WAL, synchronous=FULL: a commit survives a power cut) in the
-// program's data folder, ~/.local/share/Tormel/TormelTPX/unitjournal.db on Linux.
+// put it into the database. An SQLite file (WAL) in the program's data folder,
+// ~/.local/share/Tormel/TormelTPX/unitjournal.db on Linux. A commit that records a unit, gives a part its final
+// state or queues a log row is on the disk when it returns (synchronous=FULL: it survives a power cut); one that
+// only moves parts on their way (Accepted, Printing, Waiting) survives the program's end but may be lost with the
+// power, and its step is then taken again.
 //
 // Units. A unit (all of TqxAuditData) is recorded with the sessions open at its arrival: each session's name and
 // its configuration as TqxSessionStore saves it (not its definition text or transform number: load those again
@@ -36,22 +40,27 @@
 //                  |           \-------> Waiting  the database did not answer; printed again at retryAt
 //                  \-------------------> Error    failed before a print started (no printer for the user)
 //
-// (Waiting goes back to Printing; a final state never changes.) The unit leaves the journal in the step that
+// (Waiting goes back to Printing, a print cut off by the program's end back to Accepted at the next start; a final
+// state never changes.) The unit leaves the journal in the step that
 // gives its last session a final state. A unit is addressed by its key (unitKey): the server id, the origin, the
 // lot, the unit, the audit number, overwrite, audit status and audit type. While a unit of a key is in the
 // journal, the same key announced again is a duplicate: acknowledge it again, do not queue it again. A unit whose
 // every session has ended is gone, and its key is free.
 //
 // Log rows. TqcLogTable's writeReceiptRow and writePrintRow put their rows here while a journal is installed
-// (install), with the time they happened and their values, the print rows with the unit id whose columns the
-// writer looks up when the database answers. Rows leave in order, once each (TqcLogWriter).
+// (install; its TqcUnitWay takes them), with the time they happened and their values, the print rows with the
+// unit id whose columns the writer looks up when the database answers. Rows leave in order, once each
+// (TqcLogWriter).
+//
+// Writing: in the program only the installed journal's TqcUnitWay writes units, states and rows, on its own
+// thread, several steps to a commit (apply); the log writer removes the rows it wrote.
 //
 // Threads: any thread may use the journal; each uses a named connection of its own, made on first use. A
 // thread that ends (other than the one that made the journal) calls closeThreadConnection first.
 //
-// Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A file that cannot be
-// opened or is damaged is moved aside by open(), which starts a fresh one and says so.
-class TqcUnitJournal : public QObject, public TqcLogTable::RowQueue
+// Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A damaged file is moved
+// aside by open(), which starts a fresh one and says so; a locked one is left as it is, to be opened again.
+class TqcUnitJournal : public QObject
 {
     Q_OBJECT
 
@@ -84,8 +93,7 @@ public:
         State state = Taken;
         QDateTime retryAt;     // Waiting: when to print again
         QString message;       // Error: why
-        int attempts = 0;      // how often its print started: in how many of the program's runs, as a print
-                               // waiting for the database starts again without counting
+        int cutOffs = 0;       // how often the program ended while its print ran alone (TqcUnitResumer)
     };
 
     struct Unit
@@ -94,6 +102,49 @@ public:
         QDateTime received;
         TqxAuditData data;
         QList<SessionPart> sessions;   // the unfinished ones, in the order they were recorded
+    };
+
+    // One step of the units' way (TqcUnitWay), for apply.
+    struct Step
+    {
+        enum Kind {
+            Record,         // the unit with its sessions, each Taken (recordUnit)
+            Move,           // one session's part to a state (setState)
+            CloseSession,   // a session closed for good (finishSession)
+            QueueRow        // a log row into the outbox (enqueueLogRow)
+        };
+        Kind kind = QueueRow;
+        TqxAuditData unit;
+        QList<TqxSessionConf> sessions;   // Record
+        QString session;                  // Move, CloseSession; Move: empty for a row without a part
+        State state = Taken;              // Move
+        QString message;                  // Move (Error, Waiting), CloseSession
+        QDateTime retryAt;                // Move (Waiting)
+        bool withRow = false;             // the row goes with the step (Record: its receipt)
+        bool countsCutOff = false;        // Move: one more cut-off for the part
+        TqcLogTable::Row row;
+
+        static Step record(const TqxAuditData &unit, const QList<TqxSessionConf> &sessions,
+                           const TqcLogTable::Row *receipt = nullptr);
+        static Step move(const TqxAuditData &unit, const QString &session, State state,
+                         const QString &message = QString(), const QDateTime &retryAt = QDateTime(),
+                         const TqcLogTable::Row *row = nullptr);
+        // A part whose print the program's end cut off, back to Accepted to be printed again; counted: the
+        // cut-off counts (it was printing alone).
+        static Step cutOff(const TqxAuditData &unit, const QString &session, bool counted);
+        static Step closeSession(const QString &session, const QString &message);
+        static Step queueRow(const TqcLogTable::Row &row);
+
+    private:
+        static Step of(Kind kind, const TqcLogTable::Row *row);
+    };
+    // What a step did.
+    struct Outcome
+    {
+        RecordResult record = Failed;   // Record: Recorded or Duplicate
+        bool changed = false;           // Record: the unit was written; Move: the part moved
+        int ended = 0;                  // CloseSession: the parts it ended
+        bool rowQueued = false;         // its row went into the outbox
     };
 
     struct LogRow
@@ -112,9 +163,11 @@ public:
     // names are set).
     static QString defaultPath();
 
-    // Opens the file, making its tables when they are missing. A file that cannot be opened or is damaged is
-    // renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a fresh one started: true, with message saying so for
-    // the operator. False when no journal could be had; message says why. message is empty otherwise.
+    // Opens the file, making its tables when they are missing. A file SQLite finds damaged (not a database,
+    // corrupt, failing its check) or of a later version is renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a
+    // fresh one started: true, with message saying so for the operator. False when no journal can be had now
+    // (the file held by another program, its folder not writable): message says why, and a later try may open
+    // it with all it holds. message is empty otherwise.
     bool open(QString *message = nullptr);
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -138,10 +191,12 @@ public:
     // Its key is in the journal.
     bool isDuplicate(const TqxAuditData &unit) const;
     // Moves one session's part on; the unit goes when this gives its last part a final state. message: for
-    // Error (and kept for Waiting); retryAt: for Waiting. False when the pair is not in the journal (a reprint,
-    // a unit recorded without that session) or already final, or on failure.
+    // Error (and kept for Waiting); retryAt: for Waiting; row: queued in the same commit (whether the part moved
+    // or not). False when the pair is not in the journal (a reprint, a unit recorded without that session) or
+    // already final, or on failure.
     bool setState(const TqxAuditData &unit, const QString &sessionName, State state,
-                  const QString &message = QString(), const QDateTime &retryAt = QDateTime());
+                  const QString &message = QString(), const QDateTime &retryAt = QDateTime(),
+                  const TqcLogTable::Row *row = nullptr);
     // A session closed for good: its unfinished parts end as Error with the message. The number of parts ended;
     // -1 on failure.
     int finishSession(const QString &sessionName, const QString &message);
@@ -149,11 +204,21 @@ public:
     // was cut off by the end of the program: its document may or may not have come out, and is printed again.
     QList<Unit> pendingUnits(bool *ok = nullptr) const;
     int unitCount() const;
+    // The file and its write-ahead log, in bytes.
+    qint64 sizeOnDisk() const;
+    // Gives the disk back once the journal holds nothing (no unit, no row): the file is rebuilt small and its log
+    // emptied. Nothing while it holds something or its files are small anyway; false on failure. Its users call
+    // it when they may have emptied it (the way after an end, the log writer after the last row).
+    bool shrinkWhenEmpty();
+
+    // The steps in one commit, in order: all of them or (false, lastError) none. A commit waits for the disk
+    // unless every step is a move on the way (not to a final state, without a row). outcomes: one per step.
+    bool apply(const QList<Step> &steps, QList<Outcome> *outcomes = nullptr);
 
     // --- log rows (the outbox) ---------------------------------------------------------------------------
 
     // Queues a row (one commit) and tells the writer (logRowQueued).
-    bool enqueueLogRow(const TqcLogTable::Row &row) override;
+    bool enqueueLogRow(const TqcLogTable::Row &row);
     // The oldest queued row. False when there is none, or (ok false) when the journal cannot be read.
     bool nextLogRow(LogRow *row, bool *ok = nullptr) const;
     // Notes the database ID of the row's first insert, in the step before that insert is committed: should
@@ -164,6 +229,11 @@ public:
 
     // Closes the calling thread's connection.
     void closeThreadConnection();
+
+#ifdef PELORIN_TEST_SEAMS
+    // Commits of apply so far.
+    int commits() const { return m_commits.load(); }
+#endif
 
 signals:
     // A row was queued; emitted on the thread that queued it.
@@ -179,14 +249,25 @@ private:
     QSqlQuery &statement(const QSqlDatabase &db, const QString &sql) const;
     // Binds the values in order and runs it; false with lastError set.
     bool run(QSqlQuery &query, const QVariantList &values) const;
-    // Settings, tables and a check of the file; false with the reason.
-    bool prepare(QString *reason);
+    // Settings, tables and a check of the file; false with the reason, and whether SQLite found the file
+    // damaged (not a database, corrupt, failing its check, of a later version).
+    bool prepare(QString *reason, bool *damaged);
     void setError(const QString &text) const;
     // Inserts the row into the outbox (within the caller's write).
     bool insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row);
-    // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false).
+    // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false), waiting for the
+    // disk when durable.
     template <typename Work>
-    bool inTransaction(const QSqlDatabase &db, Work work);
+    bool inTransaction(const QSqlDatabase &db, bool durable, Work work);
+    static bool isDurable(const Step &step);
+    // The steps within the caller's write.
+    bool recordWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    bool moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    bool closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    Outcome applyOne(const Step &step, bool *ok);
+#ifdef PELORIN_TEST_SEAMS
+    static void killAfterFinalState(const QList<Step> &steps, const QList<Outcome> &outcomes);
+#endif
 
     const QString m_path;
     const Durability m_durability;
@@ -199,6 +280,7 @@ private:
     mutable QStringList m_connections;
     mutable QHash<QString, std::shared_ptr<QHash<QString, QSqlQuery>>> m_statements;
     mutable QString m_lastError;
+    std::atomic<int> m_commits{0};
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "agent/core/tqcunitresumer.h"
 
+#include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcprintjobs.h"
@@ -9,10 +10,12 @@
 #include "agent/core/tqcsessionunits.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqcuserprinters.h"
 #include "agent/core/tqxsessionstore.h"
 
-#include <QPointer>
+#include <algorithm>
+
 
 namespace {
 
@@ -35,7 +38,6 @@ QString outcomeNote(quint32 unitId, const QString &session, bool printed, const 
 TqcUnitResumer::TqcUnitResumer(const QString &connectionName, QObject *parent)
     : QObject(parent), m_connectionName(connectionName)
 {
-    connect(TqcPrintJobs::instance(), &TqcPrintJobs::printIntent, this, &TqcUnitResumer::onPrintIntent);
     connect(TqcPrintJobs::instance(), &TqcPrintJobs::printFinished, this, &TqcUnitResumer::onPrintFinished);
 }
 
@@ -55,21 +57,47 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
     if (!journal)
         return 0;
     m_formats.clear();
+    m_formatsAsked.clear();
     QList<TqcUnitJournal::Unit> units = journal->pendingUnits();
     while (lastEntry >= 0 && !units.isEmpty() && units.last().entry > lastEntry)
         units.removeLast();
     QList<TqxSessionConf> open;
     for (const TqcSession *session : sessions)
         open << session->sessionConf();
-    for (const TqcUnitJournal::Unit &unit : units) {
+    // The parts still Printing were cut off by the program's end. Only a print that ran alone can be told to have
+    // ended it: several at once, as a kill from outside finds them, count nothing. They print again one at a time
+    // before the rest, each back in Accepted until it runs, so that the next start finds Printing only the one
+    // that ran.
+    int cutOff = 0;
+    for (const TqcUnitJournal::Unit &unit : qAsConst(units))
+        cutOff += int(std::count_if(unit.sessions.cbegin(), unit.sessions.cend(), [](const TqcUnitJournal::SessionPart &part) {
+            return part.state == TqcUnitJournal::Printing;
+        }));
+    const bool alone = cutOff == 1;
+    QSet<QString> aloneFirst;
+    for (TqcUnitJournal::Unit &unit : units) {
+        for (auto part = unit.sessions.begin(); part != unit.sessions.end();) {
+            if (part->state != TqcUnitJournal::Printing) {
+                ++part;
+                continue;
+            }
+            // A print that ended the program each time it ran would end it at every start.
+            if (part->cutOffs + (alone ? 1 : 0) >= kCutOffLimit) {
+                endHere(unit.data, part->conf.sName, cutOffMessage(unit.data.nUnitID));
+                part = unit.sessions.erase(part);
+                continue;
+            }
+            TqcUnitWay::cutOff(unit.data, part->conf.sName, alone);
+            aloneFirst.insert(TqcPrintJobs::partKey(unit.data, part->conf.sName));
+            part->state = TqcUnitJournal::Accepted;
+            ++part;
+        }
+    }
+    TqcPrintJobs::instance()->printAloneFirst(aloneFirst);
+    for (const TqcUnitJournal::Unit &unit : qAsConst(units)) {
         // One view takes one part of a unit at most.
         QList<int> taken;
         for (const TqcUnitJournal::SessionPart &part : unit.sessions) {
-            // A print that ended the program each time it ran would end it at every start.
-            if (part.state == TqcUnitJournal::Printing && part.attempts >= kCutOffLimit) {
-                endHere(journal, unit.data, part.conf.sName, cutOffMessage(unit.data.nUnitID));
-                continue;
-            }
             int at = -1;
             for (int pass = 0; pass < 2 && at < 0; ++pass) {
                 for (int i = 0; i < open.size() && at < 0; ++i) {
@@ -82,39 +110,54 @@ int TqcUnitResumer::resume(TqcUnitJournal *journal, const QList<TqcSession *> &s
                 taken << at;
                 sessions.at(at)->resumeUnit(unit.data, part.conf.sName, part.state == TqcUnitJournal::Taken);
             } else {
-                printHere(journal, unit.data, part);
+                printHere(unit.data, part);
             }
         }
     }
     return units.size();
 }
 
-void TqcUnitResumer::printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part)
+void TqcUnitResumer::askFormat(const QString &layout)
+{
+    if (m_formats.contains(layout) || m_formatsAsked.contains(layout))
+        return;
+    m_formatsAsked.insert(layout);
+    // On the filters' lane, ahead of the filters of the units that print with it: it is there when they are.
+    TqcDatabaseLane::filters()->post(this, [this, layout](const QString &connection) -> TqcDatabaseLane::Answer {
+        QPair<QString, int> format(QString(), 0);
+        bool unanswered = false;
+        TqcReportFormats::loadByName(layout, format.first, format.second, connection, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, layout, format] {
+            m_formatsAsked.remove(layout);
+            m_formats.insert(layout, format);
+        });
+    });
+}
+
+void TqcUnitResumer::printHere(const TqxAuditData &unit, const TqcUnitJournal::SessionPart &part)
 {
     const TqxSessionConf conf = part.conf;
+    askFormat(conf.sLayout);
     // The queries wait for the database off the GUI thread, as a session's filters do.
-    const QPointer<TqcUnitJournal> kept(journal);
-    TqcSessionUnits::filter(this, journal, conf, m_connectionName, unit, conf.sName,
-                            part.state == TqcUnitJournal::Taken, doubleAuditingOn(),
-                            [this, conf, kept](const TqxAuditData &filtered, const QString &, bool accepted) {
-                                if (kept && accepted)
-                                    startHere(kept, filtered, conf);
+    TqcSessionUnits::filter(this, conf, m_connectionName, unit, conf.sName, part.state == TqcUnitJournal::Taken,
+                            doubleAuditingOn(),
+                            [this, conf](const TqxAuditData &filtered, const QString &, bool accepted) {
+                                if (accepted)
+                                    startHere(filtered, conf);
                             });
 }
 
-void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf)
+void TqcUnitResumer::startHere(const TqxAuditData &unit, TqxSessionConf conf)
 {
     const QString session = conf.sName;
-    // The saved form of a session keeps no definition: it is loaded by the format's name, as a restore does.
-    if (!m_formats.contains(conf.sLayout)) {
-        QPair<QString, int> format;
-        TqcReportFormats::loadByName(conf.sLayout, format.first, format.second, m_connectionName);
-        m_formats.insert(conf.sLayout, format);
-    }
+    // The saved form of a session keeps no definition: it was loaded by the format's name (askFormat), as a
+    // restore does.
     conf.sReportDef = m_formats.value(conf.sLayout).first;
     conf.nTransformID = m_formats.value(conf.sLayout).second;
     if (conf.sReportDef.isEmpty()) {
-        endHere(journal, unit, session, QStringLiteral("Report document source is empty"));
+        endHere(unit, session, QStringLiteral("Report document source is empty"));
         return;
     }
 
@@ -125,7 +168,7 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
         outputName = TqcUserPrinters::printerForUnit(TqcUserPrinters::load(), unit,
                                                      TqcUserPrinters::availablePrinters(), &error);
         if (outputName.isEmpty()) {
-            endHere(journal, unit, session, error);
+            endHere(unit, session, error);
             return;
         }
     }
@@ -141,19 +184,10 @@ void TqcUnitResumer::startHere(TqcUnitJournal *journal, const TqxAuditData &unit
     TqcPrintJobs::instance()->start(request, this);
 }
 
-void TqcUnitResumer::endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session,
-                             const QString &message)
+void TqcUnitResumer::endHere(const TqxAuditData &unit, const QString &session, const QString &message)
 {
-    TqcSessionUnits::endBeforeStart(journal, unit, session, message);
-    if (TqcLogTable::printLoggingOn())
-        TqcLogTable(m_connectionName).writePrintRow(session, unit.nUnitID, false, false, message);
+    TqcSessionUnits::endBeforeStart(unit, session, session, message);
     emit note(outcomeNote(unit.nUnitID, session, false, message));
-}
-
-void TqcUnitResumer::onPrintIntent(QObject *session, const TqcPrintRequest &request)
-{
-    if (session == this)
-        TqcLogTable(m_connectionName).writePrintRow(request.sJournalSession, request.pUnit.nUnitID, true, true, QString());
 }
 
 void TqcUnitResumer::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
@@ -162,9 +196,5 @@ void TqcUnitResumer::onPrintFinished(QObject *session, const TqcPrintRequest &re
     // Dropped or stopped at the program's end: still in the journal, for the next start.
     if (session != this || outcome == TqcPrintJobs::NotStarted || outcome == TqcPrintJobs::Stopped)
         return;
-    const bool printed = outcome == TqcPrintJobs::Printed;
-    if (TqcLogTable::printLoggingOn())
-        TqcLogTable(m_connectionName)
-            .writePrintRow(request.sJournalSession, request.pUnit.nUnitID, false, printed, message);
-    emit note(outcomeNote(request.pUnit.nUnitID, request.sJournalSession, printed, message));
+    emit note(outcomeNote(request.pUnit.nUnitID, request.sJournalSession, outcome == TqcPrintJobs::Printed, message));
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class TqcPrintRequest;
@@ -17,9 +18,11 @@ class TqcSession;
 // for, before any new unit: a part the filters had not looked at goes through them first, the others print.
 // An open session with the same configuration takes its part (its table shows the outcome, marked as resumed;
 // one with the same name is preferred, as a restore may have renamed it). For a session that is not open the
-// stored configuration prints it here, with its definition loaded by its format's name; the outcome goes to
-// the log rows and, as a note, to the log view. A print cut off by the program's end kCutOffLimit times is
-// not tried again. GUI thread only; it must be there until its prints have ended.
+// stored configuration prints it here, with its definition loaded by its format's name; its log rows are written
+// with its steps (TqcUnitWay), and the outcome goes as a note to the log view. The prints that the program's end
+// cut off print again one at a time before the others (TqcPrintJobs::printAloneFirst); one cut off while it was
+// the only print running counts a cut-off, and after kCutOffLimit of them it is not tried again. GUI thread only;
+// it must be there until its prints have ended.
 class TqcUnitResumer : public QObject
 {
     Q_OBJECT
@@ -32,8 +35,8 @@ public:
     // negative. The number of units.
     int resume(TqcUnitJournal *journal, const QList<TqcSession *> &sessions, qint64 lastEntry = -1);
 
-    // Starts of the program that found a part's print cut off (still Printing) before it ends as Error with
-    // cutOffMessage instead of being printed again.
+    // Starts of the program that found a part's print cut off (still Printing) as the only print that ran, before
+    // it ends as Error with cutOffMessage instead of being printed again.
     static constexpr int kCutOffLimit = 3;
     static QString cutOffMessage(quint32 unitId);
 
@@ -45,17 +48,20 @@ signals:
     void note(QString sText);
 
 private:
-    void printHere(TqcUnitJournal *journal, TqxAuditData unit, const TqcUnitJournal::SessionPart &part);
+    void printHere(const TqxAuditData &unit, const TqcUnitJournal::SessionPart &part);
     // The filters took it: its definition, its printer and its print.
-    void startHere(TqcUnitJournal *journal, const TqxAuditData &unit, TqxSessionConf conf);
+    void startHere(const TqxAuditData &unit, TqxSessionConf conf);
     // A print of a session that is not open that cannot start: its end in the journal and its log row.
-    void endHere(TqcUnitJournal *journal, const TqxAuditData &unit, const QString &session, const QString &message);
-    void onPrintIntent(QObject *session, const TqcPrintRequest &request);
+    void endHere(const TqxAuditData &unit, const QString &session, const QString &message);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
+
+    // Loads the definition of that format for the prints of sessions that are not open, off the GUI thread.
+    void askFormat(const QString &layout);
 
     QString m_connectionName;
     // Definitions by format name, each loaded once a resume.
     QHash<QString, QPair<QString, int>> m_formats;
+    QSet<QString> m_formatsAsked;
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitresumer.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxsessionstore.h"
 #include "service/cnsvclient.h"
 #include "service/cnsvpacket.h"
@@ -19,6 +20,9 @@
 
 #include <QDateTime>
 #include <QDir>
+
+#include <algorithm>
+#include <cstdio>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,6 +41,9 @@ constexpr int kConnectDelayMs = 300;
 constexpr int kUpdateCheckDelayMs = 3000;
 // Notes of the journal kept for a log view opened later.
 constexpr int kKeptNotes = 20;
+// Units that wait for a journal that cannot be written: beyond them the server keeps what it announces.
+constexpr int kMostWaitingWhileFailing = 1000;
+constexpr int kJournalRetryMs = 1000;
 
 } // namespace
 
@@ -126,16 +133,69 @@ void TqcUnitRouter::start()
     // The database is back: the units whose filters wait for it go on at once.
     connect(this, &TqcUnitRouter::databaseOpened, TqcDatabaseLane::filters(), &TqcDatabaseLane::retryNow);
     QTimer::singleShot(kConnectDelayMs, this, &TqcUnitRouter::OnConnectClient);
+    m_bStarted = true;
+    noteJournalUnits();
+    // After OnServiceConnected, which was connected first; the resume after the restore.
+    if (m_pClient) {
+        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
+        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::resumeFromJournal);
+    }
+}
+
+void TqcUnitRouter::noteJournalUnits()
+{
     // What the journal held at the start is printed before any new unit; new ones wait meanwhile.
     if (TqcUnitJournal *journal = TqcUnitJournal::instance()) {
         const QList<TqcUnitJournal::Unit> held = journal->pendingUnits();
         m_bResumeDue = !held.isEmpty();
         m_nResumeLastEntry = held.isEmpty() ? -1 : held.last().entry;
     }
-    // After OnServiceConnected, which was connected first; the resume after the restore.
-    if (m_pClient) {
-        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::OnRestoreSessions);
-        connect(m_pClient, &CNSVClient::OnConns, this, &TqcUnitRouter::resumeFromJournal);
+    watchJournal();
+}
+
+void TqcUnitRouter::openJournal(TqcUnitJournal *journal, const std::function<void()> &opened)
+{
+    m_pWaitedJournal = journal;
+    m_journalOpened = opened;
+    tryJournal();
+}
+
+void TqcUnitRouter::tryJournal()
+{
+    if (!m_pWaitedJournal)
+        return;
+    QString message;
+    if (!m_pWaitedJournal->open(&message)) {
+        if (m_sJournalWaiting.isEmpty()) {
+            m_sJournalWaiting = message + QStringLiteral(" No unit is taken until it opens; Pelorin tries again every "
+                                                         "second.");
+            emit statusChanged(m_sJournalWaiting);
+            addNote(m_sJournalWaiting);
+            sayOnStandardError(m_sJournalWaiting);
+        }
+        QTimer::singleShot(kJournalRetryMs, this, &TqcUnitRouter::tryJournal);
+        return;
+    }
+    TqcUnitJournal *journal = m_pWaitedJournal;
+    m_pWaitedJournal = nullptr;
+    TqcUnitJournal::install(journal);
+    if (m_journalOpened)
+        m_journalOpened();
+    journalOpened(message);
+    if (!m_sJournalWaiting.isEmpty()) {
+        m_sJournalWaiting.clear();
+        const QString text = QStringLiteral("The unit journal %1 is open: Pelorin takes units again.")
+                                 .arg(QDir::toNativeSeparators(journal->path()));
+        addNote(text);
+        sayOnStandardError(text);
+        if (message.isEmpty())
+            setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
+    }
+    if (m_bStarted)
+        noteJournalUnits();
+    if (m_bConnectDue) {
+        m_bConnectDue = false;
+        OnConnectClient();
     }
 }
 
@@ -228,8 +288,14 @@ bool TqcUnitRouter::channelKeysAvailable()
 
 void TqcUnitRouter::OnConnectClient()
 {
+    // No unit can be acknowledged before the journal holds it: the link waits for the journal.
+    if (m_pWaitedJournal) {
+        m_bConnectDue = true;
+        return;
+    }
     if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
         return;
+    ++m_nLink;
     m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
 }
 
@@ -278,7 +344,12 @@ void TqcUnitRouter::addressProbed(const QString &found)
 
 void TqcUnitRouter::setStatusText(const QString &serverId)
 {
-    if (m_bReconnecting || m_nCountdown > 0)
+    // What keeps the units from being acknowledged stays in view.
+    if (!m_sJournalWaiting.isEmpty())
+        emit statusChanged(m_sJournalWaiting);
+    else if (m_bJournalFailing)
+        emit statusChanged(m_sJournalFailing);
+    else if (m_bReconnecting || m_nCountdown > 0)
         emit statusChanged(
             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown));
     else
@@ -319,8 +390,10 @@ void TqcUnitRouter::OnRcnTimeout()
     }
     m_bReconnecting = false;
     if (connectDatabase(true)) {
-        if (m_pClient && m_pGlobal)
+        if (m_pClient && m_pGlobal) {
+            ++m_nLink;
             m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
+        }
     } else {
         startReconnectTimer();
     }
@@ -475,20 +548,127 @@ void TqcUnitRouter::takeUnit(const TqxAuditData &unit, bool queue)
     // An ending program takes no unit: unacknowledged, the server still has it to give.
     if (m_bIntakeEnded)
         return;
+    Taking taking;
+    taking.unit = unit;
+    taking.acknowledge = true;
+    taking.logReceipt = TqcLogTable::receiptLoggingOn();
+    taking.link = m_nLink;
     // Pelorin's to deliver from the acknowledgement on: written down before it, with its receipt row.
-    const bool logReceipt = TqcLogTable::receiptLoggingOn();
     const TqcLogTable::Row receipt = TqcLogTable::receiptRow(unit);
-    bool receiptQueued = false;
-    const bool queued =
-        queue && !unit.isTestUnit() && recordInJournal(unit, logReceipt ? &receipt : nullptr, &receiptQueued);
-    if (m_pClient)
-        m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
-    if (queued)
-        m_packetQueue.enqueue(unit);
-    // Every announcement has its row, also one that was not recorded (a duplicate, a test unit).
-    if (logReceipt && !receiptQueued)
-        TqcLogTable(connectionName()).writeReceiptRow(unit);
-    emit OnDataForDebug(unit);
+    const TqcLogTable::Row *withUnit = taking.logReceipt ? &receipt : nullptr;
+    take(std::move(taking), queue && !unit.isTestUnit(), withUnit);
+}
+
+void TqcUnitRouter::take(Taking taking, bool record, const TqcLogTable::Row *receipt)
+{
+    TqcUnitWay *way = TqcUnitWay::instance();
+    const QString key = record && way ? TqcUnitJournal::unitKey(taking.unit) : QString();
+    const auto waiting = key.isEmpty() ? m_waitingKeys.constEnd() : m_waitingKeys.constFind(key);
+    if (waiting != m_waitingKeys.constEnd()) {
+        // Announced again while it waits for the journal: the one written answers for both, on the link of now.
+        for (Taking &earlier : m_taking) {
+            if (earlier.ticket == waiting.value())
+                earlier.link = taking.link;
+        }
+        record = false;
+    } else if (!key.isEmpty() && m_bJournalFailing && m_waitingKeys.size() >= kMostWaitingWhileFailing) {
+        // Not taken: unacknowledged, the server keeps it until the journal writes again.
+        return;
+    }
+    taking.queue = record;
+    taking.ready = !record || !way;
+    taking.ticket = ++m_nLastTicket;
+    const quint64 ticket = taking.ticket;
+    const TqxAuditData unit = taking.unit;
+    m_taking.push_back(std::move(taking));
+    if (!m_taking.back().ready) {
+        m_waitingKeys.insert(key, ticket);
+        way->record(unit, openSessions(), receipt, this,
+                    [this, ticket, key](TqcUnitJournal::RecordResult result, bool receiptQueued) {
+                        m_waitingKeys.remove(key);
+                        recorded(ticket, result, receiptQueued);
+                    });
+    }
+    releaseTaken();
+}
+
+void TqcUnitRouter::recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued)
+{
+    // The way answers in the order it was asked, and only once the unit is on the disk.
+    const auto it = std::find_if(m_taking.begin(), m_taking.end(),
+                                 [ticket](const Taking &taking) { return taking.ticket == ticket; });
+    if (it == m_taking.end())
+        return;
+    it->ready = true;
+    it->receiptQueued = receiptQueued;
+    // Announced again while its print is still in the journal: it is not queued twice.
+    if (result != TqcUnitJournal::Recorded)
+        it->queue = false;
+    releaseTaken();
+}
+
+void TqcUnitRouter::watchJournal()
+{
+    TqcUnitWay *way = TqcUnitWay::instance();
+    if (!way || m_pWatchedWay == way)
+        return;
+    m_pWatchedWay = way;
+    connect(way, &TqcUnitWay::commitFailed, this, &TqcUnitRouter::journalFailing, Qt::UniqueConnection);
+    connect(way, &TqcUnitWay::commitsAgain, this, &TqcUnitRouter::journalWritesAgain, Qt::UniqueConnection);
+}
+
+void TqcUnitRouter::journalFailing(const QString &error)
+{
+    if (m_bJournalFailing)
+        return;
+    m_bJournalFailing = true;
+    const QString path = m_pWatchedWay ? QDir::toNativeSeparators(m_pWatchedWay->journal()->path()) : QString();
+    m_sJournalFailing = QStringLiteral("The unit journal %1 cannot be written (%2): units are not acknowledged until "
+                                       "it can, the Quarrix Server keeps them meanwhile.")
+                            .arg(path, error);
+    emit statusChanged(m_sJournalFailing);
+    addNote(m_sJournalFailing);
+    sayOnStandardError(m_sJournalFailing);
+}
+
+void TqcUnitRouter::journalWritesAgain()
+{
+    if (!m_bJournalFailing)
+        return;
+    m_bJournalFailing = false;
+    m_sJournalFailing.clear();
+    const QString text = QStringLiteral("The unit journal is written again: the units that waited are acknowledged.");
+    addNote(text);
+    sayOnStandardError(text);
+    setStatusText(m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString());
+}
+
+void TqcUnitRouter::sayOnStandardError(const QString &text) const
+{
+    // Where a plant's service manager keeps what the program says, whoever watches the window.
+    std::fprintf(stderr, "TormelTPX: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void TqcUnitRouter::releaseTaken()
+{
+    // In the order the units came: the acknowledgements of a burst follow its commit in order.
+    while (!m_taking.empty() && m_taking.front().ready) {
+        const Taking taking = std::move(m_taking.front());
+        m_taking.pop_front();
+        const TqxAuditData &unit = taking.unit;
+        // A unit of a link that has gone is the server's to announce again: its acknowledgement would go to another.
+        if (taking.acknowledge && m_pClient && taking.link == m_nLink)
+            m_pClient->sendAcknowledge(unit.sTarget, unit.nUnitID);
+        if (taking.queue && !m_bIntakeEnded)
+            m_packetQueue.enqueue(unit);
+        if (!taking.acknowledge)
+            continue;
+        // Every announcement has its row, also one that was not recorded (a duplicate, a test unit).
+        if (taking.logReceipt && !taking.receiptQueued)
+            TqcLogTable(connectionName()).writeReceiptRow(unit);
+        emit OnDataForDebug(unit);
+    }
 }
 
 QList<TqxSessionConf> TqcUnitRouter::openSessions() const
@@ -498,31 +678,6 @@ QList<TqxSessionConf> TqcUnitRouter::openSessions() const
     for (const TqcSession *session : open)
         sessions << session->sessionConf();
     return sessions;
-}
-
-bool TqcUnitRouter::recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt, bool *receiptQueued)
-{
-    TqcUnitJournal *journal = TqcUnitJournal::instance();
-    if (!journal)
-        return true;
-    switch (journal->recordUnit(unit, openSessions(), receipt, receiptQueued)) {
-    case TqcUnitJournal::Duplicate:
-        // Announced again while its print is still in the journal: it is not queued twice.
-        return false;
-    case TqcUnitJournal::Failed:
-        // Printing never stops for the journal: the unit goes on as without one.
-        if (!m_bJournalFailing) {
-            m_bJournalFailing = true;
-            const QString text = QStringLiteral("The unit journal cannot be written: %1").arg(journal->lastError());
-            emit statusChanged(text);
-            addNote(text);
-        }
-        return true;
-    case TqcUnitJournal::Recorded:
-        m_bJournalFailing = false;
-        return true;
-    }
-    return true;
 }
 
 void TqcUnitRouter::addNote(const QString &text)
@@ -538,6 +693,8 @@ QStringList TqcUnitRouter::standingNotes() const
     QStringList notes;
     if (!m_sLinkBlocked.isEmpty())
         notes << m_sLinkBlocked;
+    if (!m_sJournalWaiting.isEmpty())
+        notes << m_sJournalWaiting;
     return notes + m_lstNotes;
 }
 
@@ -547,6 +704,7 @@ void TqcUnitRouter::journalOpened(const QString &message)
         return;
     emit statusChanged(message);
     addNote(message);
+    sayOnStandardError(message);
 }
 
 void TqcUnitRouter::sessionClosed(const QString &sessionName)
@@ -556,8 +714,7 @@ void TqcUnitRouter::sessionClosed(const QString &sessionName)
         if (m_lstHandFed[at].waiting.remove(sessionName))
             decisionsDone(at);
     }
-    if (TqcUnitJournal *journal = TqcUnitJournal::instance())
-        journal->finishSession(sessionName, QStringLiteral("The session was closed before the unit was printed."));
+    TqcUnitWay::sessionClosed(sessionName, QStringLiteral("The session was closed before the unit was printed."));
 }
 
 void TqcUnitRouter::resumeFromJournal(uint nType)
@@ -713,11 +870,12 @@ void TqcUnitRouter::OnAddUnits(QList<TqxAuditData> lstUnits)
 
 void TqcUnitRouter::OnTakeManualUnit()
 {
-    if (m_lstManualUnits.isEmpty())
+    if (m_lstManualUnits.isEmpty() || m_pWaitedJournal)
         return;
-    const TqxAuditData unit = m_lstManualUnits.takeFirst();
-    if (recordInJournal(unit))
-        m_packetQueue.enqueue(unit);
+    // Neither acknowledged nor logged as received; queued in turn with the units of the link.
+    Taking taking;
+    taking.unit = m_lstManualUnits.takeFirst();
+    take(std::move(taking), true, nullptr);
     if (m_lstManualUnits.isEmpty() && m_pManualTimer) {
         m_pManualTimer->stop();
         m_pManualTimer->deleteLater();
@@ -774,9 +932,31 @@ bool TqcUnitRouter::restoreSaved()
             return false;
         if (conf.sUser.trimmed().isEmpty())
             conf.sUser = QStringLiteral("All");
-        TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID, connectionName());
         ++m_nRestoredSaved;
+        // Open at once, so that the units the server announces from now on are recorded for it; its definition
+        // comes from the database off the GUI thread, on the filters' lane, before any of its units is decided
+        // there.
         emit OnCreateNewSession(conf);
+        loadFormatOf(conf.sName, conf.sLayout);
     }
     return true;
+}
+
+void TqcUnitRouter::loadFormatOf(const QString &sessionName, const QString &layout)
+{
+    TqcDatabaseLane::filters()->post(this, [this, sessionName, layout](const QString &connection) -> TqcDatabaseLane::Answer {
+        QString reportDef;
+        int transformId = 0;
+        bool unanswered = false;
+        TqcReportFormats::loadByName(layout, reportDef, transformId, connection, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, sessionName, reportDef, transformId] {
+            const QList<TqcSession *> open = m_pSessions ? m_pSessions->sessions() : QList<TqcSession *>();
+            for (TqcSession *session : open) {
+                if (session->sessionConf().sName == sessionName)
+                    session->takeFormat(reportDef, transformId);
+            }
+        });
+    });
 }

@@ -3,11 +3,13 @@
 
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcoperator.h"
+#include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxpacketqueue.h"
 #include "agent/core/tqxsessionconf.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -16,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class CNSVClient;
@@ -25,6 +29,7 @@ class TqcGlobal;
 class TqcDatabaseLane;
 class TqcSessionHost;
 class TqcUnitResumer;
+class TqcUnitWay;
 
 // The agent's link to the Quarrix server and the road of its units, with no window of its own: it connects the
 // service client, takes the server's accept answer (and restores the saved sessions after it), reconnects after
@@ -34,10 +39,13 @@ class TqcUnitResumer;
 // holds the session views. GUI thread only.
 //
 // With a unit journal installed (TqcUnitJournal::install, by the program's start), a unit is written to it with
-// the sessions open at that moment before it is acknowledged; one still there is acknowledged again and not
-// queued twice. A journal that cannot be written stops nothing: the unit goes on as without one, and the
-// operator is told. After the first accept answer (and the restore), the units the journal still held at the
-// start are printed again before any new unit reaches the sessions.
+// the sessions open at that moment before it is acknowledged, and the acknowledgements follow the journal's
+// commits in the order the units came; one still there is acknowledged again and not queued twice. While the
+// journal cannot be written no unit is acknowledged (the server keeps it: the units wait in memory, up to
+// kMostWaitingWhileFailing, for the journal to take them, and are acknowledged once it has; a unit of a link
+// that has gone meanwhile is left for the server to announce again), and the status line, the log view and
+// standard error say why, once. After the first accept answer (and the restore), the units the journal still
+// held at the start are printed again before any new unit reaches the sessions.
 class TqcUnitRouter : public QObject
 {
     Q_OBJECT
@@ -75,6 +83,11 @@ public:
     void saveSessions(const QList<TqxSessionConf> &sessions);
     // A session closed for good: its units still in the journal end there.
     void sessionClosed(const QString &sessionName);
+    // The program's unit journal: opened now or, while it cannot be had (its folder not writable, the file held by
+    // another program), again every second. Until it opens the link does not start and no imported unit is
+    // queued, as no unit may go without it; the status line, the log view and standard error say why, once.
+    // `opened` runs as soon as it is open and installed, before any unit is taken.
+    void openJournal(TqcUnitJournal *journal, const std::function<void()> &opened);
     // What the opening of the journal had to say (it was damaged, or cannot be had); empty: nothing.
     void journalOpened(const QString &message);
 
@@ -148,11 +161,35 @@ private:
     void takeUnit(const TqxAuditData &unit, bool queue = true);
     // False when the names ran out before every saved session was back.
     bool restoreSaved();
+    // The definition of a restored session's format, loaded on the filters' lane and handed to the session.
+    void loadFormatOf(const QString &sessionName, const QString &layout);
     QString connectionName() const;
-    // Writes the unit to the journal, when there is one; false when it is there already (not to be queued).
-    // receipt: queued with the unit when given (receiptQueued says whether it was).
-    bool recordInJournal(const TqxAuditData &unit, const TqcLogTable::Row *receipt = nullptr,
-                         bool *receiptQueued = nullptr);
+    // A unit on its way to its acknowledgement and the queue: written to the journal first (when there is one),
+    // then acknowledged, in the order the units came.
+    struct Taking
+    {
+        TqxAuditData unit;
+        quint64 ticket = 0;
+        quint64 link = 0;            // the link it came on
+        bool acknowledge = false;    // a unit of the link (not imported)
+        bool logReceipt = false;
+        bool queue = false;          // for the sessions
+        bool ready = false;          // the journal has answered (or is not asked)
+        bool receiptQueued = false;  // its receipt row went with it into the journal
+    };
+    // Records the unit when `record` is set and a journal is installed (with its receipt when given).
+    void take(Taking taking, bool record, const TqcLogTable::Row *receipt);
+    void recorded(quint64 ticket, TqcUnitJournal::RecordResult result, bool receiptQueued);
+    void tryJournal();
+    // The units the journal holds at the start, to be printed before new ones.
+    void noteJournalUnits();
+    // The installed journal's way tells this router when it fails and writes again.
+    void watchJournal();
+    void journalFailing(const QString &error);
+    void journalWritesAgain();
+    void sayOnStandardError(const QString &text) const;
+    // Acknowledges, queues and logs the units at the front whose journal has answered.
+    void releaseTaken();
     QList<TqxSessionConf> openSessions() const;
     void addNote(const QString &text);
     // Once, after the first accept answer and the restore: the journal's units, then the units held meanwhile.
@@ -187,6 +224,17 @@ private:
     bool m_bIntakeEnded = false;
 
     bool m_bJournalFailing = false;
+    QString m_sJournalFailing;       // the status line while it does
+    TqcUnitJournal *m_pWaitedJournal = nullptr;   // the program's journal until it opens
+    std::function<void()> m_journalOpened;
+    QString m_sJournalWaiting;       // why it does not open yet
+    bool m_bConnectDue = false;      // the link waits for the journal
+    bool m_bStarted = false;
+    QPointer<TqcUnitWay> m_pWatchedWay;
+    std::deque<Taking> m_taking;
+    QHash<QString, quint64> m_waitingKeys;   // units waiting for the journal, by key, and their tickets
+    quint64 m_nLastTicket = 0;
+    quint64 m_nLink = 0;   // counts the connection attempts
     QStringList m_lstNotes;
     bool m_bResumeDue = false;       // the journal held units at the start
     qint64 m_nResumeLastEntry = -1;  // ... up to this one

@@ -315,7 +315,6 @@ void TqcSessionView::initView()
     connect(ui->lbl_GotoSessionList, &QLabel::linkActivated, this, &TqcSessionView::gotoSessionList);
 
     m_printJobs = TqcPrintJobs::instance();
-    connect(m_printJobs, &TqcPrintJobs::printIntent, this, &TqcSessionView::onPrintIntent);
     connect(m_printJobs, &TqcPrintJobs::printFinished, this, &TqcSessionView::onPrintFinished);
     connect(m_printJobs, &TqcPrintJobs::printWaiting, this, &TqcSessionView::onPrintWaiting);
 }
@@ -355,11 +354,19 @@ void TqcSessionView::resumeUnit(const TqxAuditData &unit, const QString &journal
     takeUnit(unit, journalSession, filtersFirst, true);
 }
 
+void TqcSessionView::takeFormat(const QString &reportDef, int transformId)
+{
+    if (reportDef.isEmpty())
+        return;
+    m_conf.sReportDef = reportDef;
+    m_conf.nTransformID = transformId;
+}
+
 void TqcSessionView::takeUnit(TqxAuditData unit, QString journalSession, bool filtersFirst, bool resumed)
 {
     // Counted while the database is asked (a unit the tests without it turn down is decided at once).
     ++m_filtering;
-    TqcSessionUnits::filter(this, TqcUnitJournal::instance(), m_conf, connectionName(), unit, journalSession,
+    TqcSessionUnits::filter(this, m_conf, connectionName(), unit, journalSession,
                             filtersFirst, doubleAuditingOn(),
                             [this, filtersFirst, resumed](const TqxAuditData &filtered, const QString &session,
                                                           bool accepted) {
@@ -423,8 +430,10 @@ void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journal
 void TqcSessionView::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
                                     const QString &message)
 {
-    TqcSessionUnits::endBeforeStart(TqcUnitJournal::instance(), unit, journalSession, message);
-    showResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, false, message, resumed);
+    // Its row goes with its end.
+    TqcSessionUnits::endBeforeStart(unit, journalSession, m_conf.sName, message);
+    addResultRow({unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType},
+                 resumed ? ResumedErrorRow : ErrorRow, message, 0);
 }
 
 void TqcSessionView::showEmptySourceBox(const QString &text)
@@ -437,12 +446,6 @@ void TqcSessionView::showEmptySourceBox(const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_emptySourceBox = box;
     box->open();
-}
-
-void TqcSessionView::onPrintIntent(QObject *session, const TqcPrintRequest &request)
-{
-    if (session == this)
-        OnLogIntent(request.pUnit.nUnitID, true, true, QString());
 }
 
 void TqcSessionView::onPrintWaiting(QObject *session, const TqcPrintRequest &request, const QString &message,
@@ -471,21 +474,17 @@ void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &re
                      request.nId);
         return;
     }
-    showResult(unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType, outcome == TqcPrintJobs::Printed,
-               message, request.bResumed, request.nId);
+    // Its log row went into the journal with its end.
+    const bool printed = outcome == TqcPrintJobs::Printed;
+    addResultRow(key, printed ? (request.bResumed ? ResumedOkRow : OkRow) : (request.bResumed ? ResumedErrorRow : ErrorRow),
+                 printed ? QString() : message, request.nId);
 }
 
 void TqcSessionView::OnReportResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
                                     QString sErrorMsg)
 {
-    showResult(nUnitID, nOverwrite, nAuditStat, nAuditType, bSuccess, sErrorMsg, false);
-}
-
-void TqcSessionView::showResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
-                                const QString &sErrorMsg, bool resumed, quint64 requestId)
-{
-    const RowKind kind = bSuccess ? (resumed ? ResumedOkRow : OkRow) : (resumed ? ResumedErrorRow : ErrorRow);
-    addResultRow({nUnitID, nOverwrite, nAuditStat, nAuditType}, kind, bSuccess ? QString() : sErrorMsg, requestId);
+    addResultRow({nUnitID, nOverwrite, nAuditStat, nAuditType}, bSuccess ? OkRow : ErrorRow,
+                 bSuccess ? QString() : sErrorMsg, 0);
     if (TqcLogTable::printLoggingOn())
         OnLogIntent(nUnitID, false, bSuccess, sErrorMsg);
 }

@@ -29,8 +29,9 @@ class TqcSessionView;
 // The page of one print session: takes every released unit, keeps those its filters accept (their queries run
 // off the GUI thread, TqcDatabaseLane::filters, and the answer comes back in the units' order), resolves the
 // printer, hands one print request per print to TqcPrintJobs with the session's start delay, and lists the
-// outcome of each print (newest first). With print logging on it writes the print rows of the agent's log
-// table. All of it runs on the GUI thread. A plant runs for weeks: the table and the accepted units keep the
+// outcome of each print (newest first). With print logging on, the print rows of the agent's log table are
+// written with each print's steps (TqcUnitWay); OnLogIntent writes one when called. All of it runs on the GUI
+// thread. A plant runs for weeks: the table and the accepted units keep the
 // newest kKeptUnits each.
 //
 // With a unit journal installed, a unit whose part for this session is in the journal is marked there Declined
@@ -70,6 +71,7 @@ public:
     int filtering() const { return m_filtering; }
 
     void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst) override;
+    void takeFormat(const QString &reportDef, int transformId) override;
 
     // What a result row and a reprint look a unit up by.
     struct ResultKey
@@ -123,17 +125,13 @@ private:
     void decided(const TqxAuditData &unit, const QString &journalSession, bool filtered, bool accepted,
                  bool resumed);
     void startPrint(const TqxAuditData &unit, const QString &journalSession, bool resumed);
-    // A print that cannot start (no definition, no printer): its row, its log row and its end in the journal.
+    // A print that cannot start (no definition, no printer): its row, and its end in the journal with its log row.
     void endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
                         const QString &message);
     // The outcome of one of this session's prints, from TqcPrintJobs.
-    void onPrintIntent(QObject *session, const TqcPrintRequest &request);
     void onPrintWaiting(QObject *session, const TqcPrintRequest &request, const QString &message,
                         const QDateTime &retryAt);
     void onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome, const QString &message);
-    // The result row and, with print logging on, the log row.
-    void showResult(uint nUnitID, uint nOverwrite, uint nAuditStat, uint nAuditType, bool bSuccess,
-                    const QString &sErrorMsg, bool resumed, quint64 requestId = 0);
     // The critical box of an empty definition: one at a time, and never holding up the units' delivery.
     void showEmptySourceBox(const QString &text);
     static QString statusText(RowKind kind);

@@ -18,6 +18,9 @@ private slots:
     void keyBeyond72BytesIsUnused();
     void wrongKeyIsRefused();
     void keysTakenInTurnOnOneThread();
+#ifdef PELORIN_TEST_SEAMS
+    void forgottenScheduleIsScheduledAgain();
+#endif
 };
 
 namespace {
@@ -206,6 +209,20 @@ void TestBlowfishState::keysTakenInTurnOnOneThread()
         }
     }
 }
+
+#ifdef PELORIN_TEST_SEAMS
+// A thread that forgets its schedule keeps none, and the same key then enciphers as before.
+void TestBlowfishState::forgottenScheduleIsScheduledAgain()
+{
+    const QByteArray key = QByteArray::fromHex("0123456789abcdef");
+    const QByteArray before = BlowfishState(key).encrypt("stored record");
+    QVERIFY(BlowfishState::hasThreadSchedule());
+    BlowfishState::forgetThreadSchedule();
+    QVERIFY(!BlowfishState::hasThreadSchedule());
+    QCOMPARE(BlowfishState(key).encrypt("stored record"), before);
+    QCOMPARE(BlowfishState(key).decrypt(before), QByteArray("stored record"));
+}
+#endif
 
 QTEST_APPLESS_MAIN(TestBlowfishState)
 #include "tst_blowfishstate.moc"

@@ -13,6 +13,7 @@
 
 #include "tests/support/agentrig.h"
 #include "tests/support/reportformatwriter.h"
+#include "tests/support/smallfilesystem.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 #include "tests/support/tormeltpxprocess.h"
@@ -23,6 +24,8 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +73,12 @@ private slots:
     void acknowledgedUnitsOutliveTheProgram_data();
     void acknowledgedUnitsOutliveTheProgram();
     void acknowledgementsNeverWaitForTheLogTable();
+    void partEndAndItsRowAreOneCommit();
+    void killsFromOutsideEndNoUnit();
+    void noAcknowledgementWhileTheJournalDiskIsFull();
+    void noUnitTakenBeforeTheJournalOpens();
+    void lockedJournalIsWaitedFor();
+    void damagedJournalIsToldOnStandardError();
     void secondInstanceIsRefused();
     void restartLeavesOneAgentRunning();
     void plainProgramIgnoresTheTestHook_data();
@@ -89,6 +98,15 @@ private:
     bool insertUnits(const QList<quint32> &units, const QString &serialPrefix) const;
     // PRNCL packets of the units, all in one write.
     bool announceInOneWrite(const QList<quint32> &units) const;
+    // The units (serial numbers "FAULT-<id>"), one PDF session Session A into "out" whose prints wait ten minutes
+    // (nothing prints before the program is killed), and the program's data folder on `data`, 2 MiB.
+    bool journalOnSmallDisk(const QList<quint32> &units, SmallFileSystem &data);
+    // A status line of the program about its journal said that.
+    static bool journalStatusSays(const TormelTpxProcess &program, const QString &words);
+    // The parts the program's journal has Printing now (0 while it cannot be read).
+    static int printingInJournal(const QString &path);
+    // Waits until each unit has one "OK" row; false with what is missing and the program's trace.
+    bool eachPrintedOnce(const QList<quint32> &units, const TormelTpxProcess &program, QString *why) const;
 
     std::unique_ptr<AgentRig> m_rig;
     QTemporaryDir m_temporary;
@@ -108,6 +126,12 @@ void TstTormelTpx::initTestCase()
     QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Session Worker"), ReportFormatWriter::params(1, 7),
                                        ReportFormatWriter::dataV0(
                                            TestFiles::fixtureText("reports/session_worker.xml").toUtf8())));
+    // Its prints take a quarter of a second each: long enough to be seen running.
+    QString slow = TestFiles::fixtureText("reports/session_worker.xml");
+    QVERIFY(slow.contains(QLatin1String("fRefurb() AS Cycle")));
+    slow.replace(QLatin1String("fRefurb() AS Cycle"), QLatin1String("fRefurb() AS Cycle, SLEEP(0.25) AS Pause"));
+    QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Slow Worker"), ReportFormatWriter::params(1, 7),
+                                       ReportFormatWriter::dataV0(slow.toUtf8())));
     QVERIFY(db.insert("Lots", {{"LotID", 71}, {"Number", "L-71"}}));
     QVERIFY(db.insert("Units", {{"UnitID", 7101}, {"LotID", 71}, {"User", "ann"}, {"SerialNumber", "SN-7101"},
                                 {"Model", "Server 14"}}));
@@ -197,6 +221,69 @@ bool TstTormelTpx::announceInOneWrite(const QList<quint32> &units) const
         burst += m_rig->server().frameFor(
             TestQuarrixServer::unitPayload(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, unit)));
     return m_rig->server().sendRaw(burst);
+}
+
+bool TstTormelTpx::journalOnSmallDisk(const QList<quint32> &units, SmallFileSystem &data)
+{
+    if (!insertUnits(units, QStringLiteral("FAULT")) || !QDir(m_folder->path()).mkpath(QStringLiteral("out")))
+        return false;
+    writeSettings({{QStringLiteral("SessionOpts/fixedStartDelay"), 600}});
+    QSettings store = settings();
+    TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")))});
+    if (!data.mount(m_folder->filePath(QStringLiteral("data")), 2 * 1024 * 1024)) {
+        qWarning("%s", qPrintable(data.error()));
+        return false;
+    }
+    return true;
+}
+
+bool TstTormelTpx::journalStatusSays(const TormelTpxProcess &program, const QString &words)
+{
+    const QStringList texts = program.texts(QStringLiteral("status"));
+    return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+        return text.startsWith(QLatin1String("The unit journal")) && text.contains(words);
+    });
+}
+
+int TstTormelTpx::printingInJournal(const QString &path)
+{
+    if (!QFile::exists(path))
+        return 0;
+    int printing = 0;
+    const QString name = QStringLiteral("journal-reader");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT COUNT(*) FROM unit_sessions WHERE state = %1")
+                                        .arg(int(TqcUnitJournal::Printing)))
+            && query.next())
+            printing = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return printing;
+}
+
+bool TstTormelTpx::eachPrintedOnce(const QList<quint32> &units, const TormelTpxProcess &program, QString *why) const
+{
+    QList<quint32> expected = units;
+    std::sort(expected.begin(), expected.end());
+    const auto ok = [&] { return unitsOf(QStringLiteral("WHERE Status = 'OK'")); };
+    if (QTest::qWaitFor([&] { return ok().size() >= expected.size(); }, 180000) && ok() == expected)
+        return true;
+    QStringList missing;
+    for (quint32 unit : expected) {
+        if (!ok().contains(unit))
+            missing << QString::number(unit);
+    }
+    *why = QStringLiteral("%1 of %2 units printed; without an OK row: %3; ERROR rows: %4; the trace:\n%5")
+               .arg(ok().size())
+               .arg(expected.size())
+               .arg(missing.join(QLatin1Char(' ')))
+               .arg(logRows(QStringLiteral("WHERE Status = 'ERROR'")).size())
+               .arg(QString::fromUtf8(program.dump()));
+    return false;
 }
 
 // Hello, accept answer, status line; units from PRNCL and PRMDM packets printed by the sessions restored with -s
@@ -476,6 +563,261 @@ void TstTormelTpx::acknowledgementsNeverWaitForTheLogTable()
     for (const QVariantList &row : logRows(QStringLiteral("WHERE Status = 'RECV'")))
         received << row.at(2).toUInt();
     QCOMPARE(received, expected);
+}
+
+// A part's final state and its "OK" row are one commit: the program killed right after that commit leaves the row
+// in the journal, the next start writes it, and the unit, printed, is not printed again.
+void TstTormelTpx::partEndAndItsRowAreOneCommit()
+{
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("one")));
+    writeSettings();
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("one")))});
+    }
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        first.setEnvironment(QStringLiteral("TORMELTPX_TEST_KILL_AFTER_FINAL_STATE"), QStringLiteral("1"));
+        QVERIFY(startLinked(first));
+        QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7101)));
+        QVERIFY(first.process().waitForFinished(60000));
+        QCOMPARE(first.process().exitStatus(), QProcess::CrashExit);
+    }
+    {
+        // Its end is in the journal: the unit has left it, and its row waits in the outbox.
+        TqcUnitJournal journal(TormelTpxProcess(m_folder->path(), m_temporary.path(), *m_rig).journalPath());
+        QVERIFY(journal.open());
+        QCOMPARE(journal.unitCount(), 0);
+        QVERIFY(journal.logRowCount() > 0);
+    }
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    TqcUnitJournal journal(second.journalPath());
+    QVERIFY(journal.open());
+    QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 30000);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status <> 'RECV'")),
+             (QList<QVariantList>{{"PRINT", "A", 7101, "L-71"}, {"OK", "A", 7101, "L-71"}}));
+    QCOMPARE(QDir(m_folder->filePath(QStringLiteral("one"))).entryList(QDir::Files), QStringList{"7101.pdf"});
+}
+
+// Killed from outside six times, each time while several prints run: first in a burst, then in the prints of
+// each next start. No unit ends as cut off too often (none of them ended the program), and the last start prints
+// every unit: one "OK" row each, no "ERROR" row.
+void TstTormelTpx::killsFromOutsideEndNoUnit()
+{
+    constexpr int kKills = 6;
+    const QList<quint32> units = unitRange(9901, 90);
+    QVERIFY(insertUnits(units, QStringLiteral("KILL")));
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
+    writeSettings({{QStringLiteral("SessionOpts/maxRenders"), 3}});
+    {
+        QSettings store = settings();
+        TqxSessionConf session = pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")));
+        session.sLayout = QStringLiteral("Slow Worker");
+        TqxSessionStore::save(store, {session});
+    }
+    for (int kill = 0; kill < kKills; ++kill) {
+        TormelTpxProcess run(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("run-%1.txt").arg(kill));
+        // The resume's prints start with the accept answer.
+        const int before = m_rig->server().connectionCount();
+        QVERIFY(run.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+        QVERIFY2(m_rig->server().waitForConnection(30000, before), run.dump().constData());
+        m_connections = m_rig->server().connectionCount();
+        QVERIFY2(m_rig->accept(m_connections, QStringLiteral("SRV-PROC"), kRecordKey), run.dump().constData());
+        if (kill == 0) {
+            m_rig->server().clearReceived();
+            QVERIFY(announceInOneWrite(units));
+        }
+        // Two of this start's prints run, and the journal has them as printing.
+        const auto printingNow = [&] {
+            return run.texts(QStringLiteral("print")).size() - run.texts(QStringLiteral("printed")).size() >= 2
+                   && printingInJournal(run.journalPath()) >= 2;
+        };
+        QVERIFY2(QTest::qWaitFor(printingNow, 60000), run.dump().constData());
+        QVERIFY(::kill(pid_t(run.process().processId()), SIGKILL) == 0);
+        QVERIFY(run.process().waitForFinished(30000));
+    }
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), units);
+    TormelTpxProcess last(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("last.txt"));
+    QVERIFY(startLinked(last));
+    QString why;
+    QVERIFY2(eachPrintedOnce(units, last, &why), qPrintable(why));
+    TqcUnitJournal journal(last.journalPath());
+    QVERIFY(journal.open());
+    QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 30000);
+    QCOMPARE(logRows(QStringLiteral("WHERE Status = 'ERROR'")), QList<QVariantList>());
+    QCOMPARE(unitsOf(QStringLiteral("WHERE Status = 'OK'")), units);
+    QCOMPARE(journal.unitCount(), 0);
+}
+
+// The program's data folder on a small file system of the test's own, filled up while the program runs: what the
+// journal cannot hold is not acknowledged (the status line says why), and after the program was killed, the disk
+// freed and the units the server had not seen acknowledged announced again, every unit is printed, none lost.
+void TstTormelTpx::noAcknowledgementWhileTheJournalDiskIsFull()
+{
+    if (!SmallFileSystem::available())
+        QSKIP("making a small file system needs root");
+    const QList<quint32> units = unitRange(9601, 400);
+    SmallFileSystem data;
+    QVERIFY(journalOnSmallDisk(units, data));
+
+    QList<quint32> announced;
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        QVERIFY(startLinked(first));
+        QVERIFY(data.fill());
+        const auto refused = [&] { return journalStatusSays(first, QStringLiteral("cannot be written")); };
+        // Bursts until the journal says no (a full disk may still take a few units into its log's room).
+        for (int at = 0; at < units.size() && !refused(); at += 20) {
+            const QList<quint32> burst = units.mid(at, 20);
+            QVERIFY(announceInOneWrite(burst));
+            announced << burst;
+            // Taken into the journal and acknowledged, or refused.
+            QVERIFY(QTest::qWaitFor([&] { return refused() || m_rig->server().acknowledgedUnitIds().size() >= announced.size(); },
+                                    30000));
+        }
+        QVERIFY2(refused(), first.dump().constData());
+        QVERIFY2(m_rig->server().acknowledgedUnitIds().size() < announced.size(),
+                 qPrintable(QStringLiteral("all %1 units acknowledged").arg(announced.size())));
+        QVERIFY(::kill(pid_t(first.process().processId()), SIGKILL) == 0);
+        QVERIFY(first.process().waitForFinished(30000));
+    }
+    QVERIFY(data.release());
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 0);
+
+    // The server announces again what it did not see acknowledged.
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    const QList<quint32> acknowledged = m_rig->server().acknowledgedUnitIds();
+    QList<quint32> again;
+    for (quint32 unit : announced) {
+        if (!acknowledged.contains(unit))
+            again << unit;
+    }
+    QVERIFY(announceInOneWrite(again));
+    const auto allAcknowledged = [&] {
+        const QList<quint32> now = m_rig->server().acknowledgedUnitIds();
+        return std::all_of(announced.cbegin(), announced.cend(), [&](quint32 unit) { return now.contains(unit); });
+    };
+    QVERIFY2(QTest::qWaitFor(allAcknowledged, 60000), second.dump().constData());
+    QString why;
+    QVERIFY2(eachPrintedOnce(announced, second, &why), qPrintable(why));
+}
+
+// The program's data folder read-only at the start (a small file system of the test's own): the journal cannot be
+// had, the status line says so, and no unit is taken; once the folder is writable the journal opens, the link
+// starts, and what is acknowledged then outlives a kill: the next start prints every unit.
+void TstTormelTpx::noUnitTakenBeforeTheJournalOpens()
+{
+    if (!SmallFileSystem::available())
+        QSKIP("making a small file system needs root");
+    const QList<quint32> units = unitRange(9701, 30);
+    SmallFileSystem data;
+    QVERIFY(journalOnSmallDisk(units, data));
+    QVERIFY2(data.setReadOnly(true), qPrintable(data.error()));
+    {
+        TormelTpxProcess first(m_folder->path(), m_temporary.path(), *m_rig);
+        QVERIFY(first.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+        const auto told = [&] { return journalStatusSays(first, QStringLiteral("cannot be")); };
+        QVERIFY2(QTest::qWaitFor(told, 30000), first.dump().constData());
+        QVERIFY2(data.setReadOnly(false), qPrintable(data.error()));
+        ++m_connections;
+        QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-PROC"), kRecordKey, 30000));
+        QVERIFY2(first.waitFor(QStringLiteral("status"), QStringLiteral("SERVER ID: SRV-PROC")), first.dump().constData());
+        m_rig->server().clearReceived();
+        QVERIFY(announceInOneWrite(units));
+        QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= units.size(); }, 60000));
+        QVERIFY(::kill(pid_t(first.process().processId()), SIGKILL) == 0);
+        QVERIFY(first.process().waitForFinished(30000));
+    }
+    TqcSettings::setSettingsValue(QStringLiteral("SessionOpts/fixedStartDelay"), 0);
+    TormelTpxProcess second(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("second.txt"));
+    QVERIFY(startLinked(second));
+    QString why;
+    QVERIFY2(eachPrintedOnce(units, second, &why), qPrintable(why));
+}
+
+// Another program holds the journal at the start (an exclusive lock): the program says so and waits, takes no
+// unit meanwhile, and moves nothing aside; once the file is free it opens it and prints the units it held.
+void TstTormelTpx::lockedJournalIsWaitedFor()
+{
+    const QList<quint32> units = unitRange(9801, 200);
+    QVERIFY(insertUnits(units, QStringLiteral("HELD")));
+    QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("out")));
+    writeSettings();
+    const TqxSessionConf session = pdfSession(QStringLiteral("Session A"), m_folder->filePath(QStringLiteral("out")));
+    {
+        QSettings store = settings();
+        TqxSessionStore::save(store, {session});
+    }
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
+    {
+        // Acknowledged by an earlier start, which ended before it printed them.
+        TqcUnitJournal journal(program.journalPath());
+        QVERIFY(journal.open());
+        for (quint32 unit : units) {
+            const TqxAuditData held(QStringLiteral("SRV-PROC"), QStringLiteral("WS-11"), QStringLiteral("HW"),
+                                    QStringLiteral("ann"), QString(), 71, unit, 1, 0, 0, 0,
+                                    TqxAuditData::FromServicePacket);
+            QCOMPARE(journal.recordUnit(held, {session}), TqcUnitJournal::Recorded);
+        }
+    }
+    const QString holder = QStringLiteral("journal-holder");
+    const auto release = qScopeGuard([&] { QSqlDatabase::removeDatabase(holder); });
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(program.journalPath());
+        QVERIFY(db.open());
+        QSqlQuery hold(db);
+        QVERIFY(hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(hold.exec(QStringLiteral("SELECT COUNT(*) FROM units")));
+    }
+    QVERIFY(program.start({QStringLiteral("-s"), QStringLiteral("yes")}));
+    QVERIFY2(QTest::qWaitFor([&] { return journalStatusSays(program, QStringLiteral("cannot be opened now")); }, 30000),
+             program.dump().constData());
+    QCOMPARE(m_rig->server().connectionCount(), m_connections);
+    {
+        QSqlDatabase db = QSqlDatabase::database(holder, false);
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("ROLLBACK")));
+        db.close();
+    }
+    const QDir data = QFileInfo(program.journalPath()).absoluteDir();
+    QCOMPARE(data.entryList({QStringLiteral("*.damaged-*")}, QDir::Files), QStringList());
+
+    ++m_connections;
+    QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-PROC"), kRecordKey, 30000));
+    QVERIFY2(program.waitFor(QStringLiteral("status"), QStringLiteral("Resuming %1 unit(s) from the journal").arg(units.size())),
+             program.dump().constData());
+    QString why;
+    QVERIFY2(eachPrintedOnce(units, program, &why), qPrintable(why));
+}
+
+// A damaged journal is moved aside and a new one started: the status line says so, and standard error, where a
+// plant's service manager keeps what the program says, says so once.
+void TstTormelTpx::damagedJournalIsToldOnStandardError()
+{
+    writeSettings();
+    TormelTpxProcess program(m_folder->path(), m_temporary.path(), *m_rig);
+    QVERIFY(QDir().mkpath(QFileInfo(program.journalPath()).absolutePath()));
+    {
+        QFile damaged(program.journalPath());
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'x'));
+    }
+    program.process().setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(startLinked(program));
+    QVERIFY2(journalStatusSays(program, QStringLiteral("was damaged")), program.dump().constData());
+    QByteArray said;
+    const QByteArray told = "TormelTPX: The unit journal " + QDir::toNativeSeparators(program.journalPath()).toUtf8()
+                            + " was damaged";
+    QVERIFY2(QTest::qWaitFor([&] {
+                 said += program.process().readAllStandardError();
+                 return said.contains(told);
+             }, 20000),
+             said.constData());
+    QCOMPARE(said.count(told), 1);
+    QCOMPARE(QFileInfo(program.journalPath()).absoluteDir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
 }
 
 void TstTormelTpx::secondInstanceIsRefused()

@@ -7,6 +7,7 @@
 #include "agent/core/tqcsessionworker.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqcunitrouter.h"
 #include "agent/core/tqxsessionstore.h"
 #include "agent/widgets/tqcsessionmodel.h"
@@ -818,6 +819,7 @@ void TstTqcMainWindow::closingASessionFreesItsName()
     QCOMPARE(list->model()->rowCount(), 1);
     QCOMPARE(window->newSessionName(), QStringLiteral("Session A"));
     QCOMPARE(window->sessionIndex(QStringLiteral("Session B")), 0);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     const QList<TqcUnitJournal::Unit> left = journal.pendingUnits();
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first().sessions.size(), 1);
@@ -1240,6 +1242,7 @@ void TstTqcMainWindow::exitWaitsForRunningPrints()
                                                  {"ERROR", "A", TqcSessionWorker::stoppedMessage()}}));
         return;
     }
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     const QList<TqcUnitJournal::Unit> kept = unitJournal.pendingUnits();
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.first().data.nUnitID, 4401u);

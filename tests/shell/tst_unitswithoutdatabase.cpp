@@ -2,13 +2,15 @@
 // (SIGSTOP) or stopped, units announced to sessions of each filter kind are acknowledged at once, wait as Taken
 // in the journal, and once the database answers again each is filtered and printed exactly once per session
 // that takes it. A PRMDM packet, whose unit is in the database alone, waits for it without holding back the
-// others.
+// others. Nor do the restore of the saved sessions and the resume of the journal's units at the accept answer.
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitrouter.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
+#include "agent/core/tqxsessionstore.h"
 #include "service/cnsvpacket.h"
 #include "shell/tqcmainwindow.h"
 
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -74,6 +77,7 @@ private slots:
     void cleanupTestCase();
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers_data();
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers();
+    void restoreAndResumeWaitForNoDatabase();
 
 private:
     QTemporaryDir m_work;
@@ -226,6 +230,78 @@ void TstUnitsWithoutDatabase::unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswe
         QCOMPARE(pdfsIn(out.filePath(session.letter)), pdfNames(session.printed));
     QCOMPARE(m_rig->server().acknowledgedUnitIds().count(kMdmUnit), 1);
 
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The database freezes right after the link connects: the accept answer's restore of the saved sessions and the
+// resume of the journal's units load their formats without holding the window, so the units announced then are
+// acknowledged while the database is still frozen; once it answers each is printed by its session.
+void TstUnitsWithoutDatabase::restoreAndResumeWaitForNoDatabase()
+{
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
+    m_rig->writeDatabaseSettings();
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const auto session = [&](const QString &letter) {
+        TqxSessionConf conf;
+        conf.sName = QStringLiteral("Session ") + letter;
+        conf.bIsPrinter = false;
+        conf.sPrinter = out.filePath(letter);
+        conf.sLayout = kFormat;
+        conf.nCopies = 1;
+        conf.sUser = QStringLiteral("All");
+        return conf;
+    };
+    const TqxSessionConf saved = session(QStringLiteral("A"));
+    const TqxSessionConf gone = session(QStringLiteral("Q"));
+    QVERIFY(QDir().mkpath(saved.sPrinter) && QDir().mkpath(gone.sPrinter));
+    {
+        QSettings store(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
+        TqxSessionStore::save(store, {saved});
+    }
+    TqcUnitJournal journal(out.filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    // Taken at an earlier start for a session that is not open now.
+    const TqxAuditData held(kServerId, QStringLiteral("WS-1"), QStringLiteral("HW"), QStringLiteral("bob"), QString(), 91,
+                            9105, 1, 0, 0, 0, TqxAuditData::FromServicePacket);
+    QCOMPARE(journal.recordUnit(held, {gone}), TqcUnitJournal::Recorded);
+    QVERIFY(journal.setState(held, gone.sName, TqcUnitJournal::Accepted));
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+
+    int startDelay = 0;
+    auto window = std::make_unique<TqcMainWindow>(nullptr, startDelay, true);
+    m_rig->attach(*window);
+    window->show();
+    QVERIFY(m_rig->server().waitForConnection(20000, m_connections));
+    m_rig->server().clearReceived();
+
+    QVERIFY(m_server.freeze());
+    // Should the window wait for the database, it is let go after a while and the test fails, not hangs.
+    std::atomic<bool> thawed{false};
+    std::thread release([this, &thawed] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        thawed = true;
+        m_server.thaw();
+    });
+    const auto joinRelease = qScopeGuard([&] { release.join(); });
+    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
+    const QList<quint32> announced = {9101, 9102, 9103, 9104};
+    for (quint32 unit : announced)
+        QVERIFY(m_rig->server().sendUnitPacket(
+            CNSVPacket::CodePRNCL, AgentRig::unitPacket(kServerId, QStringLiteral("WS-1"), QStringLiteral("ann"), 91, unit)));
+    const auto acknowledged = [&] { return m_rig->server().acknowledgedUnitIds().size() >= announced.size(); };
+    QVERIFY(QTest::qWaitFor(acknowledged, 30000));
+    QVERIFY2(!thawed, "the units were acknowledged only once the database answered");
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), announced);
+    QVERIFY(window->sessionView(QStringLiteral("Session A")));
+
+    QVERIFY(m_server.thaw());
+    QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(saved.sPrinter), pdfNames(announced), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(gone.sPrinter), pdfNames({9105}), 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(journal.unitCount(), 0, 60000);
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

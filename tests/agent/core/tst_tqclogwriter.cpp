@@ -5,6 +5,7 @@
 #include "agent/core/tqclogwriter.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 
 #include "tests/support/ownmariadb.h"
@@ -150,6 +151,8 @@ void TstTqcLogWriter::rowsGoInOrderOnceEach()
     QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 9999, false, true, QString()));
     QVERIFY(table.writePrintRow(QStringLiteral("Session AB"), 1001, false, false, QStringLiteral("Paper jam")));
     QVERIFY(table.writeReceiptRow(unit(1002, 42)));
+    // Into the outbox on the journal's own thread.
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(m_journal->logRowCount(), 5);
     // Nothing reached the database on the way.
     QVERIFY(logRows(db).isEmpty());
@@ -241,6 +244,7 @@ void TstTqcLogWriter::rowWhoseCommitWentUnanswered()
     TestDatabase db;
     QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
     QVERIFY(TqcLogTable(kConnection).writeReceiptRow(unit(1001)));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     TqcUnitJournal::LogRow queued;
     QVERIFY(m_journal->nextLogRow(&queued));
     const TqcLogTable::Outcome outcome = TqcLogTable(kConnection).writeRow(queued.row, [&](qint64 remoteId) {
@@ -268,6 +272,7 @@ void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
     const TqcLogTable table(kConnection);
     QVERIFY(table.writeReceiptRow(unit(1)));
     QVERIFY(table.writeReceiptRow(unit(2)));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
     QCOMPARE(writer->droppedRows(), 2);
 

@@ -6,6 +6,7 @@
 #include "agent/core/tqcsessionworker.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 #include "agent/core/tqxsessionstore.h"
@@ -428,6 +429,8 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
     connect(jobs, &TqcPrintJobs::printWaiting, &recorder,
             [&](QObject *, const TqcPrintRequest &request, const QString &text, const QDateTime &retryAt) {
                 waited << text;
+                // The step is written on the journal's own thread.
+                QVERIFY(TqcUnitWay::instance()->flush(20000));
                 const QList<TqcUnitJournal::Unit> units = journal.pendingUnits();
                 if (units.size() == 1 && units.first().sessions.size() == 1) {
                     states << units.first().sessions.first().state;
@@ -478,6 +481,7 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
     QCOMPARE(filesIn(m_out->path()).contains(QStringLiteral("3001.pdf")), outcome == TqcPrintJobs::Printed);
     QVERIFY(!filesIn(m_out->path()).join(QLatin1Char(' ')).contains(QLatin1String(".part")));
     // Printed or failed for good: the unit has left the journal.
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 0);
 #endif
 }
@@ -508,12 +512,14 @@ void TstTqcPrintJobs::journalKeepsWhatTheExitStopped()
     recorder.start(requests.at(1));
     recorder.start(requests.at(2), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.results().size(), 1, 20000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 2);
 
     jobs->stopAndJoin(300);
     QCOMPARE(recorder.results().size(), 2);
     QCOMPARE(recorder.results().last().outcome, int(TqcPrintJobs::Stopped));
     QCOMPARE(recorder.notStarted().size(), 1);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     const QList<TqcUnitJournal::Unit> left = journal.pendingUnits();
     QCOMPARE(left.size(), 2);
     QCOMPARE(left.at(0).data.nUnitID, 3002u);

@@ -8,6 +8,7 @@
 #include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportdatasourcefactory.h"
 #include "engine/definition/pxreportdef.h"
+#include "service/blowfishstate.h"
 #include "unitsources/unitdatasourcefactory.h"
 
 #include "tests/agent/core/printrecorder.h"
@@ -208,6 +209,9 @@ private slots:
     void printConnectionsCarryStatementsTogether();
     void startsAfterTheDelay();
     void unstartedWorkerGoesWithItsContext();
+#ifdef PELORIN_TEST_SEAMS
+    void printThreadKeepsNoKeySchedule();
+#endif
 
 private:
     TqcPrintRequest makeRequest(const Job &job) const;
@@ -798,6 +802,40 @@ void TstTqcSessionWorker::unstartedWorkerGoesWithItsContext()
     QVERIFY(recorder.results().isEmpty());
     QVERIFY(QDir(m_out->path()).entryList(QDir::Files).isEmpty());
 }
+
+#ifdef PELORIN_TEST_SEAMS
+// A print thread lives on for the next print: the record key's schedule of the print that ended is gone from it.
+void TstTqcSessionWorker::printThreadKeepsNoKeySchedule()
+{
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    bool scheduled = false;
+    QMetaObject::invokeMethod(
+        &context,
+        [&scheduled] {
+            BlowfishState(QByteArrayLiteral("record key")).encrypt("stored record");
+            scheduled = BlowfishState::hasThreadSchedule();
+        },
+        Qt::BlockingQueuedConnection);
+    QVERIFY(scheduled);
+    // A print asked to stop ends at once, on that thread.
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    auto *worker = new TqcSessionWorker(TqcPrintRequest(), stop);
+    worker->moveToThread(&thread);
+    std::atomic<bool> gone{false};
+    connect(worker, &TqcSessionWorker::finished, worker, &QObject::deleteLater);
+    connect(worker, &QObject::destroyed, worker, [&gone] { gone = true; }, Qt::DirectConnection);
+    QMetaObject::invokeMethod(worker, &TqcSessionWorker::OnRunReport, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(gone.load(), 20000);
+    QMetaObject::invokeMethod(
+        &context, [&scheduled] { scheduled = BlowfishState::hasThreadSchedule(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(!scheduled);
+    thread.quit();
+    QVERIFY(thread.wait(20000));
+}
+#endif
 
 QTEST_MAIN(TstTqcSessionWorker)
 #include "tst_tqcsessionworker.moc"

@@ -1,10 +1,13 @@
 // The unit journal on its own (no database server): units through their states until they leave, what is left
-// after the process was killed, duplicates, damaged files, and the outbox's order.
+// after the process was killed, duplicates, damaged files, the outbox's order, and the units of a burst through
+// the way (TqcUnitWay) sharing their commits.
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -21,6 +24,27 @@ namespace {
 using State = TqcUnitJournal::State;
 
 const char kChildJournalVariable[] = "PELORIN_JOURNAL_CHILD_PATH";
+const char kChildLockVariable[] = "PELORIN_JOURNAL_LOCK_PATH";
+
+// Starts this test program as a child that runs `function` with the path in `variable`, and waits until it says
+// `word`; false when it does not.
+bool startChild(QProcess &child, const char *variable, const QString &path, const QString &function, const char *word)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {function});
+    if (!child.waitForStarted(10000))
+        return false;
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains(word) && clock.elapsed() < 30000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    return said.contains(word);
+}
 
 TqxAuditData unit(quint32 unitId = 1001)
 {
@@ -122,9 +146,17 @@ private slots:
     void childRecordsAndWaits();
     void damagedFile_data();
     void damagedFile();
+    void lockedFileIsWaitedFor();
+    // Run by lockedFileIsWaitedFor in a child process.
+    void childHoldsTheFile();
     void outboxKeepsOrderAndMarks();
     void durableCommitsAfterSteps();
     void receiptRowGoesWithItsUnit();
+    void emptiedJournalGivesTheDiskBack();
+#ifdef PELORIN_TEST_SEAMS
+    // It counts the journal's commits.
+    void burstSharesItsCommits();
+#endif
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -143,6 +175,7 @@ void TstTqcUnitJournal::init()
 
 void TstTqcUnitJournal::cleanup()
 {
+    TqcUnitJournal::install(nullptr);
     m_journal.reset();
     m_dir.reset();
 }
@@ -215,7 +248,7 @@ void TstTqcUnitJournal::keepsWhatAPrintNeedsAgain()
     QCOMPARE(waiting.state, TqcUnitJournal::Waiting);
     QCOMPARE(waiting.retryAt.toMSecsSinceEpoch(), retry.toMSecsSinceEpoch());
     QCOMPARE(waiting.message, QStringLiteral("Unable to open database connection"));
-    QCOMPARE(waiting.attempts, 1);
+    QCOMPARE(waiting.cutOffs, 0);
     const TqxSessionConf &kept = waiting.conf;
     QCOMPARE(kept.sName, printer.sName);
     QCOMPARE(kept.bIsPrinter, printer.bIsPrinter);
@@ -334,17 +367,7 @@ void TstTqcUnitJournal::survivesAKilledProcess()
 {
     const QString path = m_dir->filePath(QStringLiteral("killed/unitjournal.db"));
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildJournalVariable), path);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childRecordsAndWaits")});
-    QVERIFY(child.waitForStarted(10000));
-    QByteArray said;
-    for (int i = 0; i < 300 && !said.contains("recorded"); ++i) {
-        child.waitForReadyRead(100);
-        said += child.readAllStandardOutput();
-    }
-    QVERIFY2(said.contains("recorded"), said.constData());
+    QVERIFY(startChild(child, kChildJournalVariable, path, QStringLiteral("childRecordsAndWaits"), "recorded"));
     child.kill();
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -452,6 +475,56 @@ void TstTqcUnitJournal::damagedFile()
     QCOMPARE(journal.unitCount(), 1);
 }
 
+// Another program holds the file (an exclusive lock): that is no damage. The journal does not open while it is
+// held, says why and leaves the file as it is; once it is free it opens with every unit it held.
+void TstTqcUnitJournal::lockedFileIsWaitedFor()
+{
+    const QString path = m_dir->filePath(QStringLiteral("locked/unitjournal.db"));
+    {
+        TqcUnitJournal journal(path);
+        QVERIFY(journal.open());
+        for (quint32 id = 1; id <= 200; ++id)
+            QCOMPARE(journal.recordUnit(unit(id), {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+    }
+    QProcess child;
+    QVERIFY(startChild(child, kChildLockVariable, path, QStringLiteral("childHoldsTheFile"), "holding"));
+
+    TqcUnitJournal journal(path);
+    QString message;
+    QVERIFY(!journal.open(&message));
+    QCOMPARE(message, QStringLiteral("The unit journal %1 cannot be opened now (database is locked).")
+                          .arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+             QStringList());
+    QVERIFY(!journal.isOpen());
+
+    child.closeWriteChannel();
+    QVERIFY(child.waitForFinished(10000));
+    QVERIFY2(journal.open(&message), qPrintable(message));
+    QCOMPARE(message, QString());
+    QCOMPARE(journal.unitCount(), 200);
+}
+
+void TstTqcUnitJournal::childHoldsTheFile()
+{
+    const QString path = qEnvironmentVariable(kChildLockVariable);
+    if (path.isEmpty())
+        QSKIP("runs only as the child process of lockedFileIsWaitedFor");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery hold(db);
+    // As a tool that opens the file for itself alone does: no other connection reads or writes it meanwhile.
+    QVERIFY(hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+    QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(hold.exec(QStringLiteral("SELECT COUNT(*) FROM units")));
+    std::fputs("holding\n", stdout);
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+}
+
 void TstTqcUnitJournal::outboxKeepsOrderAndMarks()
 {
     QSignalSpy queued(m_journal.get(), &TqcUnitJournal::logRowQueued);
@@ -535,6 +608,68 @@ void TstTqcUnitJournal::receiptRowGoesWithItsUnit()
     QCOMPARE(m_journal->logRowCount(), 1);
     QCOMPARE(queued.count(), 1);
 }
+
+// Thousands of units through the way, all ended: the journal, holding nothing, takes no more disk than a new one
+// (a plant's journal would otherwise keep its largest size for ever).
+void TstTqcUnitJournal::emptiedJournalGivesTheDiskBack()
+{
+    TqcUnitJournal::install(m_journal.get());
+    const qint64 fresh = m_journal->sizeOnDisk();
+    const QList<TqxSessionConf> sessions = {printerSession(QStringLiteral("Session A")),
+                                            pdfSession(QStringLiteral("Session B"))};
+    QObject context;
+    for (quint32 id = 1; id <= 3000; ++id)
+        TqcUnitWay::instance()->record(unit(id), sessions, nullptr, &context, [](TqcUnitJournal::RecordResult, bool) {});
+    QVERIFY(TqcUnitWay::instance()->flush(60000));
+    const qint64 full = m_journal->sizeOnDisk();
+    QVERIFY2(full > 2 * 1024 * 1024, qPrintable(QString::number(full)));
+    for (quint32 id = 1; id <= 3000; ++id) {
+        for (const TqxSessionConf &session : sessions)
+            TqcUnitWay::endBeforeStart(unit(id), session.sName, session.sName, QStringLiteral("gone"));
+    }
+    QVERIFY(TqcUnitWay::instance()->flush(60000));
+    QCOMPARE(m_journal->unitCount(), 0);
+    QVERIFY2(m_journal->sizeOnDisk() <= qMax<qint64>(fresh, 64 * 1024),
+             qPrintable(QStringLiteral("%1 bytes once empty, %2 when new, %3 when full")
+                            .arg(m_journal->sizeOnDisk())
+                            .arg(fresh)
+                            .arg(full)));
+}
+
+#ifdef PELORIN_TEST_SEAMS
+// Units asked for at once through the way (a burst read in one go) wait for the disk together, not once each, and
+// their answers come in order, each after its unit is in the journal.
+void TstTqcUnitJournal::burstSharesItsCommits()
+{
+    constexpr int kUnits = 300;
+    TqcUnitJournal::install(m_journal.get());
+    const QList<TqxSessionConf> sessions = {pdfSession(QStringLiteral("Session A")),
+                                            pdfSession(QStringLiteral("Session B"))};
+    const int before = m_journal->commits();
+    QList<quint32> answered;
+    QList<int> heldAtAnswer;
+    QObject context;
+    for (quint32 id = 1; id <= kUnits; ++id) {
+        TqcUnitWay::instance()->record(unit(id), sessions, nullptr, &context,
+                                       [&, id](TqcUnitJournal::RecordResult result, bool) {
+                                           QCOMPARE(result, TqcUnitJournal::Recorded);
+                                           answered << id;
+                                           heldAtAnswer << m_journal->unitCount();
+                                       });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), kUnits, 30000);
+    QList<quint32> inOrder;
+    for (quint32 id = 1; id <= kUnits; ++id)
+        inOrder << id;
+    QCOMPARE(answered, inOrder);
+    for (int i = 0; i < kUnits; ++i)
+        QVERIFY2(heldAtAnswer.at(i) > i, qPrintable(QStringLiteral("unit %1 answered before it was in the journal")
+                                                        .arg(answered.at(i))));
+    QCOMPARE(m_journal->unitCount(), kUnits);
+    const int commits = m_journal->commits() - before;
+    QVERIFY2(commits <= 3, qPrintable(QStringLiteral("%1 commits for %2 units").arg(commits).arg(kUnits)));
+}
+#endif
 
 QTEST_MAIN(TstTqcUnitJournal)
 #include "tst_tqcunitjournal.moc"

@@ -1,8 +1,8 @@
 // The unit router without a window, against the real MariaDB, keyring and the test Quarrix server on loopback:
 // the hello and the accept answer, a unit's road to two sessions, a dropped link with its countdown and the
 // reconnection; the saved sessions offered again when the names ran out; the unit journal on the road: each unit
-// in it before its acknowledgement, a unit announced again not queued twice, a journal that cannot be written
-// holding nothing back. The sessions and the operator are stand-ins of the core's interfaces; the units the journal
+// in it before its acknowledgement, a unit announced again not queued twice, no acknowledgement while the journal
+// cannot be written. The sessions and the operator are stand-ins of the core's interfaces; the units the journal
 // held printed through a session view before new ones are tst_tqcunitrouterviews.
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcoperator.h"
@@ -17,6 +17,7 @@
 #include "tests/support/testservices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -48,6 +49,11 @@ public:
     void resumeUnit(const TqxAuditData &unit, const QString &journalSession, bool filtersFirst) override
     {
         resumed << QStringLiteral("%1 %2%3").arg(journalSession).arg(unit.nUnitID).arg(filtersFirst ? " filtered" : "");
+    }
+    void takeFormat(const QString &reportDef, int transformId) override
+    {
+        m_conf.sReportDef = reportDef;
+        m_conf.nTransformID = transformId;
     }
 
     QStringList resumed;
@@ -84,7 +90,7 @@ private slots:
     void unitsTakeTheirRoadWithoutAWindow();
     void restoreIsOfferedAgainWhenTheNamesRanOut();
     void journalHoldsEachUnitBeforeItsAcknowledgement();
-    void journalThatCannotBeWrittenHoldsNothingBack();
+    void journalThatCannotBeWrittenHoldsTheAcknowledgements();
 
 private:
     // A PDF session into the test's folder, with a definition (not one that prints anything).
@@ -299,9 +305,10 @@ void TstTqcUnitRouter::journalHoldsEachUnitBeforeItsAcknowledgement()
     QCOMPARE(road.size(), 2);
 }
 
-// A journal that cannot take a unit (here: another holds its lock) holds none back: each is acknowledged and
-// queued as without a journal, and the operator is told once, in the status line and the log view's notes.
-void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
+// A journal that cannot take a unit (here: another holds its lock) gets no unit acknowledged: the units wait for it,
+// the operator is told once (status line, log view), and once the journal takes them they are acknowledged in
+// order and handed on.
+void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
 {
     const QString path = m_settings.filePath(QStringLiteral("journal-locked/unitjournal.db"));
     JournalRouter<OpenSession> linked(path, {pdfSession(QStringLiteral("Session A"))}, *m_rig);
@@ -329,16 +336,17 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
     }
     for (quint32 id : {7201u, 7202u})
         QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, id)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202}), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7201", "Session A 7202"}), 20000);
-    const QString told = QStringLiteral("The unit journal cannot be written: database is locked");
-    QCOMPARE(notes.size(), 1);
+    const QString told = QStringLiteral("The unit journal %1 cannot be written (database is locked): units are not "
+                                        "acknowledged until it can, the Quarrix Server keeps them meanwhile.")
+                             .arg(QDir::toNativeSeparators(path));
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 30000);
     QCOMPARE(notes.first().first().toString(), told);
+    // The journal has said no: nothing is acknowledged or handed on.
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), QList<quint32>());
+    QCOMPARE(road, QStringList());
     QCOMPARE(router.standingNotes(), QStringList{told});
-    int shown = 0;
-    for (const QList<QVariant> &text : qAsConst(status))
-        shown += text.first().toString() == told ? 1 : 0;
-    QCOMPARE(shown, 1);
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().first().toString(), told);
 
     {
         QSqlDatabase other = QSqlDatabase::database(locker);
@@ -347,10 +355,18 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsNothingBack()
         other.close();
     }
     QSqlDatabase::removeDatabase(locker);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7201", "Session A 7202"}), 20000);
+    QCOMPARE(journal.unitCount(), 2);
+    QCOMPARE(status.last().first().toString(), QStringLiteral("SERVER ID: SRV-R"));
     QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7203)));
     QTRY_COMPARE_WITH_TIMEOUT(road.size(), 3, 20000);
-    QCOMPARE(journal.unitCount(), 1);
-    QCOMPARE(notes.size(), 1);
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202, 7203}));
+    int shown = 0;
+    for (const QList<QVariant> &text : qAsConst(status))
+        shown += text.first().toString() == told ? 1 : 0;
+    QCOMPARE(shown, 1);
+    QCOMPARE(notes.size(), 2);
 }
 
 QTEST_MAIN(TstTqcUnitRouter)

@@ -7,6 +7,7 @@
 #include "agent/core/tqcsessionworker.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 #include "agent/widgets/tqcsessionview.h"
@@ -230,7 +231,9 @@ TqcUnitJournal *TstTqcSessionView::installJournal()
 
 bool TstTqcSessionView::logRowsWritten() const
 {
-    return QTest::qWaitFor([this] { return m_journal->logRowCount() == 0; }, 20000);
+    // Into the outbox on the journal's own thread first.
+    return TqcUnitWay::instance()->flush(20000)
+           && QTest::qWaitFor([this] { return m_journal->logRowCount() == 0; }, 20000);
 }
 
 void TstTqcSessionView::cleanupTestCase()
@@ -1061,6 +1064,7 @@ void TstTqcSessionView::journalFollowsTheUnit()
 
     view->OnReceiveDataPacket(unit());
     QVERIFY(filtersSettled());
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     const QList<TqcUnitJournal::Unit> now = journal->pendingUnits();
     if (kind == QLatin1String("accepted")) {
         QCOMPARE(now.size(), 1);
@@ -1076,6 +1080,7 @@ void TstTqcSessionView::journalFollowsTheUnit()
     QCOMPARE(units->rowCount(), status.isEmpty() ? 0 : 1);
     if (!status.isEmpty())
         QCOMPARE(units->item(0, 2)->text(), status);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal->unitCount(), kind == QLatin1String("other session") ? 1 : 0);
 }
 
@@ -1150,6 +1155,7 @@ void TstTqcSessionView::stoppedPrintStaysInTheJournal()
     QVERIFY(statusMessage(units, 0).startsWith(TqcSessionWorker::stoppedMessage()));
     QVERIFY(logRowsWritten());
     QCOMPARE(logRows(), QList<QVariantList>({{"PRINT", "B", "", 1001, "L-2024-07"}}));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     const QList<TqcUnitJournal::Unit> left = journal->pendingUnits();
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first().sessions.first().state, TqcUnitJournal::Printing);
@@ -1192,6 +1198,7 @@ void TstTqcSessionView::resumedUnits()
     view->resumeUnit(held, recorded.sName, taken);
     QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 30000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal->unitCount(), 0);
     QVERIFY(logRowsWritten());
     if (status.isEmpty()) {

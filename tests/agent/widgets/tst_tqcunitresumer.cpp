@@ -9,6 +9,7 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqcunitresumer.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
@@ -149,6 +150,7 @@ void TstTqcUnitResumer::unitsGoBackToTheirSessions()
     QCOMPARE(resumer.resume(&journal, {viewA, viewC}), 3);
     QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 20000);
 
     QCOMPARE(journal.unitCount(), 0);
@@ -182,21 +184,30 @@ void TstTqcUnitResumer::unitsGoBackToTheirSessions()
 QTEST_MAIN(TstTqcUnitResumer)
 void TstTqcUnitResumer::printCutOffThreeTimesIsNotTriedAgain_data()
 {
-    // The states its part went through, one run of the program per "start", each run cut off while Printing.
-    QTest::addColumn<QStringList>("runs");
+    // Unit 1003's part: the cut-offs counted at earlier starts, its state now; and how many other parts the
+    // program's end found printing with it.
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("others");
     QTest::addColumn<bool>("printed");
-    QTest::newRow("cut off twice") << QStringList{"start", "start"} << true;
-    QTest::newRow("cut off three times") << QStringList{"start", "start", "start"} << false;
-    // Waiting for the database and trying again is no new start of the program.
-    QTest::newRow("once, after waiting for the database")
-        << QStringList{"start", "wait", "wait", "wait", "wait"} << true;
-    QTest::newRow("three times, with a wait") << QStringList{"start", "wait", "start", "start"} << false;
+    QTest::newRow("alone, cut off once before") << 1 << int(TqcUnitJournal::Printing) << 0 << true;
+    QTest::newRow("alone, cut off twice before") << 2 << int(TqcUnitJournal::Printing) << 0 << false;
+    // Killed from outside in the middle of a burst: which of them ended the program cannot be told.
+    QTest::newRow("with two others, cut off twice before") << 2 << int(TqcUnitJournal::Printing) << 2 << true;
+    // Waiting for the database is no print the end cut off.
+    QTest::newRow("waiting, cut off twice before") << 2 << int(TqcUnitJournal::Waiting) << 0 << true;
 }
 
+// The prints the program's end cut off print again one at a time, before a part that had not started; one cut
+// off alone counts, and its third cut-off ends it.
 void TstTqcUnitResumer::printCutOffThreeTimesIsNotTriedAgain()
 {
-    QFETCH(QStringList, runs);
+    QFETCH(int, before);
+    QFETCH(int, state);
+    QFETCH(int, others);
     QFETCH(bool, printed);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT IGNORE INTO Units (UnitID, LotID, User, Model) VALUES "
+                                      "(1004, 41, 'ann', 'Z'), (1005, 41, 'ann', 'Z'), (1006, 41, 'ann', 'Z')")));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     TqcUnitJournal journal(dir.filePath(QStringLiteral("journal/unitjournal.db")));
@@ -206,28 +217,60 @@ void TstTqcUnitResumer::printCutOffThreeTimesIsNotTriedAgain()
     const TqxSessionConf session = pdfSession(QStringLiteral("Session G"), dir.path());
     QCOMPARE(journal.recordUnit(unit(1003), {session}), TqcUnitJournal::Recorded);
     QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::Accepted));
-    for (const QString &run : runs) {
-        if (run == QLatin1String("wait"))
-            QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::Waiting, QStringLiteral("gone"),
-                                     QDateTime::currentDateTime()));
-        QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::Printing));
+    QList<TqcUnitJournal::Step> counted;
+    for (int i = 0; i < before; ++i)
+        counted << TqcUnitJournal::Step::cutOff(unit(1003), session.sName, true);
+    QVERIFY(journal.apply(counted));
+    QVERIFY(journal.setState(unit(1003), session.sName, TqcUnitJournal::State(state), QStringLiteral("gone"),
+                             QDateTime::currentDateTime()));
+    QList<quint32> cutOff;
+    for (int i = 0; i < others; ++i) {
+        cutOff << 1004 + quint32(i);
+        QCOMPARE(journal.recordUnit(unit(cutOff.last()), {session}), TqcUnitJournal::Recorded);
+        QVERIFY(journal.setState(unit(cutOff.last()), session.sName, TqcUnitJournal::Printing));
     }
+    if (state == TqcUnitJournal::Printing)
+        cutOff.prepend(1003);
+    // Its filters had taken it; its print had not started.
+    QCOMPARE(journal.recordUnit(unit(1006), {session}), TqcUnitJournal::Recorded);
+    QVERIFY(journal.setState(unit(1006), session.sName, TqcUnitJournal::Accepted));
 
+    // Which prints ran beside each one as it started.
+    QStringList starts;
+    const QMetaObject::Connection started = connect(
+        TqcPrintJobs::instance(), &TqcPrintJobs::printStarted, this, [&](QObject *, const TqcPrintRequest &request) {
+            starts << QStringLiteral("%1:%2").arg(request.pUnit.nUnitID).arg(TqcPrintJobs::instance()->running());
+        });
+    const auto disconnectStarted = qScopeGuard([&] { disconnect(started); });
     TqcUnitResumer resumer;
     QSignalSpy notes(&resumer, &TqcUnitResumer::note);
-    QCOMPARE(resumer.resume(&journal, {}), 1);
+    QCOMPARE(resumer.resume(&journal, {}), others + 2);
     QVERIFY(filtersSettled());
     QTRY_VERIFY_WITH_TIMEOUT(TqcPrintJobs::instance()->running() + TqcPrintJobs::instance()->waiting() == 0, 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 0);
+    QCOMPARE(TqcPrintJobs::instance()->aloneFirstLeft(), 0);
     QCOMPARE(filesIn(dir.path()).contains(QStringLiteral("1003.pdf")), printed);
-    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 20000);
-    const QString note = notes.first().first().toString();
-    if (printed)
-        QVERIFY2(note.endsWith(QLatin1String(": OK")), qPrintable(note));
-    else
-        QVERIFY2(note.endsWith(QStringLiteral("ERROR: The print of unit 1003 was cut off 3 times; it is not tried "
-                                              "again.")),
-                 qPrintable(note));
+    QVERIFY(filesIn(dir.path()).contains(QStringLiteral("1006.pdf")));
+
+    // The cut-off ones first, each alone; then the rest.
+    QStringList expected;
+    for (quint32 id : qAsConst(cutOff)) {
+        if (id != 1003 || printed)
+            expected << QStringLiteral("%1:1").arg(id);
+    }
+    QCOMPARE(starts.mid(0, expected.size()), expected);
+    QCOMPARE(starts.size(), expected.size() + (state == TqcUnitJournal::Printing ? 1 : 2));
+
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), others + 2, 20000);
+    QStringList said;
+    for (const QList<QVariant> &note : qAsConst(notes))
+        said << note.first().toString();
+    const QString head = QStringLiteral("Unit 1003 of Session G (not open) from the unit journal: ");
+    QVERIFY2(said.contains(head + (printed ? QStringLiteral("OK")
+                                           : QStringLiteral("ERROR: The print of unit 1003 was cut off 3 times; it "
+                                                            "is not tried again."))),
+             qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 #include "tst_tqcunitresumer.moc"

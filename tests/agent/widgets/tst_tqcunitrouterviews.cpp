@@ -4,6 +4,7 @@
 #include "agent/core/tqcoperator.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitway.h"
 #include "agent/core/tqcunitrouter.h"
 #include "agent/widgets/tqcsessionview.h"
 
@@ -125,6 +126,7 @@ void TstTqcUnitRouterViews::unitsOfTheJournalComeBeforeNewOnes()
     auto *table = linked.views.front()->findChild<QTableWidget *>(QStringLiteral("tbl_Units"));
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("ERROR (resumed)"));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 1);
     QCOMPARE(journal.pendingUnits().first().data.nUnitID, 7302u);
 }
