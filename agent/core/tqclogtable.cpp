@@ -37,6 +37,23 @@ QVariant textOf(const QVariant &value)
     return value.toString();
 }
 
+// The statement's values as SQL of digits and hex alone (no value can end its literal or add to the statement),
+// the same to the server as bound values (the driver binds a time with its milliseconds) and without the round
+// trips of a prepared statement.
+QString textLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    return QStringLiteral("_utf8mb4 X'%1'").arg(QString::fromLatin1(value.toString().toUtf8().toHex()));
+}
+
+QString timeLiteral(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QStringLiteral("NULL");
+    return QLatin1Char('\'') + time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1Char('\'');
+}
+
 int utf8Length(uint codePoint)
 {
     if (codePoint < 0x80)
@@ -50,7 +67,8 @@ int utf8Length(uint codePoint)
 
 } // namespace
 
-TqcLogTable::TqcLogTable(const QString &connectionName) : m_connectionName(connectionName)
+TqcLogTable::TqcLogTable(const QString &connectionName, Session *session)
+    : m_connectionName(connectionName), m_session(session)
 {
 }
 
@@ -95,39 +113,59 @@ QSqlDatabase TqcLogTable::preparedConnection() const
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, true);
     if (!db.isValid() || !db.isOpen())
         return QSqlDatabase();
+    if (m_session && m_session->m_set)
+        return db;
+    QSqlQuery names(db);
+    if (m_session && db.driverName() == QLatin1String("QMYSQL")) {
+        QString settings = QStringLiteral("SET NAMES utf8mb4, SESSION autocommit = 0");
+        if (m_session->m_lockWaitSeconds > 0)
+            settings += QStringLiteral(", SESSION wait_timeout = 300, SESSION innodb_lock_wait_timeout = %1")
+                            .arg(m_session->m_lockWaitSeconds);
+        if (names.exec(settings)) {
+            m_session->m_set = true;
+            m_session->m_ownTransactions = true;
+            return db;
+        }
+        if (isPassingFailure(names.lastError(), db))
+            return QSqlDatabase();
+    }
     // The driver talks utf8mb3, and its automatic reconnection forgets a character set set by statement:
     // set it before every use. A connection the server dropped while idle fails the first statement, which
     // makes the driver reconnect for the next one.
-    QSqlQuery names(db);
     if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
         names.exec(QStringLiteral("SET NAMES utf8mb4"));
+    if (m_session)
+        m_session->m_set = true;
     return db;
 }
 
 QHash<QString, TqcLogTable::ColumnLimit> TqcLogTable::columnLimits(const QSqlDatabase &db) const
 {
+    if (m_session && !m_session->m_limits.isEmpty())
+        return m_session->m_limits;
     QHash<QString, ColumnLimit> limits;
     QSqlQuery query(db);
-    if (query.prepare(QStringLiteral("SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH "
-                                     "FROM information_schema.COLUMNS "
-                                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table"))) {
-        query.bindValue(QStringLiteral(":table"), tableName());
-        if (query.exec()) {
-            while (query.next()) {
-                if (query.value(1).isNull())
-                    continue;   // not a text column
-                ColumnLimit limit;
-                bool ok = false;
-                const qlonglong chars = query.value(1).toLongLong(&ok);
-                limit.chars = ok ? int(qMin<qlonglong>(chars, std::numeric_limits<int>::max())) : -1;
-                const qlonglong bytes = query.value(2).toLongLong(&ok);
-                limit.bytes = ok && !query.value(2).isNull()
-                                  ? int(qMin<qlonglong>(bytes, std::numeric_limits<int>::max()))
-                                  : -1;
-                limits.insert(query.value(0).toString().toLower(), limit);
-            }
+    if (query.exec(QStringLiteral("SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH "
+                                  "FROM information_schema.COLUMNS "
+                                  "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = %1")
+                       .arg(textLiteral(tableName())))) {
+        while (query.next()) {
+            if (query.value(1).isNull())
+                continue;   // not a text column
+            ColumnLimit limit;
+            bool ok = false;
+            const qlonglong chars = query.value(1).toLongLong(&ok);
+            limit.chars = ok ? int(qMin<qlonglong>(chars, std::numeric_limits<int>::max())) : -1;
+            const qlonglong bytes = query.value(2).toLongLong(&ok);
+            limit.bytes = ok && !query.value(2).isNull()
+                              ? int(qMin<qlonglong>(bytes, std::numeric_limits<int>::max()))
+                              : -1;
+            limits.insert(query.value(0).toString().toLower(), limit);
         }
     }
+    // The sizes a session keeps are the table's own; those of the creation statement are asked for again.
+    if (m_session)
+        m_session->m_limits = limits;
     if (limits.isEmpty()) {
         const QHash<QString, int> sizes = declaredSizes();
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
@@ -243,131 +281,140 @@ TqcLogTable::Outcome TqcLogTable::failure(const QSqlError &error, const QSqlData
 
 TqcLogTable::Outcome TqcLogTable::writeRow(const Row &row, const std::function<bool(qint64)> &beforeCommit) const
 {
+    return writeRows({row}, beforeCommit);
+}
+
+TqcLogTable::Outcome TqcLogTable::writeRows(const QList<Row> &rows, const std::function<bool(qint64)> &beforeCommit,
+                                            int *rowsWritten) const
+{
+    if (rowsWritten)
+        *rowsWritten = 0;
     QSqlDatabase db = preparedConnection();
     if (!db.isValid())
         return Outcome::Unreachable;
-
-    // The unit's rows first, read whole: the inserts then run on a connection with no open result.
-    QList<QVariantList> rows;
-    if (row.kind == Row::Print) {
-        QSqlQuery unit(db);
-        if (!unit.exec(QStringLiteral("SELECT l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, u.AssetTag, "
-                                      "u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON l.LotID = u.LotID  "
-                                      "WHERE u.UnitID = %1 ")
-                           .arg(row.unitId)))
-            return failure(unit.lastError(), db);
-        while (unit.next()) {
-            QVariantList values;
-            for (int column = 0; column < 8; ++column)
-                values << unit.value(column);
-            rows << values;
-        }
-        if (rows.isEmpty())
-            return Outcome::NothingToWrite;
-    }
-
-    // One transaction when the caller wants to know the row's ID before it is committed; else each insert on
-    // its own, and a failed one is skipped.
+    // One transaction when the caller wants to know the rows' first ID before they are committed, and always on
+    // a connection of its own transactions, where whatever a write began (a read's snapshot) ends with it.
+    const bool own = m_session && m_session->m_ownTransactions;
     const bool together = bool(beforeCommit);
-    if (together && !db.transaction())
-        return failure(db.lastError(), db);
     auto rollBack = [&](const QSqlError &error) {
         const Outcome outcome = failure(error, db);
-        db.rollback();
+        if (own || together)
+            db.rollback();
         return outcome;
     };
 
-    qint64 firstId = -1;
-    bool written = false;
-    if (row.kind == Row::Receipt) {
-        QSqlQuery insert(db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID)  "
-                                           "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID)")
-                                .arg(tableName())))
-            return together ? rollBack(insert.lastError()) : failure(insert.lastError(), db);
-        insert.bindValue(QStringLiteral(":Time"), row.time);
-        insert.bindValue(QStringLiteral(":Status"), row.status);
-        insert.bindValue(QStringLiteral(":ErrorCode"), row.errorCode);
-        insert.bindValue(QStringLiteral(":ErrorMessage"), row.errorMessage);
-        insert.bindValue(QStringLiteral(":UnitID"), row.unitId);
-        insert.bindValue(QStringLiteral(":LotID"), row.lotId);
-        if (!insert.exec())
-            return together ? rollBack(insert.lastError()) : failure(insert.lastError(), db);
-        firstId = insert.lastInsertId().toLongLong();
-        written = true;
-    } else {
-        const QHash<QString, ColumnLimit> limits = columnLimits(db);
-        // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
-        auto fit = [&limits](const QString &column, const QVariant &value) -> QVariant {
-            if (value.isNull())
-                return value;
-            const ColumnLimit limit = limits.value(column.toLower());
-            return fitted(value.toString(), limit.chars, limit.bytes);
-        };
-        QSqlError lastFailure;
-        for (const QVariantList &unit : qAsConst(rows)) {
-            QSqlQuery insert(db);
-            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, "
-                                               "LotNumber, ProductType, Model,  Manufacturer, SerialNumber, User)  "
-                                               "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID, "
-                                               ":LotNumber, :ProductType, :Model,  :Manufacturer, :SerialNumber, :User)")
-                                    .arg(tableName()))) {
-                if (together)
-                    return rollBack(insert.lastError());
-                lastFailure = insert.lastError();
-                continue;
-            }
-            insert.bindValue(QStringLiteral(":Time"), row.time);
-            insert.bindValue(QStringLiteral(":Status"), row.status);
-            insert.bindValue(QStringLiteral(":ErrorCode"), fit(QStringLiteral("ErrorCode"), row.errorCode));
-            insert.bindValue(QStringLiteral(":ErrorMessage"), fit(QStringLiteral("ErrorMessage"), row.errorMessage));
-            insert.bindValue(QStringLiteral(":UnitID"), row.unitId);
-            insert.bindValue(QStringLiteral(":LotID"), unit.at(0).toUInt());
-            insert.bindValue(QStringLiteral(":LotNumber"), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))));
-            insert.bindValue(QStringLiteral(":ProductType"), fit(QStringLiteral("ProductType"), textOf(unit.at(2))));
-            insert.bindValue(QStringLiteral(":Model"), fit(QStringLiteral("Model"), textOf(unit.at(3))));
-            insert.bindValue(QStringLiteral(":Manufacturer"), fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))));
-            insert.bindValue(QStringLiteral(":SerialNumber"), fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))));
-            insert.bindValue(QStringLiteral(":User"), fit(QStringLiteral("User"), textOf(unit.at(7))));
-            if (!insert.exec()) {
-                if (together)
-                    return rollBack(insert.lastError());
-                lastFailure = insert.lastError();
-                continue;
-            }
-            if (!written)
-                firstId = insert.lastInsertId().toLongLong();
-            written = true;
+    // The units' rows first, read whole: the insert then runs on a connection with no open result.
+    QStringList unitIds;
+    for (const Row &row : rows) {
+        const QString id = QString::number(row.unitId);
+        if (row.kind == Row::Print && !unitIds.contains(id))
+            unitIds << id;
+    }
+    QHash<uint, QList<QVariantList>> units;
+    QHash<QString, ColumnLimit> limits;
+    if (!unitIds.isEmpty()) {
+        QSqlQuery unit(db);
+        if (!unit.exec(QStringLiteral("SELECT u.UnitID, l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, "
+                                      "u.AssetTag, u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON "
+                                      "l.LotID = u.LotID  WHERE u.UnitID IN (%1) ")
+                           .arg(unitIds.join(QStringLiteral(", ")))))
+            return rollBack(unit.lastError());
+        while (unit.next()) {
+            QVariantList values;
+            for (int column = 1; column < 9; ++column)
+                values << unit.value(column);
+            units[unit.value(0).toUInt()] << values;
         }
-        if (!written)
-            return failure(lastFailure, db);
+        limits = columnLimits(db);
+    }
+    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
+    auto fit = [&limits](const QString &column, const QVariant &value) -> QString {
+        if (value.isNull())
+            return textLiteral(value);
+        const ColumnLimit limit = limits.value(column.toLower());
+        return textLiteral(fitted(value.toString(), limit.chars, limit.bytes));
+    };
+
+    // A receipt row leaves the unit's columns to their defaults; a print row of a unit without its Units and
+    // Lots rows writes nothing.
+    QStringList values;
+    int written = 0;
+    for (const Row &row : rows) {
+        const QString head = timeLiteral(row.time) + QStringLiteral(", ") + textLiteral(row.status);
+        if (row.kind == Row::Receipt) {
+            values << QStringLiteral("(%1, %2, %3, %4, %5, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT)")
+                          .arg(head, textLiteral(row.errorCode), textLiteral(row.errorMessage))
+                          .arg(row.unitId)
+                          .arg(row.lotId);
+            ++written;
+            continue;
+        }
+        const QList<QVariantList> found = units.value(row.unitId);
+        for (const QVariantList &unit : found) {
+            values << QStringLiteral("(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11)")
+                          .arg(head, fit(QStringLiteral("ErrorCode"), row.errorCode),
+                               fit(QStringLiteral("ErrorMessage"), row.errorMessage), QString::number(row.unitId),
+                               QString::number(unit.at(0).toUInt()), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))),
+                               fit(QStringLiteral("ProductType"), textOf(unit.at(2))),
+                               fit(QStringLiteral("Model"), textOf(unit.at(3))),
+                               fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))))
+                          .arg(fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))),
+                               fit(QStringLiteral("User"), textOf(unit.at(7))));
+        }
+        if (!found.isEmpty())
+            ++written;
+    }
+    if (values.isEmpty()) {
+        if (own)
+            db.rollback();
+        return Outcome::NothingToWrite;
     }
 
-    if (!together)
-        return Outcome::Written;
-    if (!beforeCommit(firstId)) {
+    if (together && !own && !db.transaction())
+        return failure(db.lastError(), db);
+    QSqlQuery insert(db);
+    if (!insert.exec(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, "
+                                    "LotNumber, ProductType, Model,  Manufacturer, SerialNumber, User)  VALUES %2")
+                         .arg(tableName(), values.join(QStringLiteral(", ")))))
+        return rollBack(insert.lastError());
+    const qint64 firstId = insert.lastInsertId().toLongLong();
+    if (together && !beforeCommit(firstId)) {
         db.rollback();
         return Outcome::Unreachable;
     }
-    if (!db.commit())
+    if ((own || together) && !db.commit())
         return Outcome::Unreachable;
+    if (rowsWritten)
+        *rowsWritten = written;
     return Outcome::Written;
 }
 
 int TqcLogTable::hasRow(qint64 id, const Row &row) const
+{
+    return hasRows(id, {row});
+}
+
+int TqcLogTable::hasRows(qint64 id, const QList<Row> &rows) const
 {
     QSqlDatabase db = preparedConnection();
     if (!db.isValid())
         return -1;
     // A shared lock waits for the transaction that inserted the row, should it still be open on the server.
     QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("SELECT Status, UnitID FROM %1 WHERE ID = :ID LOCK IN SHARE MODE")
-                           .arg(tableName())))
-        return isPassingFailure(query.lastError(), db) ? -1 : 0;
-    query.bindValue(QStringLiteral(":ID"), id);
-    if (!query.exec())
-        return isPassingFailure(query.lastError(), db) ? -1 : 0;
-    if (!query.next())
-        return 0;
-    return query.value(0).toString() == row.status && query.value(1).toUInt() == row.unitId ? 1 : 0;
+    const bool answered = query.exec(
+        QStringLiteral("SELECT Status, UnitID FROM %1 WHERE ID = %2 LOCK IN SHARE MODE").arg(tableName()).arg(id));
+    int found = 0;
+    if (!answered) {
+        found = isPassingFailure(query.lastError(), db) ? -1 : 0;
+    } else if (query.next()) {
+        for (const Row &row : rows) {
+            if (query.value(0).toString() == row.status && query.value(1).toUInt() == row.unitId)
+                found = 1;
+        }
+    }
+    query.finish();
+    // The lock is not kept past the look-up.
+    if (m_session && m_session->m_ownTransactions)
+        db.rollback();
+    return found;
 }

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -55,7 +56,35 @@ public:
         Refused           // the database refused the statement (no table, no right): trying again is no use
     };
 
-    explicit TqcLogTable(const QString &connectionName = QStringLiteral("TPX"));
+private:
+    struct ColumnLimit
+    {
+        int chars = -1;
+        int bytes = -1;
+    };
+
+public:
+    // What a connection kept for the log rows alone (the log writer's, which never reconnects by itself) has
+    // been told once: utf8mb4, its own transactions (autocommit off: each write ends in its COMMIT or ROLLBACK),
+    // the time-outs of a writer that looks rows up after a lost commit, and the columns' sizes. The owner keeps
+    // it as long as the connection and starts a fresh one with each connection.
+    class Session
+    {
+    public:
+        // lockWaitSeconds: how long a look-up waits for a lock held by the session of a lost link; that session
+        // ends 300 s after its link went quiet.
+        explicit Session(int lockWaitSeconds = 0) : m_lockWaitSeconds(lockWaitSeconds) {}
+
+    private:
+        friend class TqcLogTable;
+        int m_lockWaitSeconds;
+        bool m_set = false;
+        bool m_ownTransactions = false;
+        QHash<QString, ColumnLimit> m_limits;   // empty until read from the database
+    };
+
+    // With a session the connection is set up at its first use only, else before every use.
+    explicit TqcLogTable(const QString &connectionName = QStringLiteral("TPX"), Session *session = nullptr);
 
     static QString tableName();   // "Cust_TPXLog"
     static QString createStatement(const QString &table);
@@ -87,9 +116,16 @@ public:
     // transaction is rolled back (Unreachable). A failed commit is Unreachable too: the row may or may not be
     // in the table, hasRow tells.
     Outcome writeRow(const Row &row, const std::function<bool(qint64 firstId)> &beforeCommit = {}) const;
-    // Whether the table holds that row under that ID: 1 yes, 0 no, -1 the database did not answer. Waits for a
-    // transaction that still holds the ID to end.
+    // Several rows the same way, in their order, in one statement: the print rows' units read in one statement
+    // before it. Written when any row went in (rowsWritten: how many of the rows did), NothingToWrite when
+    // none had anything to write; a refused statement refuses them all.
+    Outcome writeRows(const QList<Row> &rows, const std::function<bool(qint64 firstId)> &beforeCommit = {},
+                      int *rowsWritten = nullptr) const;
+    // Whether the table holds, under that ID, the first row written of rows that went in together (one of
+    // them): 1 yes (so all of them are in), 0 no, -1 the database did not answer. Waits for a transaction that
+    // still holds the ID to end.
     int hasRow(qint64 id, const Row &row) const;
+    int hasRows(qint64 id, const QList<Row> &rows) const;
     // A failure that trying again may mend: the connection is gone or broke, or the server timed out a lock.
     static bool isPassingFailure(const QSqlError &error, const QSqlDatabase &db);
 
@@ -98,12 +134,6 @@ public:
     static QString fitted(const QString &text, int maxChars, int maxBytes);
 
 private:
-    struct ColumnLimit
-    {
-        int chars = -1;
-        int bytes = -1;
-    };
-
     // The connection, opened when closed, talking utf8mb4; an invalid one when it cannot be used.
     QSqlDatabase preparedConnection() const;
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
@@ -114,6 +144,7 @@ private:
     QHash<QString, ColumnLimit> columnLimits(const QSqlDatabase &db) const;
 
     QString m_connectionName;
+    Session *m_session;
 };
 
 #endif

@@ -198,6 +198,10 @@ void TstTqcLogTable::printRows_data()
     QTest::newRow("cut between the halves of a character")
         << "Session A" << false << false << QString(249, 'y') + kRocket << 0 << "A" << "ERROR"
         << QString(249, 'y') + kRocket;
+    // The values are the statement's data, whatever they hold.
+    QTest::newRow("quotes, backslashes and a statement")
+        << "Session A" << false << false << "It's \"C:\\temp\\\"'); DROP TABLE Units; -- \\' \x1a" << 0 << "A"
+        << "ERROR" << "It's \"C:\\temp\\\"'); DROP TABLE Units; -- \\' \x1a";
     QTest::newRow("characters outside the BMP")
         << "Session A" << false << false << "Unable to rename " + kRocket + ".pdf" << 0 << "A" << "ERROR"
         << "Unable to rename " + kRocket + ".pdf";
