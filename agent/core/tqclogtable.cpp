@@ -124,6 +124,19 @@ QSqlDatabase TqcLogTable::preparedConnection() const
         if (names.exec(settings)) {
             m_session->m_set = true;
             m_session->m_ownTransactions = true;
+            // Reading committed rows, a statement-based binary log would refuse the inserts.
+            QSqlQuery log(db);
+            bool answered = log.exec(QStringLiteral("SELECT @@log_bin, @@SESSION.binlog_format")) && log.next();
+            if (answered
+                && (!log.value(0).toBool() || log.value(1).toString().toUpper() != QLatin1String("STATEMENT"))) {
+                log.finish();
+                answered = log.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+                m_session->m_unitsInInsert = answered;
+            }
+            if (!answered && isPassingFailure(log.lastError(), db)) {
+                m_session->m_set = false;
+                return QSqlDatabase();
+            }
             return db;
         }
         if (isPassingFailure(names.lastError(), db))
@@ -302,82 +315,49 @@ TqcLogTable::Outcome TqcLogTable::writeRows(const QList<Row> &rows, const std::f
             db.rollback();
         return outcome;
     };
+    if (together && !own && !db.transaction())
+        return failure(db.lastError(), db);
 
-    // The units' rows first, read whole: the insert then runs on a connection with no open result.
-    QStringList unitIds;
-    for (const Row &row : rows) {
-        const QString id = QString::number(row.unitId);
-        if (row.kind == Row::Print && !unitIds.contains(id))
-            unitIds << id;
-    }
-    QHash<uint, QList<QVariantList>> units;
-    QHash<QString, ColumnLimit> limits;
-    if (!unitIds.isEmpty()) {
-        QSqlQuery unit(db);
-        if (!unit.exec(QStringLiteral("SELECT u.UnitID, l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, "
-                                      "u.AssetTag, u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON "
-                                      "l.LotID = u.LotID  WHERE u.UnitID IN (%1) ")
-                           .arg(unitIds.join(QStringLiteral(", ")))))
-            return rollBack(unit.lastError());
-        while (unit.next()) {
-            QVariantList values;
-            for (int column = 1; column < 9; ++column)
-                values << unit.value(column);
-            units[unit.value(0).toUInt()] << values;
-        }
-        limits = columnLimits(db);
-    }
-    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
-    auto fit = [&limits](const QString &column, const QVariant &value) -> QString {
-        if (value.isNull())
-            return textLiteral(value);
-        const ColumnLimit limit = limits.value(column.toLower());
-        return textLiteral(fitted(value.toString(), limit.chars, limit.bytes));
-    };
-
-    // A receipt row leaves the unit's columns to their defaults; a print row of a unit without its Units and
-    // Lots rows writes nothing.
-    QStringList values;
+    // One statement for each run of rows of one kind, in order.
+    qint64 firstId = -1;
     int written = 0;
-    for (const Row &row : rows) {
-        const QString head = timeLiteral(row.time) + QStringLiteral(", ") + textLiteral(row.status);
-        if (row.kind == Row::Receipt) {
-            values << QStringLiteral("(%1, %2, %3, %4, %5, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT)")
-                          .arg(head, textLiteral(row.errorCode), textLiteral(row.errorMessage))
-                          .arg(row.unitId)
-                          .arg(row.lotId);
-            ++written;
-            continue;
+    for (int begin = 0; begin < rows.size();) {
+        int end = begin + 1;
+        while (end < rows.size() && rows.at(end).kind == rows.at(begin).kind)
+            ++end;
+        const QList<Row> run = rows.mid(begin, end - begin);
+        begin = end;
+        QString statement;
+        int runWritten = -1;   // counted by the statement
+        if (run.first().kind == Row::Receipt) {
+            statement = receiptInsert(run);
+        } else {
+            const QHash<QString, ColumnLimit> limits = columnLimits(db);
+            statement = m_session && m_session->m_unitsInInsert ? printInsertSelect(run, limits) : QString();
+            if (statement.isEmpty()) {
+                // The units' rows first, read whole: the insert then runs on a connection with no open result.
+                QSqlError error;
+                const QHash<uint, QList<QVariantList>> units = unitRows(db, run, &error);
+                if (error.isValid())
+                    return rollBack(error);
+                statement = printInsert(run, units, limits, &runWritten);
+                if (statement.isEmpty())
+                    continue;
+            }
         }
-        const QList<QVariantList> found = units.value(row.unitId);
-        for (const QVariantList &unit : found) {
-            values << QStringLiteral("(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11)")
-                          .arg(head, fit(QStringLiteral("ErrorCode"), row.errorCode),
-                               fit(QStringLiteral("ErrorMessage"), row.errorMessage), QString::number(row.unitId),
-                               QString::number(unit.at(0).toUInt()), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))),
-                               fit(QStringLiteral("ProductType"), textOf(unit.at(2))),
-                               fit(QStringLiteral("Model"), textOf(unit.at(3))),
-                               fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))))
-                          .arg(fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))),
-                               fit(QStringLiteral("User"), textOf(unit.at(7))));
-        }
-        if (!found.isEmpty())
-            ++written;
+        QSqlQuery insert(db);
+        if (!insert.exec(statement))
+            return rollBack(insert.lastError());
+        const int inserted = insert.numRowsAffected();
+        if (inserted > 0 && firstId < 0)
+            firstId = insert.lastInsertId().toLongLong();
+        written += runWritten >= 0 ? runWritten : qMax(0, inserted);
     }
-    if (values.isEmpty()) {
-        if (own)
+    if (firstId < 0) {
+        if (own || together)
             db.rollback();
         return Outcome::NothingToWrite;
     }
-
-    if (together && !own && !db.transaction())
-        return failure(db.lastError(), db);
-    QSqlQuery insert(db);
-    if (!insert.exec(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, "
-                                    "LotNumber, ProductType, Model,  Manufacturer, SerialNumber, User)  VALUES %2")
-                         .arg(tableName(), values.join(QStringLiteral(", ")))))
-        return rollBack(insert.lastError());
-    const qint64 firstId = insert.lastInsertId().toLongLong();
     if (together && !beforeCommit(firstId)) {
         db.rollback();
         return Outcome::Unreachable;
@@ -387,6 +367,121 @@ TqcLogTable::Outcome TqcLogTable::writeRows(const QList<Row> &rows, const std::f
     if (rowsWritten)
         *rowsWritten = written;
     return Outcome::Written;
+}
+
+QString TqcLogTable::receiptInsert(const QList<Row> &rows)
+{
+    QStringList values;
+    for (const Row &row : rows)
+        values << QStringLiteral("(%1, %2, %3, %4, %5, %6)")
+                      .arg(timeLiteral(row.time), textLiteral(row.status), textLiteral(row.errorCode),
+                           textLiteral(row.errorMessage), QString::number(row.unitId), QString::number(row.lotId));
+    return QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID)  VALUES %2")
+        .arg(tableName(), values.join(QStringLiteral(", ")));
+}
+
+QHash<uint, QList<QVariantList>> TqcLogTable::unitRows(const QSqlDatabase &db, const QList<Row> &rows,
+                                                       QSqlError *error)
+{
+    QStringList ids;
+    for (const Row &row : rows) {
+        const QString id = QString::number(row.unitId);
+        if (!ids.contains(id))
+            ids << id;
+    }
+    QHash<uint, QList<QVariantList>> units;
+    QSqlQuery unit(db);
+    if (!unit.exec(QStringLiteral("SELECT u.UnitID, l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, "
+                                  "u.AssetTag, u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON "
+                                  "l.LotID = u.LotID  WHERE u.UnitID IN (%1) ")
+                       .arg(ids.join(QStringLiteral(", "))))) {
+        *error = unit.lastError();
+        return units;
+    }
+    while (unit.next()) {
+        QVariantList values;
+        for (int column = 1; column < 9; ++column)
+            values << unit.value(column);
+        units[unit.value(0).toUInt()] << values;
+    }
+    return units;
+}
+
+QString TqcLogTable::printInsert(const QList<Row> &rows, const QHash<uint, QList<QVariantList>> &units,
+                                 const QHash<QString, ColumnLimit> &limits, int *rowsWritten)
+{
+    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
+    auto fit = [&limits](const QString &column, const QVariant &value) -> QString {
+        if (value.isNull())
+            return textLiteral(value);
+        const ColumnLimit limit = limits.value(column.toLower());
+        return textLiteral(fitted(value.toString(), limit.chars, limit.bytes));
+    };
+    // A print row of a unit without its Units and Lots rows writes nothing.
+    QStringList values;
+    *rowsWritten = 0;
+    for (const Row &row : rows) {
+        const QList<QVariantList> found = units.value(row.unitId);
+        for (const QVariantList &unit : found) {
+            values << QStringLiteral("(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12)")
+                          .arg(timeLiteral(row.time), textLiteral(row.status),
+                               fit(QStringLiteral("ErrorCode"), row.errorCode),
+                               fit(QStringLiteral("ErrorMessage"), row.errorMessage), QString::number(row.unitId),
+                               QString::number(unit.at(0).toUInt()), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))),
+                               fit(QStringLiteral("ProductType"), textOf(unit.at(2))),
+                               fit(QStringLiteral("Model"), textOf(unit.at(3))))
+                          .arg(fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))),
+                               fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))),
+                               fit(QStringLiteral("User"), textOf(unit.at(7))));
+        }
+        if (!found.isEmpty())
+            ++*rowsWritten;
+    }
+    if (values.isEmpty())
+        return QString();
+    return QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, "
+                          "ProductType, Model,  Manufacturer, SerialNumber, User)  VALUES %2")
+        .arg(tableName(), values.join(QStringLiteral(", ")));
+}
+
+QString TqcLogTable::printInsertSelect(const QList<Row> &rows, const QHash<QString, ColumnLimit> &limits)
+{
+    // The unit's texts cut in the statement as fitted() cuts them: by characters, where no column's bytes hold
+    // fewer than four a character.
+    QStringList columns;
+    const QList<QPair<QString, QString>> unitColumns = {
+        {QStringLiteral("LotNumber"), QStringLiteral("l.Number")},
+        {QStringLiteral("ProductType"), QStringLiteral("u.ProductType")},
+        {QStringLiteral("Model"), QStringLiteral("u.Model")},
+        {QStringLiteral("Manufacturer"), QStringLiteral("u.Manufacturer")},
+        {QStringLiteral("SerialNumber"), QStringLiteral("u.SerialNumber")},
+        {QStringLiteral("User"), QStringLiteral("u.User")}};
+    for (const auto &column : unitColumns) {
+        const ColumnLimit limit = limits.value(column.first.toLower());
+        if (limit.bytes >= 0 && (limit.chars < 0 || qint64(limit.bytes) < 4 * qint64(limit.chars)))
+            return QString();
+        columns << (limit.chars < 0 ? column.second
+                                    : QStringLiteral("LEFT(%1, %2)").arg(column.second).arg(limit.chars));
+    }
+    auto fit = [&limits](const QString &column, const QString &value) {
+        if (value.isNull())
+            return textLiteral(value);
+        const ColumnLimit limit = limits.value(column.toLower());
+        return textLiteral(fitted(value, limit.chars, limit.bytes));
+    };
+    QStringList parts;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
+        parts << QStringLiteral("SELECT %1 AS n, %2 AS t, %3 AS s, %4 AS c, %5 AS m, %6 AS u")
+                     .arg(QString::number(i), timeLiteral(row.time), textLiteral(row.status),
+                          fit(QStringLiteral("ErrorCode"), row.errorCode),
+                          fit(QStringLiteral("ErrorMessage"), row.errorMessage), QString::number(row.unitId));
+    }
+    return QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, "
+                          "ProductType, Model,  Manufacturer, SerialNumber, User)  SELECT b.t, b.s, b.c, b.m, b.u, "
+                          "l.LotID, %2 FROM (%3) b INNER JOIN Units u ON u.UnitID = b.u INNER JOIN Lots l ON "
+                          "l.LotID = u.LotID ORDER BY b.n")
+        .arg(tableName(), columns.join(QStringLiteral(", ")), parts.join(QStringLiteral(" UNION ALL ")));
 }
 
 int TqcLogTable::hasRow(qint64 id, const Row &row) const

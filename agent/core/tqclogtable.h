@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 
@@ -80,6 +81,9 @@ public:
         int m_lockWaitSeconds;
         bool m_set = false;
         bool m_ownTransactions = false;
+        // A print row's unit read by its insert: the session reads committed rows, so that the insert
+        // holds no lock on the unit's Units and Lots rows (as a plain read), where the binary log allows it.
+        bool m_unitsInInsert = false;
         QHash<QString, ColumnLimit> m_limits;   // empty until read from the database
     };
 
@@ -139,6 +143,15 @@ private:
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
     // Into the installed queue, or (without one, or when it fails) into the table at once.
     bool queueOrWrite(const Row &row) const;
+    // The statements of one run of rows of a kind.
+    static QString receiptInsert(const QList<Row> &rows);
+    static QHash<uint, QList<QVariantList>> unitRows(const QSqlDatabase &db, const QList<Row> &rows,
+                                                     QSqlError *error);
+    // Empty when none of the rows has its units' rows.
+    static QString printInsert(const QList<Row> &rows, const QHash<uint, QList<QVariantList>> &units,
+                               const QHash<QString, ColumnLimit> &limits, int *rowsWritten);
+    // Empty where the statement cannot cut the unit's texts as fitted() does.
+    static QString printInsertSelect(const QList<Row> &rows, const QHash<QString, ColumnLimit> &limits);
     // The text columns' sizes as the database has them (an administrator may have widened them), else the
     // sizes of the creation statement.
     QHash<QString, ColumnLimit> columnLimits(const QSqlDatabase &db) const;
