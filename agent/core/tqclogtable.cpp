@@ -369,6 +369,16 @@ TqcLogTable::Outcome TqcLogTable::writeRows(const QList<Row> &rows, const std::f
     return Outcome::Written;
 }
 
+QString TqcLogTable::fittedText(const QHash<QString, ColumnLimit> &limits, const QString &column,
+                                const QVariant &value)
+{
+    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
+    if (value.isNull())
+        return textLiteral(value);
+    const ColumnLimit limit = limits.value(column.toLower());
+    return textLiteral(fitted(value.toString(), limit.chars, limit.bytes));
+}
+
 QString TqcLogTable::receiptInsert(const QList<Row> &rows)
 {
     QStringList values;
@@ -410,13 +420,7 @@ QHash<uint, QList<QVariantList>> TqcLogTable::unitRows(const QSqlDatabase &db, c
 QString TqcLogTable::printInsert(const QList<Row> &rows, const QHash<uint, QList<QVariantList>> &units,
                                  const QHash<QString, ColumnLimit> &limits, int *rowsWritten)
 {
-    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
-    auto fit = [&limits](const QString &column, const QVariant &value) -> QString {
-        if (value.isNull())
-            return textLiteral(value);
-        const ColumnLimit limit = limits.value(column.toLower());
-        return textLiteral(fitted(value.toString(), limit.chars, limit.bytes));
-    };
+    auto fit = [&limits](const QString &column, const QVariant &value) { return fittedText(limits, column, value); };
     // A print row of a unit without its Units and Lots rows writes nothing.
     QStringList values;
     *rowsWritten = 0;
@@ -463,12 +467,7 @@ QString TqcLogTable::printInsertSelect(const QList<Row> &rows, const QHash<QStri
         columns << (limit.chars < 0 ? column.second
                                     : QStringLiteral("LEFT(%1, %2)").arg(column.second).arg(limit.chars));
     }
-    auto fit = [&limits](const QString &column, const QString &value) {
-        if (value.isNull())
-            return textLiteral(value);
-        const ColumnLimit limit = limits.value(column.toLower());
-        return textLiteral(fitted(value, limit.chars, limit.bytes));
-    };
+    auto fit = [&limits](const QString &column, const QString &value) { return fittedText(limits, column, value); };
     QStringList parts;
     for (int i = 0; i < rows.size(); ++i) {
         const Row &row = rows.at(i);
@@ -482,11 +481,6 @@ QString TqcLogTable::printInsertSelect(const QList<Row> &rows, const QHash<QStri
                           "l.LotID, %2 FROM (%3) b INNER JOIN Units u ON u.UnitID = b.u INNER JOIN Lots l ON "
                           "l.LotID = u.LotID ORDER BY b.n")
         .arg(tableName(), columns.join(QStringLiteral(", ")), parts.join(QStringLiteral(" UNION ALL ")));
-}
-
-int TqcLogTable::hasRow(qint64 id, const Row &row) const
-{
-    return hasRows(id, {row});
 }
 
 int TqcLogTable::hasRows(qint64 id, const QList<Row> &rows) const

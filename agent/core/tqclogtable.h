@@ -118,17 +118,17 @@ public:
     // Writes one row now, on this object's connection. With beforeCommit, the row's inserts run in one
     // transaction and beforeCommit gets the ID of the first before the commit; when it returns false the
     // transaction is rolled back (Unreachable). A failed commit is Unreachable too: the row may or may not be
-    // in the table, hasRow tells.
+    // in the table, hasRows tells.
     Outcome writeRow(const Row &row, const std::function<bool(qint64 firstId)> &beforeCommit = {}) const;
-    // Several rows the same way, in their order, in one statement: the print rows' units read in one statement
-    // before it. Written when any row went in (rowsWritten: how many of the rows did), NothingToWrite when
-    // none had anything to write; a refused statement refuses them all.
+    // Several rows the same way, in their order, one statement for each run of rows of one kind: the print
+    // rows' units read by their insert on a session that allows it, else in one statement before it. Written
+    // when any row went in (rowsWritten: the rows put into the table), NothingToWrite when none had anything
+    // to write; a refused statement refuses them all.
     Outcome writeRows(const QList<Row> &rows, const std::function<bool(qint64 firstId)> &beforeCommit = {},
                       int *rowsWritten = nullptr) const;
     // Whether the table holds, under that ID, the first row written of rows that went in together (one of
     // them): 1 yes (so all of them are in), 0 no, -1 the database did not answer. Waits for a transaction that
     // still holds the ID to end.
-    int hasRow(qint64 id, const Row &row) const;
     int hasRows(qint64 id, const QList<Row> &rows) const;
     // A failure that trying again may mend: the connection is gone or broke, or the server timed out a lock.
     static bool isPassingFailure(const QSqlError &error, const QSqlDatabase &db);
@@ -143,6 +143,9 @@ private:
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
     // Into the installed queue, or (without one, or when it fails) into the table at once.
     bool queueOrWrite(const Row &row) const;
+    // The value as the statement's text, cut to the column's size.
+    static QString fittedText(const QHash<QString, ColumnLimit> &limits, const QString &column,
+                              const QVariant &value);
     // The statements of one run of rows of a kind.
     static QString receiptInsert(const QList<Row> &rows);
     static QHash<uint, QList<QVariantList>> unitRows(const QSqlDatabase &db, const QList<Row> &rows,
