@@ -35,9 +35,10 @@ struct UnitColumn
 // No meta-object of its own: each source declares Q_OBJECT itself, so that its meta-object's
 // superclass is PXReportDataSource's and tr() translates in the source's own context.
 template <typename Row, typename Column = UnitColumn>
-class UnitDataSource : public PXReportDataSource
+class UnitDataSource : public PXReportDataSource, public UnitSourceConnection
 {
 public:
+    QString unitConnectionName() const override { return m_connectionName; }
     int columnCount() override { return m_columnCount; }
     bool isValid() override { return true; }
     // The count stays unknown (-1), as for every source whose rows the run walks, but an open source

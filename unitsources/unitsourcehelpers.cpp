@@ -127,10 +127,32 @@ QString stripSpecOptions(const QString &sText, int &nNumber, bool bTransform)
     return text.simplified();
 }
 
+namespace {
+
+// The source whose rows the run keeps for this unit source's statements (see execUnitStatement).
+const PXReportDataSource *keepingSource(const PXReportDataSource *source)
+{
+    const auto *own = dynamic_cast<const UnitSourceConnection *>(source);
+    if (!own || !source->parent())
+        return source;
+    const QString connection = own->unitConnectionName();
+    const QObjectList siblings = source->parent()->children();
+    for (const QObject *child : siblings) {
+        const auto *sibling = qobject_cast<const PXReportDataSource *>(child);
+        const auto *unit = dynamic_cast<const UnitSourceConnection *>(sibling);
+        if (unit && sibling->statementRunner() == source->statementRunner()
+            && unit->unitConnectionName() == connection)
+            return sibling;
+    }
+    return source;
+}
+
+} // namespace
+
 bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source)
 {
     PXReportStatementRunner *runner = source ? source->statementRunner() : nullptr;
-    return runner ? runner->exec(query, sStatement, source) : query.exec(sStatement);
+    return runner ? runner->exec(query, sStatement, keepingSource(source)) : query.exec(sStatement);
 }
 
 bool queryRefurbCycle(const QString &sConnectionName, int &nCycle, const PXReportDataSource *source)

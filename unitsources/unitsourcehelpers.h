@@ -37,8 +37,19 @@ enum class StoredRecordKind { Erasure, Test };
 // value of the first PrintNotTested (Transform) option, 0 when there is none.
 QString stripSpecOptions(const QString &sText, int &nNumber, bool bTransform = false);
 
+// What a unit source tells the other sources of its definition: the connection it reads.
+class UnitSourceConnection
+{
+public:
+    virtual ~UnitSourceConnection() = default;
+    virtual QString unitConnectionName() const = 0;
+};
+
 // The statement on query, through the source's statement runner when it has one, else directly.
-// False, with the error on query, when the statement failed.
+// False, with the error on query, when the statement failed. The runner keeps a unit source's rows
+// under the first unit source of its definition on the same connection in the same run: a statement
+// that several of them send (fRefurb(), one unit query, one operator) goes to the database once per
+// run, and each of them reads all of its rows.
 bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source);
 
 // "SELECT fRefurb()" on the named connection: nCycle gets the last row's value (0 when the

@@ -37,6 +37,23 @@ QVariant textOf(const QVariant &value)
     return value.toString();
 }
 
+// The statement's values as SQL of digits and hex alone (no value can end its literal or add to the statement),
+// the same to the server as bound values (the driver binds a time with its milliseconds) and without the round
+// trips of a prepared statement.
+QString textLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    return QStringLiteral("_utf8mb4 X'%1'").arg(QString::fromLatin1(value.toString().toUtf8().toHex()));
+}
+
+QString timeLiteral(const QDateTime &time)
+{
+    if (!time.isValid())
+        return QStringLiteral("NULL");
+    return QLatin1Char('\'') + time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QLatin1Char('\'');
+}
+
 int utf8Length(uint codePoint)
 {
     if (codePoint < 0x80)
@@ -50,7 +67,8 @@ int utf8Length(uint codePoint)
 
 } // namespace
 
-TqcLogTable::TqcLogTable(const QString &connectionName) : m_connectionName(connectionName)
+TqcLogTable::TqcLogTable(const QString &connectionName, Session *session)
+    : m_connectionName(connectionName), m_session(session)
 {
 }
 
@@ -95,39 +113,72 @@ QSqlDatabase TqcLogTable::preparedConnection() const
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, true);
     if (!db.isValid() || !db.isOpen())
         return QSqlDatabase();
+    if (m_session && m_session->m_set)
+        return db;
+    QSqlQuery names(db);
+    if (m_session && db.driverName() == QLatin1String("QMYSQL")) {
+        QString settings = QStringLiteral("SET NAMES utf8mb4, SESSION autocommit = 0");
+        if (m_session->m_lockWaitSeconds > 0)
+            settings += QStringLiteral(", SESSION wait_timeout = 300, SESSION innodb_lock_wait_timeout = %1")
+                            .arg(m_session->m_lockWaitSeconds);
+        if (names.exec(settings)) {
+            m_session->m_set = true;
+            m_session->m_ownTransactions = true;
+            // Reading committed rows, a statement-based binary log would refuse the inserts.
+            QSqlQuery log(db);
+            bool answered = log.exec(QStringLiteral("SELECT @@log_bin, @@SESSION.binlog_format")) && log.next();
+            if (answered
+                && (!log.value(0).toBool() || log.value(1).toString().toUpper() != QLatin1String("STATEMENT"))) {
+                log.finish();
+                answered = log.exec(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+                m_session->m_unitsInInsert = answered;
+            }
+            if (!answered && isPassingFailure(log.lastError(), db)) {
+                m_session->m_set = false;
+                return QSqlDatabase();
+            }
+            return db;
+        }
+        if (isPassingFailure(names.lastError(), db))
+            return QSqlDatabase();
+    }
     // The driver talks utf8mb3, and its automatic reconnection forgets a character set set by statement:
     // set it before every use. A connection the server dropped while idle fails the first statement, which
     // makes the driver reconnect for the next one.
-    QSqlQuery names(db);
     if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
         names.exec(QStringLiteral("SET NAMES utf8mb4"));
+    if (m_session)
+        m_session->m_set = true;
     return db;
 }
 
 QHash<QString, TqcLogTable::ColumnLimit> TqcLogTable::columnLimits(const QSqlDatabase &db) const
 {
+    if (m_session && !m_session->m_limits.isEmpty())
+        return m_session->m_limits;
     QHash<QString, ColumnLimit> limits;
     QSqlQuery query(db);
-    if (query.prepare(QStringLiteral("SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH "
-                                     "FROM information_schema.COLUMNS "
-                                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table"))) {
-        query.bindValue(QStringLiteral(":table"), tableName());
-        if (query.exec()) {
-            while (query.next()) {
-                if (query.value(1).isNull())
-                    continue;   // not a text column
-                ColumnLimit limit;
-                bool ok = false;
-                const qlonglong chars = query.value(1).toLongLong(&ok);
-                limit.chars = ok ? int(qMin<qlonglong>(chars, std::numeric_limits<int>::max())) : -1;
-                const qlonglong bytes = query.value(2).toLongLong(&ok);
-                limit.bytes = ok && !query.value(2).isNull()
-                                  ? int(qMin<qlonglong>(bytes, std::numeric_limits<int>::max()))
-                                  : -1;
-                limits.insert(query.value(0).toString().toLower(), limit);
-            }
+    if (query.exec(QStringLiteral("SELECT COLUMN_NAME, CHARACTER_MAXIMUM_LENGTH, CHARACTER_OCTET_LENGTH "
+                                  "FROM information_schema.COLUMNS "
+                                  "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = %1")
+                       .arg(textLiteral(tableName())))) {
+        while (query.next()) {
+            if (query.value(1).isNull())
+                continue;   // not a text column
+            ColumnLimit limit;
+            bool ok = false;
+            const qlonglong chars = query.value(1).toLongLong(&ok);
+            limit.chars = ok ? int(qMin<qlonglong>(chars, std::numeric_limits<int>::max())) : -1;
+            const qlonglong bytes = query.value(2).toLongLong(&ok);
+            limit.bytes = ok && !query.value(2).isNull()
+                              ? int(qMin<qlonglong>(bytes, std::numeric_limits<int>::max()))
+                              : -1;
+            limits.insert(query.value(0).toString().toLower(), limit);
         }
     }
+    // The sizes a session keeps are the table's own; those of the creation statement are asked for again.
+    if (m_session)
+        m_session->m_limits = limits;
     if (limits.isEmpty()) {
         const QHash<QString, int> sizes = declaredSizes();
         for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
@@ -243,131 +294,216 @@ TqcLogTable::Outcome TqcLogTable::failure(const QSqlError &error, const QSqlData
 
 TqcLogTable::Outcome TqcLogTable::writeRow(const Row &row, const std::function<bool(qint64)> &beforeCommit) const
 {
+    return writeRows({row}, beforeCommit);
+}
+
+TqcLogTable::Outcome TqcLogTable::writeRows(const QList<Row> &rows, const std::function<bool(qint64)> &beforeCommit,
+                                            int *rowsWritten) const
+{
+    if (rowsWritten)
+        *rowsWritten = 0;
     QSqlDatabase db = preparedConnection();
     if (!db.isValid())
         return Outcome::Unreachable;
-
-    // The unit's rows first, read whole: the inserts then run on a connection with no open result.
-    QList<QVariantList> rows;
-    if (row.kind == Row::Print) {
-        QSqlQuery unit(db);
-        if (!unit.exec(QStringLiteral("SELECT l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, u.AssetTag, "
-                                      "u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON l.LotID = u.LotID  "
-                                      "WHERE u.UnitID = %1 ")
-                           .arg(row.unitId)))
-            return failure(unit.lastError(), db);
-        while (unit.next()) {
-            QVariantList values;
-            for (int column = 0; column < 8; ++column)
-                values << unit.value(column);
-            rows << values;
-        }
-        if (rows.isEmpty())
-            return Outcome::NothingToWrite;
-    }
-
-    // One transaction when the caller wants to know the row's ID before it is committed; else each insert on
-    // its own, and a failed one is skipped.
+    // One transaction when the caller wants to know the rows' first ID before they are committed, and always on
+    // a connection of its own transactions, where whatever a write began (a read's snapshot) ends with it.
+    const bool own = m_session && m_session->m_ownTransactions;
     const bool together = bool(beforeCommit);
-    if (together && !db.transaction())
-        return failure(db.lastError(), db);
     auto rollBack = [&](const QSqlError &error) {
         const Outcome outcome = failure(error, db);
-        db.rollback();
+        if (own || together)
+            db.rollback();
         return outcome;
     };
+    if (together && !own && !db.transaction())
+        return failure(db.lastError(), db);
 
+    // One statement for each run of rows of one kind, in order.
     qint64 firstId = -1;
-    bool written = false;
-    if (row.kind == Row::Receipt) {
-        QSqlQuery insert(db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID)  "
-                                           "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID)")
-                                .arg(tableName())))
-            return together ? rollBack(insert.lastError()) : failure(insert.lastError(), db);
-        insert.bindValue(QStringLiteral(":Time"), row.time);
-        insert.bindValue(QStringLiteral(":Status"), row.status);
-        insert.bindValue(QStringLiteral(":ErrorCode"), row.errorCode);
-        insert.bindValue(QStringLiteral(":ErrorMessage"), row.errorMessage);
-        insert.bindValue(QStringLiteral(":UnitID"), row.unitId);
-        insert.bindValue(QStringLiteral(":LotID"), row.lotId);
-        if (!insert.exec())
-            return together ? rollBack(insert.lastError()) : failure(insert.lastError(), db);
-        firstId = insert.lastInsertId().toLongLong();
-        written = true;
-    } else {
-        const QHash<QString, ColumnLimit> limits = columnLimits(db);
-        // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
-        auto fit = [&limits](const QString &column, const QVariant &value) -> QVariant {
-            if (value.isNull())
-                return value;
-            const ColumnLimit limit = limits.value(column.toLower());
-            return fitted(value.toString(), limit.chars, limit.bytes);
-        };
-        QSqlError lastFailure;
-        for (const QVariantList &unit : qAsConst(rows)) {
-            QSqlQuery insert(db);
-            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, "
-                                               "LotNumber, ProductType, Model,  Manufacturer, SerialNumber, User)  "
-                                               "VALUES(:Time, :Status, :ErrorCode, :ErrorMessage, :UnitID, :LotID, "
-                                               ":LotNumber, :ProductType, :Model,  :Manufacturer, :SerialNumber, :User)")
-                                    .arg(tableName()))) {
-                if (together)
-                    return rollBack(insert.lastError());
-                lastFailure = insert.lastError();
-                continue;
+    int written = 0;
+    for (int begin = 0; begin < rows.size();) {
+        int end = begin + 1;
+        while (end < rows.size() && rows.at(end).kind == rows.at(begin).kind)
+            ++end;
+        const QList<Row> run = rows.mid(begin, end - begin);
+        begin = end;
+        QString statement;
+        int runWritten = -1;   // counted by the statement
+        if (run.first().kind == Row::Receipt) {
+            statement = receiptInsert(run);
+        } else {
+            const QHash<QString, ColumnLimit> limits = columnLimits(db);
+            statement = m_session && m_session->m_unitsInInsert ? printInsertSelect(run, limits) : QString();
+            if (statement.isEmpty()) {
+                // The units' rows first, read whole: the insert then runs on a connection with no open result.
+                QSqlError error;
+                const QHash<uint, QList<QVariantList>> units = unitRows(db, run, &error);
+                if (error.isValid())
+                    return rollBack(error);
+                statement = printInsert(run, units, limits, &runWritten);
+                if (statement.isEmpty())
+                    continue;
             }
-            insert.bindValue(QStringLiteral(":Time"), row.time);
-            insert.bindValue(QStringLiteral(":Status"), row.status);
-            insert.bindValue(QStringLiteral(":ErrorCode"), fit(QStringLiteral("ErrorCode"), row.errorCode));
-            insert.bindValue(QStringLiteral(":ErrorMessage"), fit(QStringLiteral("ErrorMessage"), row.errorMessage));
-            insert.bindValue(QStringLiteral(":UnitID"), row.unitId);
-            insert.bindValue(QStringLiteral(":LotID"), unit.at(0).toUInt());
-            insert.bindValue(QStringLiteral(":LotNumber"), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))));
-            insert.bindValue(QStringLiteral(":ProductType"), fit(QStringLiteral("ProductType"), textOf(unit.at(2))));
-            insert.bindValue(QStringLiteral(":Model"), fit(QStringLiteral("Model"), textOf(unit.at(3))));
-            insert.bindValue(QStringLiteral(":Manufacturer"), fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))));
-            insert.bindValue(QStringLiteral(":SerialNumber"), fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))));
-            insert.bindValue(QStringLiteral(":User"), fit(QStringLiteral("User"), textOf(unit.at(7))));
-            if (!insert.exec()) {
-                if (together)
-                    return rollBack(insert.lastError());
-                lastFailure = insert.lastError();
-                continue;
-            }
-            if (!written)
-                firstId = insert.lastInsertId().toLongLong();
-            written = true;
         }
-        if (!written)
-            return failure(lastFailure, db);
+        QSqlQuery insert(db);
+        if (!insert.exec(statement))
+            return rollBack(insert.lastError());
+        const int inserted = insert.numRowsAffected();
+        if (inserted > 0 && firstId < 0)
+            firstId = insert.lastInsertId().toLongLong();
+        written += runWritten >= 0 ? runWritten : qMax(0, inserted);
     }
-
-    if (!together)
-        return Outcome::Written;
-    if (!beforeCommit(firstId)) {
+    if (firstId < 0) {
+        if (own || together)
+            db.rollback();
+        return Outcome::NothingToWrite;
+    }
+    if (together && !beforeCommit(firstId)) {
         db.rollback();
         return Outcome::Unreachable;
     }
-    if (!db.commit())
+    if ((own || together) && !db.commit())
         return Outcome::Unreachable;
+    if (rowsWritten)
+        *rowsWritten = written;
     return Outcome::Written;
 }
 
-int TqcLogTable::hasRow(qint64 id, const Row &row) const
+QString TqcLogTable::fittedText(const QHash<QString, ColumnLimit> &limits, const QString &column,
+                                const QVariant &value)
+{
+    // A text longer than its column makes a strict server refuse the whole row: the row goes in cut.
+    if (value.isNull())
+        return textLiteral(value);
+    const ColumnLimit limit = limits.value(column.toLower());
+    return textLiteral(fitted(value.toString(), limit.chars, limit.bytes));
+}
+
+QString TqcLogTable::receiptInsert(const QList<Row> &rows)
+{
+    QStringList values;
+    for (const Row &row : rows)
+        values << QStringLiteral("(%1, %2, %3, %4, %5, %6)")
+                      .arg(timeLiteral(row.time), textLiteral(row.status), textLiteral(row.errorCode),
+                           textLiteral(row.errorMessage), QString::number(row.unitId), QString::number(row.lotId));
+    return QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID)  VALUES %2")
+        .arg(tableName(), values.join(QStringLiteral(", ")));
+}
+
+QHash<uint, QList<QVariantList>> TqcLogTable::unitRows(const QSqlDatabase &db, const QList<Row> &rows,
+                                                       QSqlError *error)
+{
+    QStringList ids;
+    for (const Row &row : rows) {
+        const QString id = QString::number(row.unitId);
+        if (!ids.contains(id))
+            ids << id;
+    }
+    QHash<uint, QList<QVariantList>> units;
+    QSqlQuery unit(db);
+    if (!unit.exec(QStringLiteral("SELECT u.UnitID, l.LotID, l.Number, u.ProductType, u.Model, u.Manufacturer, "
+                                  "u.AssetTag, u.SerialNumber, u.User  FROM Units u INNER JOIN Lots l ON "
+                                  "l.LotID = u.LotID  WHERE u.UnitID IN (%1) ")
+                       .arg(ids.join(QStringLiteral(", "))))) {
+        *error = unit.lastError();
+        return units;
+    }
+    while (unit.next()) {
+        QVariantList values;
+        for (int column = 1; column < 9; ++column)
+            values << unit.value(column);
+        units[unit.value(0).toUInt()] << values;
+    }
+    return units;
+}
+
+QString TqcLogTable::printInsert(const QList<Row> &rows, const QHash<uint, QList<QVariantList>> &units,
+                                 const QHash<QString, ColumnLimit> &limits, int *rowsWritten)
+{
+    auto fit = [&limits](const QString &column, const QVariant &value) { return fittedText(limits, column, value); };
+    // A print row of a unit without its Units and Lots rows writes nothing.
+    QStringList values;
+    *rowsWritten = 0;
+    for (const Row &row : rows) {
+        const QList<QVariantList> found = units.value(row.unitId);
+        for (const QVariantList &unit : found) {
+            values << QStringLiteral("(%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12)")
+                          .arg(timeLiteral(row.time), textLiteral(row.status),
+                               fit(QStringLiteral("ErrorCode"), row.errorCode),
+                               fit(QStringLiteral("ErrorMessage"), row.errorMessage), QString::number(row.unitId),
+                               QString::number(unit.at(0).toUInt()), fit(QStringLiteral("LotNumber"), textOf(unit.at(1))),
+                               fit(QStringLiteral("ProductType"), textOf(unit.at(2))),
+                               fit(QStringLiteral("Model"), textOf(unit.at(3))))
+                          .arg(fit(QStringLiteral("Manufacturer"), textOf(unit.at(4))),
+                               fit(QStringLiteral("SerialNumber"), textOf(unit.at(6))),
+                               fit(QStringLiteral("User"), textOf(unit.at(7))));
+        }
+        if (!found.isEmpty())
+            ++*rowsWritten;
+    }
+    if (values.isEmpty())
+        return QString();
+    return QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, "
+                          "ProductType, Model,  Manufacturer, SerialNumber, User)  VALUES %2")
+        .arg(tableName(), values.join(QStringLiteral(", ")));
+}
+
+QString TqcLogTable::printInsertSelect(const QList<Row> &rows, const QHash<QString, ColumnLimit> &limits)
+{
+    // The unit's texts cut in the statement as fitted() cuts them: by characters, where no column's bytes hold
+    // fewer than four a character.
+    QStringList columns;
+    const QList<QPair<QString, QString>> unitColumns = {
+        {QStringLiteral("LotNumber"), QStringLiteral("l.Number")},
+        {QStringLiteral("ProductType"), QStringLiteral("u.ProductType")},
+        {QStringLiteral("Model"), QStringLiteral("u.Model")},
+        {QStringLiteral("Manufacturer"), QStringLiteral("u.Manufacturer")},
+        {QStringLiteral("SerialNumber"), QStringLiteral("u.SerialNumber")},
+        {QStringLiteral("User"), QStringLiteral("u.User")}};
+    for (const auto &column : unitColumns) {
+        const ColumnLimit limit = limits.value(column.first.toLower());
+        if (limit.bytes >= 0 && (limit.chars < 0 || qint64(limit.bytes) < 4 * qint64(limit.chars)))
+            return QString();
+        columns << (limit.chars < 0 ? column.second
+                                    : QStringLiteral("LEFT(%1, %2)").arg(column.second).arg(limit.chars));
+    }
+    auto fit = [&limits](const QString &column, const QString &value) { return fittedText(limits, column, value); };
+    QStringList parts;
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &row = rows.at(i);
+        parts << QStringLiteral("SELECT %1 AS n, %2 AS t, %3 AS s, %4 AS c, %5 AS m, %6 AS u")
+                     .arg(QString::number(i), timeLiteral(row.time), textLiteral(row.status),
+                          fit(QStringLiteral("ErrorCode"), row.errorCode),
+                          fit(QStringLiteral("ErrorMessage"), row.errorMessage), QString::number(row.unitId));
+    }
+    return QStringLiteral("INSERT INTO %1 (Time, Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, "
+                          "ProductType, Model,  Manufacturer, SerialNumber, User)  SELECT b.t, b.s, b.c, b.m, b.u, "
+                          "l.LotID, %2 FROM (%3) b INNER JOIN Units u ON u.UnitID = b.u INNER JOIN Lots l ON "
+                          "l.LotID = u.LotID ORDER BY b.n")
+        .arg(tableName(), columns.join(QStringLiteral(", ")), parts.join(QStringLiteral(" UNION ALL ")));
+}
+
+int TqcLogTable::hasRows(qint64 id, const QList<Row> &rows) const
 {
     QSqlDatabase db = preparedConnection();
     if (!db.isValid())
         return -1;
     // A shared lock waits for the transaction that inserted the row, should it still be open on the server.
     QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("SELECT Status, UnitID FROM %1 WHERE ID = :ID LOCK IN SHARE MODE")
-                           .arg(tableName())))
-        return isPassingFailure(query.lastError(), db) ? -1 : 0;
-    query.bindValue(QStringLiteral(":ID"), id);
-    if (!query.exec())
-        return isPassingFailure(query.lastError(), db) ? -1 : 0;
-    if (!query.next())
-        return 0;
-    return query.value(0).toString() == row.status && query.value(1).toUInt() == row.unitId ? 1 : 0;
+    const bool answered = query.exec(
+        QStringLiteral("SELECT Status, UnitID FROM %1 WHERE ID = %2 LOCK IN SHARE MODE").arg(tableName()).arg(id));
+    int found = 0;
+    if (!answered) {
+        found = isPassingFailure(query.lastError(), db) ? -1 : 0;
+    } else if (query.next()) {
+        for (const Row &row : rows) {
+            if (query.value(0).toString() == row.status && query.value(1).toUInt() == row.unitId)
+                found = 1;
+        }
+    }
+    query.finish();
+    // The lock is not kept past the look-up.
+    if (m_session && m_session->m_ownTransactions)
+        db.rollback();
+    return found;
 }

@@ -3,8 +3,10 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 
@@ -55,7 +57,38 @@ public:
         Refused           // the database refused the statement (no table, no right): trying again is no use
     };
 
-    explicit TqcLogTable(const QString &connectionName = QStringLiteral("TPX"));
+private:
+    struct ColumnLimit
+    {
+        int chars = -1;
+        int bytes = -1;
+    };
+
+public:
+    // What a connection kept for the log rows alone (the log writer's, which never reconnects by itself) has
+    // been told once: utf8mb4, its own transactions (autocommit off: each write ends in its COMMIT or ROLLBACK),
+    // the time-outs of a writer that looks rows up after a lost commit, and the columns' sizes. The owner keeps
+    // it as long as the connection and starts a fresh one with each connection.
+    class Session
+    {
+    public:
+        // lockWaitSeconds: how long a look-up waits for a lock held by the session of a lost link; that session
+        // ends 300 s after its link went quiet.
+        explicit Session(int lockWaitSeconds = 0) : m_lockWaitSeconds(lockWaitSeconds) {}
+
+    private:
+        friend class TqcLogTable;
+        int m_lockWaitSeconds;
+        bool m_set = false;
+        bool m_ownTransactions = false;
+        // A print row's unit read by its insert: the session reads committed rows, so that the insert
+        // holds no lock on the unit's Units and Lots rows (as a plain read), where the binary log allows it.
+        bool m_unitsInInsert = false;
+        QHash<QString, ColumnLimit> m_limits;   // empty until read from the database
+    };
+
+    // With a session the connection is set up at its first use only, else before every use.
+    explicit TqcLogTable(const QString &connectionName = QStringLiteral("TPX"), Session *session = nullptr);
 
     static QString tableName();   // "Cust_TPXLog"
     static QString createStatement(const QString &table);
@@ -85,11 +118,18 @@ public:
     // Writes one row now, on this object's connection. With beforeCommit, the row's inserts run in one
     // transaction and beforeCommit gets the ID of the first before the commit; when it returns false the
     // transaction is rolled back (Unreachable). A failed commit is Unreachable too: the row may or may not be
-    // in the table, hasRow tells.
+    // in the table, hasRows tells.
     Outcome writeRow(const Row &row, const std::function<bool(qint64 firstId)> &beforeCommit = {}) const;
-    // Whether the table holds that row under that ID: 1 yes, 0 no, -1 the database did not answer. Waits for a
-    // transaction that still holds the ID to end.
-    int hasRow(qint64 id, const Row &row) const;
+    // Several rows the same way, in their order, one statement for each run of rows of one kind: the print
+    // rows' units read by their insert on a session that allows it, else in one statement before it. Written
+    // when any row went in (rowsWritten: the rows put into the table), NothingToWrite when none had anything
+    // to write; a refused statement refuses them all.
+    Outcome writeRows(const QList<Row> &rows, const std::function<bool(qint64 firstId)> &beforeCommit = {},
+                      int *rowsWritten = nullptr) const;
+    // Whether the table holds, under that ID, the first row written of rows that went in together (one of
+    // them): 1 yes (so all of them are in), 0 no, -1 the database did not answer. Waits for a transaction that
+    // still holds the ID to end.
+    int hasRows(qint64 id, const QList<Row> &rows) const;
     // A failure that trying again may mend: the connection is gone or broke, or the server timed out a lock.
     static bool isPassingFailure(const QSqlError &error, const QSqlDatabase &db);
 
@@ -98,22 +138,29 @@ public:
     static QString fitted(const QString &text, int maxChars, int maxBytes);
 
 private:
-    struct ColumnLimit
-    {
-        int chars = -1;
-        int bytes = -1;
-    };
-
     // The connection, opened when closed, talking utf8mb4; an invalid one when it cannot be used.
     QSqlDatabase preparedConnection() const;
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
     // Into the installed queue, or (without one, or when it fails) into the table at once.
     bool queueOrWrite(const Row &row) const;
+    // The value as the statement's text, cut to the column's size.
+    static QString fittedText(const QHash<QString, ColumnLimit> &limits, const QString &column,
+                              const QVariant &value);
+    // The statements of one run of rows of a kind.
+    static QString receiptInsert(const QList<Row> &rows);
+    static QHash<uint, QList<QVariantList>> unitRows(const QSqlDatabase &db, const QList<Row> &rows,
+                                                     QSqlError *error);
+    // Empty when none of the rows has its units' rows.
+    static QString printInsert(const QList<Row> &rows, const QHash<uint, QList<QVariantList>> &units,
+                               const QHash<QString, ColumnLimit> &limits, int *rowsWritten);
+    // Empty where the statement cannot cut the unit's texts as fitted() does.
+    static QString printInsertSelect(const QList<Row> &rows, const QHash<QString, ColumnLimit> &limits);
     // The text columns' sizes as the database has them (an administrator may have widened them), else the
     // sizes of the creation statement.
     QHash<QString, ColumnLimit> columnLimits(const QSqlDatabase &db) const;
 
     QString m_connectionName;
+    Session *m_session;
 };
 
 #endif

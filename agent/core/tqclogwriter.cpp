@@ -10,6 +10,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+namespace {
+
+// The most rows one statement takes: a batch stays well within the server's packet size.
+constexpr int kBatchRows = 50;
+
+} // namespace
+
 TqcLogWriter::TqcLogWriter(TqcUnitJournal *journal, const QString &sourceConnection, QObject *parent)
     : QThread(parent),
       m_journal(journal),
@@ -92,9 +99,9 @@ void TqcLogWriter::run()
             if (m_stop)
                 break;
         }
-        TqcUnitJournal::LogRow row;
         bool readable = false;
-        if (!m_journal->nextLogRow(&row, &readable)) {
+        const QList<TqcUnitJournal::LogRow> rows = m_journal->nextLogRows(kBatchRows, &readable);
+        if (rows.isEmpty()) {
             if (readable) {
                 // The outbox is empty: the journal may be too, and give its disk back.
                 m_journal->shrinkWhenEmpty();
@@ -104,7 +111,7 @@ void TqcLogWriter::run()
                 break;
             continue;
         }
-        const Step step = deliver(row);
+        const Step step = deliver(rows);
         if (step == Step::Done) {
             pauseMs = m_firstPauseMs;
             continue;
@@ -126,67 +133,87 @@ void TqcLogWriter::run()
     m_journal->closeThreadConnection();
 }
 
-TqcLogWriter::Step TqcLogWriter::deliver(const TqcUnitJournal::LogRow &row)
+TqcLogWriter::Step TqcLogWriter::deliver(const QList<TqcUnitJournal::LogRow> &rows)
 {
     const bool reused = m_remoteOpen;
     if (!m_remoteOpen && !openRemote())
         return Step::Unreachable;
-    Step step = attempt(row);
+    Step step = attempt(rows);
     if (step == Step::Unreachable && reused) {
         // A link that lay idle may have been ended by the server: once more on a fresh one before pausing.
         closeRemote();
         if (!openRemote())
             return Step::Unreachable;
-        step = attempt(row);
+        step = attempt(rows);
     }
     return step;
 }
 
-TqcLogWriter::Step TqcLogWriter::attempt(const TqcUnitJournal::LogRow &row)
+TqcLogWriter::Step TqcLogWriter::attempt(const QList<TqcUnitJournal::LogRow> &queued)
 {
-    const TqcLogTable table(m_connectionName);
-    if (row.remoteId >= 0) {
-        // Its insert was about to be committed when the writer lost sight of it.
-        const int found = table.hasRow(row.remoteId, row.row);
+    const TqcLogTable table(m_connectionName, &m_session);
+    // The batch at the head: the rows noted with one ID went together, the rows not yet noted go together now.
+    const qint64 noted = queued.first().remoteId;
+    QList<TqcUnitJournal::LogRow> batch;
+    for (const TqcUnitJournal::LogRow &row : queued) {
+        if (row.remoteId != noted)
+            break;
+        batch << row;
+    }
+    QList<qint64> ids;
+    QList<TqcLogTable::Row> rows;
+    for (const TqcUnitJournal::LogRow &row : qAsConst(batch)) {
+        ids << row.id;
+        rows << row.row;
+    }
+    if (noted >= 0) {
+        // Their insert was about to be committed when the writer lost sight of it.
+        const int found = table.hasRows(noted, rows);
         if (found < 0)
             return Step::Unreachable;
         if (found == 1) {
-            ++m_written;
-            return m_journal->removeLogRow(row.id) ? Step::Done : Step::JournalFailed;
+            m_written += rows.size();
+            return m_journal->removeLogRows(ids) ? Step::Done : Step::JournalFailed;
         }
     }
-    const TqcLogTable::Outcome outcome =
-        table.writeRow(row.row, [this, &row](qint64 remoteId) { return m_journal->markLogRowSent(row.id, remoteId); });
+    int written = 0;
+    const TqcLogTable::Outcome outcome = table.writeRows(
+        rows, [this, &ids](qint64 remoteId) { return m_journal->markLogRowsSent(ids, remoteId); }, &written);
     switch (outcome) {
     case TqcLogTable::Outcome::Unreachable:
         return Step::Unreachable;
     case TqcLogTable::Outcome::Written:
-        ++m_written;
+        m_written += written;
         break;
     case TqcLogTable::Outcome::Refused:
+        if (batch.size() > 1)
+            return attemptEach(batch);
         ++m_dropped;
         break;
     case TqcLogTable::Outcome::NothingToWrite:
         break;
     }
-    return m_journal->removeLogRow(row.id) ? Step::Done : Step::JournalFailed;
+    return m_journal->removeLogRows(ids) ? Step::Done : Step::JournalFailed;
+}
+
+TqcLogWriter::Step TqcLogWriter::attemptEach(const QList<TqcUnitJournal::LogRow> &rows)
+{
+    for (const TqcUnitJournal::LogRow &row : rows) {
+        const Step step = attempt({row});
+        if (step != Step::Done)
+            return step;
+    }
+    return Step::Done;
 }
 
 bool TqcLogWriter::openRemote()
 {
     closeRemote();
+    // The server's session of a lost link must not outlive it by long, nor the look-up of a row whose commit
+    // went unanswered wait forever for the lock that session holds.
+    m_session = TqcLogTable::Session(m_readWriteTimeout);
     m_remoteOpen =
         TqcDatabaseConnections::openClone(m_source, m_connectionName, {m_connectTimeout, m_readWriteTimeout});
-    if (m_remoteOpen) {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (db.driverName() == QLatin1String("QMYSQL")) {
-            // A row whose commit went unanswered is looked up under a lock held by the server's session of the
-            // lost link: that session must not outlive the link by long, nor the look-up wait forever.
-            QSqlQuery session(db);
-            session.exec(QStringLiteral("SET SESSION wait_timeout = 300"));
-            session.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1").arg(m_readWriteTimeout));
-        }
-    }
     return m_remoteOpen;
 }
 

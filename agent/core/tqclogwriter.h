@@ -2,6 +2,7 @@
 #define PELORIN_AGENT_CORE_TQCLOGWRITER_H
 
 #include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqclogtable.h"
 #include "agent/core/tqcunitjournal.h"
 
 class TqcDatabaseLane;
@@ -15,6 +16,8 @@ class TqcDatabaseLane;
 
 // Writes the log rows that wait in a unit journal's outbox into Cust_TPXLog, oldest first, on a thread and a
 // database connection of its own, so that neither the acknowledgements nor the GUI thread wait for the database.
+// The rows waiting go together, in one transaction and one statement (a batch): across a network each
+// statement's round trip counts, not its size.
 //
 //     TqcLogWriter writer(&journal);      // the journal open; the connection "TPX" is cloned when needed
 //     writer.start();
@@ -24,12 +27,13 @@ class TqcDatabaseLane;
 //
 // While the database does not answer (or "TPX" does not exist yet) the writer tries again after a pause that
 // grows from 1 s to 30 s; a row queued meanwhile does not shorten the pause, retryNow() does (and what
-// followDatabaseAnswers follows). A row is removed
-// from the outbox only once its insert is committed, and the ID it got is noted in the outbox before that
-// commit: a row whose fate is unknown (the program ended, the link broke in the commit) is looked up by that ID
-// before it is written again. So no row is lost and none written twice. A row the database refuses for good (no
-// table, no right) is dropped, as a failed insert always was. A print row of a unit without its Units and Lots
-// rows writes nothing, as without the writer.
+// followDatabaseAnswers follows). A batch is removed
+// from the outbox only once its insert is committed, and the ID of its first row is noted at each of its rows
+// before that commit: a batch whose fate is unknown (the program ended, the link broke in the commit) is looked
+// up by that ID before it is written again. So no row is lost and none written twice. A row the database
+// refuses for good (no table, no right) is dropped, as a failed insert always was; the rest of its batch is
+// written row by row then. A print row of a unit without its Units and Lots rows writes nothing, as without
+// the writer.
 //
 // The connection is a clone of the source connection without automatic reconnection, with time-outs for
 // connecting, reading and writing: a frozen server holds the writer, not the program. Stopping waits for the
@@ -70,8 +74,10 @@ protected:
 private:
     enum class Step { Done, Unreachable, JournalFailed };
 
-    Step deliver(const TqcUnitJournal::LogRow &row);
-    Step attempt(const TqcUnitJournal::LogRow &row);
+    Step deliver(const QList<TqcUnitJournal::LogRow> &rows);
+    Step attempt(const QList<TqcUnitJournal::LogRow> &rows);
+    // Rows of a batch the database refused, one by one: only the one it refuses is dropped.
+    Step attemptEach(const QList<TqcUnitJournal::LogRow> &rows);
     bool openRemote();
     void closeRemote();
     // Waits until a row is queued, retryNow or stop.
@@ -87,6 +93,7 @@ private:
     int m_connectTimeout = TqcDatabaseConnections::kLogWriter.connectSeconds;
     int m_readWriteTimeout = TqcDatabaseConnections::kLogWriter.readWriteSeconds;
     bool m_remoteOpen = false;
+    TqcLogTable::Session m_session;
 
     QMutex m_lock;
     QWaitCondition m_wake;

@@ -796,29 +796,41 @@ bool TqcUnitJournal::enqueueLogRow(const TqcLogTable::Row &row)
 
 bool TqcUnitJournal::nextLogRow(LogRow *row, bool *ok) const
 {
+    const QList<LogRow> rows = nextLogRows(1, ok);
+    if (rows.isEmpty())
+        return false;
+    *row = rows.first();
+    return true;
+}
+
+QList<TqcUnitJournal::LogRow> TqcUnitJournal::nextLogRows(int limit, bool *ok) const
+{
+    QList<LogRow> rows;
     if (ok)
         *ok = false;
     QSqlQuery &query = statement(connection(), QStringLiteral("SELECT id, kind, time_ms, status, error_code, "
                                                               "error_message, unit_id, lot_id, remote_id FROM outbox "
-                                                              "ORDER BY id LIMIT 1"));
-    if (!run(query, {}))
-        return false;
+                                                              "ORDER BY id LIMIT ?"));
+    if (!run(query, {qMax(1, limit)}))
+        return rows;
     if (ok)
         *ok = true;
-    if (!query.next())
-        return false;
-    row->id = query.value(0).toLongLong();
-    row->row.kind = query.value(1).toInt() == TqcLogTable::Row::Print ? TqcLogTable::Row::Print
-                                                                      : TqcLogTable::Row::Receipt;
-    row->row.time = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong());
-    row->row.status = query.value(3).toString();
-    row->row.errorCode = query.value(4).toString();
-    row->row.errorMessage = query.value(5).toString();
-    row->row.unitId = query.value(6).toUInt();
-    row->row.lotId = query.value(7).toUInt();
-    row->remoteId = query.value(8).isNull() ? -1 : query.value(8).toLongLong();
+    while (query.next()) {
+        LogRow row;
+        row.id = query.value(0).toLongLong();
+        row.row.kind = query.value(1).toInt() == TqcLogTable::Row::Print ? TqcLogTable::Row::Print
+                                                                         : TqcLogTable::Row::Receipt;
+        row.row.time = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong());
+        row.row.status = query.value(3).toString();
+        row.row.errorCode = query.value(4).toString();
+        row.row.errorMessage = query.value(5).toString();
+        row.row.unitId = query.value(6).toUInt();
+        row.row.lotId = query.value(7).toUInt();
+        row.remoteId = query.value(8).isNull() ? -1 : query.value(8).toLongLong();
+        rows << row;
+    }
     query.finish();
-    return true;
+    return rows;
 }
 
 bool TqcUnitJournal::markLogRowSent(qint64 id, qint64 remoteId)
@@ -828,11 +840,37 @@ bool TqcUnitJournal::markLogRowSent(qint64 id, qint64 remoteId)
     return run(update, {remoteId, id}) && update.numRowsAffected() == 1;
 }
 
+bool TqcUnitJournal::markLogRowsSent(const QList<qint64> &ids, qint64 remoteId)
+{
+    const QSqlDatabase db = connection();
+    return inTransaction(db, true, [&] {
+        QSqlQuery &update = statement(db, QStringLiteral("UPDATE outbox SET remote_id = ? WHERE id = ?"));
+        for (qint64 id : ids) {
+            if (!run(update, {remoteId, id}) || update.numRowsAffected() != 1)
+                return false;
+        }
+        return true;
+    });
+}
+
 bool TqcUnitJournal::removeLogRow(qint64 id)
 {
     QSqlQuery &remove = statement(connection(), QStringLiteral("DELETE FROM outbox WHERE id = ?"));
     QMutexLocker writing(&m_writeLock);
     return run(remove, {id});
+}
+
+bool TqcUnitJournal::removeLogRows(const QList<qint64> &ids)
+{
+    const QSqlDatabase db = connection();
+    return inTransaction(db, true, [&] {
+        QSqlQuery &remove = statement(db, QStringLiteral("DELETE FROM outbox WHERE id = ?"));
+        for (qint64 id : ids) {
+            if (!run(remove, {id}))
+                return false;
+        }
+        return true;
+    });
 }
 
 int TqcUnitJournal::logRowCount() const

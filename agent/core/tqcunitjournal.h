@@ -221,10 +221,16 @@ public:
     bool enqueueLogRow(const TqcLogTable::Row &row);
     // The oldest queued row. False when there is none, or (ok false) when the journal cannot be read.
     bool nextLogRow(LogRow *row, bool *ok = nullptr) const;
+    // The oldest queued rows, at most limit, oldest first; empty when there is none or (ok false) on failure.
+    QList<LogRow> nextLogRows(int limit, bool *ok = nullptr) const;
     // Notes the database ID of the row's first insert, in the step before that insert is committed: should
     // the program end before removeLogRow, the writer finds the row written rather than writing it again.
     bool markLogRowSent(qint64 id, qint64 remoteId);
+    // The same for rows written in one transaction, in one commit: each gets the transaction's first ID.
+    bool markLogRowsSent(const QList<qint64> &ids, qint64 remoteId);
     bool removeLogRow(qint64 id);
+    // Several rows in one commit.
+    bool removeLogRows(const QList<qint64> &ids);
     int logRowCount() const;
 
     // Closes the calling thread's connection.

@@ -194,15 +194,15 @@ void TestUnitSourceReplay::replayPrintsWhatTwoReadsPrint_data()
     QTest::addColumn<QStringList>("printed");
     QTest::addColumn<int>("statements");
 
-    // Per source: the refurbishment cycle, the unit query, the device rows, and one operator look-up
-    // per operator (not per device).
+    // Per source: the unit query, the device rows, and one operator look-up per operator (not per
+    // device); the refurbishment cycle once for the run, and a unit query the sources share once.
     QTest::newRow("erasure and test records") << "tqb_certificate_pages.xml" << BinaryUnit << 3
                                               << QStringList{"HDD-5", "NVME-11", "Pat O'Neil", "Battery 24",
                                                              "Speaker", "Tom Tester"}
-                                              << (3 + 2) + (3 + 1);
+                                              << 1 + (2 + 2) + (2 + 1);
     QTest::newRow("JSON records") << "json_certificate_pages.xml" << JsonUnit << 2
                                   << QStringList{"WIPE-8", "Pat O'Neil", "PART-16", "Worn", "Tom Tester"}
-                                  << (3 + 2) + (3 + 1);
+                                  << 1 + 1 + (1 + 2) + (1 + 1);
     // The cycle, the unit query, one owner look-up per lot; per owner the table list and its codes
     // (read once by the source itself).
     // The lots are parameters of their own.

@@ -46,6 +46,7 @@ private slots:
     void printRows();
     void noPrintRowWithoutUnitAndLot_data();
     void noPrintRowWithoutUnitAndLot();
+    void aPrintRowHoldsNoLockOnItsUnit();
     void printRowAfterTheServerDroppedTheConnection();
     void fitted_data();
     void fitted();
@@ -198,6 +199,10 @@ void TstTqcLogTable::printRows_data()
     QTest::newRow("cut between the halves of a character")
         << "Session A" << false << false << QString(249, 'y') + kRocket << 0 << "A" << "ERROR"
         << QString(249, 'y') + kRocket;
+    // The values are the statement's data, whatever they hold.
+    QTest::newRow("quotes, backslashes and a statement")
+        << "Session A" << false << false << "It's \"C:\\temp\\\"'); DROP TABLE Units; -- \\' \x1a" << 0 << "A"
+        << "ERROR" << "It's \"C:\\temp\\\"'); DROP TABLE Units; -- \\' \x1a";
     QTest::newRow("characters outside the BMP")
         << "Session A" << false << false << "Unable to rename " + kRocket + ".pdf" << 0 << "A" << "ERROR"
         << "Unable to rename " + kRocket + ".pdf";
@@ -228,6 +233,13 @@ void TstTqcLogTable::printRows()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first(), (QVariantList{status, errorCode, stored, 1001, 41, "L-2024-07", "Server", "Rack " + kRocket,
                                          "Contoso", "SN-ABC-123", "ann"}));
+
+    // The log writer's way, the unit read by the insert, writes the same row.
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Cust_TPXLog")));
+    TqcLogTable::Session own;
+    const TqcLogTable::Row row = TqcLogTable::printRow(session, 1001, preAction, success, message);
+    QCOMPARE(TqcLogTable(kConnection, &own).writeRow(row), TqcLogTable::Outcome::Written);
+    QCOMPARE(logRows(), rows);
 }
 
 void TstTqcLogTable::noPrintRowWithoutUnitAndLot_data()
@@ -250,6 +262,36 @@ void TstTqcLogTable::noPrintRowWithoutUnitAndLot()
     QVERIFY(!TqcLogTable(kConnection).writePrintRow(QStringLiteral("Session A"), 1001, false, false,
                                                      QStringLiteral("failed")));
     QVERIFY(logRows().isEmpty());
+    TqcLogTable::Session own;
+    const TqcLogTable::Row row = TqcLogTable::printRow(QStringLiteral("Session A"), 1001, false, false,
+                                                       QStringLiteral("failed"));
+    QCOMPARE(TqcLogTable(kConnection, &own).writeRow(row), TqcLogTable::Outcome::NothingToWrite);
+    QVERIFY(logRows().isEmpty());
+}
+
+// The log writer's insert reads the unit's rows as a plain read does: until its commit the plant may change
+// the unit and its lot (a link lost before the commit leaves the server's session open for minutes).
+void TstTqcLogTable::aPrintRowHoldsNoLockOnItsUnit()
+{
+    QVERIFY(TqcLogTable(kConnection).ensureLogTable());
+    QVERIFY(m_db->insert(QStringLiteral("Lots"), {{"LotID", 41}, {"Number", "L-2024-07"}, {"Status", 0}}));
+    QVERIFY(m_db->insert(QStringLiteral("Units"), {{"UnitID", 1001}, {"LotID", 41}, {"User", "ann"}}));
+    QVERIFY(m_db->exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+    TqcLogTable::Session own(1);
+    const TqcLogTable table(kConnection, &own);
+    QString error;
+    const TqcLogTable::Outcome outcome = table.writeRows(
+        {TqcLogTable::receiptRow(TqxAuditData(QStringLiteral("S-1"), QString(), QStringLiteral("HW"),
+                                              QStringLiteral("ann"), QString(), 41, 1001, 1, 0, 0, 0, 0)),
+         TqcLogTable::printRow(QStringLiteral("Session A"), 1001, true, true, QString())},
+        [&](qint64) {
+            return m_db->exec(QStringLiteral("UPDATE Lots SET Status = 1 WHERE LotID = 41"), &error)
+                   && m_db->exec(QStringLiteral("UPDATE Units SET User = 'bob' WHERE UnitID = 1001"), &error);
+        });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(outcome, TqcLogTable::Outcome::Written);
+    QCOMPARE(logRows().size(), 2);
+    QCOMPARE(logRows().at(1).at(10), QVariant("ann"));
 }
 
 void TstTqcLogTable::printRowAfterTheServerDroppedTheConnection()

@@ -55,13 +55,20 @@ private slots:
     void rowsWaitWhileTheDatabaseIsAway();
     void rowWhoseCommitWentUnanswered_data();
     void rowWhoseCommitWentUnanswered();
+    void batchWhoseCommitWentUnanswered_data();
+    void batchWhoseCommitWentUnanswered();
+    void aLongOutboxGoesInOrder();
+    void eachBatchSeesTheDatabaseAsItIsNow();
     void refusedRowsDoNotBlockTheRest();
+    void aRefusedRowDoesNotTakeItsBatchAlong();
     void triesAgainOnceTheDatabaseAnswers();
 
 private:
     bool prepareDatabase(const TestDatabase &db);
     // The log rows by a connection of their own: the test's others may have died with the server.
     QList<QVariantList> logRows(const TestDatabase &db) const;
+    // Each log row's status and unit, in order.
+    QStringList statusesAndUnits(const TestDatabase &db) const;
     std::unique_ptr<TqcLogWriter> startWriter();
 
     QTemporaryDir m_dir;
@@ -126,6 +133,14 @@ QList<QVariantList> TstTqcLogWriter::logRows(const TestDatabase &db) const
         }
     }
     QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+QStringList TstTqcLogWriter::statusesAndUnits(const TestDatabase &db) const
+{
+    QStringList rows;
+    for (const QVariantList &row : logRows(db))
+        rows << row.at(0).toString() + QLatin1Char(' ') + row.at(3).toString();
     return rows;
 }
 
@@ -260,6 +275,97 @@ void TstTqcLogWriter::rowWhoseCommitWentUnanswered()
     QCOMPARE(rows.first().mid(0, 5), (QVariantList{"RECV", "", "", 1001, 41}));
 }
 
+void TstTqcLogWriter::batchWhoseCommitWentUnanswered_data()
+{
+    QTest::addColumn<bool>("committed");
+    QTest::addColumn<bool>("firstWrites");   // else its first row is a print row of a unit the database lacks
+    QTest::newRow("the commit went through") << true << true;
+    QTest::newRow("the commit never came") << false << true;
+    QTest::newRow("went through, its first ID a later row's") << true << false;
+    QTest::newRow("never came, its first ID a later row's") << false << false;
+}
+
+// Rows that went in one transaction share its fate: found by the ID noted at each of them, they are not
+// written again, also when the ID belongs to a row after the first.
+void TstTqcLogWriter::batchWhoseCommitWentUnanswered()
+{
+    QFETCH(bool, committed);
+    QFETCH(bool, firstWrites);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    const TqcLogTable table(kConnection);
+    if (!firstWrites)
+        QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 9999, true, true, QString()));
+    QVERIFY(table.writeReceiptRow(unit(1001)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    const QList<TqcUnitJournal::LogRow> queued = m_journal->nextLogRows(10);
+    QCOMPARE(queued.size(), firstWrites ? 2 : 3);
+    QList<qint64> ids;
+    QList<TqcLogTable::Row> rows;
+    for (const TqcUnitJournal::LogRow &row : queued) {
+        ids << row.id;
+        rows << row.row;
+    }
+    const TqcLogTable::Outcome outcome = table.writeRows(rows, [&](qint64 remoteId) {
+        return m_journal->markLogRowsSent(ids, remoteId) && committed;
+    });
+    QCOMPARE(outcome, committed ? TqcLogTable::Outcome::Written : TqcLogTable::Outcome::Unreachable);
+    QCOMPARE(logRows(db).size(), committed ? 2 : 0);
+
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1001", "PRINT 1001"}));
+}
+
+// More rows than one statement takes: in their order, once each.
+void TstTqcLogWriter::aLongOutboxGoesInOrder()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    const TqcLogTable table(kConnection);
+    QStringList queued;
+    for (quint32 id = 1; id <= 130; ++id) {
+        if (id % 3 == 0) {
+            QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+            queued << QStringLiteral("PRINT 1001");
+        } else {
+            QVERIFY(table.writeReceiptRow(unit(id)));
+            queued << QStringLiteral("RECV %1").arg(id);
+        }
+    }
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(statusesAndUnits(db), queued);
+    QCOMPARE(writer->writtenRows(), 130);
+}
+
+// The writer's connection keeps its session, not what a write read: a print row takes the unit's columns as the
+// database has them when it is written, also after a write that found nothing to write.
+void TstTqcLogWriter::eachBatchSeesTheDatabaseAsItIsNow()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 9999, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QVERIFY(logRows(db).isEmpty());
+
+    QVERIFY(db.insert(QStringLiteral("Units"), {{"UnitID", 9999}, {"LotID", 41}, {"SerialNumber", "SN-9"}}));
+    QVERIFY(db.exec(QStringLiteral("UPDATE Units SET SerialNumber = 'SN-2' WHERE UnitID = 1001")));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 9999, false, true, QString()));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QStringList serials;
+    for (const QVariantList &row : logRows(db))
+        serials << row.at(0).toString() + QLatin1Char(' ') + row.at(6).toString();
+    QCOMPARE(serials, (QStringList{"OK SN-9", "OK SN-2"}));
+}
+
 // A database without the table refuses every row: they are dropped, as a failed insert always was, and the
 // rows after them go in once the table is there.
 void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
@@ -281,6 +387,28 @@ void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
     QTRY_COMPARE_WITH_TIMEOUT(logRows(db).size(), 1, 20000);
     QCOMPARE(logRows(db).first().at(3), QVariant(3));
     QCOMPARE(writer->writtenRows(), 1);
+}
+
+// A row the database refuses (its unit out of the column's range on a strict server) is dropped alone: the rows
+// queued with it go in, in their order.
+void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    const QList<QVariantList> mode = db.select(QStringLiteral("SELECT @@GLOBAL.sql_mode LIKE '%STRICT%'"));
+    if (mode.isEmpty() || !mode.first().value(0).toBool())
+        QSKIP("the server is not strict: it takes the row cut to the column's range");
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writeReceiptRow(unit(1)));
+    QVERIFY(table.writeReceiptRow(unit(4294967295u)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(table.writeReceiptRow(unit(2)));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    const std::unique_ptr<TqcLogWriter> writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1", "PRINT 1001", "RECV 2"}));
+    QCOMPARE(writer->droppedRows(), 1);
+    QCOMPARE(writer->writtenRows(), 3);
 }
 
 QTEST_MAIN(TstTqcLogWriter)
