@@ -170,6 +170,15 @@ void TqcDatabaseConnections::prepareOpened(QSqlDatabase &db)
     names.exec(QStringLiteral("SET NAMES utf8mb4"));
 }
 
+bool TqcDatabaseConnections::limitStatements(QSqlDatabase &db, int seconds)
+{
+    if (!isMySql(db.driverName()))
+        return false;
+    QSqlQuery limit(db);
+    return limit.exec(QStringLiteral("SET SESSION max_statement_time = %1").arg(seconds))
+           || limit.exec(QStringLiteral("SET SESSION max_execution_time = %1").arg(qint64(seconds) * 1000));
+}
+
 bool TqcDatabaseConnections::openRegistered(const QString &name, const std::function<QSqlDatabase()> &registered)
 {
     bool opened = false;

@@ -85,6 +85,10 @@ public:
     static QSqlDatabase addCopy(const Values &values, const QString &name, Timeouts timeouts);
     // After a copy opened: its character set.
     static void prepareOpened(QSqlDatabase &db);
+    // After a copy opened: the server ends each of its statements after that many seconds with an error of its
+    // own (MariaDB's max_statement_time, MySQL's max_execution_time), so that a query that runs too long is
+    // told from a server that does not answer. False when the server knows neither.
+    static bool limitStatements(QSqlDatabase &db, int seconds);
     // Opens the copy `name`, once; nothing stays registered when it does not open.
     static bool openCopy(const Values &values, const QString &name, Timeouts timeouts);
     // The same as a clone of the connection `source`, which may belong to another thread (false when there is
