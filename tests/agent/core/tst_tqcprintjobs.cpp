@@ -758,9 +758,10 @@ void TstTqcPrintJobs::burstWithinTheServersConnectionLimit()
                        + rows.join(QLatin1Char(','))));
     const auto dropUnits = qScopeGuard([&] { m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID > 3100")); });
 
+    // More prints at once than the account has connections.
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 24);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
-    QVERIFY2(TqcPrintJobs::limit() > 12, "the burst needs more prints at once than the account has connections");
     const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
     PrintRecorder recorder;
     int waits = 0;
