@@ -4,28 +4,29 @@
 #include "agent/core/tqcsecrets.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <map>
 
 namespace {
-
-// The connection a print thread opened for its next print, and for which values.
-struct SpareConnection
-{
-    QString name;
-    TqcDatabaseConnections::Values values;
-    QElapsedTimer age;
-};
-thread_local SpareConnection t_spare;
 
 std::atomic<int> g_databaseOpens{0};
 
@@ -33,6 +34,267 @@ bool isMySql(const QString &driver)
 {
     return driver == QLatin1String("QMYSQL");
 }
+
+// The print threads' spare connections. A spare is opened on a thread of its own (the opener), never on the
+// print thread: the thread's next print would wait behind the connect, and so would the thread's end. Once open
+// it waits on another thread (the keeper, which never waits for the server), and a print takes it from there.
+// Nothing waits for the opener, which lives as long as the process: a connect in flight at the end holds neither
+// a print thread nor the exit. The keeper closes the spares as the application ends.
+class SpareConnections
+{
+public:
+    using Values = TqcDatabaseConnections::Values;
+
+    static SpareConnections &instance()
+    {
+        static SpareConnections *spares = new SpareConnections;
+        return *spares;
+    }
+
+    // A spare for that thread, opened a moment from now unless a print of the thread comes first.
+    void request(QThread *thread, const Values &values)
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_exiting)
+            return;
+        // It replaces one the thread has.
+        const auto old = m_ready.find(thread);
+        if (old != m_ready.end()) {
+            const QString name = old->second.name;
+            m_ready.erase(old);
+            locker.unlock();
+            closeOnKeeper({name});
+            locker.relock();
+        }
+        const quint64 token = ++m_lastToken;
+        m_wanted[thread] = token;
+        Request request{thread, values, token, QElapsedTimer()};
+        request.since.start();
+        m_requests.push_back(request);
+        m_wake.wakeAll();
+    }
+
+    // The calling thread's spare when it fits, now the caller's; a connect still in flight is left to close
+    // itself (the print does not wait for it).
+    QString take(const Values &values)
+    {
+        QThread *thread = QThread::currentThread();
+        Ready ready;
+        {
+            QMutexLocker locker(&m_lock);
+            m_wanted.erase(thread);
+            const auto it = m_ready.find(thread);
+            if (it == m_ready.end())
+                return QString();
+            ready = it->second;
+            m_ready.erase(it);
+        }
+        if (ready.values != values || ready.age.elapsed() >= TqcDatabaseConnections::kSpareLifeMs) {
+            closeOnKeeper({ready.name});
+            return QString();
+        }
+        onKeeper([name = ready.name, thread] {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid())
+                db.driver()->moveToThread(thread);
+        });
+        if (!QSqlDatabase::database(ready.name, false).isOpen()) {
+            TqcDatabaseConnections::closeCopy(ready.name);
+            return QString();
+        }
+        return ready.name;
+    }
+
+    // The calling thread's spare closed, and one in flight for it closed as it opens.
+    void drop()
+    {
+        QThread *thread = QThread::currentThread();
+        QStringList names;
+        {
+            QMutexLocker locker(&m_lock);
+            m_wanted.erase(thread);
+            const auto it = m_ready.find(thread);
+            if (it != m_ready.end()) {
+                names << it->second.name;
+                m_ready.erase(it);
+            }
+        }
+        closeOnKeeper(names);
+    }
+
+    // Every spare of the process closed now; those in flight close as they open. Returns how many were open.
+    int dropAll()
+    {
+        QStringList names;
+        {
+            QMutexLocker locker(&m_lock);
+            m_wanted.clear();
+            for (const auto &entry : m_ready)
+                names << entry.second.name;
+            m_ready.clear();
+        }
+        closeOnKeeper(names);
+        return names.size();
+    }
+
+private:
+    struct Request
+    {
+        QThread *thread = nullptr;
+        Values values;
+        quint64 token = 0;
+        QElapsedTimer since;
+    };
+    struct Ready
+    {
+        QString name;
+        Values values;
+        QElapsedTimer age;
+    };
+
+    SpareConnections()
+    {
+        m_keeper = new QThread;
+        m_keeper->setObjectName(QStringLiteral("pelorin-spares"));
+        m_context = new QObject;
+        m_context->moveToThread(m_keeper);
+        m_keeper->start();
+        m_opener = QThread::create([this] { openLoop(); });
+        m_opener->setObjectName(QStringLiteral("pelorin-spareopen"));
+        m_opener->start();
+        // The connections go before the program does; the opener touches none afterwards.
+        qAddPostRoutine([] { instance().exiting(); });
+    }
+
+    void exiting()
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            m_exiting = true;
+            m_wake.wakeAll();
+        }
+        dropAll();
+        m_keeper->quit();
+        m_keeper->wait();
+        QMutexLocker locker(&m_lock);
+        m_keeperGone = true;
+    }
+
+    // On the keeper's thread, waited for: it never waits for a server, so it answers at once.
+    void onKeeper(const std::function<void()> &call)
+    {
+        {
+            // After the end of the event loops nothing is left to close.
+            QMutexLocker locker(&m_lock);
+            if (m_keeperGone)
+                return;
+        }
+        if (QThread::currentThread() == m_keeper)
+            call();
+        else
+            QMetaObject::invokeMethod(m_context, call, Qt::BlockingQueuedConnection);
+    }
+
+    void closeOnKeeper(const QStringList &names)
+    {
+        if (names.isEmpty())
+            return;
+        onKeeper([names] {
+            for (const QString &name : names)
+                TqcDatabaseConnections::closeCopy(name);
+        });
+    }
+
+    // On the keeper: closed once it is kSpareLifeMs old unless taken.
+    void closeWhenOld(const QString &name)
+    {
+        {
+            QMutexLocker locker(&m_lock);
+            const auto it = std::find_if(m_ready.begin(), m_ready.end(),
+                                         [&name](const auto &entry) { return entry.second.name == name; });
+            if (it == m_ready.end())
+                return;
+            m_ready.erase(it);
+        }
+        TqcDatabaseConnections::closeCopy(name);
+    }
+
+    void openLoop()
+    {
+        for (;;) {
+            Request request;
+            {
+                QMutexLocker locker(&m_lock);
+                for (;;) {
+                    if (m_exiting)
+                        return;
+                    // A print of that thread came meanwhile, or a later request replaced this one.
+                    while (!m_requests.empty()) {
+                        const auto wanted = m_wanted.find(m_requests.front().thread);
+                        if (wanted != m_wanted.end() && wanted->second == m_requests.front().token)
+                            break;
+                        m_requests.pop_front();
+                    }
+                    if (m_requests.empty()) {
+                        m_wake.wait(&m_lock);
+                        continue;
+                    }
+                    // A burst's next print follows at once on the same thread: it opens its own.
+                    const qint64 left = kSpareDelayMs - m_requests.front().since.elapsed();
+                    if (left > 0) {
+                        m_wake.wait(&m_lock, QDeadlineTimer(left));
+                        continue;
+                    }
+                    break;
+                }
+                request = m_requests.front();
+                m_requests.pop_front();
+            }
+            const QString name = QUuid::createUuid().toString(QUuid::Id128);
+            const bool opened = TqcDatabaseConnections::openCopy(request.values, name, TqcDatabaseConnections::kSpare);
+            // A spare serves a print, whose report's child statements may go to the server together.
+            if (opened)
+                PXReportSQLDataSource::allowStatementBatches(QSqlDatabase::database(name, false));
+            QMutexLocker locker(&m_lock);
+            if (m_exiting)
+                return;
+            if (!opened)
+                continue;
+            const auto wanted = m_wanted.find(request.thread);
+            if (wanted == m_wanted.end() || wanted->second != request.token) {
+                locker.unlock();
+                TqcDatabaseConnections::closeCopy(name);
+                continue;
+            }
+            m_wanted.erase(wanted);
+            QSqlDatabase::database(name, false).driver()->moveToThread(m_keeper);
+            Ready ready{name, request.values, request.since};
+            m_ready[request.thread] = ready;
+            const qint64 lifeLeft = std::max<qint64>(0, TqcDatabaseConnections::kSpareLifeMs - ready.age.elapsed());
+            QMetaObject::invokeMethod(
+                m_context,
+                [this, name, lifeLeft] {
+                    QTimer::singleShot(int(lifeLeft) + 100, m_context, [this, name] { closeWhenOld(name); });
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // How long a spare waits before it is opened.
+    static constexpr qint64 kSpareDelayMs = 200;
+
+    mutable QMutex m_lock;
+    QWaitCondition m_wake;
+    std::deque<Request> m_requests;
+    std::map<QThread *, quint64> m_wanted;   // each thread's request still wanted
+    std::map<QThread *, Ready> m_ready;      // open, on the keeper's thread
+    quint64 m_lastToken = 0;
+    bool m_exiting = false;
+    bool m_keeperGone = false;
+    QThread *m_keeper = nullptr;
+    QObject *m_context = nullptr;   // lives on the keeper
+    QThread *m_opener = nullptr;
+};
 
 } // namespace
 
@@ -170,6 +432,15 @@ void TqcDatabaseConnections::prepareOpened(QSqlDatabase &db)
     names.exec(QStringLiteral("SET NAMES utf8mb4"));
 }
 
+bool TqcDatabaseConnections::limitStatements(QSqlDatabase &db, int seconds)
+{
+    if (!isMySql(db.driverName()))
+        return false;
+    QSqlQuery limit(db);
+    return limit.exec(QStringLiteral("SET SESSION max_statement_time = %1").arg(seconds))
+           || limit.exec(QStringLiteral("SET SESSION max_execution_time = %1").arg(qint64(seconds) * 1000));
+}
+
 bool TqcDatabaseConnections::openRegistered(const QString &name, const std::function<QSqlDatabase()> &registered)
 {
     bool opened = false;
@@ -218,44 +489,27 @@ void TqcDatabaseConnections::closeCopy(const QString &name)
 
 void TqcDatabaseConnections::openSpare(const Values &values)
 {
-    dropSpare();
-    const QString name = QUuid::createUuid().toString(QUuid::Id128);
-    if (!openCopy(values, name, kPrint))
-        return;
-    // A spare serves a print, whose report's child statements may go to the server together.
-    PXReportSQLDataSource::allowStatementBatches(QSqlDatabase::database(name, false));
-    SpareConnection &spare = t_spare;
-    spare.name = name;
-    spare.values = values;
-    spare.age.start();
-    // Not kept open on the server beyond its use.
-    QTimer::singleShot(kSpareLifeMs + 100, [] {
-        if (t_spare.age.isValid() && t_spare.age.elapsed() >= kSpareLifeMs)
-            dropSpare();
-    });
+    SpareConnections::instance().request(QThread::currentThread(), values);
 }
 
 QString TqcDatabaseConnections::takeSpare(const Values &values)
 {
-    SpareConnection &spare = t_spare;
-    if (spare.name.isEmpty())
-        return QString();
-    const bool fits = spare.values == values && spare.age.elapsed() < kSpareLifeMs
-                      && QSqlDatabase::database(spare.name, false).isOpen();
-    if (!fits) {
-        dropSpare();
-        return QString();
-    }
-    const QString name = spare.name;
-    spare = SpareConnection();
-    return name;
+    return SpareConnections::instance().take(values);
 }
 
 void TqcDatabaseConnections::dropSpare()
 {
-    SpareConnection &spare = t_spare;
-    const QString name = spare.name;
-    spare = SpareConnection();
-    if (!name.isEmpty())
-        closeCopy(name);
+    SpareConnections::instance().drop();
+}
+
+int TqcDatabaseConnections::dropSpares()
+{
+    return SpareConnections::instance().dropAll();
+}
+
+bool TqcDatabaseConnections::isTooManyConnections(const QSqlError &error)
+{
+    // The server's limit, the user's global limit, the account's own limit.
+    static const QStringList codes = {QStringLiteral("1040"), QStringLiteral("1203"), QStringLiteral("1226")};
+    return codes.contains(error.nativeErrorCode().trimmed());
 }

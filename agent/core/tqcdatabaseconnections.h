@@ -6,13 +6,14 @@
 #include <functional>
 
 class QSqlDatabase;
+class QSqlError;
 class TqcSecrets;
 
 // The agent's database connections. The object holds the agent's own connection "TPX" (the Quarrix database,
 // opened and used on the GUI thread; its password is one of the secrets). The static part is the one policy for
 // the copies of that connection that work off the GUI thread opens: the
-// filters' and look-ups' lanes, the log writer, the prints and the spare connection a print thread opens for its
-// next print. A copy has the values of the agent's connection "TPX" under a name of its own, time-outs for
+// filters' and look-ups' lanes, the log writer, the prints and the spare connections opened ahead for the print
+// threads' next prints. A copy has the values of the agent's connection "TPX" under a name of its own, time-outs for
 // connecting, reading and writing (a frozen server holds the copy's work, not the program), no automatic
 // reconnection (a link the driver opened again behind the caller's back would hide a broken link in the middle of
 // its work and lose what lives in the session), and talks utf8mb4. Each call is for the calling thread's
@@ -58,6 +59,10 @@ public:
     // froze, and then holds a print and the program's end for a minute, not for ever.
     static constexpr Timeouts kPrint{10, 60};
 
+    // A print thread's spare connection: it gives up on a server that does not greet it soon (it is only a
+    // head start), and reads as a print does.
+    static constexpr Timeouts kSpare{2, 60};
+
     // How long a print thread keeps its spare connection: short, as an idle link through a firewall may be
     // dropped without a word and a statement on it would wait for the read time-out. One per thread.
     static constexpr int kSpareLifeMs = 30000;
@@ -85,6 +90,10 @@ public:
     static QSqlDatabase addCopy(const Values &values, const QString &name, Timeouts timeouts);
     // After a copy opened: its character set.
     static void prepareOpened(QSqlDatabase &db);
+    // After a copy opened: the server ends each of its statements after that many seconds with an error of its
+    // own (MariaDB's max_statement_time, MySQL's max_execution_time), so that a query that runs too long is
+    // told from a server that does not answer. False when the server knows neither.
+    static bool limitStatements(QSqlDatabase &db, int seconds);
     // Opens the copy `name`, once; nothing stays registered when it does not open.
     static bool openCopy(const Values &values, const QString &name, Timeouts timeouts);
     // The same as a clone of the connection `source`, which may belong to another thread (false when there is
@@ -93,15 +102,21 @@ public:
     // Closes and removes the copy `name`, when there is one.
     static void closeCopy(const QString &name);
 
-    // The calling print thread's spare connection, opened ahead for its next print with those values (one try:
-    // the thread's next print may be waiting behind it); it replaces an earlier one and is closed once it is
-    // kSpareLifeMs old unless taken.
+    // The calling print thread's spare connection for its next print with those values: opened a moment later
+    // on a thread of its own (one try), never on the print thread, and not at all when the thread's next print
+    // comes first; it replaces an earlier one and is closed once it is kSpareLifeMs old unless taken.
     static void openSpare(const Values &values);
-    // The name of the spare connection when it fits those values and is still open and young enough, now the
-    // caller's to close; empty otherwise (an unfit one is closed).
+    // The name of the calling thread's spare connection when it is open, fits those values and is young enough,
+    // now the caller's to close; empty otherwise (an unfit one is closed, one still opening closes itself).
     static QString takeSpare(const Values &values);
-    // Closes the calling thread's spare connection, if it has one (before the thread ends).
+    // Closes the calling thread's spare connection, if it has one (before the thread ends); never waits for
+    // one still opening.
     static void dropSpare();
+    // Closes every spare connection of the process (a print the server refused for too many connections
+    // needs the room); returns how many were open.
+    static int dropSpares();
+    // The server refused a connection because it has too many.
+    static bool isTooManyConnections(const QSqlError &error);
 
 private:
     // Opens the connection `registered` gives under `name`; removes it again when it does not open.

@@ -4,27 +4,24 @@
 #include "agent/core/tqcretrypause.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <algorithm>
 
 TqcDatabaseLane::TqcDatabaseLane(const QString &purpose, const QString &sourceConnection, QObject *parent)
-    : QObject(parent),
-      m_source(sourceConnection),
-      m_connectionName(QStringLiteral("pelorin-%1-%2").arg(purpose).arg(quintptr(this), 0, 16))
+    : QObject(parent), m_purpose(purpose), m_source(sourceConnection)
 {
-    m_thread = QThread::create([this] { run(); });
-    m_thread->setObjectName(QStringLiteral("pelorin-%1").arg(purpose));
-    m_thread->start();
 }
 
 TqcDatabaseLane::~TqcDatabaseLane()
 {
     stop();
-    m_thread->wait();
-    delete m_thread;
+    for (const auto &entry : m_streams) {
+        entry.second->thread->wait();
+        delete entry.second->thread;
+    }
 }
 
 TqcDatabaseLane *TqcDatabaseLane::filters()
@@ -37,6 +34,7 @@ TqcDatabaseLane *TqcDatabaseLane::filters()
     }
     if (!lane) {
         lane = new TqcDatabaseLane(QStringLiteral("filters"), QStringLiteral("TPX"), QCoreApplication::instance());
+        lane->setStatementLimit(kFilterStatementSeconds);
         // Before the connections and the journal go: no filter query outlives the event loop.
         if (QCoreApplication *app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, lane, &TqcDatabaseLane::stop);
@@ -51,12 +49,46 @@ void TqcDatabaseLane::setRetryPauses(int firstMs, int longestMs)
     m_longestPauseMs = std::max(m_firstPauseMs, longestMs);
 }
 
+void TqcDatabaseLane::setStatementLimit(int seconds)
+{
+    QMutexLocker locker(&m_lock);
+    m_statementSeconds = std::max(0, seconds);
+}
+
+void TqcDatabaseLane::setIdleCloseMs(int ms)
+{
+    QMutexLocker locker(&m_lock);
+    m_idleCloseMs = std::max(1, ms);
+}
+
 void TqcDatabaseLane::post(QObject *receiver, Work work)
+{
+    post(QString(), receiver, std::move(work));
+}
+
+void TqcDatabaseLane::post(const QString &stream, QObject *receiver, Work work)
 {
     QMutexLocker locker(&m_lock);
     if (m_stop)
         return;
-    m_items.push_back({receiver, std::move(work)});
+    std::unique_ptr<Stream> &entry = m_streams[stream];
+    if (!entry) {
+        entry = std::make_unique<Stream>();
+        entry->name = stream;
+        entry->connectionName = QStringLiteral("pelorin-%1-%2-%3")
+                                    .arg(m_purpose)
+                                    .arg(quintptr(this), 0, 16)
+                                    .arg(m_streams.size() - 1);
+        Stream *made = entry.get();
+        entry->thread = QThread::create([this, made] { run(made); });
+        entry->thread->setObjectName(QStringLiteral("pelorin-%1").arg(m_purpose));
+        entry->thread->start();
+    }
+    const quint64 seq = ++m_lastSeq;
+    entry->items.push_back({seq, receiver, std::move(work)});
+    m_unfinished.insert(seq);
+    if (stream.isEmpty())
+        m_barriers.insert(seq);
     ++m_pending;
     m_wake.wakeAll();
 }
@@ -64,7 +96,8 @@ void TqcDatabaseLane::post(QObject *receiver, Work work)
 void TqcDatabaseLane::retryNow()
 {
     QMutexLocker locker(&m_lock);
-    m_retryNow = true;
+    for (const auto &entry : m_streams)
+        entry.second->retryNow = true;
     m_wake.wakeAll();
 }
 
@@ -72,8 +105,12 @@ void TqcDatabaseLane::stop()
 {
     QMutexLocker locker(&m_lock);
     m_stop = true;
-    m_pending -= int(m_items.size());
-    m_items.clear();
+    for (const auto &entry : m_streams) {
+        m_pending -= int(entry.second->items.size());
+        entry.second->items.clear();
+    }
+    m_unfinished.clear();
+    m_barriers.clear();
     m_wake.wakeAll();
 }
 
@@ -89,12 +126,23 @@ int TqcDatabaseLane::pending() const
     return m_pending;
 }
 
-bool TqcDatabaseLane::pause(int ms)
+bool TqcDatabaseLane::pause(Stream *stream, int ms)
 {
-    return TqcRetryPause::wait(m_lock, m_wake, m_stop, m_retryNow, ms);
+    return TqcRetryPause::wait(m_lock, m_wake, m_stop, stream->retryNow, ms);
 }
 
-void TqcDatabaseLane::run()
+bool TqcDatabaseLane::startable(const Stream &stream) const
+{
+    if (stream.items.empty())
+        return false;
+    const quint64 seq = stream.items.front().seq;
+    // A barrier waits for everything before it; anything else only for the barriers before it.
+    if (stream.name.isEmpty())
+        return *m_unfinished.begin() == seq;
+    return m_barriers.empty() || *m_barriers.begin() > seq;
+}
+
+void TqcDatabaseLane::run(Stream *stream)
 {
     int pauseMs = 0;
     bool unanswered = false;
@@ -102,30 +150,40 @@ void TqcDatabaseLane::run()
         Work work;
         {
             QMutexLocker locker(&m_lock);
-            while (!m_stop && m_items.empty())
-                m_wake.wait(&m_lock);
+            QDeadlineTimer idle(m_idleCloseMs);
+            while (!m_stop && !startable(*stream)) {
+                // Not kept open on the server for a stream that has nothing to do.
+                if (stream->connected && stream->items.empty() && idle.hasExpired()) {
+                    locker.unlock();
+                    closeConnection(stream);
+                    locker.relock();
+                    continue;
+                }
+                m_wake.wait(&m_lock, stream->connected && stream->items.empty() ? idle
+                                                                               : QDeadlineTimer(QDeadlineTimer::Forever));
+            }
             if (m_stop)
                 break;
             // Taken off only once it has run: whatever comes after waits behind it.
-            work = m_items.front().work;
+            work = stream->items.front().work;
             if (pauseMs == 0)
                 pauseMs = m_firstPauseMs;
         }
         Answer answer;
         // The agent's connection opened anew (another server, another database): the clone follows it.
-        if (m_connected && m_opensSeen != TqcDatabaseConnections::databaseOpens())
-            closeConnection();
-        if (m_connected || openConnection()) {
+        if (stream->connected && stream->opensSeen != TqcDatabaseConnections::databaseOpens())
+            closeConnection(stream);
+        if (stream->connected || openConnection(stream)) {
             if (unanswered) {
                 unanswered = false;
                 emit databaseAnswers();
             }
-            answer = work(m_connectionName);
+            answer = work(stream->connectionName);
         }
         if (!answer) {
             unanswered = true;
-            closeConnection();
-            if (!pause(pauseMs))
+            closeConnection(stream);
+            if (!pause(stream, pauseMs))
                 break;
             QMutexLocker locker(&m_lock);
             pauseMs = std::min(pauseMs * 2, m_longestPauseMs);
@@ -135,11 +193,17 @@ void TqcDatabaseLane::run()
         pauseMs = m_firstPauseMs;
         if (m_stop)
             break;
-        const QPointer<QObject> receiver = m_items.front().receiver;
-        m_items.pop_front();
+        const Item done = std::move(stream->items.front());
+        stream->items.pop_front();
+        m_unfinished.erase(done.seq);
+        m_barriers.erase(done.seq);
+        // What waited for it may start.
+        m_wake.wakeAll();
+        const QPointer<QObject> receiver = done.receiver;
         std::function<void()> then = std::move(*answer);
-        // Told in the order the work ran, on the thread that made the lane (this object's), where the receivers
-        // live; not on the lane's thread.
+        // Told in the order the work ended, on the thread that made the lane (this object's), where the
+        // receivers live; not on the stream's thread. Posted under the lock: a barrier's answer comes after those
+        // of the work it waited for.
         QMetaObject::invokeMethod(
             this,
             [this, receiver, then] {
@@ -152,19 +216,29 @@ void TqcDatabaseLane::run()
             },
             Qt::QueuedConnection);
     }
-    closeConnection();
+    closeConnection(stream);
 }
 
-bool TqcDatabaseLane::openConnection()
+bool TqcDatabaseLane::openConnection(Stream *stream)
 {
-    closeConnection();
-    m_opensSeen = TqcDatabaseConnections::databaseOpens();
-    m_connected = TqcDatabaseConnections::openClone(m_source, m_connectionName, TqcDatabaseConnections::kLane);
-    return m_connected;
+    closeConnection(stream);
+    int statementSeconds = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        statementSeconds = m_statementSeconds;
+    }
+    stream->opensSeen = TqcDatabaseConnections::databaseOpens();
+    stream->connected =
+        TqcDatabaseConnections::openClone(m_source, stream->connectionName, TqcDatabaseConnections::kLane);
+    if (stream->connected && statementSeconds > 0) {
+        QSqlDatabase db = QSqlDatabase::database(stream->connectionName, false);
+        TqcDatabaseConnections::limitStatements(db, statementSeconds);
+    }
+    return stream->connected;
 }
 
-void TqcDatabaseLane::closeConnection()
+void TqcDatabaseLane::closeConnection(Stream *stream)
 {
-    m_connected = false;
-    TqcDatabaseConnections::closeCopy(m_connectionName);
+    stream->connected = false;
+    TqcDatabaseConnections::closeCopy(stream->connectionName);
 }

@@ -119,8 +119,9 @@ TqcSessionFilter::Verdict TqcSessionFilter::databaseCheck(TqxAuditData &unit) co
 void TqcSessionFilter::decideOffThread(QObject *receiver, const TqxSessionConf &conf, const TqxAuditData &unit,
                                        bool filtersFirst, std::function<void(const TqxAuditData &, bool)> decided)
 {
+    // Each session in a stream of its own: one session's slow condition never holds another's units.
     TqcDatabaseLane::filters()->post(
-        receiver, [conf, unit, filtersFirst, decided](const QString &connection) -> TqcDatabaseLane::Answer {
+        conf.sName, receiver, [conf, unit, filtersFirst, decided](const QString &connection) -> TqcDatabaseLane::Answer {
             const TqcSessionFilter filter(conf, connection);
             TqxAuditData checked = unit;
             bool accepted = true;

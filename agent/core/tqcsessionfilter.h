@@ -14,8 +14,11 @@ class TqxAuditData;
 // Decides whether a released unit is for one session: target, origin and Kavrith plugin, audit pass, user,
 // lot, removed disks and the operator's SQL condition, in that order; an accepted unit carries its lot's
 // number. A rejected unit leaves no trace. The tests without the database (precheck) are for the GUI thread;
-// those that ask it (databaseCheck) run on a connection of their own off it (TqcDatabaseLane::filters), and a
-// query whose database did not answer decides nothing (Unanswered): the unit is filtered again later.
+// those that ask it (databaseCheck) run on a connection of their own off it (TqcDatabaseLane::filters, one
+// stream per session). A query whose database did not answer decides nothing (Unanswered): the unit is filtered
+// again later. A query that fails on a connection that answers, also one the server ended for running past the
+// lane's statement limit, is that test's failure: the removed-disks test rejects, the lot number stays as it
+// is, the condition passes.
 class TqcSessionFilter
 {
 public:
@@ -48,8 +51,9 @@ public:
     Verdict databaseCheck(TqxAuditData &unit) const;
 
     // databaseCheck (only the lot number when `filtersFirst` is false) for the session `conf` on the filters'
-    // lane (TqcDatabaseLane::filters), until the database answers; then `decided` gets the unit, with its lot
-    // number, and the verdict on the caller's (GUI) thread, in the order of the calls, while `receiver` lives.
+    // lane (TqcDatabaseLane::filters, in the session's stream), until the database answers; then `decided` gets
+    // the unit, with its lot number, and the verdict on the caller's (GUI) thread, in the order of the calls for
+    // one session, while `receiver` lives.
     static void decideOffThread(QObject *receiver, const TqxSessionConf &conf, const TqxAuditData &unit,
                                 bool filtersFirst, std::function<void(const TqxAuditData &, bool)> decided);
 

@@ -97,6 +97,8 @@ bool isLastingOpenError(const QSqlError &error)
 
 constexpr int kOpenAttempts = 5;
 constexpr int kOpenRetryPauseMs = 250;
+// Tries at once after the spares were closed for room; each had closed one at least.
+constexpr int kRoomAttempts = 8;
 
 // The connection values of the request: the agent's connection as it was when the print was asked for.
 TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request)
@@ -170,12 +172,21 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
         QSqlDatabase db =
             TqcDatabaseConnections::addCopy(connectionValues(request), name, TqcDatabaseConnections::kPrint);
         // A server at its connection limit, or one starting up, takes the unit a moment later.
+        int roomMade = 0;
         for (int attempt = 1; attempt <= attempts && !opened; ++attempt) {
             opened = db.open();
-            if (!opened && (attempt == attempts || isLastingOpenError(db.lastError()) || stopRequested()))
+            if (opened)
                 break;
-            if (!opened)
-                QThread::msleep(kOpenRetryPauseMs * attempt);
+            // The spares opened ahead give way to a print at once.
+            if (TqcDatabaseConnections::isTooManyConnections(db.lastError()) && roomMade < kRoomAttempts
+                && TqcDatabaseConnections::dropSpares() > 0) {
+                ++roomMade;
+                --attempt;
+                continue;
+            }
+            if (attempt == attempts || isLastingOpenError(db.lastError()) || stopRequested())
+                break;
+            QThread::msleep(kOpenRetryPauseMs * attempt);
         }
         // A wrong login or an unknown database stays so: only a server that does not answer may later.
         *unreachable = !opened && !isLastingOpenError(db.lastError());

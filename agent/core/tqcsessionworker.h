@@ -50,15 +50,17 @@ public:
     static QString workerConnectOptions(const QString &options);
     // The failure of a print for a unit the database does not know.
     static QString unknownUnitMessage(quint32 unitId);
-    // Opens, on the calling print thread, the connection that the thread's next print takes when it has the
-    // same connection values and comes within TqcDatabaseConnections::kSpareLifeMs (else it is closed): the
-    // handshake with the server is done before the unit arrives. One per thread; each is used by one print only.
+    // Asks for the connection that the calling print thread's next print takes when it has the same connection
+    // values and comes within TqcDatabaseConnections::kSpareLifeMs (else it is closed): the handshake with the
+    // server is done before the unit arrives, off the print thread, so that neither the next print nor the
+    // thread's end waits for it. One per thread; each is used by one print only.
     static void openSpareConnection(const TqcPrintRequest &request);
     // Closes the calling thread's spare connection, if it has one (before the thread ends).
     static void dropSpareConnection();
     // Opens the connection of the request under that name as a print does (its options, time-outs and
-    // character set), trying that often while stopRequested gives false; unreachable tells whether a failure
-    // may pass. A connection that did not open is removed again.
+    // character set), trying that often while stopRequested gives false; a refusal for too many connections
+    // closes the process's spare connections and tries again at once. unreachable tells whether a failure may
+    // pass. A connection that did not open is removed again.
     static bool openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,
                              const std::function<bool()> &stopRequested, bool *unreachable);
     // Gives the report the request's definition, its parameters and the connection by that name: the report

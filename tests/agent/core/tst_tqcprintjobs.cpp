@@ -68,6 +68,37 @@ QString longDefinition(int rows)
         .arg(rows);
 }
 
+// Holds back what the server says on one connection (the greeting, first of all) until that connection ends:
+// a client on it waits as for a server that does not answer.
+class SilentLinkTap : public TestTcpTap
+{
+public:
+    explicit SilentLinkTap(int link) : m_link(link) {}
+
+    bool silentLinkOpen() const { return m_open.load(); }
+
+    void opened(int link) override
+    {
+        if (link == m_link)
+            m_open = true;
+    }
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (link != m_link || direction == ToServer)
+            forward(link, direction, bytes);
+    }
+    void ended(int link, Direction direction) override
+    {
+        if (link == m_link)
+            m_open = false;
+        forwardEnd(link, direction);
+    }
+
+private:
+    const int m_link;
+    std::atomic<bool> m_open{false};
+};
+
 } // namespace
 
 class TstTqcPrintJobs : public QObject
@@ -91,6 +122,8 @@ private slots:
     void leftoversOfAKilledInstanceGo();
     void printThreadsServeTheNextPrints();
     void connectionOpenedAheadServesOnlyItsOwn();
+    void connectionOpenedAheadHoldsNoPrintNorTheEnd();
+    void burstWithinTheServersConnectionLimit();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
@@ -666,6 +699,100 @@ void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
 
     jobs->stopAndJoin(0);
     QCOMPARE(QSqlDatabase::connectionNames(), before);
+}
+
+// The connection a print thread opens for its next print is opened off that thread: a server that does not
+// greet it holds neither the thread's next print nor the end of the prints.
+void TstTqcPrintJobs::connectionOpenedAheadHoldsNoPrintNorTheEnd()
+{
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    const QStringList before = QSqlDatabase::connectionNames();
+    // The second connection through the proxy is the one opened ahead after the first print.
+    auto *tap = new SilentLinkTap(2);
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
+    auto viaProxy = [&](quint32 unit) {
+        TqcPrintRequest print = request(unit, m_out->path(), definition);
+        print.sDbHost = QStringLiteral("127.0.0.1");
+        print.nDbPort = proxy.port();
+        // Long enough that only the test's end of the link ends that connect.
+        print.sDbOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=120");
+        return print;
+    };
+    PrintRecorder recorder;
+    recorder.start(viaProxy(3001));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(tap->silentLinkOpen(), 20000);
+
+    recorder.start(viaProxy(3002));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 2, 20000);
+    QVERIFY(tap->silentLinkOpen());
+    jobs->stopAndJoin(0);
+    QVERIFY(tap->silentLinkOpen());
+    for (const PrintRecorder::Result &result : recorder.results())
+        QVERIFY2(result.success, qPrintable(result.message));
+
+    // The connect gives up with the link; nothing of it stays.
+    proxy.down();
+    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), before, 20000);
+}
+
+// A burst of prints, as many at once as the owner allows, against an account the server lets have 12
+// connections: the connections opened ahead by idle print threads give way to the prints at once, and no print
+// waits for the database in a pause of its own.
+void TstTqcPrintJobs::burstWithinTheServersConnectionLimit()
+{
+    const QString user = QStringLiteral("tpxlimit%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("limit-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(m_db->exec(QStringLiteral("CREATE USER '%1'@'%%' IDENTIFIED BY '%2' WITH MAX_USER_CONNECTIONS 12")
+                           .arg(user, password)));
+    const auto dropUser = qScopeGuard([&] { m_db->exec(QStringLiteral("DROP USER '%1'@'%%'").arg(user)); });
+    QVERIFY(m_db->exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'%%'").arg(m_db->databaseName(), user)));
+    QStringList rows;
+    for (int id = 3101; id <= 3140; ++id)
+        rows << QStringLiteral("(%1, 41, 'ann', 'SN-%1')").arg(id);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, SerialNumber) VALUES ")
+                       + rows.join(QLatin1Char(','))));
+    const auto dropUnits = qScopeGuard([&] { m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID > 3100")); });
+
+    // More prints at once than the account has connections.
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 24);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
+    PrintRecorder recorder;
+    int waits = 0;
+    connect(jobs, &TqcPrintJobs::printWaiting, &recorder, [&] { ++waits; });
+    auto burst = [&](int round) {
+        const QString folder = m_out->filePath(QStringLiteral("round%1").arg(round));
+        QDir().mkpath(folder);
+        const int before = recorder.finishedCount();
+        QElapsedTimer clock;
+        clock.start();
+        for (quint32 unit = 3101; unit <= 3140; ++unit) {
+            TqcPrintRequest print = request(unit, folder, definition);
+            print.sDbUser = user;
+            print.sDbPassword = password;
+            recorder.start(print);
+        }
+        const bool done = QTest::qWaitFor([&] { return recorder.finishedCount() == before + 40; }, 120000);
+        qInfo("burst %d: 40 prints in %lld ms, %d waited for the database", round, clock.elapsed(), waits);
+        return done && filesIn(folder).size() == 40;
+    };
+    // The first burst leaves idle threads that open connections ahead, up to the account's limit; the second
+    // meets them.
+    QVERIFY(burst(1));
+    const QString connections =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'").arg(user);
+    QTRY_VERIFY_WITH_TIMEOUT(m_db->select(connections).value(0).value(0).toInt() > 0, 20000);
+    QVERIFY(burst(2));
+    QCOMPARE(waits, 0);
+    for (const PrintRecorder::Result &result : recorder.results())
+        QVERIFY2(result.success, qPrintable(result.message));
+    jobs->stopAndJoin(0);
 }
 
 QTEST_MAIN(TstTqcPrintJobs)

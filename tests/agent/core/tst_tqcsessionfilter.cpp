@@ -6,9 +6,12 @@
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(TqcSessionFilter::Verdict)
 
@@ -45,6 +48,8 @@ private slots:
     void conditionStatement_data();
     void conditionStatement();
     void lotNumberOffThreadKeepsItsCharacters();
+    void slowQueryHoldsOnlyItsSession_data();
+    void slowQueryHoldsOnlyItsSession();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -241,6 +246,57 @@ void TstTqcSessionFilter::lotNumberOffThreadKeepsItsCharacters()
     QCOMPARE(filtered.sLotNumber, number);
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 1003")));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 43")));
+}
+
+void TstTqcSessionFilter::slowQueryHoldsOnlyItsSession_data()
+{
+    QTest::addColumn<TqxSessionConf>("slow");
+    QTest::addColumn<bool>("lockDevices");   // the removed-disks query waits for the table
+    QTest::addColumn<bool>("accepted");
+    TqxSessionConf sleeping = session();
+    sleeping.sName = QStringLiteral("Session C");
+    sleeping.sSQLQuery = QStringLiteral("SLEEP(12) = 0");
+    TqxSessionConf removed = session();
+    removed.sName = QStringLiteral("Session C");
+    removed.bPrintForRemoved = true;
+    // Decided as a query that fails: the condition passes, the removed-disks test rejects.
+    QTest::newRow("condition of 12 s") << sleeping << false << true;
+    QTest::newRow("removed disks behind a locked table") << removed << true << false;
+}
+
+// A session whose query runs past its time holds no other session's units, and its unit is decided as the
+// failure of that query on a database that answers, not filtered again without end.
+void TstTqcSessionFilter::slowQueryHoldsOnlyItsSession()
+{
+    QFETCH(TqxSessionConf, slow);
+    QFETCH(bool, lockDevices);
+    QFETCH(bool, accepted);
+    if (lockDevices)
+        QVERIFY(m_db->exec(QStringLiteral("LOCK TABLES Units_Devices WRITE")));
+    const auto unlock = qScopeGuard([&] {
+        if (lockDevices)
+            m_db->exec(QStringLiteral("UNLOCK TABLES"));
+    });
+    QObject receiver;
+    std::optional<bool> slowVerdict;
+    std::optional<bool> otherVerdict;
+    QElapsedTimer clock;
+    clock.start();
+    TqcSessionFilter::decideOffThread(&receiver, slow, unit(), true,
+                                      [&](const TqxAuditData &, bool verdict) { slowVerdict = verdict; });
+    qint64 otherMs = -1;
+    TqcSessionFilter::decideOffThread(&receiver, session(), unit(1002, 42, "bob"), true,
+                                      [&](const TqxAuditData &, bool verdict) {
+                                          otherVerdict = verdict;
+                                          otherMs = clock.elapsed();
+                                      });
+    QTRY_VERIFY_WITH_TIMEOUT(otherVerdict.has_value(), 60000);
+    QVERIFY(*otherVerdict);
+    QVERIFY2(!slowVerdict.has_value(), "the slow session's query ended first");
+    qInfo("the other session's unit decided after %lld ms", otherMs);
+    QTRY_VERIFY_WITH_TIMEOUT(slowVerdict.has_value(), 60000);
+    QCOMPARE(*slowVerdict, accepted);
+    qInfo("the slow session's unit decided after %lld ms", clock.elapsed());
 }
 
 QTEST_MAIN(TstTqcSessionFilter)
