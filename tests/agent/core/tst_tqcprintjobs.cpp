@@ -1,6 +1,7 @@
 // The one owner of the running prints against the real MariaDB: the bound across sessions, the order of the
 // waiting starts, dropping one session's waiting prints, stopping and joining at the exit with prints that
 // take their time, prints that wait while the database is away, and the unit journal's part of each print.
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcsessionworker.h"
@@ -23,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -124,11 +126,17 @@ private slots:
     void connectionOpenedAheadServesOnlyItsOwn();
     void connectionOpenedAheadHoldsNoPrintNorTheEnd();
     void burstWithinTheServersConnectionLimit();
+    void refusalForTooManyConnectionsClosesTheSpares();
 
 private:
     // A PDF session's print of the unit into the folder, with the agent's connection of the test database.
     TqcPrintRequest request(quint32 unitId, const QString &folder, const QString &definition) const;
     QStringList filesIn(const QString &folder) const;
+    // An account of the test database that the server lets have that many connections at once (the caller drops
+    // it).
+    bool createLimitedAccount(int connections, QString *user, QString *password) const;
+    // Connections the server holds for that account.
+    int accountConnections(const QString &user) const;
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<TestDatabase> m_db;
@@ -189,6 +197,27 @@ TqcPrintRequest TstTqcPrintJobs::request(quint32 unitId, const QString &folder, 
 QStringList TstTqcPrintJobs::filesIn(const QString &folder) const
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool TstTqcPrintJobs::createLimitedAccount(int connections, QString *user, QString *password) const
+{
+    static int made = 0;
+    *user = QStringLiteral("tpxlimit%1x%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    *password = QStringLiteral("limit-%1").arg(made);
+    return m_db->exec(QStringLiteral("CREATE USER '%1'@'%%' IDENTIFIED BY '%2' WITH MAX_USER_CONNECTIONS %3")
+                          .arg(*user, *password)
+                          .arg(connections))
+           && m_db->exec(
+               QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'%%'").arg(m_db->databaseName(), *user));
+}
+
+int TstTqcPrintJobs::accountConnections(const QString &user) const
+{
+    return m_db->select(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'")
+                            .arg(user))
+        .value(0)
+        .value(0)
+        .toInt();
 }
 
 // Two prints at once across two sessions; the others start in the order they arrived, a delayed one once its
@@ -745,12 +774,9 @@ void TstTqcPrintJobs::connectionOpenedAheadHoldsNoPrintNorTheEnd()
 // waits for the database in a pause of its own.
 void TstTqcPrintJobs::burstWithinTheServersConnectionLimit()
 {
-    const QString user = QStringLiteral("tpxlimit%1").arg(QCoreApplication::applicationPid());
-    const QString password = QStringLiteral("limit-%1").arg(QCoreApplication::applicationPid());
-    QVERIFY(m_db->exec(QStringLiteral("CREATE USER '%1'@'%%' IDENTIFIED BY '%2' WITH MAX_USER_CONNECTIONS 12")
-                           .arg(user, password)));
+    QString user, password;
+    QVERIFY(createLimitedAccount(12, &user, &password));
     const auto dropUser = qScopeGuard([&] { m_db->exec(QStringLiteral("DROP USER '%1'@'%%'").arg(user)); });
-    QVERIFY(m_db->exec(QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO '%2'@'%%'").arg(m_db->databaseName(), user)));
     QStringList rows;
     for (int id = 3101; id <= 3140; ++id)
         rows << QStringLiteral("(%1, 41, 'ann', 'SN-%1')").arg(id);
@@ -785,13 +811,62 @@ void TstTqcPrintJobs::burstWithinTheServersConnectionLimit()
     // The first burst leaves idle threads that open connections ahead, up to the account's limit; the second
     // meets them.
     QVERIFY(burst(1));
-    const QString connections =
-        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'").arg(user);
-    QTRY_VERIFY_WITH_TIMEOUT(m_db->select(connections).value(0).value(0).toInt() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(accountConnections(user) > 0, 20000);
     QVERIFY(burst(2));
     QCOMPARE(waits, 0);
     for (const PrintRecorder::Result &result : recorder.results())
         QVERIFY2(result.success, qPrintable(result.message));
+    jobs->stopAndJoin(0);
+}
+
+// Idle print threads whose connections opened ahead fill the account's every connection: a print that the
+// server refuses for too many connections closes them and is let in at once, on its first try.
+void TstTqcPrintJobs::refusalForTooManyConnectionsClosesTheSpares()
+{
+    QString user, password;
+    QVERIFY(createLimitedAccount(4, &user, &password));
+    const auto dropUser = qScopeGuard([&] { m_db->exec(QStringLiteral("DROP USER '%1'@'%%'").arg(user)); });
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 4);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    PrintRecorder recorder;
+    auto limited = [&](quint32 unit) {
+        TqcPrintRequest print = request(unit, m_out->path(), slowDefinition(QStringLiteral("0.5")));
+        print.sDbUser = user;
+        print.sDbPassword = password;
+        return print;
+    };
+    for (quint32 unit = 3001; unit <= 3004; ++unit)
+        recorder.start(limited(unit));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 4, 30000);
+    for (const PrintRecorder::Result &result : recorder.results())
+        QVERIFY2(result.success, qPrintable(result.message));
+    // The idle threads have opened theirs; the test takes whatever room is left.
+    QTRY_VERIFY_WITH_TIMEOUT(accountConnections(user) > 0, 20000);
+    QStringList held;
+    bool full = false;
+    for (int i = 0; i < 5 && !full; ++i) {
+        const QString name = QStringLiteral("held-%1").arg(i);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(m_db->host());
+        db.setPort(m_db->port());
+        db.setDatabaseName(m_db->databaseName());
+        db.setUserName(user);
+        db.setPassword(password);
+        held << name;
+        if (!db.open())
+            full = TqcDatabaseConnections::isTooManyConnections(db.lastError());
+    }
+    const auto closeHeld = qScopeGuard([&] {
+        for (const QString &name : qAsConst(held))
+            TqcDatabaseConnections::closeCopy(name);
+    });
+    QVERIFY(full);
+
+    bool unreachable = false;
+    const QString name = QStringLiteral("refused-print");
+    QVERIFY(TqcSessionWorker::openDatabase(limited(3005), name, 1, [] { return false; }, &unreachable));
+    TqcDatabaseConnections::closeCopy(name);
     jobs->stopAndJoin(0);
 }
 
