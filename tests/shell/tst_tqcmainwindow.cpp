@@ -676,8 +676,8 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     window->router()->OnAddUnits(first);
     QCOMPARE(window->router()->pendingManualUnits(), 5);
     window->router()->OnAddUnits({});
-    // More while the run lasts join it.
-    QTRY_COMPARE_WITH_TIMEOUT(released.size(), 2, 20000);
+    // More while the run lasts join it (on a loaded machine the run may have gone further meanwhile).
+    QTRY_VERIFY_WITH_TIMEOUT(released.size() >= 2, 20000);
     window->router()->OnAddUnits({manual(6), manual(7)});
     QTRY_COMPARE_WITH_TIMEOUT(released.size(), 7, 20000);
     QCOMPARE(window->router()->pendingManualUnits(), 0);

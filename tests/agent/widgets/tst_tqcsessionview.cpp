@@ -738,7 +738,8 @@ void TstTqcSessionView::keepsTheNewestUnits()
         if (id == kUnits - 5000)
             view->OnReceiveDataPacket(announced(kTwice, QStringLiteral("later")));
     }
-    QVERIFY(filtersSettled());
+    // A hundred thousand units: on a loaded machine under the sanitizers their filtering takes minutes.
+    QVERIFY(filtersSettled(600000));
     QCOMPARE(units->rowCount(), kept);
     QCOMPARE(rowTexts(units, 0), QStringList({"100000", "L-100000", "ERROR", "3", "4", "5"}));
     QCOMPARE(units->item(kept - 1, 0)->text(), QString::number(kUnits - kept + 2));
