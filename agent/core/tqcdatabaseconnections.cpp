@@ -76,6 +76,14 @@ public:
 
     // The calling thread's spare when it fits, now the caller's; a connect still in flight is left to close
     // itself (the print does not wait for it).
+#ifdef PELORIN_TEST_SEAMS
+    bool waiting() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_ready.count(QThread::currentThread()) != 0;
+    }
+#endif
+
     QString take(const Values &values)
     {
         QThread *thread = QThread::currentThread();
@@ -174,6 +182,9 @@ private:
             m_wake.wakeAll();
         }
         dropAll();
+        // A connect in flight should not outlive Qt's SQL state, which goes after this: the exit gives it its
+        // short connect time-out, which it waits only when a server does not answer.
+        m_opener->wait(QDeadlineTimer(TqcDatabaseConnections::kSpare.connectSeconds * 1000 + 500));
         m_keeper->quit();
         m_keeper->wait();
         QMutexLocker locker(&m_lock);
@@ -496,6 +507,13 @@ QString TqcDatabaseConnections::takeSpare(const Values &values)
 {
     return SpareConnections::instance().take(values);
 }
+
+#ifdef PELORIN_TEST_SEAMS
+bool TqcDatabaseConnections::spareWaiting()
+{
+    return SpareConnections::instance().waiting();
+}
+#endif
 
 void TqcDatabaseConnections::dropSpare()
 {

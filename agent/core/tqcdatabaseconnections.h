@@ -109,6 +109,10 @@ public:
     // The name of the calling thread's spare connection when it is open, fits those values and is young enough,
     // now the caller's to close; empty otherwise (an unfit one is closed, one still opening closes itself).
     static QString takeSpare(const Values &values);
+#ifdef PELORIN_TEST_SEAMS
+    // Whether the calling thread's spare is open and waiting to be taken.
+    static bool spareWaiting();
+#endif
     // Closes the calling thread's spare connection, if it has one (before the thread ends); never waits for
     // one still opening.
     static void dropSpare();

@@ -764,6 +764,12 @@ void TstTqcSessionWorker::printConnectionsCarryStatementsTogether()
     values.options = request.sDbOptions;
     TqcDatabaseConnections::openSpare(values);
     const auto dropSpare = qScopeGuard([] { TqcDatabaseConnections::dropSpare(); });
+#ifdef PELORIN_TEST_SEAMS
+    // It is opened a moment later on a thread of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(TqcDatabaseConnections::spareWaiting(), 30000);
+#else
+    QSKIP("waiting for the spare needs the test-only seams");
+#endif
     const QString spare = TqcDatabaseConnections::takeSpare(values);
     QVERIFY(!spare.isEmpty());
     const auto closeSpare = qScopeGuard([spare] { TqcDatabaseConnections::closeCopy(spare); });
