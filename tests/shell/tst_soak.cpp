@@ -5,7 +5,9 @@
 // acknowledged unit has one outcome in each session (a PDF with its OK row, or an ERROR row with its reason),
 // nothing is printed twice but what the server announced again, no file is left half written and the journal is
 // empty. PELORIN_SOAK_UNITS gives another number of units (bench/soak runs 10,000); the outcome is one line
-// beginning with "soak:".
+// beginning with "soak:". PELORIN_SOAK_RSS_EVERY=N also prints the program's resident memory each N units, once
+// it has printed all it took ("soak: RSS at unit N: M MB"). Above 10,000 units the restart comes after the first
+// burst: one program takes all the rest, the outage among them, so that those lines show it at work for long.
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxsessionconf.h"
@@ -41,6 +43,8 @@ constexpr quint32 kFirstUnit = 100001;
 constexpr int kBurst = 20;
 constexpr int kDropEvery = 200;
 constexpr int kOutageMs = 4000;
+// Above this many units the restart comes after the first burst.
+constexpr int kLongSoak = 10000;
 
 // The unit's row and one field: the count is tested, not the render.
 const char kDefinition[] =
@@ -62,6 +66,26 @@ int unitsToAnnounce()
 #else
     return 2000;
 #endif
+}
+
+int rssEvery()
+{
+    bool ok = false;
+    const int every = qEnvironmentVariableIntValue("PELORIN_SOAK_RSS_EVERY", &ok);
+    return ok && every > 0 ? every : 0;
+}
+
+// The process's resident set in KiB, from the kernel's own count; -1 when it cannot be read.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 // The last 64 bytes of a PDF hold its end mark.
@@ -263,7 +287,9 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
     QVERIFY2(program, qPrintable(why));
 
     const int outageAt = (m_units / 2 / kBurst) * kBurst + kBurst;
-    const int restartAt = (m_units * 3 / 4 / kBurst) * kBurst;
+    const int restartAt = m_units > kLongSoak ? kBurst : (m_units * 3 / 4 / kBurst) * kBurst;
+    const int sampleEvery = rssEvery();
+    int nextSample = sampleEvery;
     int fresh = 0;
     bool outageDone = false;
     bool restarted = false;
@@ -312,6 +338,17 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
             QCOMPARE(program->process().exitCode(), 0);
             program = startProgram(QStringLiteral("trace-2.txt"), &why);
             QVERIFY2(program, qPrintable(why));
+        }
+        if (sampleEvery > 0 && fresh >= nextSample && again.isEmpty()) {
+            // Memory at rest: once what was taken is printed, not a backlog still held.
+            nextSample += sampleEvery;
+            TqcUnitJournal journal(program->journalPath());
+            QVERIFY(journal.open());
+            QVERIFY2(QTest::qWaitFor([&] { return journal.unitCount() == 0; }, qMax(240000, m_units * 20)),
+                     "the program did not catch up with the units it took");
+            std::printf("soak: RSS at unit %d: %.1f MB\n", fresh,
+                        double(residentKiB(program->process().processId())) / 1024.0);
+            std::fflush(stdout);
         }
     }
     QVERIFY(restarted && outageDone);
