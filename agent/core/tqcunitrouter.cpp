@@ -1,6 +1,7 @@
 #include "agent/core/tqcunitrouter.h"
 
 #include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclocaladdress.h"
@@ -215,11 +216,13 @@ void TqcUnitRouter::shutDown()
     // A look-up still waiting for the database leaves its packet unacknowledged: the server gives it again.
     m_pLookups.reset();
     destroyClient();
-    // The probe reads nothing of this object, but it reports back to it.
-    if (m_pProbeThread) {
-        m_pProbeThread->wait();
-        delete m_pProbeThread;
-        m_pProbeThread = nullptr;
+    // The probes read nothing of this object, but they report back to it.
+    for (QThread **probe : {&m_pProbeThread, &m_pDatabaseProbe}) {
+        if (*probe) {
+            (*probe)->wait();
+            delete *probe;
+            *probe = nullptr;
+        }
     }
 }
 
@@ -389,14 +392,44 @@ void TqcUnitRouter::OnRcnTimeout()
         m_pRcnTimer = nullptr;
     }
     m_bReconnecting = false;
-    if (connectDatabase(true)) {
-        if (m_pClient && m_pGlobal) {
-            ++m_nLink;
-            m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
-        }
-    } else {
+    // The units the link brings go into the journal and are acknowledged without the database: the link does not
+    // wait for it. Opened again meanwhile, quietly, where a server that does not answer holds no one.
+    if (!QSqlDatabase::contains(connectionName()) && !connectDatabase(true)) {
         startReconnectTimer();
+        return;
     }
+    if (m_pClient && m_pGlobal) {
+        ++m_nLink;
+        m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(), timeStamp());
+    }
+    reopenDatabase();
+}
+
+void TqcUnitRouter::reopenDatabase()
+{
+    if (m_pDatabaseProbe)
+        return;
+    // A copy of the agent's connection tells off the GUI thread whether the server answers; only then is the
+    // agent's own opened again, at once.
+    const QString source = connectionName();
+    m_pDatabaseProbe = QThread::create([this, source] {
+        const QString name = QStringLiteral("pelorin-database-probe");
+        const bool answers = TqcDatabaseConnections::openClone(source, name, TqcDatabaseConnections::kLane);
+        TqcDatabaseConnections::closeCopy(name);
+        QMetaObject::invokeMethod(this, [this, answers] { databaseProbed(answers); }, Qt::QueuedConnection);
+    });
+    m_pDatabaseProbe->start();
+}
+
+void TqcUnitRouter::databaseProbed(bool answers)
+{
+    if (m_pDatabaseProbe) {
+        m_pDatabaseProbe->wait();
+        delete m_pDatabaseProbe;
+        m_pDatabaseProbe = nullptr;
+    }
+    if (answers)
+        connectDatabase(true);
 }
 
 // --- the road of a unit ------------------------------------------------------------------------------------

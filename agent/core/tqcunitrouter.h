@@ -161,6 +161,9 @@ private:
     void takeUnit(const TqxAuditData &unit, bool queue = true);
     // False when the names ran out before every saved session was back.
     bool restoreSaved();
+    // After a reconnection: the agent's database connection opened again once a copy found the server answering.
+    void reopenDatabase();
+    void databaseProbed(bool answers);
     // The definition of a restored session's format, loaded on the filters' lane and handed to the session.
     void loadFormatOf(const QString &sessionName, const QString &layout);
     QString connectionName() const;
@@ -213,6 +216,7 @@ private:
     bool m_bKeysReported = false;
     QString m_sLinkBlocked;
     QThread *m_pProbeThread = nullptr;
+    QThread *m_pDatabaseProbe = nullptr;   // reopenDatabase
 
     bool m_bRestoreWithoutAsking = false;
     bool m_bRestoredOnce = false;

@@ -19,6 +19,7 @@
 #include "tests/support/tormeltpxprocess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -620,6 +621,8 @@ void TstTormelTpx::killsFromOutsideEndNoUnit()
         TormelTpxProcess run(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("run-%1.txt").arg(kill));
         // The resume's prints start with the accept answer.
         const int before = m_rig->server().connectionCount();
+        QElapsedTimer started;
+        started.start();
         QVERIFY(run.start({QStringLiteral("-s"), QStringLiteral("yes")}));
         QVERIFY2(m_rig->server().waitForConnection(30000, before), run.dump().constData());
         m_connections = m_rig->server().connectionCount();
@@ -634,8 +637,12 @@ void TstTormelTpx::killsFromOutsideEndNoUnit()
                    && printingInJournal(run.journalPath()) >= 2;
         };
         QVERIFY2(QTest::qWaitFor(printingNow, 60000), run.dump().constData());
-        QVERIFY(::kill(pid_t(run.process().processId()), SIGKILL) == 0);
+        const pid_t killed = pid_t(run.process().processId());
+        QVERIFY(::kill(killed, SIGKILL) == 0);
         QVERIFY(run.process().waitForFinished(30000));
+        // The next start takes the killed one's instance mark for a starting instance while a process of its id
+        // lives and the mark is young: on a busy machine the id may be another process's by now.
+        QVERIFY(QTest::qWaitFor([&] { return ::kill(killed, 0) != 0 || started.elapsed() > 11000; }, 30000));
     }
     QCOMPARE(m_rig->server().acknowledgedUnitIds(), units);
     TormelTpxProcess last(m_folder->path(), m_temporary.path(), *m_rig, QStringLiteral("last.txt"));

@@ -635,15 +635,14 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
         window->router()->OnRcnTimeout();
     QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
 
-    // A database that does not open at the end of a countdown: another countdown, without the flag.
+    // A database that does not open at the end of a countdown holds no reconnection: the service is tried all the
+    // same (refused here), and its refusal starts the next countdown.
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     for (int i = 0; i < 15; ++i)
         window->router()->OnRcnTimeout();
-    QVERIFY(!window->router()->isReconnecting());
-    QCOMPARE(window->router()->countdown(), 15u);
-    // The tick that reached 0 leaves the line alone; the next one counts on.
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
     QCOMPARE(window->statusLabel()->text(),
-             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds"));
     window->router()->OnRcnTimeout();
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 14 seconds"));

@@ -78,6 +78,7 @@ private slots:
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers_data();
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers();
     void restoreAndResumeWaitForNoDatabase();
+    void linkComesBackWhileTheDatabaseIsFrozen();
 
 private:
     QTemporaryDir m_work;
@@ -300,6 +301,69 @@ void TstUnitsWithoutDatabase::restoreAndResumeWaitForNoDatabase()
     QVERIFY(m_server.thaw());
     QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(saved.sPrinter), pdfNames(announced), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(gone.sPrinter), pdfNames({9105}), 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(journal.unitCount(), 0, 60000);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The database freezes and the server drops the link: the link comes back after its countdown while the database
+// is still frozen, and the units announced then are acknowledged; once it answers each is printed.
+void TstUnitsWithoutDatabase::linkComesBackWhileTheDatabaseIsFrozen()
+{
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
+    m_rig->writeDatabaseSettings();
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    TqxSessionConf conf;
+    conf.sName = QStringLiteral("Session A");
+    conf.bIsPrinter = false;
+    conf.sPrinter = out.filePath(QStringLiteral("A"));
+    conf.sLayout = kFormat;
+    conf.nCopies = 1;
+    conf.sUser = QStringLiteral("All");
+    QVERIFY(QDir().mkpath(conf.sPrinter));
+    {
+        QSettings store(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
+        TqxSessionStore::save(store, {conf});
+    }
+    TqcUnitJournal journal(out.filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+
+    int startDelay = 0;
+    auto window = std::make_unique<TqcMainWindow>(nullptr, startDelay, true);
+    m_rig->attach(*window);
+    window->router()->setTickIntervals(20, 1000);
+    window->show();
+    QVERIFY(m_rig->server().waitForConnection(20000, m_connections));
+    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
+    QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(QStringLiteral("Session A")), 20000);
+
+    QVERIFY(m_server.freeze());
+    std::atomic<bool> thawed{false};
+    std::thread release([this, &thawed] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        thawed = true;
+        m_server.thaw();
+    });
+    const auto joinRelease = qScopeGuard([&] { release.join(); });
+    m_rig->server().abortConnection();
+    QVERIFY(m_rig->server().waitForConnection(40000, m_connections));
+    QVERIFY2(!thawed, "the link came back only once the database answered");
+    m_rig->server().clearReceived();
+    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
+    const QList<quint32> announced = {9101, 9102};
+    for (quint32 unit : announced)
+        QVERIFY(m_rig->server().sendUnitPacket(
+            CNSVPacket::CodePRNCL, AgentRig::unitPacket(kServerId, QStringLiteral("WS-1"), QStringLiteral("ann"), 91, unit)));
+    QVERIFY(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= announced.size(); }, 20000));
+    QVERIFY2(!thawed, "the units were acknowledged only once the database answered");
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), announced);
+
+    QVERIFY(m_server.thaw());
+    QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(conf.sPrinter), pdfNames(announced), 60000);
     QVERIFY(TqcUnitWay::instance()->flush(20000));
     QTRY_COMPARE_WITH_TIMEOUT(journal.unitCount(), 0, 60000);
     window.reset();
