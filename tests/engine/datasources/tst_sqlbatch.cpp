@@ -284,6 +284,7 @@ int countOf(const TestDatabase &db, const QString &table)
     return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
 }
 
+#ifdef PELORIN_TEST_SEAMS
 // A PDF's bytes without the moment it was written.
 QByteArray withoutCreationDate(const QString &fileName)
 {
@@ -297,6 +298,7 @@ QByteArray withoutCreationDate(const QString &fileName)
         bytes.remove(at, end + 1 - at);
     return bytes;
 }
+#endif
 
 } // namespace
 
@@ -894,6 +896,9 @@ void TestSqlBatch::certificateReadsAsOneByOne_data()
 // the same to the byte but the moment it was written.
 void TestSqlBatch::certificateReadsAsOneByOne()
 {
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("the same document to the byte needs the fixed clock of the test-only seams");
+#else
     QFETCH(int, replayLimit);
     TestDatabase db({QStringLiteral("quarrix.sql"), QStringLiteral("render_certificate.sql")});
     QVERIFY2(db.isValid(), qPrintable(db.errorText()));
@@ -948,6 +953,7 @@ void TestSqlBatch::certificateReadsAsOneByOne()
             QCOMPARE(runsOf(requests[1], statement), runsOf(requests[0], statement));
         break;
     }
+#endif
 }
 
 QTEST_MAIN(TestSqlBatch)
