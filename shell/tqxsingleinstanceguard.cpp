@@ -105,6 +105,52 @@ bool processAlive(pid_t pid)
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
+#ifdef Q_OS_LINUX
+// Seconds since the epoch at which the system started, from /proc/stat; 0 when it cannot be read.
+qint64 bootTime()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+        if (line.startsWith("btime "))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+#endif
+
+// Whether the process that made an object at `made` may still be the one its id names: alive, not a zombie, and
+// (where the system tells) started no later than the object was made. A killed instance's id may already be a
+// new process's on a busy machine, or its parent may not have collected it yet.
+bool creatorAlive(pid_t pid, time_t made)
+{
+    if (!processAlive(pid))
+        return false;
+#ifdef Q_OS_LINUX
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = file.readAll();
+    // The name in parentheses may hold spaces; the fields after it are the state (3rd) ... the start (22nd).
+    const int nameEnd = line.lastIndexOf(')');
+    const QList<QByteArray> fields = nameEnd < 0 ? QList<QByteArray>() : line.mid(nameEnd + 2).split(' ');
+    if (fields.size() < 20)
+        return true;
+    if (fields.at(0) == "Z" || fields.at(0) == "X")
+        return false;
+    const qint64 boot = bootTime();
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    bool ok = false;
+    const qint64 start = fields.at(19).toLongLong(&ok);
+    if (boot > 0 && ticks > 0 && ok && boot + start / ticks > qint64(made) + 1)
+        return false;
+#else
+    Q_UNUSED(made)
+#endif
+    return true;
+}
+
 // Made by this program: Qt's objects and ours are this user's, readable and writable by the user only.
 bool ownObject(const ipc_perm &perm)
 {
@@ -205,7 +251,7 @@ bool TqxSingleInstanceGuard::tryToRun()
             return false;
         if (info.shm_nattch > 0)
             return false;
-        if (processAlive(info.shm_cpid) && std::time(nullptr) - info.shm_ctime < kStartingSeconds)
+        if (creatorAlive(info.shm_cpid, info.shm_ctime) && std::time(nullptr) - info.shm_ctime < kStartingSeconds)
             return false;
         // Left by an instance that was killed or crashed: nobody is attached, its maker is gone.
         ::shmctl(existing, IPC_RMID, nullptr);

@@ -33,6 +33,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +132,7 @@ private slots:
     // Run by guardExcludesAnotherProcess in a child process; skips otherwise.
     void childHoldsGuard();
     void killedHolderLeavesNothingBehind();
+    void holderNotCollectedYetIsGone();
     void foreignObjectAtAFileKeyDoesNotKeepTheGuardOut();
     void earlierVersionsObjects_data();
     void earlierVersionsObjects();
@@ -383,6 +385,39 @@ void TstTqxStartup::killedHolderLeavesNothingBehind()
     QVERIFY(!systemObjects().contains(segment));
     // Neither version's files nor semaphores were ever made for the key.
     QVERIFY(earlierObjects(probe).isEmpty());
+}
+
+// A holder that ended a moment ago and that its parent has not collected yet (a zombie) is no instance starting:
+// the next start takes the mark at once.
+void TstTqxStartup::holderNotCollectedYetIsGone()
+{
+    const QString key = uniqueKey();
+    const TqxSingleInstanceGuard probe(key);
+    const QString segment = ipcName('m', TqxSingleInstanceGuard::systemKey(probe.sharedMemoryKey()));
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        // Ends without giving the mark up, as a killed instance does.
+        static TqxSingleInstanceGuard *held = new TqxSingleInstanceGuard(key);
+        const char answer = held->tryToRun() ? '1' : '0';
+        (void)!::write(ready[1], &answer, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    QCOMPARE(::read(ready[0], &answer, 1), ssize_t(1));
+    ::close(ready[0]);
+    QCOMPARE(answer, '1');
+    const auto collect = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+    // Ended: nobody is attached any more, and the child is a zombie until collected.
+    QTRY_COMPARE_WITH_TIMEOUT(systemObjects().value(segment, -1), 0, 10000);
+    TqxSingleInstanceGuard next(key);
+    QVERIFY(next.tryToRun());
+    next.giveUp();
+    QVERIFY(!systemObjects().contains(segment));
 }
 
 // Keys taken from files (ftok) clash for unrelated files: another program's live segment at the key of the file
