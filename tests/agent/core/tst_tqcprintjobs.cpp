@@ -841,8 +841,10 @@ void TstTqcPrintJobs::refusalForTooManyConnectionsClosesTheSpares()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 4, 30000);
     for (const PrintRecorder::Result &result : recorder.results())
         QVERIFY2(result.success, qPrintable(result.message));
-    // The idle threads have opened theirs; the test takes whatever room is left.
+    // The idle threads have opened theirs (one after another, each within its short connect time-out); the test
+    // takes whatever room is left, once no spare is still opening to take it back.
     QTRY_VERIFY_WITH_TIMEOUT(accountConnections(user) > 0, 20000);
+    (void)QTest::qWaitFor([&] { return accountConnections(user) >= 4; }, 30000);
     QStringList held;
     bool full = false;
     for (int i = 0; i < 5 && !full; ++i) {
