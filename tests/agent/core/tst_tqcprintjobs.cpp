@@ -715,11 +715,13 @@ void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
     const QList<QVariantList> own = m_db->select(QStringLiteral("SELECT CONNECTION_ID()"));
     QSqlQuery tpx(m_db->connection(QStringLiteral("TPX")));
     QVERIFY(tpx.exec(QStringLiteral("SELECT CONNECTION_ID()")) && tpx.next());
-    const QList<QVariantList> idle = m_db->select(
+    const QString idleQuery =
         QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND COMMAND = 'Sleep' "
                        "AND ID NOT IN (%2, %3)")
-            .arg(m_db->databaseName(), own.value(0).value(0).toString(), tpx.value(0).toString()));
-    QCOMPARE(idle.size(), 1);
+            .arg(m_db->databaseName(), own.value(0).value(0).toString(), tpx.value(0).toString());
+    // The last print's own connection leaves the server's list a moment after the print has closed it.
+    QList<QVariantList> idle;
+    QTRY_COMPARE_WITH_TIMEOUT((idle = m_db->select(idleQuery)).size(), 1, 30000);
     QVERIFY(m_db->exec(QStringLiteral("KILL %1").arg(idle.first().first().toString())));
     QVERIFY(printed(request(3004, m_out->path(), definition)));
     QVERIFY2(recorder.results().last().success, qPrintable(recorder.results().last().message));
