@@ -100,19 +100,6 @@ constexpr int kOpenRetryPauseMs = 250;
 // Tries at once after the spares were closed for room; each had closed one at least.
 constexpr int kRoomAttempts = 8;
 
-// The connection values of the request: the agent's connection as it was when the print was asked for.
-TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request)
-{
-    TqcDatabaseConnections::Values values;
-    values.host = request.sDbHost;
-    values.port = request.nDbPort;
-    values.database = request.sDbName;
-    values.user = request.sDbUser;
-    values.password = request.sDbPassword;
-    values.options = request.sDbOptions;
-    return values;
-}
-
 } // namespace
 
 QString TqcSessionWorker::pdfBaseName(const QString &name, quint32 unitId)
@@ -162,6 +149,18 @@ QString TqcSessionWorker::workerConnectOptions(const QString &options)
 QString TqcSessionWorker::unknownUnitMessage(quint32 unitId)
 {
     return QStringLiteral("Unit %1 is not in the database.").arg(unitId);
+}
+
+TqcDatabaseConnections::Values TqcSessionWorker::connectionValues(const TqcPrintRequest &request)
+{
+    TqcDatabaseConnections::Values values;
+    values.host = request.sDbHost;
+    values.port = request.nDbPort;
+    values.database = request.sDbName;
+    values.user = request.sDbUser;
+    values.password = request.sDbPassword;
+    values.options = request.sDbOptions;
+    return values;
 }
 
 bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QString &name, int attempts,

@@ -1,6 +1,7 @@
 #ifndef PELORIN_AGENT_CORE_TQCSESSIONWORKER_H
 #define PELORIN_AGENT_CORE_TQCSESSIONWORKER_H
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcprintrequest.h"
 
 #include <QObject>
@@ -37,6 +38,9 @@ public:
 
     // The message of a print stopped before it had printed.
     static QString stoppedMessage();
+
+    // The connection values of the request: the agent's connection as it was when the print was asked for.
+    static TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request);
 
     // A base name that stays a single file name in the PDF folder on every platform: characters a file name
     // cannot hold become '_', a name ending in a dot or blank and a device name of Windows ("CON", "lpt1.x")

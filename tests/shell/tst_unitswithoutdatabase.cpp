@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -281,12 +282,16 @@ void TstUnitsWithoutDatabase::restoreAndResumeWaitForNoDatabase()
     QVERIFY(m_server.freeze());
     // Should the window wait for the database, it is let go after a while and the test fails, not hangs.
     std::atomic<bool> thawed{false};
-    std::thread release([this, &thawed] {
-        std::this_thread::sleep_for(std::chrono::seconds(20));
+    QSemaphore finished;
+    std::thread release([this, &thawed, &finished] {
+        (void)finished.tryAcquire(1, 20000);
         thawed = true;
         m_server.thaw();
     });
-    const auto joinRelease = qScopeGuard([&] { release.join(); });
+    const auto joinRelease = qScopeGuard([&] {
+        finished.release();
+        release.join();
+    });
     QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
     const QList<quint32> announced = {9101, 9102, 9103, 9104};
     for (quint32 unit : announced)
@@ -343,12 +348,16 @@ void TstUnitsWithoutDatabase::linkComesBackWhileTheDatabaseIsFrozen()
 
     QVERIFY(m_server.freeze());
     std::atomic<bool> thawed{false};
-    std::thread release([this, &thawed] {
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+    QSemaphore finished;
+    std::thread release([this, &thawed, &finished] {
+        (void)finished.tryAcquire(1, 30000);
         thawed = true;
         m_server.thaw();
     });
-    const auto joinRelease = qScopeGuard([&] { release.join(); });
+    const auto joinRelease = qScopeGuard([&] {
+        finished.release();
+        release.join();
+    });
     m_rig->server().abortConnection();
     QVERIFY(m_rig->server().waitForConnection(40000, m_connections));
     QVERIFY2(!thawed, "the link came back only once the database answered");

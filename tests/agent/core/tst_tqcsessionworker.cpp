@@ -755,13 +755,7 @@ void TstTqcSessionWorker::printConnectionsCarryStatementsTogether()
     const auto closePrint = qScopeGuard([name] { TqcDatabaseConnections::closeCopy(name); });
     QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(name, false).driver()));
 
-    TqcDatabaseConnections::Values values;
-    values.host = request.sDbHost;
-    values.port = request.nDbPort;
-    values.database = request.sDbName;
-    values.user = request.sDbUser;
-    values.password = request.sDbPassword;
-    values.options = request.sDbOptions;
+    const TqcDatabaseConnections::Values values = TqcSessionWorker::connectionValues(request);
     TqcDatabaseConnections::openSpare(values);
     const auto dropSpare = qScopeGuard([] { TqcDatabaseConnections::dropSpare(); });
 #ifdef PELORIN_TEST_SEAMS
