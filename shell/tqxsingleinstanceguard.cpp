@@ -99,6 +99,9 @@ namespace {
 // A creator that is alive and has not attached yet is an instance starting; after this long a segment nobody is
 // attached to is a leftover, whatever process its creator's id names by now.
 constexpr time_t kStartingSeconds = 10;
+// How long a start waits, at most, for a gone holder's attachment to end: 40 times 50 ms.
+constexpr int kSettleWaits = 40;
+constexpr useconds_t kSettleWaitUs = 50000;
 
 bool processAlive(pid_t pid)
 {
@@ -220,6 +223,7 @@ bool TqxSingleInstanceGuard::tryToRun()
 
     const key_t key = systemKey(m_sharedMemoryKey);
     // Each round either holds the mark, meets a live holder, or removes one leftover: a few rounds are plenty.
+    int settleWaits = 0;
     for (int round = 0; round < 4; ++round) {
         const int created = ::shmget(key, kSegmentSize, IPC_CREAT | IPC_EXCL | 0600);
         if (created >= 0) {
@@ -249,8 +253,15 @@ bool TqxSingleInstanceGuard::tryToRun()
         }
         if (!ownObject(info.shm_perm) || info.shm_segsz != size_t(kSegmentSize))
             return false;
-        if (info.shm_nattch > 0)
-            return false;
+        if (info.shm_nattch > 0) {
+            // A holder killed a moment ago can stay attached until the system has torn its memory down: while
+            // the last process that attached is gone, the count is given a little time to fall.
+            if (++settleWaits > kSettleWaits || creatorAlive(info.shm_lpid, std::time(nullptr)))
+                return false;
+            ::usleep(kSettleWaitUs);
+            --round;
+            continue;
+        }
         if (creatorAlive(info.shm_cpid, info.shm_ctime) && std::time(nullptr) - info.shm_ctime < kStartingSeconds)
             return false;
         // Left by an instance that was killed or crashed: nobody is attached, its maker is gone.
