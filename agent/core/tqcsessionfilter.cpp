@@ -2,10 +2,12 @@
 
 #include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqclogtable.h"
-#include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -160,35 +162,49 @@ TqcSessionFilter::Answer TqcSessionFilter::hasRemovedDisks(quint32 unitId) const
 
 bool TqcSessionFilter::fillLotNumber(TqxAuditData &unit) const
 {
-    // Every session that takes a unit asks for the same lot: the unit looked up last on this thread answers.
-    struct LastLot
+    // Every session that takes a unit, and every unit of a lot that comes in the same moment, asks for the same
+    // number: one look-up answers them all. A lot renumbered meanwhile shows its new number a moment later, as
+    // if its units had been announced before the change.
+    struct Known
     {
         std::chrono::steady_clock::time_point at;
-        QString connection;
-        QString unitKey;
-        quint32 lotId = 0;
         bool found = false;
         QString number;
     };
-    // One announcement reaches every session at once; a later one asks again.
-    constexpr auto kSameAnnouncement = std::chrono::seconds(1);
-    thread_local LastLot last;
-    const QString key = TqcUnitJournal::unitKey(unit);
+    constexpr auto kSameMoment = std::chrono::seconds(1);
+    static QMutex lock;
+    static QHash<QString, Known> known;
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QString key = QStringLiteral("%1:%2/%3/%4")
+                            .arg(db.hostName(), QString::number(db.port()), db.databaseName(),
+                                 QString::number(unit.nLotID));
     const auto now = std::chrono::steady_clock::now();
-    if (!last.unitKey.isEmpty() && last.connection == m_connectionName && last.unitKey == key
-        && last.lotId == unit.nLotID && now - last.at < kSameAnnouncement) {
-        if (last.found)
-            unit.sLotNumber = last.number;
-        return true;
+    {
+        QMutexLocker locker(&lock);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd() && now - it->at < kSameMoment) {
+            if (it->found)
+                unit.sLotNumber = it->number;
+            return true;
+        }
     }
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT Number FROM Lots WHERE LotID = %1 ").arg(unit.nLotID)))
         return !unanswered(query);
-    last = LastLot{now, m_connectionName, key, unit.nLotID, query.next(), QString()};
-    if (last.found) {
-        last.number = query.value(0).toString();
-        unit.sLotNumber = last.number;
+    Known answer{now, query.next(), QString()};
+    if (answer.found) {
+        answer.number = query.value(0).toString();
+        unit.sLotNumber = answer.number;
     }
+    QMutexLocker locker(&lock);
+    // Only the lots of the last moment are worth keeping.
+    for (auto it = known.begin(); it != known.end();) {
+        if (now - it->at >= kSameMoment)
+            it = known.erase(it);
+        else
+            ++it;
+    }
+    known.insert(key, answer);
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +50,7 @@ private slots:
     void conditionStatement_data();
     void conditionStatement();
     void lotNumberOffThreadKeepsItsCharacters();
+    void aLotIsAskedForOncePerMoment();
     void slowQueryHoldsOnlyItsSession_data();
     void slowQueryHoldsOnlyItsSession();
 
@@ -246,6 +249,43 @@ void TstTqcSessionFilter::lotNumberOffThreadKeepsItsCharacters()
     QCOMPARE(filtered.sLotNumber, number);
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 1003")));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 43")));
+}
+
+// The units of a lot that come in the same moment, for any session, cost the lot one look-up; a lot renumbered
+// shows its new number once that moment is over.
+void TstTqcSessionFilter::aLotIsAskedForOncePerMoment()
+{
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Lots (LotID, Number) VALUES (44, 'L-44')")));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Units (UnitID, LotID, User, Model) VALUES "
+                                      "(1004, 44, 'ann', 'Box'), (1005, 44, 'bob', 'Box')")));
+    const auto cleanup = qScopeGuard([&] {
+        m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID IN (1004, 1005)"));
+        m_db->exec(QStringLiteral("DELETE FROM Lots WHERE LotID = 44"));
+    });
+    const auto selects = [] {
+        QSqlQuery status(QSqlDatabase::database(QStringLiteral("TPX")));
+        if (!status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !status.next())
+            return qlonglong(-1);
+        return status.value(1).toLongLong();
+    };
+    TqxSessionConf other = session();
+    other.sName = QStringLiteral("Session C");
+    const qlonglong before = selects();
+    QVERIFY(before >= 0);
+    for (const auto &[conf, unitId] : {std::pair{session(), 1004u}, {other, 1004u}, {session(), 1005u}}) {
+        TqxAuditData checked = unit(unitId, 44);
+        QCOMPARE(TqcSessionFilter(conf).check(checked, false), TqcSessionFilter::Accepted);
+        QCOMPARE(checked.sLotNumber, QStringLiteral("L-44"));
+    }
+    QCOMPARE(selects() - before, 1);
+
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE Lots SET Number = 'L-44b' WHERE LotID = 44")));
+    const auto number = [] {
+        TqxAuditData checked = unit(1005, 44);
+        TqcSessionFilter(session()).check(checked, false);
+        return checked.sLotNumber;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(number(), QStringLiteral("L-44b"), 60000);
 }
 
 void TstTqcSessionFilter::slowQueryHoldsOnlyItsSession_data()
