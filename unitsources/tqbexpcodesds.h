@@ -46,6 +46,8 @@ public:
 protected:
     QVariant columnValue(const ExpCodesRow &row, int column) const override;
     void loadUnit(const QSqlRecord &unit) override;
+    // An owner's defect codes are read straight from the database, into the source's cache.
+    bool tellsOpeningStatements() const override { return false; }
 
 private:
     // The code's text (value) under its category, or under "HWA-DET" when it has none there.

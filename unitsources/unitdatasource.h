@@ -12,6 +12,8 @@
 
 #include "engine/datasources/pxreportdatafieldinfo.h"
 #include "engine/datasources/pxreportdatasource.h"
+#include "engine/datasources/pxreportsqlrunahead.h"
+#include "engine/datasources/pxreportstatementrunner.h"
 #include "engine/definition/pxreportdef.h"
 #include "engine/evaluation/pxreportevaluator.h"
 #include "unitsources/unitsourcehelpers.h"
@@ -134,6 +136,35 @@ public:
         return i >= 0 && i < m_columnCount ? QString::fromLatin1(m_columns[i].name) : QString();
     }
 
+    // The statements its opening sends (the cycle, the unit query, each unit's device rows, each operator's
+    // look-up) that the rows the run's runner keeps already let it tell: its opening's reading, on those rows
+    // alone; nothing goes to the database, and the source stays as it was. A query that reads a value of
+    // another source waits for its opening. Its opening brings no parameters into the run.
+    bool statementsAtOpening(PXReportRenderContext *context, QVector<OpeningStatement> &statements) override
+    {
+        const PXReportStatementRunner *runner = statementRunner();
+        if (isOpened() || !isEnabled() || !runner || !runner->keepsMore() || !tellsOpeningStatements()
+            || !PXReportSqlRunAhead::dependsOnlyOnKey(specification())
+            || !QSqlDatabase::database(m_connectionName, false).isOpen())
+            return true;
+        // Its opening evaluates it again, to the same query while the report's parameters stay as they are.
+        evaluate(context);
+        if (m_query.isEmpty())
+            return true;
+        const int cycle = m_refurbCycle;
+        QVector<Row> rows;
+        rows.swap(m_rows);
+        const QString failure = m_deviceFailure;
+        setOpeningStatements(&statements);
+        queryRefurbCycle(m_connectionName, m_refurbCycle, this);
+        loadUnits(false);
+        setOpeningStatements(nullptr);
+        m_refurbCycle = cycle;
+        m_rows.swap(rows);
+        m_deviceFailure = failure;
+        return true;
+    }
+
     QString serverID() const { return m_serverID; }
     QByteArray dataKey() const { return m_dataKey; }
     QString connectionName() const { return m_connectionName; }
@@ -160,6 +191,9 @@ protected:
             m_connectionName = QStringLiteral("QMG");
     }
 
+    // Whether the source can tell the statements of its opening from the rows the run keeps (see
+    // statementsAtOpening): not where its opening reads the database besides the run's runner.
+    virtual bool tellsOpeningStatements() const { return true; }
     // The value of a column (0 to columnCount - 1) of a row, typed as the column.
     virtual QVariant columnValue(const Row &row, int column) const = 0;
     // Appends the rows of one unit of the query.
@@ -225,7 +259,7 @@ protected:
     {
         QSqlQuery query(QSqlDatabase::database(m_connectionName));
         query.setForwardOnly(true);
-        if (!execStatement(query, statement))
+        if (!execUnitStatement(query, statement, this, false))
             return false;
         while (m_deviceFailure.isEmpty() && query.next())
             handle(static_cast<const QSqlQuery &>(query));
@@ -242,8 +276,8 @@ protected:
     }
 
 private:
-    // False, with the message and no rows, when a device failed.
-    bool loadUnits()
+    // False, with no rows, when a device failed; with reportFailure its message goes into the error record.
+    bool loadUnits(bool reportFailure = true)
     {
         m_rows.clear();
         m_deviceFailure.clear();
@@ -252,7 +286,8 @@ private:
             loadUnit(unit);
             if (!m_deviceFailure.isEmpty()) {
                 m_rows.clear();
-                setUnitSourceError(*this, m_deviceFailure);
+                if (reportFailure)
+                    setUnitSourceError(*this, m_deviceFailure);
                 return false;
             }
         }

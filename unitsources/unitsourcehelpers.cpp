@@ -149,10 +149,18 @@ const PXReportDataSource *keepingSource(const PXReportDataSource *source)
 
 } // namespace
 
-bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source)
+bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source, bool bShared)
 {
     PXReportStatementRunner *runner = source ? source->statementRunner() : nullptr;
-    return runner ? runner->exec(query, sStatement, keepingSource(source)) : query.exec(sStatement);
+    const PXReportDataSource *keptUnder = bShared ? keepingSource(source) : source;
+    const auto *unit = dynamic_cast<const UnitSourceConnection *>(source);
+    if (QVector<PXReportDataSource::OpeningStatement> *opening = unit ? unit->openingStatements() : nullptr) {
+        if (runner && runner->keeps(sStatement, keptUnder))
+            return runner->exec(query, sStatement, keptUnder);
+        opening->append({QSqlDatabase::database(unit->unitConnectionName(), false), sStatement, keptUnder});
+        return false;
+    }
+    return runner ? runner->exec(query, sStatement, keptUnder) : query.exec(sStatement);
 }
 
 bool queryRefurbCycle(const QString &sConnectionName, int &nCycle, const PXReportDataSource *source)

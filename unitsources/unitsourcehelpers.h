@@ -7,8 +7,10 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
-class PXReportDataSource;
+#include "engine/datasources/pxreportdatasource.h"
+
 class PXReportRenderContext;
 class QSqlQuery;
 
@@ -43,14 +45,28 @@ class UnitSourceConnection
 public:
     virtual ~UnitSourceConnection() = default;
     virtual QString unitConnectionName() const = 0;
+
+    // While the source only tells the statements of its opening, where those the run's runner does not keep
+    // yet go instead of the database (null otherwise): each runs as if it failed.
+    QVector<PXReportDataSource::OpeningStatement> *openingStatements() const { return m_openingStatements; }
+
+protected:
+    void setOpeningStatements(QVector<PXReportDataSource::OpeningStatement> *statements)
+    {
+        m_openingStatements = statements;
+    }
+
+private:
+    QVector<PXReportDataSource::OpeningStatement> *m_openingStatements = nullptr;
 };
 
 // The statement on query, through the source's statement runner when it has one, else directly.
-// False, with the error on query, when the statement failed. The runner keeps a unit source's rows
-// under the first unit source of its definition on the same connection in the same run: a statement
-// that several of them send (fRefurb(), one unit query, one operator) goes to the database once per
-// run, and each of them reads all of its rows.
-bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source);
+// False, with the error on query, when the statement failed. With bShared the runner keeps a unit
+// source's rows under the first unit source of its definition on the same connection in the same run:
+// a statement that several of them send (fRefurb(), one unit query, one operator) goes to the database
+// once per run, and each of them reads all of its rows; else under the source itself.
+bool execUnitStatement(QSqlQuery &query, const QString &sStatement, const PXReportDataSource *source,
+                       bool bShared = true);
 
 // "SELECT fRefurb()" on the named connection: nCycle gets the last row's value (0 when the
 // statement fails or gives no row). False when the statement failed.

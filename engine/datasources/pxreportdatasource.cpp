@@ -167,6 +167,11 @@ void PXReportDataSource::setKeysAhead(PXReportKeysAhead *)
 {
 }
 
+bool PXReportDataSource::statementsAtOpening(PXReportRenderContext *, QVector<OpeningStatement> &)
+{
+    return false;
+}
+
 const QStringList &PXReportKeysAhead::keys()
 {
     if (!m_read) {

@@ -4,9 +4,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 #include <vector>
 
 #include "engine/datasources/pxreportdatafieldinfo.h"
@@ -100,6 +102,21 @@ public:
     // it (null): the parent's keys ahead, whose statements the refresh may send in one request with its own
     // (marking them sent; runAhead is then not needed for them). The base sends nothing.
     virtual void setKeysAhead(PXReportKeysAhead *keys);
+
+    // A statement a source's opening will send, known before it opens: its text, the connection it goes on
+    // (open) and the source the run's runner keeps its rows under.
+    struct OpeningStatement
+    {
+        QSqlDatabase db;
+        QString text;
+        const PXReportDataSource *keptUnder = nullptr;
+    };
+    // For a run that sends the statements of the sources it opens together: appends the statements the
+    // opening of this source will send that it can tell now, from the report's parameters and the rows the
+    // run's runner keeps already (asked again once those went ahead, it tells the ones they lead to). False
+    // where it cannot say that its opening brings no parameters into the run, which the statements of the
+    // sources opening after it could read: the base.
+    virtual bool statementsAtOpening(PXReportRenderContext *context, QVector<OpeningStatement> &statements);
 
     int dataSourceType() const { return m_type; }
     void setDataSourceType(int type) { m_type = type; }

@@ -260,6 +260,16 @@ bool PXReportSQLDataSource::statementAtOpening(PXReportRenderContext *context, Q
     return true;
 }
 
+bool PXReportSQLDataSource::statementsAtOpening(PXReportRenderContext *context,
+                                                QVector<OpeningStatement> &statements)
+{
+    QSqlDatabase db;
+    QString text;
+    if (statementAtOpening(context, db, text))
+        statements.append({db, text, this});
+    return true;
+}
+
 bool PXReportSQLDataSource::update()
 {
     if (m_query || isOpened())

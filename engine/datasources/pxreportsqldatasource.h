@@ -57,6 +57,8 @@ public:
     bool runsAhead() const override;
     void runAhead(const QStringList &keys) override;
     void setKeysAhead(PXReportKeysAhead *keys) override;
+    // Its statement at opening (statementAtOpening), where it can be known; its opening brings no parameters.
+    bool statementsAtOpening(PXReportRenderContext *context, QVector<OpeningStatement> &statements) override;
 
     // For a run that sends the statements of the sources it opens in one request: the statement that the
     // opening of this source would run now, evaluated with the context, and the connection it would run on,

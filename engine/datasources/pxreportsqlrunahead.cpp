@@ -100,33 +100,46 @@ bool PXReportSqlRunAhead::runWithLead(const QSqlQuery &query, bool forwardOnly, 
 
 void PXReportSqlRunAhead::runOpenings(const QList<PXReportDataSource *> &sources, PXReportRenderContext *context)
 {
-    QVector<PXReportSqlBatch::Member> members;
-    QSqlDatabase db;
-    PXReportStatementRunner *runner = nullptr;
-    for (PXReportDataSource *source : sources) {
-        auto *sql = qobject_cast<PXReportSQLDataSource *>(source);
-        // Its opening may bring parameters into the run that the statements after it read.
-        if (!sql)
-            break;
-        QSqlDatabase connection;
-        QString text;
-        if (!sql->statementAtOpening(context, connection, text))
-            continue;
-        if (members.isEmpty()) {
-            if (!PXReportSqlBatch::carries(connection.driver()) || !sql->statementRunner()
-                || !sql->statementRunner()->keepsMore())
-                continue;
-            db = connection;
-            runner = sql->statementRunner();
-        } else if (connection.driver() != db.driver() || sql->statementRunner() != runner) {
-            continue;
+    // What went ahead already, kept or not: a statement that failed or was too large to keep is left to its
+    // source's opening, which reports it or reads it as one by one.
+    QSet<QPair<const PXReportDataSource *, QString>> sent;
+    for (;;) {
+        QVector<PXReportSqlBatch::Member> members;
+        QSqlDatabase db;
+        PXReportStatementRunner *runner = nullptr;
+        for (PXReportDataSource *source : sources) {
+            QVector<PXReportDataSource::OpeningStatement> statements;
+            // Its opening may bring parameters into the run that the statements after it read.
+            if (!source->statementsAtOpening(context, statements))
+                break;
+            for (const PXReportDataSource::OpeningStatement &statement : qAsConst(statements)) {
+                const QSqlDriver *driver = statement.db.driver();
+                PXReportStatementRunner *own = statement.keptUnder ? statement.keptUnder->statementRunner() : nullptr;
+                if (members.isEmpty()) {
+                    if (!PXReportSqlBatch::carries(driver) || !own || !own->keepsMore())
+                        continue;
+                    db = statement.db;
+                    runner = own;
+                } else if (driver != db.driver() || own != runner) {
+                    continue;
+                }
+                const QPair<const PXReportDataSource *, QString> key(statement.keptUnder, statement.text);
+                if (sent.contains(key) || runner->keeps(statement.text, statement.keptUnder)
+                    || !PXReportSqlDialect::isBatchMember(statement.text, driver->dbmsType()))
+                    continue;
+                sent.insert(key);
+                members.append({statement.text, statement.keptUnder});
+            }
         }
-        if (runner->keeps(text, sql) || !PXReportSqlDialect::isBatchMember(text, db.driver()->dbmsType()))
-            continue;
-        members.append({text, sql});
+        if (members.size() < 2)
+            return;
+        QSqlQuery like(db);
+        PXReportSqlBatch(like).run(members, runner, members.size());
+        // What the rows of this request lead to goes in the next, only once all of them are there: a
+        // statement that failed ends the requests, and its source runs it, and those after it, alone.
+        for (const PXReportSqlBatch::Member &member : qAsConst(members)) {
+            if (!runner->keeps(member.text, member.source))
+                return;
+        }
     }
-    if (members.size() < 2)
-        return;
-    QSqlQuery like(db);
-    PXReportSqlBatch(like).run(members, runner, members.size());
 }

@@ -51,12 +51,13 @@ public:
     static bool runWithLead(const QSqlQuery &query, bool forwardOnly, const QString &lead, PXReportKeysAhead &ahead,
                             const StatementFor &statementFor, PXReportStatementRunner *runner,
                             const PXReportDataSource *source);
-    // The run is about to open these sources, in this order: the statements of the SQL ones that begin the
-    // relation tree and depend on nothing but the report's parameters, on one connection that carries them
-    // together, go in one request, in that order, for their openings to find the rows kept. Only up to the
-    // first source of another kind (its opening may bring parameters into the run that later statements
-    // read), and only two or more: one statement alone gains nothing by going ahead. The first one that
-    // fails ends the request; the openings run it, and those after it, alone.
+    // The run is about to open these sources, in this order: the statements their openings will send that
+    // they can tell now (PXReportDataSource::statementsAtOpening), on one connection that carries them
+    // together, go in one request, in that order, for their openings to find the rows kept; then, once all
+    // of them are kept, the statements that those rows let the sources tell, in the next request, and so on.
+    // Only up to the first source that cannot tell whether its opening brings parameters into the run that
+    // later statements read, and only two or more a request: one statement alone gains nothing by going
+    // ahead. The first one that fails ends the requests; the openings run it, and those after it, alone.
     static void runOpenings(const QList<PXReportDataSource *> &sources, PXReportRenderContext *context);
 };
 

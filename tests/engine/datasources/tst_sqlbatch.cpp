@@ -25,6 +25,8 @@
 #include "tests/support/recordingoutput.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
+#include "tests/support/unitrecordwriter.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 namespace {
 
@@ -192,14 +194,15 @@ struct Walk
 };
 
 Walk walk(const RequestLog &log, const Session &session, const QString &elements, const QString &detailSource,
-          const QString &descriptor, int replayLimit = -1, const QVariantMap &parameters = {})
+          const QString &descriptor, int replayLimit = -1, const QVariantMap &parameters = {},
+          const QByteArray &recordKey = QByteArray())
 {
     Walk walked;
     const QList<qlonglong> before = session.statementsRun();
     const int requestsBefore = log.requests(session.thread).size();
     walked.run = runDetail(elements, detailSource, descriptor,
                            [&](PXReport &report) {
-                               report.setConnectionInfo(QStringLiteral("1"), QByteArray(), session.name);
+                               report.setConnectionInfo(QStringLiteral("1"), recordKey, session.name);
                                if (replayLimit >= 0)
                                    report.setRowReplayLimit(replayLimit);
                                for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
@@ -330,6 +333,8 @@ private slots:
     void openingStopsAtASourceOfAnotherKind();
     void certificateReadsAsOneByOne_data();
     void certificateReadsAsOneByOne();
+    void unitSourcesGoWithTheOpening_data();
+    void unitSourcesGoWithTheOpening();
 
 private:
     // The hostile keys and their values, which every test that reads them leaves as they are.
@@ -342,6 +347,7 @@ void TestSqlBatch::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     PELORIN_REQUIRE_SERVICE("mariadb");
+    UnitDataSourceFactory::install();
     m_keysDb = std::make_unique<TestDatabase>(QStringList());
     QVERIFY2(m_keysDb->isValid(), qPrintable(m_keysDb->errorText()));
     QString error;
@@ -954,6 +960,127 @@ void TestSqlBatch::certificateReadsAsOneByOne()
         break;
     }
 #endif
+}
+
+void TestSqlBatch::unitSourcesGoWithTheOpening_data()
+{
+    QTest::addColumn<QStringList>("operators");
+    QTest::addColumn<QString>("unitColumns");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("requests");
+
+    // The cycle, both unit queries and the report's own statement; the drives of both; the operators.
+    QTest::newRow("operators") << QStringList{QStringLiteral("ann"), QStringLiteral("o'neil")}
+                               << "UnitID, LotID, AssetTag, ProductType, Manufacturer, Model, SerialNumber" << false
+                               << 3;
+    // Operators' names read from the drives' records that try to leave their quotes, their comment or their
+    // statement (as short as a user name is): each look-up stays one statement, or goes alone.
+    const QStringList hostile{QStringLiteral("ann"),
+                              QStringLiteral("1; SELECT 2"),
+                              QStringLiteral("x'; SELECT 2; #"),
+                              QStringLiteral("\\'; SELECT 2;#"),
+                              QStringLiteral("\\\"; SELECT 2;#"),
+                              QStringLiteral("*/; SELECT 2;/*"),
+                              QStringLiteral("\n; SELECT 2;-- "),
+                              QStringLiteral("\u4e2d\\'; SELECT 2;#"),
+                              QStringLiteral("/*!; SELECT 2*/"),
+                              QStringLiteral("[x'; SELECT 2;]"),
+                              QStringLiteral("`; SELECT 2; #")};
+    QTest::newRow("hostile operators") << hostile
+                                       << "UnitID, LotID, AssetTag, ProductType, Manufacturer, Model, SerialNumber"
+                                       << false << 3;
+    // It ends the opening's request and runs once more as its source opens, which reports it.
+    QTest::newRow("a unit query that fails") << QStringList{QStringLiteral("ann")} << "UnitID, NoSuchColumn" << true
+                                             << -1;
+}
+
+// The unit sources of a run tell the statements their openings send: what depends only on the report's
+// parameters goes with the opening's request, what the rows of that request lead to in the next. The same
+// rows, errors and statements as one by one, each statement exactly as its source sends it.
+void TestSqlBatch::unitSourcesGoWithTheOpening()
+{
+    QFETCH(QStringList, operators);
+    QFETCH(QString, unitColumns);
+    QFETCH(bool, fails);
+    QFETCH(int, requests);
+
+    const QByteArray key("record key");
+    constexpr quint32 Unit = 41;
+    TestDatabase db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorText()));
+    QString error;
+    QVERIFY2(db.insert(QStringLiteral("Units"), {{QStringLiteral("UnitID"), Unit}, {QStringLiteral("LotID"), 4},
+                                                 {QStringLiteral("SerialNumber"), QStringLiteral("HOST-1")}},
+                       &error),
+             qPrintable(error));
+    for (int i = 0; i < operators.size(); ++i) {
+        ErasureRecordFields fields;
+        fields.serial = QStringLiteral("D-%1").arg(i);
+        fields.time = QStringLiteral("2024-05-01 10:00:00");
+        fields.user = operators.at(i);
+        const QByteArray record = UnitRecordWriter::storedRecordHex(UnitRecordWriter::erasureRecord(fields), key);
+        QVERIFY2(UnitRecordWriter::insertDevice(db, Unit, i, 5, record, {{QStringLiteral("Erased"), 3}}, &error),
+                 qPrintable(error));
+        QVERIFY2(db.insert(QStringLiteral("Users"), {{QStringLiteral("Username"), operators.at(i)},
+                                                     {QStringLiteral("Name"), QStringLiteral("Name %1").arg(i)}},
+                           &error),
+                 qPrintable(error));
+    }
+    const QByteArray wipe = UnitRecordWriter::jsonWipeRecord("W-1", "Purge", "ann", "HOST-1");
+    QVERIFY2(UnitRecordWriter::insertDevice(db, Unit, 20, 9, UnitRecordWriter::jsonRecordBase64(wipe, key),
+                                            {{QStringLiteral("Erased"), 3}}, &error),
+             qPrintable(error));
+    const SessionPair sessions(db);
+    QVERIFY2(sessions.isValid(), qPrintable(sessions.errorText()));
+    const QString elements =
+        QStringLiteral("<datasource id=\"u\" type=\"sql\" connection=\"internal\" openRole=\"begin\">"
+                       "SELECT SerialNumber AS n FROM Units WHERE UnitID = $P{UnitID}</datasource>"
+                       "<datasource id=\"ErasureData\" type=\"custom\" emptyIsForbidden=\"true\">SELECT %1 FROM Units WHERE UnitID = "
+                       "$P{UnitID}</datasource>"
+                       "<datasource id=\"ErasureDataNew\" type=\"custom\" allowEmpty=\"true\">SELECT UnitID, LotID, "
+                       "AssetTag, ProductType, Manufacturer, Model FROM Units WHERE UnitID = $P{UnitID}</datasource>")
+            .arg(unitColumns);
+    const QString descriptor =
+        QStringLiteral("$D{u.n}:$D{ErasureData.ecStorSerial}=$D{ErasureData.ecStorFullUser}/$D{ErasureDataNew.kwrSSerial}");
+    const QVariantMap parameters{{QStringLiteral("UnitID"), Unit}};
+
+    const Walk oneByOne = walk(*m_log, sessions.alone, elements, QStringLiteral("ErasureData"), descriptor, -1,
+                               parameters, key);
+    const Walk batched = walk(*m_log, sessions.together, elements, QStringLiteral("ErasureData"), descriptor, -1,
+                              parameters, key);
+    QCOMPARE(oneByOne.run.hasError, fails);
+    QCOMPARE(batched.run.error, oneByOne.run.error);
+    QCOMPARE(batched.run.rows, oneByOne.run.rows);
+    if (!fails) {
+        QCOMPARE(oneByOne.run.rows.size(), operators.size());
+        QCOMPARE(oneByOne.run.rows.value(operators.size() - 1),
+                 QStringLiteral("HOST-1:D-%1=Name %1/W-1").arg(operators.size() - 1));
+    }
+    QCOMPARE(countOf(db, QStringLiteral("Users")), operators.size());
+    // One by one, every statement goes once; together the same, but the one that failed in a request, which
+    // runs once more alone.
+    QStringList statements = oneByOne.requests;
+    statements.removeDuplicates();
+    QCOMPARE(statements.size(), oneByOne.requests.size());
+    const QString failed = QStringLiteral("SELECT %1 FROM Units WHERE UnitID = %2").arg(unitColumns).arg(Unit);
+    for (const QString &statement : qAsConst(statements))
+        QCOMPARE(runsOf(batched.requests, statement), 1 + (fails && statement == failed ? 1 : 0));
+    if (fails) {
+        // The server ends a request at its first error: what came after it there never ran, and the failed
+        // statement ran twice.
+        QList<qlonglong> expected = oneByOne.statements;
+        expected.last() += 1;
+        QCOMPARE(batched.statements, expected);
+    } else {
+        int sent = 0;
+        for (const QString &request : batched.requests)
+            sent += request.split(Separator).size();
+        QCOMPARE(sent, statements.size());
+        QCOMPARE(batched.statements, oneByOne.statements);
+    }
+    if (requests >= 0)
+        QCOMPARE(batched.requests.size(), requests);
+    qInfo("requests: %d one by one, %d together", int(oneByOne.requests.size()), int(batched.requests.size()));
 }
 
 QTEST_MAIN(TestSqlBatch)
