@@ -60,6 +60,7 @@ private slots:
     void aLongOutboxGoesInOrder();
     void eachBatchSeesTheDatabaseAsItIsNow();
     void refusedRowsDoNotBlockTheRest();
+    void aRefusedRowDoesNotTakeItsBatchAlong_data();
     void aRefusedRowDoesNotTakeItsBatchAlong();
     void triesAgainOnceTheDatabaseAnswers();
 
@@ -389,26 +390,44 @@ void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
     QCOMPARE(writer->writtenRows(), 1);
 }
 
+void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong_data()
+{
+    // Rows queued as "RECV <unit>" or "PRINT <unit>"; 4294967295 is out of the UnitID column's range.
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("refused in the batch's first statement")
+        << QStringList{"RECV 1", "RECV 4294967295", "PRINT 1001", "RECV 2"}
+        << QStringList{"RECV 1", "PRINT 1001", "RECV 2"};
+    QTest::newRow("refused in a later statement of its request")
+        << QStringList{"PRINT 1001", "RECV 4294967295", "RECV 2"} << QStringList{"PRINT 1001", "RECV 2"};
+}
+
 // A row the database refuses (its unit out of the column's range on a strict server) is dropped alone: the rows
-// queued with it go in, in their order.
+// queued with it go in, in their order, and none twice.
 void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong()
 {
+    QFETCH(QStringList, queued);
+    QFETCH(QStringList, written);
     TestDatabase db;
     QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
     const QList<QVariantList> mode = db.select(QStringLiteral("SELECT @@GLOBAL.sql_mode LIKE '%STRICT%'"));
     if (mode.isEmpty() || !mode.first().value(0).toBool())
         QSKIP("the server is not strict: it takes the row cut to the column's range");
     const TqcLogTable table(kConnection);
-    QVERIFY(table.writeReceiptRow(unit(1)));
-    QVERIFY(table.writeReceiptRow(unit(4294967295u)));
-    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
-    QVERIFY(table.writeReceiptRow(unit(2)));
+    for (const QString &row : queued) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        const quint32 unitId = parts.at(1).toUInt();
+        if (parts.at(0) == QLatin1String("RECV"))
+            QVERIFY(table.writeReceiptRow(unit(unitId)));
+        else
+            QVERIFY(table.writePrintRow(QStringLiteral("Session A"), unitId, true, true, QString()));
+    }
     QVERIFY(TqcUnitWay::instance()->flush(20000));
     const std::unique_ptr<TqcLogWriter> writer = startWriter();
     QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
-    QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1", "PRINT 1001", "RECV 2"}));
+    QCOMPARE(statusesAndUnits(db), written);
     QCOMPARE(writer->droppedRows(), 1);
-    QCOMPARE(writer->writtenRows(), 3);
+    QCOMPARE(writer->writtenRows(), written.size());
 }
 
 QTEST_MAIN(TstTqcLogWriter)
