@@ -7,6 +7,7 @@
 #include <QAtomicPointer>
 #include <QDateTime>
 #include <QList>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -318,40 +319,82 @@ TqcLogTable::Outcome TqcLogTable::writeRows(const QList<Row> &rows, const std::f
     if (together && !own && !db.transaction())
         return failure(db.lastError(), db);
 
-    // One statement for each run of rows of one kind, in order.
-    qint64 firstId = -1;
-    int written = 0;
+    // One statement for each run of rows of one kind, in order. The print rows' units are read first where the
+    // insert cannot read them itself, all in one statement: the inserts then run on a connection with no open
+    // result.
+    QList<QList<Row>> runs;
     for (int begin = 0; begin < rows.size();) {
         int end = begin + 1;
         while (end < rows.size() && rows.at(end).kind == rows.at(begin).kind)
             ++end;
-        const QList<Row> run = rows.mid(begin, end - begin);
+        runs << rows.mid(begin, end - begin);
         begin = end;
-        QString statement;
-        int runWritten = -1;   // counted by the statement
+    }
+    QHash<QString, ColumnLimit> limits;
+    QStringList statements;
+    QList<int> counted;   // rows each statement writes, -1 where its own count tells
+    QList<Row> unitsToRead;
+    for (const QList<Row> &run : qAsConst(runs)) {
         if (run.first().kind == Row::Receipt) {
-            statement = receiptInsert(run);
-        } else {
-            const QHash<QString, ColumnLimit> limits = columnLimits(db);
-            statement = m_session && m_session->m_unitsInInsert ? printInsertSelect(run, limits) : QString();
-            if (statement.isEmpty()) {
-                // The units' rows first, read whole: the insert then runs on a connection with no open result.
-                QSqlError error;
-                const QHash<uint, QList<QVariantList>> units = unitRows(db, run, &error);
-                if (error.isValid())
-                    return rollBack(error);
-                statement = printInsert(run, units, limits, &runWritten);
-                if (statement.isEmpty())
-                    continue;
-            }
+            statements << receiptInsert(run);
+            counted << -1;
+            continue;
         }
-        QSqlQuery insert(db);
-        if (!insert.exec(statement))
-            return rollBack(insert.lastError());
+        if (limits.isEmpty())
+            limits = columnLimits(db);
+        const QString statement = m_session && m_session->m_unitsInInsert ? printInsertSelect(run, limits) : QString();
+        statements << statement;
+        counted << -1;
+        if (statement.isEmpty())
+            unitsToRead << run;
+    }
+    if (!unitsToRead.isEmpty()) {
+        QSqlError error;
+        const QHash<uint, QList<QVariantList>> units = unitRows(db, unitsToRead, &error);
+        if (error.isValid())
+            return rollBack(error);
+        for (int i = 0; i < runs.size(); ++i) {
+            if (runs.at(i).first().kind == Row::Print && statements.at(i).isEmpty())
+                statements[i] = printInsert(runs.at(i), units, limits, &counted[i]);
+        }
+    }
+    for (int i = statements.size() - 1; i >= 0; --i) {
+        if (statements.at(i).isEmpty()) {
+            statements.removeAt(i);
+            counted.removeAt(i);
+        }
+    }
+
+    qint64 firstId = -1;
+    int written = 0;
+    auto take = [&](const QSqlQuery &insert, int statement) {
         const int inserted = insert.numRowsAffected();
         if (inserted > 0 && firstId < 0)
             firstId = insert.lastInsertId().toLongLong();
-        written += runWritten >= 0 ? runWritten : qMax(0, inserted);
+        written += counted.at(statement) >= 0 ? counted.at(statement) : qMax(0, inserted);
+    };
+    // Across a network each request's round trip counts: the statements go in one request, read back result
+    // by result, where the driver reads several results. Every value in them is a literal of digits or hex, so
+    // nothing but the statements' own separators ends one.
+    const bool oneRequest = statements.size() > 1 && db.driverName() == QLatin1String("QMYSQL")
+                          && db.driver()->hasFeature(QSqlDriver::MultipleResultSets);
+    if (oneRequest) {
+        QSqlQuery insert(db);
+        if (!insert.exec(statements.join(QStringLiteral(";\n"))))
+            return rollBack(insert.lastError());
+        take(insert, 0);
+        for (int i = 1; i < statements.size(); ++i) {
+            if (!insert.nextResult())
+                return rollBack(insert.lastError());
+            take(insert, i);
+        }
+    } else {
+        for (int i = 0; i < statements.size(); ++i) {
+            QSqlQuery insert(db);
+            if (!insert.exec(statements.at(i)))
+                return rollBack(insert.lastError());
+            take(insert, i);
+        }
     }
     if (firstId < 0) {
         if (own || together)

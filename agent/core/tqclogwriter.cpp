@@ -6,6 +6,7 @@
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcretrypause.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -36,6 +37,11 @@ void TqcLogWriter::setRetryPauses(int firstMs, int longestMs)
 {
     m_firstPauseMs = qMax(1, firstMs);
     m_longestPauseMs = qMax(m_firstPauseMs, longestMs);
+}
+
+void TqcLogWriter::setGatheringPause(int ms)
+{
+    m_gatheringPauseMs = qMax(0, ms);
 }
 
 void TqcLogWriter::setTimeouts(int connectSeconds, int readWriteSeconds)
@@ -73,6 +79,7 @@ void TqcLogWriter::OnRowQueued()
 {
     QMutexLocker locker(&m_lock);
     m_rowQueued = true;
+    ++m_queuings;
     m_wake.wakeAll();
 }
 
@@ -90,9 +97,24 @@ bool TqcLogWriter::pause(int ms)
     return TqcRetryPause::wait(m_lock, m_wake, m_stop, m_retryNow, ms);
 }
 
+bool TqcLogWriter::gather(int missing)
+{
+    QMutexLocker locker(&m_lock);
+    QDeadlineTimer deadline(m_gatheringPauseMs);
+    const int until = m_queuings + missing;
+    while (!m_stop && m_queuings < until && !deadline.hasExpired())
+        m_wake.wait(&m_lock, deadline);
+    // What was queued meanwhile is in the outbox already, read next.
+    m_rowQueued = false;
+    return !m_stop;
+}
+
 void TqcLogWriter::run()
 {
     int pauseMs = m_firstPauseMs;
+    // Whether the rows at the head still get their gathering pause: a batch has it once, not again after a
+    // failure (the retry pause gathered meanwhile).
+    bool gathering = true;
     for (;;) {
         {
             QMutexLocker locker(&m_lock);
@@ -106,14 +128,24 @@ void TqcLogWriter::run()
                 // The outbox is empty: the journal may be too, and give its disk back.
                 m_journal->shrinkWhenEmpty();
                 waitForWork();
+                gathering = true;
             }
             else if (!pause(m_longestPauseMs))
                 break;
             continue;
         }
+        // A batch noted before goes as it was, a full one at once.
+        if (gathering && m_gatheringPauseMs > 0 && rows.first().remoteId < 0 && rows.size() < kBatchRows) {
+            gathering = false;
+            if (!gather(kBatchRows - rows.size()))
+                break;
+            continue;
+        }
+        gathering = false;
         const Step step = deliver(rows);
         if (step == Step::Done) {
             pauseMs = m_firstPauseMs;
+            gathering = true;
             continue;
         }
         if (step == Step::JournalFailed) {

@@ -16,8 +16,9 @@ class TqcDatabaseLane;
 
 // Writes the log rows that wait in a unit journal's outbox into Cust_TPXLog, oldest first, on a thread and a
 // database connection of its own, so that neither the acknowledgements nor the GUI thread wait for the database.
-// The rows waiting go together, in one transaction and one statement (a batch): across a network each
-// statement's round trip counts, not its size.
+// The rows waiting go together, in one transaction and one request (a batch): across a network each
+// request's round trip counts, not its size. A batch waits a moment after its first row for the rows that
+// follow it (the rest of the unit's, in a stream the next units'), unless it is full before.
 //
 //     TqcLogWriter writer(&journal);      // the journal open; the connection "TPX" is cloned when needed
 //     writer.start();
@@ -47,12 +48,21 @@ public:
                           QObject *parent = nullptr);
     ~TqcLogWriter() override;
 
+    // A unit's rows come within its way through the program (a few tens of milliseconds at a network round
+    // trip of 1 ms) and the rows of a stream's units a few tens of milliseconds apart: this gathers a unit's
+    // rows whole and several units' in a stream, and keeps a row from the table no longer than a reader of the
+    // log notices, nor leaves much to the next start when the program ends meanwhile.
+    static constexpr int kGatheringPauseMs = 200;
+
     // Before start(): the first and the longest pause after a failure, in milliseconds.
     void setRetryPauses(int firstMs, int longestMs);
+    // Before start(): how long a batch waits after its first row for more, in milliseconds (0: not at all).
+    void setGatheringPause(int ms);
     // Before start(): the connection's time-outs, in seconds (TqcDatabaseConnections::kLogWriter unless set).
     void setTimeouts(int connectSeconds, int readWriteSeconds);
 
-    // Ends the thread after the row in hand; the caller may wait() for it.
+    // Ends the thread after the row in hand; the caller may wait() for it. Rows a batch is still gathering stay
+    // in the outbox for the next start.
     void stop();
     // Ends a pause at once (the database is known to answer again).
     void retryNow();
@@ -71,6 +81,7 @@ public slots:
 protected:
     void run() override;
 
+
 private:
     enum class Step { Done, Unreachable, JournalFailed };
 
@@ -84,12 +95,15 @@ private:
     void waitForWork();
     // Waits ms, or until retryNow or stop; false when stopped.
     bool pause(int ms);
+    // Waits the gathering pause, or until missing more rows were queued; false when stopped.
+    bool gather(int missing);
 
     TqcUnitJournal *const m_journal;
     const QString m_source;
     const QString m_connectionName;
     int m_firstPauseMs = 1000;
     int m_longestPauseMs = 30000;
+    int m_gatheringPauseMs = kGatheringPauseMs;
     int m_connectTimeout = TqcDatabaseConnections::kLogWriter.connectSeconds;
     int m_readWriteTimeout = TqcDatabaseConnections::kLogWriter.readWriteSeconds;
     bool m_remoteOpen = false;
@@ -99,6 +113,7 @@ private:
     QWaitCondition m_wake;
     bool m_stop = false;
     bool m_rowQueued = false;
+    int m_queuings = 0;   // rows queued (at least one each) since the start
     bool m_retryNow = false;
     std::atomic<int> m_written{0};
     std::atomic<int> m_dropped{0};

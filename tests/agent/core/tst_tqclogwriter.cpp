@@ -11,6 +11,7 @@
 #include "tests/support/ownmariadb.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
+#include "tests/support/testtcpproxy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -38,6 +40,50 @@ TqxAuditData unit(quint32 unitId, quint32 lotId = 41)
     return TqxAuditData(QStringLiteral("S-1"), QString(), QStringLiteral("HW"), QStringLiteral("ann"), QString(), lotId,
                         unitId, 1, 0, 0, 0, 0);
 }
+
+// Counts the requests clients send through a proxy: each command opens a packet with sequence number 0 once the
+// handshake (its packets numbered from 1) is done, and waits for its answer.
+class RequestCountingTap : public TestTcpTap
+{
+public:
+    std::atomic<int> requests{0};
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (direction == ToServer)
+            count(m_framers[link], bytes);
+        TestTcpTap::received(link, direction, bytes);
+    }
+
+private:
+    struct Framer
+    {
+        QByteArray header;
+        qint64 left = 0;   // of the packet's payload
+    };
+
+    void count(Framer &framer, const QByteArray &bytes)
+    {
+        for (int at = 0; at < bytes.size();) {
+            if (framer.left > 0) {
+                const qint64 taken = qMin<qint64>(framer.left, bytes.size() - at);
+                framer.left -= taken;
+                at += int(taken);
+                continue;
+            }
+            framer.header += bytes.at(at++);
+            if (framer.header.size() < 4)
+                continue;
+            const auto byte = [&framer](int i) { return qint64(quint8(framer.header.at(i))); };
+            framer.left = byte(0) | byte(1) << 8 | byte(2) << 16;
+            if (byte(3) == 0)
+                ++requests;
+            framer.header.clear();
+        }
+    }
+
+    QHash<int, Framer> m_framers;
+};
 
 } // namespace
 
@@ -60,8 +106,11 @@ private slots:
     void aLongOutboxGoesInOrder();
     void eachBatchSeesTheDatabaseAsItIsNow();
     void refusedRowsDoNotBlockTheRest();
+    void aRefusedRowDoesNotTakeItsBatchAlong_data();
     void aRefusedRowDoesNotTakeItsBatchAlong();
     void triesAgainOnceTheDatabaseAnswers();
+    void rowsWithinTheGatheringPauseGoTogether();
+    void aStopWithinTheGatheringPauseLosesNothing();
 
 private:
     bool prepareDatabase(const TestDatabase &db);
@@ -69,7 +118,8 @@ private:
     QList<QVariantList> logRows(const TestDatabase &db) const;
     // Each log row's status and unit, in order.
     QStringList statusesAndUnits(const TestDatabase &db) const;
-    std::unique_ptr<TqcLogWriter> startWriter();
+    std::unique_ptr<TqcLogWriter> startWriter(int gatheringPauseMs = TqcLogWriter::kGatheringPauseMs,
+                                              const QString &source = kConnection);
 
     QTemporaryDir m_dir;
     std::unique_ptr<TqcUnitJournal> m_journal;
@@ -144,10 +194,11 @@ QStringList TstTqcLogWriter::statusesAndUnits(const TestDatabase &db) const
     return rows;
 }
 
-std::unique_ptr<TqcLogWriter> TstTqcLogWriter::startWriter()
+std::unique_ptr<TqcLogWriter> TstTqcLogWriter::startWriter(int gatheringPauseMs, const QString &source)
 {
-    auto writer = std::make_unique<TqcLogWriter>(m_journal.get(), kConnection);
+    auto writer = std::make_unique<TqcLogWriter>(m_journal.get(), source);
     writer->setRetryPauses(50, 400);
+    writer->setGatheringPause(gatheringPauseMs);
     writer->setTimeouts(1, 1);
     writer->start();
     return writer;
@@ -389,26 +440,44 @@ void TstTqcLogWriter::refusedRowsDoNotBlockTheRest()
     QCOMPARE(writer->writtenRows(), 1);
 }
 
+void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong_data()
+{
+    // Rows queued as "RECV <unit>" or "PRINT <unit>"; 4294967295 is out of the UnitID column's range.
+    QTest::addColumn<QStringList>("queued");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("refused in the batch's first statement")
+        << QStringList{"RECV 1", "RECV 4294967295", "PRINT 1001", "RECV 2"}
+        << QStringList{"RECV 1", "PRINT 1001", "RECV 2"};
+    QTest::newRow("refused in a later statement of its request")
+        << QStringList{"PRINT 1001", "RECV 4294967295", "RECV 2"} << QStringList{"PRINT 1001", "RECV 2"};
+}
+
 // A row the database refuses (its unit out of the column's range on a strict server) is dropped alone: the rows
-// queued with it go in, in their order.
+// queued with it go in, in their order, and none twice.
 void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong()
 {
+    QFETCH(QStringList, queued);
+    QFETCH(QStringList, written);
     TestDatabase db;
     QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
     const QList<QVariantList> mode = db.select(QStringLiteral("SELECT @@GLOBAL.sql_mode LIKE '%STRICT%'"));
     if (mode.isEmpty() || !mode.first().value(0).toBool())
         QSKIP("the server is not strict: it takes the row cut to the column's range");
     const TqcLogTable table(kConnection);
-    QVERIFY(table.writeReceiptRow(unit(1)));
-    QVERIFY(table.writeReceiptRow(unit(4294967295u)));
-    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
-    QVERIFY(table.writeReceiptRow(unit(2)));
+    for (const QString &row : queued) {
+        const QStringList parts = row.split(QLatin1Char(' '));
+        const quint32 unitId = parts.at(1).toUInt();
+        if (parts.at(0) == QLatin1String("RECV"))
+            QVERIFY(table.writeReceiptRow(unit(unitId)));
+        else
+            QVERIFY(table.writePrintRow(QStringLiteral("Session A"), unitId, true, true, QString()));
+    }
     QVERIFY(TqcUnitWay::instance()->flush(20000));
     const std::unique_ptr<TqcLogWriter> writer = startWriter();
     QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
-    QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1", "PRINT 1001", "RECV 2"}));
+    QCOMPARE(statusesAndUnits(db), written);
     QCOMPARE(writer->droppedRows(), 1);
-    QCOMPARE(writer->writtenRows(), 3);
+    QCOMPARE(writer->writtenRows(), written.size());
 }
 
 QTEST_MAIN(TstTqcLogWriter)
@@ -449,6 +518,73 @@ void TstTqcLogWriter::triesAgainOnceTheDatabaseAnswers()
     QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
     QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(logRows(*db).size(), 1);
+}
+
+// A unit's rows come one by one within its way through the program: queued within the gathering pause they go in
+// one batch, its inserts in one request and its commit in another, whatever kinds of rows it holds.
+void TstTqcLogWriter::rowsWithinTheGatheringPauseGoTogether()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    auto *tap = new RequestCountingTap;
+    TestTcpProxy proxy(db.host(), quint16(db.port()), tap);
+    QVERIFY(proxy.up());
+    const QString relayed = QStringLiteral("TPX-relayed");
+    {
+        QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), relayed);
+        source.setHostName(QStringLiteral("127.0.0.1"));
+        source.setPort(proxy.port());
+        source.setDatabaseName(db.databaseName());
+        source.setUserName(db.user());
+        source.setPassword(db.password());
+    }
+    // Long enough for a loaded machine to queue the rows below within it; the test waits for the rows, not it.
+    std::unique_ptr<TqcLogWriter> writer = startWriter(3000, relayed);
+    const TqcLogTable table(kConnection);
+    // The connection set up and the columns' sizes read first.
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(writer->writtenRows(), 1);
+    const int before = tap->requests.load();
+
+    QVERIFY(table.writeReceiptRow(unit(1002)));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(tap->requests.load() - before, 2);
+    QCOMPARE(statusesAndUnits(db), (QStringList{"PRINT 1001", "RECV 1002", "PRINT 1001", "OK 1001"}));
+    QCOMPARE(writer->writtenRows(), 4);
+    writer.reset();
+    QSqlDatabase::removeDatabase(relayed);
+}
+
+// The program's end within a batch's gathering pause does not wait for the pause, and the rows it gathered stay
+// in the outbox: the next start writes them, once each.
+void TstTqcLogWriter::aStopWithinTheGatheringPauseLosesNothing()
+{
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writeReceiptRow(unit(1001)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    std::unique_ptr<TqcLogWriter> writer = startWriter(600000);
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    writer->stop();
+    QVERIFY(writer->wait(60000));
+    QCOMPARE(writer->writtenRows(), 0);
+    QCOMPARE(m_journal->logRowCount(), 3);
+    QVERIFY(logRows(db).isEmpty());
+
+    writer = startWriter();
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1001", "PRINT 1001", "OK 1001"}));
+    QCOMPARE(writer->writtenRows(), 3);
 }
 
 #include "tst_tqclogwriter.moc"
