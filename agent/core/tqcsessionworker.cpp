@@ -230,6 +230,17 @@ void TqcSessionWorker::dropSpareConnection()
     TqcDatabaseConnections::dropSpare();
 }
 
+void TqcSessionWorker::releaseConnection()
+{
+    // A connection that answered is the thread's next print's, its session reset; not at the exit.
+    if (!m_unreachable && !stopRequested() && !m_connectionName.isEmpty()
+        && TqcDatabaseConnections::keepConnection(m_connectionName, connectionValues(m_request))) {
+        m_connectionName.clear();
+        return;
+    }
+    closeConnection();
+}
+
 void TqcSessionWorker::closeConnection()
 {
     if (m_connectionName.isEmpty() || !QSqlDatabase::contains(m_connectionName))
@@ -345,7 +356,7 @@ void TqcSessionWorker::OnRunReport()
         markError.clear();
     }
     if (!checked) {
-        closeConnection();
+        releaseConnection();
         finish(false, markError);
         return;
     }
@@ -394,7 +405,9 @@ void TqcSessionWorker::runToPdf()
     m_pdfPath = pdfFilePath();
     // Nothing is rendered that could not take the unit's name afterwards.
     if (QFileInfo::exists(m_pdfPath) && freeAsideName(m_pdfPath).isEmpty()) {
-        closeConnection();
+        delete m_report;
+        m_report = nullptr;
+        releaseConnection();
         finish(false, QStringLiteral("Unable to rename pdf file"));
         return;
     }
@@ -457,7 +470,10 @@ void TqcSessionWorker::afterRun(bool result)
     }
     if (!success && !stopRequested() && !linkAlive())
         m_unreachable = true;
-    closeConnection();
+    // Nothing of the run may use the connection once another thread has it.
+    delete m_report;
+    m_report = nullptr;
+    releaseConnection();
     finish(success, message);
 }
 
