@@ -35,6 +35,8 @@
 namespace {
 
 std::atomic<int> g_databaseOpens{0};
+// Prints waiting for room on the server.
+std::atomic<int> g_roomWanted{0};
 #ifdef PELORIN_TEST_SEAMS
 std::atomic<bool> g_keepsConnections{true};
 #endif
@@ -190,7 +192,7 @@ public:
     {
         QThread *thread = QThread::currentThread();
         QMutexLocker locker(&m_lock);
-        if (m_exiting)
+        if (m_exiting || g_roomWanted.load() > 0)
             return false;
 #ifdef PELORIN_TEST_SEAMS
         if (!g_keepsConnections)
@@ -800,6 +802,11 @@ void TqcDatabaseConnections::dropSpare()
 int TqcDatabaseConnections::dropSpares()
 {
     return SpareConnections::instance().dropAll();
+}
+
+void TqcDatabaseConnections::roomWanted(bool wanted)
+{
+    g_roomWanted.fetch_add(wanted ? 1 : -1);
 }
 
 bool TqcDatabaseConnections::isTooManyConnections(const QSqlError &error)

@@ -130,6 +130,10 @@ public:
     // Closes every spare connection of the process (a print the server refused for too many connections
     // needs the room); returns how many were open.
     static int dropSpares();
+    // While a print waits for room after the server refused it for too many connections, an ending print's
+    // connection is closed rather than kept: the room goes to the waiting print. One call with true and one
+    // with false for each such wait.
+    static void roomWanted(bool wanted);
     // The server refused a connection because it has too many.
     static bool isTooManyConnections(const QSqlError &error);
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -172,10 +173,20 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
             TqcDatabaseConnections::addCopy(connectionValues(request), name, TqcDatabaseConnections::kPrint);
         // A server at its connection limit, or one starting up, takes the unit a moment later.
         int roomMade = 0;
+        bool wantsRoom = false;
+        const auto roomNoLongerWanted = qScopeGuard([&wantsRoom] {
+            if (wantsRoom)
+                TqcDatabaseConnections::roomWanted(false);
+        });
         for (int attempt = 1; attempt <= attempts && !opened; ++attempt) {
             opened = db.open();
             if (opened)
                 break;
+            // The prints that end meanwhile give their connections up for this one.
+            if (!wantsRoom && TqcDatabaseConnections::isTooManyConnections(db.lastError())) {
+                wantsRoom = true;
+                TqcDatabaseConnections::roomWanted(true);
+            }
             // The spares opened ahead give way to a print at once.
             if (TqcDatabaseConnections::isTooManyConnections(db.lastError()) && roomMade < kRoomAttempts
                 && TqcDatabaseConnections::dropSpares() > 0) {
