@@ -26,13 +26,105 @@
 #include <deque>
 #include <map>
 
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#include <sys/socket.h>
+#define PELORIN_HAS_DLFCN 1
+#endif
+
 namespace {
 
 std::atomic<int> g_databaseOpens{0};
+// Prints waiting for room on the server.
+std::atomic<int> g_roomWanted{0};
+#ifdef PELORIN_TEST_SEAMS
+std::atomic<bool> g_keepsConnections{true};
+#endif
 
 bool isMySql(const QString &driver)
 {
     return driver == QLatin1String("QMYSQL");
+}
+
+// A function of the client library the driver itself loaded, by name: the program links no client library of
+// its own. Null where there is none.
+void *clientFunction(const QSqlDriver *driver, const char *name)
+{
+#ifdef PELORIN_HAS_DLFCN
+    // The driver's meta-object lives in its plugin; the plugin's dependencies hold the client library.
+    Dl_info info{};
+    if (!driver || !dladdr(static_cast<const void *>(driver->metaObject()), &info) || !info.dli_fname)
+        return nullptr;
+    void *plugin = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!plugin)
+        return nullptr;
+    void *symbol = dlsym(plugin, name);
+    // The driver keeps the plugin loaded; this only gives back the count taken above.
+    dlclose(plugin);
+    return symbol;
+#else
+    Q_UNUSED(driver)
+    Q_UNUSED(name)
+    return nullptr;
+#endif
+}
+
+// The client library's handle of an open MySQL connection, null for another driver.
+void *mysqlHandle(const QSqlDatabase &db)
+{
+    if (!isMySql(db.driverName()) || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+
+// The session of an open MySQL connection made as fresh as a new connection's, the link kept: the client
+// library's change to the same login (COM_CHANGE_USER: user variables, temporary tables, the session's settings
+// and prepared statements go), then utf8mb4 again (the change goes back to the handshake's character set). Not
+// its reset of a connection (COM_RESET_CONNECTION), which does the same in as many round trips but leaves the
+// connection out of the server's count of the account's connections (MariaDB): the account's connection limit
+// would no longer hold the kept ones. False where it cannot be had or the link does not answer: the connection
+// is then good only for closing.
+bool resetSession(QSqlDatabase &db, const TqcDatabaseConnections::Values &values)
+{
+    void *mysql = mysqlHandle(db);
+    using ChangeUser = char (*)(void *, const char *, const char *, const char *);
+    const auto change = reinterpret_cast<ChangeUser>(clientFunction(db.driver(), "mysql_change_user"));
+    if (!mysql || !change)
+        return false;
+    const QByteArray user = values.user.toUtf8();
+    QByteArray password = values.password.toUtf8();
+    const QByteArray database = values.database.toUtf8();
+    const bool changed = change(mysql, user.constData(), password.constData(),
+                                database.isEmpty() ? nullptr : database.constData())
+                         == 0;
+    password.fill('\0');
+    if (!changed)
+        return false;
+    QSqlQuery names(db);
+    return names.exec(QStringLiteral("SET NAMES utf8mb4"));
+}
+
+// The socket of an open MySQL connection, -1 when it cannot be had.
+int mysqlSocket(const QSqlDatabase &db)
+{
+    void *mysql = mysqlHandle(db);
+    using GetSocket = int (*)(void *);
+    const auto socket = reinterpret_cast<GetSocket>(clientFunction(db.driver(), "mysql_get_socket"));
+    return mysql && socket ? socket(mysql) : -1;
+}
+
+// Ends the link under a reset that waits for a server that does not answer: the reset fails at once.
+void interruptSocket(int socket)
+{
+#ifdef PELORIN_HAS_DLFCN
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+#else
+    Q_UNUSED(socket)
+#endif
 }
 
 // The print threads' spare connections. A spare is opened on a thread of its own (the opener), never on the
@@ -40,6 +132,11 @@ bool isMySql(const QString &driver)
 // it waits on another thread (the keeper, which never waits for the server), and a print takes it from there.
 // Nothing waits for the opener, which lives as long as the process: a connect in flight at the end holds neither
 // a print thread nor the exit. The keeper closes the spares as the application ends.
+//
+// A print's own connection is kept the same way for the thread's next print: handed to the opener, which resets
+// its session (nothing of the last unit's statements stays for the next document), then waiting on the keeper
+// like a spare. A thread that has one wants no spare; a print that comes while its connection is being reset
+// waits for that, a short while.
 class SpareConnections
 {
 public:
@@ -57,15 +154,15 @@ public:
         QMutexLocker locker(&m_lock);
         if (m_exiting)
             return;
+        // The thread kept its last print's connection for these values: that one serves.
+        const auto resetting = resettingOf(thread);
+        if (resetting != m_resetting.end() && resetting->second.values == values)
+            return;
         // It replaces one the thread has.
         const auto old = m_ready.find(thread);
-        if (old != m_ready.end()) {
-            const QString name = old->second.name;
-            m_ready.erase(old);
-            locker.unlock();
-            closeOnKeeper({name});
-            locker.relock();
-        }
+        if (old != m_ready.end() && old->second.values == values)
+            return;
+        closeReady(locker, thread);
         const quint64 token = ++m_lastToken;
         m_wanted[thread] = token;
         Request request{thread, values, token, QElapsedTimer()};
@@ -82,7 +179,36 @@ public:
         QMutexLocker locker(&m_lock);
         return m_ready.count(QThread::currentThread()) != 0;
     }
+    int waitingCount() const
+    {
+        QMutexLocker locker(&m_lock);
+        return int(m_ready.size());
+    }
 #endif
+
+    // The print's connection `name`, owned by the calling thread, for the thread's next print; false when it is
+    // not taken (the program is ending), and the caller closes it.
+    bool keep(const QString &name, const Values &values)
+    {
+        QThread *thread = QThread::currentThread();
+        QMutexLocker locker(&m_lock);
+        if (m_exiting || g_roomWanted.load() > 0)
+            return false;
+#ifdef PELORIN_TEST_SEAMS
+        if (!g_keepsConnections)
+            return false;
+#endif
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isValid() || !db.isOpen())
+            return false;
+        // Reset on the opener, which owns it from now on.
+        db.driver()->moveToThread(m_opener);
+        closeReady(locker, thread);
+        m_resetting[name] = Resetting{thread, values, true};
+        m_resets.push_back(name);
+        m_wake.wakeAll();
+        return true;
+    }
 
     QString take(const Values &values)
     {
@@ -91,6 +217,19 @@ public:
         {
             QMutexLocker locker(&m_lock);
             m_wanted.erase(thread);
+            // The thread's last connection is being reset: a round trip or two, shorter than opening another.
+            const QDeadlineTimer resetDeadline(kResetWaitMs);
+            for (auto resetting = resettingOf(thread); resetting != m_resetting.end();
+                 resetting = resettingOf(thread)) {
+                if (resetDeadline.hasExpired()) {
+                    // The server does not answer it: the print opens its own, this one is closed.
+                    resetting->second.wanted = false;
+                    if (m_resetName == resetting->first)
+                        interruptSocket(m_resetSocket);
+                    return QString();
+                }
+                m_wake.wait(&m_lock, resetDeadline);
+            }
             const auto it = m_ready.find(thread);
             if (it == m_ready.end())
                 return QString();
@@ -126,6 +265,10 @@ public:
                 names << it->second.name;
                 m_ready.erase(it);
             }
+            // One being reset closes as its reset ends.
+            const auto resetting = resettingOf(thread);
+            if (resetting != m_resetting.end())
+                resetting->second.wanted = false;
         }
         closeOnKeeper(names);
     }
@@ -134,15 +277,29 @@ public:
     int dropAll()
     {
         QStringList names;
+        QStringList resetting;
         {
             QMutexLocker locker(&m_lock);
             m_wanted.clear();
             for (const auto &entry : m_ready)
                 names << entry.second.name;
             m_ready.clear();
+            for (auto &entry : m_resetting) {
+                if (entry.second.wanted)
+                    resetting << entry.first;
+                entry.second.wanted = false;
+            }
+            // Those being reset close as their reset ends, a round trip from now: the room is wanted now.
+            const QDeadlineTimer deadline(kResetWaitMs);
+            const auto stillThere = [&] {
+                return std::any_of(resetting.begin(), resetting.end(),
+                                   [&](const QString &name) { return m_resetting.count(name) != 0; });
+            };
+            while (stillThere() && !deadline.hasExpired())
+                m_wake.wait(&m_lock, deadline);
         }
         closeOnKeeper(names);
-        return names.size();
+        return names.size() + resetting.size();
     }
 
 private:
@@ -159,6 +316,20 @@ private:
         Values values;
         QElapsedTimer age;
     };
+    struct Resetting
+    {
+        QThread *thread = nullptr;
+        Values values;
+        bool wanted = true;   // false: closed once its reset ends
+    };
+
+    // Locked: the thread's kept connection still wanted and waiting for its reset, or the end.
+    std::map<QString, Resetting>::iterator resettingOf(QThread *thread)
+    {
+        return std::find_if(m_resetting.begin(), m_resetting.end(), [thread](const auto &entry) {
+            return entry.second.thread == thread && entry.second.wanted;
+        });
+    }
 
     SpareConnections()
     {
@@ -179,6 +350,8 @@ private:
         {
             QMutexLocker locker(&m_lock);
             m_exiting = true;
+            // A reset in flight ends at once; a connect in flight is given its short time-out below.
+            interruptSocket(m_resetSocket);
             m_wake.wakeAll();
         }
         dropAll();
@@ -204,6 +377,19 @@ private:
             call();
         else
             QMetaObject::invokeMethod(m_context, call, Qt::BlockingQueuedConnection);
+    }
+
+    // Locked: the thread's spare waiting to be taken is closed.
+    void closeReady(QMutexLocker &locker, QThread *thread)
+    {
+        const auto ready = m_ready.find(thread);
+        if (ready == m_ready.end())
+            return;
+        const QString name = ready->second.name;
+        m_ready.erase(ready);
+        locker.unlock();
+        closeOnKeeper({name});
+        locker.relock();
     }
 
     void closeOnKeeper(const QStringList &names)
@@ -237,12 +423,22 @@ private:
             {
                 QMutexLocker locker(&m_lock);
                 for (;;) {
-                    if (m_exiting)
+                    if (m_exiting) {
+                        closeResetting(locker);
                         return;
-                    // A print of that thread came meanwhile, or a later request replaced this one.
+                    }
+                    // A kept connection's reset goes first: the thread's next print may be waiting for it.
+                    if (!m_resets.empty()) {
+                        resetNext(locker);
+                        continue;
+                    }
+                    // A print of that thread came meanwhile, a later request replaced this one, or the thread
+                    // kept its last print's connection.
                     while (!m_requests.empty()) {
-                        const auto wanted = m_wanted.find(m_requests.front().thread);
-                        if (wanted != m_wanted.end() && wanted->second == m_requests.front().token)
+                        QThread *thread = m_requests.front().thread;
+                        const auto wanted = m_wanted.find(thread);
+                        if (wanted != m_wanted.end() && wanted->second == m_requests.front().token
+                            && m_ready.count(thread) == 0)
                             break;
                         m_requests.pop_front();
                     }
@@ -267,38 +463,106 @@ private:
             if (opened)
                 PXReportSQLDataSource::allowStatementBatches(QSqlDatabase::database(name, false));
             QMutexLocker locker(&m_lock);
-            if (m_exiting)
+            if (m_exiting) {
+                closeResetting(locker);
                 return;
+            }
             if (!opened)
                 continue;
             const auto wanted = m_wanted.find(request.thread);
-            if (wanted == m_wanted.end() || wanted->second != request.token) {
+            if (wanted == m_wanted.end() || wanted->second != request.token || m_ready.count(request.thread) != 0) {
                 locker.unlock();
                 TqcDatabaseConnections::closeCopy(name);
                 continue;
             }
             m_wanted.erase(wanted);
-            QSqlDatabase::database(name, false).driver()->moveToThread(m_keeper);
-            Ready ready{name, request.values, request.since};
-            m_ready[request.thread] = ready;
-            const qint64 lifeLeft = std::max<qint64>(0, TqcDatabaseConnections::kSpareLifeMs - ready.age.elapsed());
-            QMetaObject::invokeMethod(
-                m_context,
-                [this, name, lifeLeft] {
-                    QTimer::singleShot(int(lifeLeft) + 100, m_context, [this, name] { closeWhenOld(name); });
-                },
-                Qt::QueuedConnection);
+            makeReady(request.thread, Ready{name, request.values, request.since});
         }
+    }
+
+    // On the opener, locked: the connection it owns waits on the keeper to be taken, closed when old.
+    void makeReady(QThread *thread, const Ready &ready)
+    {
+        QSqlDatabase::database(ready.name, false).driver()->moveToThread(m_keeper);
+        m_ready[thread] = ready;
+        const QString name = ready.name;
+        const qint64 lifeLeft = std::max<qint64>(0, TqcDatabaseConnections::kSpareLifeMs - ready.age.elapsed());
+        QMetaObject::invokeMethod(
+            m_context,
+            [this, name, lifeLeft] {
+                QTimer::singleShot(int(lifeLeft) + 100, m_context, [this, name] { closeWhenOld(name); });
+            },
+            Qt::QueuedConnection);
+    }
+
+    // On the opener, locked: resets the first kept connection waiting for it. One that does not answer, or whose
+    // session cannot be reset, is closed: the thread's next print opens its own, or takes a spare.
+    void resetNext(QMutexLocker &locker)
+    {
+        const QString name = m_resets.front();
+        m_resets.pop_front();
+        const auto entry = m_resetting.find(name);
+        if (entry == m_resetting.end())
+            return;
+        QThread *thread = entry->second.thread;
+        const Values values = entry->second.values;
+        bool reset = false;
+        if (entry->second.wanted) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            m_resetSocket = mysqlSocket(db);
+            m_resetName = name;
+            locker.unlock();
+            reset = resetSession(db, values);
+            locker.relock();
+            m_resetSocket = -1;
+            m_resetName.clear();
+        }
+        const auto done = m_resetting.find(name);
+        reset = reset && done->second.wanted && !m_exiting;
+        m_resetting.erase(done);
+        if (reset) {
+            QElapsedTimer age;
+            age.start();
+            makeReady(thread, Ready{name, values, age});
+        } else {
+            locker.unlock();
+            TqcDatabaseConnections::closeCopy(name);
+            locker.relock();
+        }
+        // The print waiting for it, and a spare request that waited behind it.
+        m_wake.wakeAll();
+    }
+
+    // On the opener as it ends, locked: the kept connections it owns go.
+    void closeResetting(QMutexLocker &locker)
+    {
+        QStringList names;
+        for (const auto &entry : m_resetting)
+            names << entry.first;
+        m_resetting.clear();
+        m_resets.clear();
+        locker.unlock();
+        for (const QString &name : qAsConst(names))
+            TqcDatabaseConnections::closeCopy(name);
+        locker.relock();
+        m_wake.wakeAll();
     }
 
     // How long a spare waits before it is opened.
     static constexpr qint64 kSpareDelayMs = 200;
+    // How long a print waits for its thread's last connection to be reset before it opens its own.
+    static constexpr qint64 kResetWaitMs = 2000;
 
     mutable QMutex m_lock;
     QWaitCondition m_wake;
     std::deque<Request> m_requests;
     std::map<QThread *, quint64> m_wanted;   // each thread's request still wanted
     std::map<QThread *, Ready> m_ready;      // open, on the keeper's thread
+    std::map<QString, Resetting> m_resetting;   // kept, by name, on the opener's thread until reset
+    std::deque<QString> m_resets;            // in the order they were kept
+    // The link of the reset in flight and its connection, while the opener waits for the server's answer.
+    int m_resetSocket = -1;
+    QString m_resetName;
     quint64 m_lastToken = 0;
     bool m_exiting = false;
     bool m_keeperGone = false;
@@ -503,6 +767,11 @@ void TqcDatabaseConnections::openSpare(const Values &values)
     SpareConnections::instance().request(QThread::currentThread(), values);
 }
 
+bool TqcDatabaseConnections::keepConnection(const QString &name, const Values &values)
+{
+    return SpareConnections::instance().keep(name, values);
+}
+
 QString TqcDatabaseConnections::takeSpare(const Values &values)
 {
     return SpareConnections::instance().take(values);
@@ -512,6 +781,16 @@ QString TqcDatabaseConnections::takeSpare(const Values &values)
 bool TqcDatabaseConnections::spareWaiting()
 {
     return SpareConnections::instance().waiting();
+}
+
+int TqcDatabaseConnections::sparesWaiting()
+{
+    return SpareConnections::instance().waitingCount();
+}
+
+void TqcDatabaseConnections::setKeepsConnections(bool keeps)
+{
+    g_keepsConnections = keeps;
 }
 #endif
 
@@ -523,6 +802,11 @@ void TqcDatabaseConnections::dropSpare()
 int TqcDatabaseConnections::dropSpares()
 {
     return SpareConnections::instance().dropAll();
+}
+
+void TqcDatabaseConnections::roomWanted(bool wanted)
+{
+    g_roomWanted.fetch_add(wanted ? 1 : -1);
 }
 
 bool TqcDatabaseConnections::isTooManyConnections(const QSqlError &error)

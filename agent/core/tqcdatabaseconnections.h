@@ -109,9 +109,20 @@ public:
     // The name of the calling thread's spare connection when it is open, fits those values and is young enough,
     // now the caller's to close; empty otherwise (an unfit one is closed, one still opening closes itself).
     static QString takeSpare(const Values &values);
+    // Keeps the calling print thread's connection `name`, open with those values and done with (nothing of the
+    // thread uses it any more), for the thread's next print, as a spare is kept: its session is reset off the
+    // thread, so that the next print sees it as a new connection's; one whose session cannot be reset (another
+    // driver, a client library without the reset, a link that does not answer) is closed. takeSpare gives it,
+    // waiting a short while for a reset in flight. False when it is not kept (the program is ending): the
+    // caller closes it.
+    static bool keepConnection(const QString &name, const Values &values);
 #ifdef PELORIN_TEST_SEAMS
     // Whether the calling thread's spare is open and waiting to be taken.
     static bool spareWaiting();
+    // Spare and kept connections of the process that are open and waiting to be taken.
+    static int sparesWaiting();
+    // Whether a print's connection is kept for the thread's next print (true by default).
+    static void setKeepsConnections(bool keeps);
 #endif
     // Closes the calling thread's spare connection, if it has one (before the thread ends); never waits for
     // one still opening.
@@ -119,6 +130,10 @@ public:
     // Closes every spare connection of the process (a print the server refused for too many connections
     // needs the room); returns how many were open.
     static int dropSpares();
+    // While a print waits for room after the server refused it for too many connections, an ending print's
+    // connection is closed rather than kept: the room goes to the waiting print. One call with true and one
+    // with false for each such wait.
+    static void roomWanted(bool wanted);
     // The server refused a connection because it has too many.
     static bool isTooManyConnections(const QSqlError &error);
 

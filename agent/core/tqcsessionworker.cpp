@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -172,10 +173,20 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
             TqcDatabaseConnections::addCopy(connectionValues(request), name, TqcDatabaseConnections::kPrint);
         // A server at its connection limit, or one starting up, takes the unit a moment later.
         int roomMade = 0;
+        bool wantsRoom = false;
+        const auto roomNoLongerWanted = qScopeGuard([&wantsRoom] {
+            if (wantsRoom)
+                TqcDatabaseConnections::roomWanted(false);
+        });
         for (int attempt = 1; attempt <= attempts && !opened; ++attempt) {
             opened = db.open();
             if (opened)
                 break;
+            // The prints that end meanwhile give their connections up for this one.
+            if (!wantsRoom && TqcDatabaseConnections::isTooManyConnections(db.lastError())) {
+                wantsRoom = true;
+                TqcDatabaseConnections::roomWanted(true);
+            }
             // The spares opened ahead give way to a print at once.
             if (TqcDatabaseConnections::isTooManyConnections(db.lastError()) && roomMade < kRoomAttempts
                 && TqcDatabaseConnections::dropSpares() > 0) {
@@ -228,6 +239,17 @@ void TqcSessionWorker::openSpareConnection(const TqcPrintRequest &request)
 void TqcSessionWorker::dropSpareConnection()
 {
     TqcDatabaseConnections::dropSpare();
+}
+
+void TqcSessionWorker::releaseConnection()
+{
+    // A connection that answered is the thread's next print's, its session reset; not at the exit.
+    if (!m_unreachable && !stopRequested() && !m_connectionName.isEmpty()
+        && TqcDatabaseConnections::keepConnection(m_connectionName, connectionValues(m_request))) {
+        m_connectionName.clear();
+        return;
+    }
+    closeConnection();
 }
 
 void TqcSessionWorker::closeConnection()
@@ -345,7 +367,7 @@ void TqcSessionWorker::OnRunReport()
         markError.clear();
     }
     if (!checked) {
-        closeConnection();
+        releaseConnection();
         finish(false, markError);
         return;
     }
@@ -394,7 +416,9 @@ void TqcSessionWorker::runToPdf()
     m_pdfPath = pdfFilePath();
     // Nothing is rendered that could not take the unit's name afterwards.
     if (QFileInfo::exists(m_pdfPath) && freeAsideName(m_pdfPath).isEmpty()) {
-        closeConnection();
+        delete m_report;
+        m_report = nullptr;
+        releaseConnection();
         finish(false, QStringLiteral("Unable to rename pdf file"));
         return;
     }
@@ -457,7 +481,10 @@ void TqcSessionWorker::afterRun(bool result)
     }
     if (!success && !stopRequested() && !linkAlive())
         m_unreachable = true;
-    closeConnection();
+    // Nothing of the run may use the connection once another thread has it.
+    delete m_report;
+    m_report = nullptr;
+    releaseConnection();
     finish(success, message);
 }
 

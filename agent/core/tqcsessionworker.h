@@ -93,6 +93,8 @@ private:
     // Takes the thread's spare connection when it fits the request.
     bool takeSpareConnection();
     void closeConnection();
+    // Done with the connection: kept for the thread's next print when it answered, else closed.
+    void releaseConnection();
     // After a failed statement: whether the link itself is gone (or never came), so that the failure is the
     // database's absence rather than the print's.
     bool linkLost(const QSqlError &error) const;

@@ -736,6 +736,12 @@ void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
 // greet it holds neither the thread's next print nor the end of the prints.
 void TstTqcPrintJobs::connectionOpenedAheadHoldsNoPrintNorTheEnd()
 {
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("a thread without its last print's connection needs the test-only seams");
+#else
+    // The thread's last connection is not kept, as when its session could not be made fresh.
+    TqcDatabaseConnections::setKeepsConnections(false);
+    const auto keepAgain = qScopeGuard([] { TqcDatabaseConnections::setKeepsConnections(true); });
     TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
@@ -769,6 +775,7 @@ void TstTqcPrintJobs::connectionOpenedAheadHoldsNoPrintNorTheEnd()
     // The connect gives up with the link; nothing of it stays.
     proxy.down();
     QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), before, 20000);
+#endif
 }
 
 // A burst of prints, as many at once as the owner allows, against an account the server lets have 12

@@ -207,6 +207,8 @@ private slots:
     void burstOfUnitsAllPrint();
     void openIsRetriedWhileTheServerIsFull();
     void printConnectionsCarryStatementsTogether();
+    void nextPrintOnTheThreadSeesAFreshSession();
+    void keptConnectionKilledMeanwhileCostsOnlyAFreshOne();
     void startsAfterTheDelay();
     void unstartedWorkerGoesWithItsContext();
 #ifdef PELORIN_TEST_SEAMS
@@ -217,6 +219,9 @@ private:
     TqcPrintRequest makeRequest(const Job &job) const;
     // Hands the request to the print owner and waits until it is reported and its thread is gone.
     bool run(const TqcPrintRequest &request, PrintRecorder &recorder, quint32 delayMs = 0);
+    // One print of the session's report on the one print thread, its connection's session as that report saw
+    // it: the server's connection, the audit mark and a user variable the print before may have left behind.
+    bool runSessionPrint(int refurb, PrintRecorder &recorder, QStringList *seen);
 
     QTemporaryDir m_settingsDir;
     std::unique_ptr<TqcGlobal> m_global;
@@ -770,6 +775,106 @@ void TstTqcSessionWorker::printConnectionsCarryStatementsTogether()
     QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(spare, false).driver()));
 
     QVERIFY(!PXReportSqlBatch::carries(QSqlDatabase::database(m_global->database().connectionName(), false).driver()));
+}
+
+namespace {
+
+// A report whose statement shows the session it runs in, and leaves a user variable behind.
+QString sessionDefinition()
+{
+    return QStringLiteral(
+        "<PXReport version=\"2.20\" name=\"Session\" type=\"report\">"
+        "<options><pagesize>A5</pagesize><fontname>Arial</fontname><fontsize>9</fontsize></options>"
+        "<datasources><datasource id=\"s\" type=\"sql\" connection=\"internal\" openRole=\"begin\">"
+        "SELECT CONNECTION_ID() AS Conn, IFNULL(@pRefurb, 'unset') AS Mark, IFNULL(@leftOver, 'none') AS Seen, "
+        "@@character_set_connection AS Names, (@leftOver := 'left') AS Leaves FROM Units WHERE UnitID = $P{UnitID}"
+        "</datasource></datasources>"
+        "<reportheader id=\"RH\" height=\"20\">"
+        "<field id=\"fConn\" posX=\"0\" posY=\"0\" width=\"128\" height=\"6\" ftype=\"tpl\">"
+        "Conn $D{s.Conn}</field>"
+        "<field id=\"fSeen\" posX=\"0\" posY=\"8\" width=\"128\" height=\"6\" ftype=\"tpl\">"
+        "Mark $D{s.Mark} seen $D{s.Seen} names $D{s.Names} leaves $D{s.Leaves}</field>"
+        "</reportheader></PXReport>");
+}
+
+} // namespace
+
+bool TstTqcSessionWorker::runSessionPrint(int refurb, PrintRecorder &recorder, QStringList *seen)
+{
+    Job job;
+    job.refurb = refurb;
+    job.definition = sessionDefinition();
+    const QString file = m_out->filePath(QStringLiteral("1001.pdf"));
+    QFile::remove(file);
+    const int before = recorder.results().size();
+    if (!run(makeRequest(job), recorder) || recorder.results().size() != before + 1)
+        return false;
+    if (!recorder.results().last().success) {
+        qWarning("print failed: %s", qPrintable(recorder.results().last().message));
+        return false;
+    }
+    *seen = PdfReadback::lines(PdfReadback::text(file));
+    if (seen->size() != 2)
+        qWarning("the document reads: %s", qPrintable(seen->join(QLatin1String(" | "))));
+    return seen->size() == 2;
+}
+
+// A print thread's next print takes the connection its last print used, without the set-up's round trips, but
+// sees the session as a new connection's: neither the audit mark nor a variable the last report set, and utf8mb4.
+void TstTqcSessionWorker::nextPrintOnTheThreadSeesAFreshSession()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("waiting for the kept connection needs the test-only seams");
+#else
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+    PrintRecorder recorder;
+    QStringList first, second;
+    QVERIFY(runSessionPrint(1, recorder, &first));
+    QCOMPARE(first.at(1), QStringLiteral("Mark 1 seen none names utf8mb4 leaves left"));
+    QTRY_COMPARE_WITH_TIMEOUT(TqcDatabaseConnections::sparesWaiting(), 1, 30000);
+
+    QVERIFY(runSessionPrint(-1, recorder, &second));
+    QCOMPARE(second.at(0), first.at(0));
+    QCOMPARE(second.at(1), QStringLiteral("Mark unset seen none names utf8mb4 leaves left"));
+
+    // Kept for the next print, it goes with the thread.
+    QTRY_COMPARE_WITH_TIMEOUT(TqcDatabaseConnections::sparesWaiting(), 1, 30000);
+    TqcPrintJobs::instance()->stopAndJoin(0);
+    QCOMPARE(TqcDatabaseConnections::sparesWaiting(), 0);
+    QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+#endif
+}
+
+// The connection kept for the thread's next print was ended by the server meanwhile: the next print opens a
+// fresh one at once and prints, without waiting for the database.
+void TstTqcSessionWorker::keptConnectionKilledMeanwhileCostsOnlyAFreshOne()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("waiting for the kept connection needs the test-only seams");
+#else
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    PrintRecorder recorder;
+    int waits = 0;
+    connect(jobs, &TqcPrintJobs::printWaiting, &recorder, [&] { ++waits; });
+    QStringList first, second;
+    QVERIFY(runSessionPrint(-1, recorder, &first));
+    QTRY_COMPARE_WITH_TIMEOUT(TqcDatabaseConnections::sparesWaiting(), 1, 30000);
+    const QString id = first.at(0).section(QLatin1Char(' '), 1);
+    QVERIFY(m_db->exec(QStringLiteral("KILL CONNECTION %1").arg(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_db->select(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)).size(), 0,
+        30000);
+
+    QVERIFY(runSessionPrint(-1, recorder, &second));
+    QVERIFY(second.at(0) != first.at(0));
+    QCOMPARE(second.at(1), QStringLiteral("Mark unset seen none names utf8mb4 leaves left"));
+    QCOMPARE(waits, 0);
+    jobs->stopAndJoin(0);
+#endif
 }
 
 void TstTqcSessionWorker::startsAfterTheDelay()
