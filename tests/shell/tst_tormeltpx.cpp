@@ -630,6 +630,11 @@ void TstTormelTpx::killsFromOutsideEndNoUnit()
         if (kill == 0) {
             m_rig->server().clearReceived();
             QVERIFY(announceInOneWrite(units));
+            // The test server announces no unit again: every unit of the burst is in the journal before the first
+            // kill, which may otherwise come while the burst's last commit is under way.
+            QVERIFY2(QTest::qWaitFor([&] { return m_rig->server().acknowledgedUnitIds().size() >= units.size(); },
+                                     60000),
+                     run.dump().constData());
         }
         // Two of this start's prints run, and the journal has them as printing.
         const auto printingNow = [&] {

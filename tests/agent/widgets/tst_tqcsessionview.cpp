@@ -102,6 +102,17 @@ quint32 unitAt(const QTableWidget *table, const QPoint &point)
     return row < 0 || !table->item(row, 0) ? 0 : table->item(row, 0)->text().toUInt();
 }
 
+// The connections open now that were not before: the filters' lane may close an idle one of its own meanwhile.
+QStringList openedSince(const QStringList &before)
+{
+    QStringList opened;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!before.contains(name))
+            opened << name;
+    }
+    return opened;
+}
+
 } // namespace
 
 class TstTqcSessionView : public QObject
@@ -959,7 +970,7 @@ void TstTqcSessionView::pendingPrintGoesWithTheView()
     QTest::qWait(100);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files), QStringList());
     QCOMPARE(logRows(), QList<QVariantList>());
-    QCOMPARE(QSqlDatabase::connectionNames(), connections);
+    QCOMPARE(openedSince(connections), QStringList());
 }
 
 // With one render at a time the second unit waits for the first; a print still waiting when the session closes is
@@ -1002,7 +1013,7 @@ void TstTqcSessionView::printsWaitingForTheirTurn()
     QTest::qWait(50);
     QCOMPARE(QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"1001.pdf"});
     TqcPrintJobs::instance()->stopAndJoin(0);
-    QCOMPARE(QSqlDatabase::connectionNames(), connections);
+    QCOMPARE(openedSince(connections), QStringList());
 }
 
 // At the exit a print that runs on is stopped: its unit gets an ERROR row that says so, never an OK one, and with
