@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "engine/datasources/pxreportsqldialect.h"
+#include "engine/datasources/pxreportsqlverdictcache.h"
 #include "engine/datasources/pxreportstatementrunner.h"
 
 namespace {
@@ -141,7 +142,7 @@ void PXReportSqlBatch::run(const QVector<Member> &members, PXReportStatementRunn
         if (!runner->keepsMore())
             break;
         const Member &member = members.at(i);
-        if (!together || !PXReportSqlDialect::isBatchMember(member.text, m_driver->dbmsType())) {
+        if (!together || !PXReportSqlVerdictCache::isBatchMember(member.text, m_driver->dbmsType())) {
             // In order: what was gathered before it goes first.
             sendRequest();
             if (goOn && runner->keepsMore())
@@ -174,7 +175,7 @@ bool PXReportSqlBatch::runTogether(const QVector<Member> &members, int leads, PX
     texts.reserve(members.size());
     for (const Member &member : members)
         texts.append(member.text);
-    const QString joined = PXReportSqlDialect::joinedBatch(texts, m_driver->dbmsType());
+    const QString joined = PXReportSqlVerdictCache::joinedBatch(texts, m_driver->dbmsType());
     if (joined.isEmpty()) {
         for (int i = 0; i < members.size(); ++i) {
             if (!runner->keepsMore())

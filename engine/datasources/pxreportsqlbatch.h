@@ -19,8 +19,9 @@ class QSqlDriver;
 // CLIENT_MULTI_STATEMENTS; it knows no option to leave it off), so what keeps a value or a condition from
 // adding a statement of its own is the check of every text before it goes, not the connection. A request
 // goes out only on a connection the application marked (allowOn), and only when every reading of the
-// server reads exactly its separators as the ends of its statements (PXReportSqlDialect::joinedBatch):
-// each member is a text that also passed the read-only check on its own.
+// server reads exactly its separators as the ends of its statements (PXReportSqlDialect::joinedBatch, the
+// verdicts kept by PXReportSqlVerdictCache): each member is a text that also passed the read-only check
+// on its own.
 class PXReportSqlBatch
 {
 public:

@@ -9,7 +9,7 @@
 #include "engine/datasources/pxreportdatasource.h"
 #include "engine/datasources/pxreportsqlbatch.h"
 #include "engine/datasources/pxreportsqldatasource.h"
-#include "engine/datasources/pxreportsqldialect.h"
+#include "engine/datasources/pxreportsqlverdictcache.h"
 #include "engine/datasources/pxreportstatementrunner.h"
 
 namespace {
@@ -83,7 +83,7 @@ bool PXReportSqlRunAhead::runWithLead(const QSqlQuery &query, bool forwardOnly, 
                                       PXReportStatementRunner *runner, const PXReportDataSource *source)
 {
     const QSqlDriver *driver = query.driver();
-    if (!PXReportSqlBatch::carries(driver) || !PXReportSqlDialect::isBatchMember(lead, driver->dbmsType())
+    if (!PXReportSqlBatch::carries(driver) || !PXReportSqlVerdictCache::isBatchMember(lead, driver->dbmsType())
         || runner->keeps(lead, source))
         return false;
     const QStringList texts = statementsAhead(ahead.keys(), statementFor, runner, source, lead);
@@ -125,7 +125,7 @@ void PXReportSqlRunAhead::runOpenings(const QList<PXReportDataSource *> &sources
                 }
                 const QPair<const PXReportDataSource *, QString> key(statement.keptUnder, statement.text);
                 if (sent.contains(key) || runner->keeps(statement.text, statement.keptUnder)
-                    || !PXReportSqlDialect::isBatchMember(statement.text, driver->dbmsType()))
+                    || !PXReportSqlVerdictCache::isBatchMember(statement.text, driver->dbmsType()))
                     continue;
                 sent.insert(key);
                 members.append({statement.text, statement.keptUnder});

@@ -16,6 +16,7 @@
 #include "engine/datasources/pxreportsqldatasource.h"
 #include "engine/datasources/pxreportsqldialect.h"
 #include "engine/datasources/pxreportsqlrunahead.h"
+#include "engine/datasources/pxreportsqlverdictcache.h"
 #include "engine/evaluation/pxreportsystemvariables.h"
 #include "engine/outputs/pxreportpdfoutput.h"
 #include "engine/pxreport.h"
@@ -315,6 +316,10 @@ private slots:
 
     void joinsWhereEveryReadingEndsAStatement_data();
     void joinsWhereEveryReadingEndsAStatement();
+    void joinReadsItsMembersAsAlone_data();
+    void joinReadsItsMembersAsAlone();
+    void keptVerdictsAreTheShapes_data();
+    void keptVerdictsAreTheShapes();
     void checkedTextsRunAsOneStatement_data();
     void checkedTextsRunAsOneStatement();
     void childStatementsGoTogether_data();
@@ -397,6 +402,96 @@ void TestSqlBatch::joinsWhereEveryReadingEndsAStatement()
     QCOMPARE(!request.isEmpty(), joined);
     if (joined)
         QCOMPARE(request, texts.join(Separator));
+}
+
+// Members whose ends the scan of a join reads past: a join of members is what its own scan says, for every
+// type's readings, so the kept verdicts of the members may stand for it.
+void TestSqlBatch::joinReadsItsMembersAsAlone_data()
+{
+    QTest::addColumn<QString>("member");
+
+    QTest::newRow("plain") << "select 1";
+    QTest::newRow("dash comment without a line break") << "select 1 --";
+    QTest::newRow("dash comment with a blank") << "select 1 -- ";
+    QTest::newRow("dash without a second") << "select 1 -";
+    QTest::newRow("dash comment ending in a backslash") << "select 1 -- x\\";
+    QTest::newRow("hash comment ending in a quote") << "select 1 # '";
+    QTest::newRow("comment ending in a carriage return") << "select 1 -- x\r";
+    QTest::newRow("trailing backslash") << "select 1 \\";
+    QTest::newRow("backslash before the last quote") << "select 'a\\'";
+    QTest::newRow("doubled quote at the end") << "select 'a'''";
+    QTest::newRow("quote at the end") << "select 1 as '";
+    QTest::newRow("q-quote at the end") << "select q'";
+    QTest::newRow("e-quote at the end") << "select e'a\\'";
+    QTest::newRow("slash at the end") << "select 1 /";
+    QTest::newRow("comment opened at the end") << "select 1 /*";
+    QTest::newRow("executable comment opened at the end") << "select 1 /*!";
+    QTest::newRow("MariaDB comment opened at the end") << "select 1 /*M";
+    QTest::newRow("executable comment's version at the end") << "select 1 /*!5";
+    QTest::newRow("star of an executable comment at the end") << "select 1 /*! 2 *";
+    QTest::newRow("dollar at the end") << "select 1 $";
+    QTest::newRow("dollar tag at the end") << "select $a";
+    QTest::newRow("dollar quote at the end") << "select $a$";
+    QTest::newRow("closed dollar quote") << "select $a$;$a$";
+    QTest::newRow("bracket at the end") << "select 1 as [a]";
+    QTest::newRow("doubled bracket at the end") << "select 1 as [a]]";
+    QTest::newRow("back quote at the end") << "select 1 as `a`";
+    QTest::newRow("word at the end") << "select q";
+    QTest::newRow("NUL") << QString(QStringLiteral("select '") + QChar(0) + QLatin1Char('\''));
+    QTest::newRow("semicolon at the end") << "select 1;";
+}
+
+void TestSqlBatch::joinReadsItsMembersAsAlone()
+{
+    QFETCH(QString, member);
+    const QSqlDriver::DbmsType types[] = {QSqlDriver::MySqlServer, QSqlDriver::UnknownDbms, QSqlDriver::PostgreSQL,
+                                          QSqlDriver::SQLite,      QSqlDriver::MSSqlServer, QSqlDriver::Oracle,
+                                          QSqlDriver::DB2};
+    for (const QSqlDriver::DbmsType dbms : types) {
+        const bool alone = PXReportSqlDialect::isBatchMember(member, dbms);
+        for (const QStringList &texts : {QStringList{member, QStringLiteral("select 2")},
+                                         QStringList{QStringLiteral("select 2"), member},
+                                         QStringList{member, member, QStringLiteral("select ';'")}}) {
+            const QString scanned = PXReportSqlDialect::joinedBatch(texts, dbms);
+            if (scanned.isEmpty() == alone)
+                QFAIL(qPrintable(QStringLiteral("DBMS type %1: the join reads otherwise than its members").arg(dbms)));
+            QCOMPARE(PXReportSqlVerdictCache::joinedBatch(texts, dbms), scanned);
+        }
+    }
+}
+
+// A value that is no number makes a shape of its own: the verdict the thread keeps for a sibling of other
+// values does not stand for it.
+void TestSqlBatch::keptVerdictsAreTheShapes_data()
+{
+    QTest::addColumn<QString>("sibling");
+    QTest::addColumn<QString>("text");
+
+    const QString query = QStringLiteral("SELECT v FROM Vals WHERE k = %1");
+    QTest::newRow("number, then a quote's escape") << query.arg("12") << query.arg("'\\'; DELETE FROM Vals; -- '");
+    QTest::newRow("string, then a quote's escape") << query.arg("'a'") << query.arg("'\\'; DELETE FROM Vals; -- '");
+    QTest::newRow("string, then a bracket") << query.arg("'a'") << query.arg("'[x''; DELETE FROM Vals; -- ]'");
+    QTest::newRow("comment, then a comment's end") << query.arg("1 -- a") << query.arg("1 /* a */ ; DELETE FROM Vals");
+    QTest::newRow("number, then a trailing backslash") << query.arg("1") << query.arg("'a' \\");
+    QTest::newRow("number, then a number") << query.arg("1") << query.arg("987");
+    QTest::newRow("quote's escape, then a string") << query.arg("'\\'; DELETE FROM Vals; -- '") << query.arg("'a'");
+}
+
+void TestSqlBatch::keptVerdictsAreTheShapes()
+{
+    QFETCH(QString, sibling);
+    QFETCH(QString, text);
+    for (const QSqlDriver::DbmsType dbms : {QSqlDriver::MySqlServer, QSqlDriver::UnknownDbms}) {
+        PXReportSqlVerdictCache verdicts;
+        QCOMPARE(PXReportSqlVerdictCache::isBatchMember(sibling, dbms), PXReportSqlDialect::isBatchMember(sibling, dbms));
+        QCOMPARE(verdicts.isReadOnly(sibling, dbms), PXReportSqlDialect::isReadOnlyStatement(sibling, dbms));
+        QCOMPARE(PXReportSqlVerdictCache::joinedBatch({sibling, sibling}, dbms),
+                 PXReportSqlDialect::joinedBatch({sibling, sibling}, dbms));
+        QCOMPARE(PXReportSqlVerdictCache::isBatchMember(text, dbms), PXReportSqlDialect::isBatchMember(text, dbms));
+        QCOMPARE(verdicts.isReadOnly(text, dbms), PXReportSqlDialect::isReadOnlyStatement(text, dbms));
+        QCOMPARE(PXReportSqlVerdictCache::joinedBatch({sibling, text}, dbms),
+                 PXReportSqlDialect::joinedBatch({sibling, text}, dbms));
+    }
 }
 
 void TestSqlBatch::checkedTextsRunAsOneStatement_data()
@@ -484,6 +579,12 @@ void TestSqlBatch::childStatementsGoTogether_data()
             << QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY n) AS [vs'] FROM Vals WHERE k = {ID} ; DELETE FROM Vals; -- '")
             << int(SentAlone);
         QTest::newRow(tag + "final semicolon") << mode << query.arg("{ID};") << int(SentAlone);
+        // Members whose ends the request's separator follows.
+        QTest::newRow(tag + "line comment ending in a backslash")
+            << mode << query.arg("{ID} -- of {ID} \\") << int(SentTogether);
+        QTest::newRow(tag + "hash comment ending in a quote") << mode << query.arg("{ID} # '") << int(SentTogether);
+        QTest::newRow(tag + "backslash in a literal at the end")
+            << mode << query.arg("{ID} AND 'a\\' <> '\\'") << int(SentAlone);
     }
 }
 
