@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <QWaitCondition>
@@ -133,9 +134,9 @@ void interruptSocket(int socket)
 // Nothing waits for the opener, which lives as long as the process: a connect in flight at the end holds neither
 // a print thread nor the exit. The keeper closes the spares as the application ends.
 //
-// A print's own connection is kept the same way for the thread's next print: handed to the opener, which resets
-// its session (nothing of the last unit's statements stays for the next document), then waiting on the keeper
-// like a spare. A thread that has one wants no spare; a print that comes while its connection is being reset
+// A print's own connection is kept the same way for the thread's next print: handed to a resetter (a small pool,
+// so that the threads' resets never queue behind one another), which resets its session (nothing of the last
+// unit's statements stays for the next document), then waiting on the keeper like a spare. A thread that has one wants no spare; a print that comes while its connection is being reset
 // waits for that, a short while.
 class SpareConnections
 {
@@ -201,12 +202,13 @@ public:
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (!db.isValid() || !db.isOpen())
             return false;
-        // Reset on the opener, which owns it from now on.
-        db.driver()->moveToThread(m_opener);
+        // Reset by a resetter of its own, which takes it from no thread: the threads' resets do not wait for one
+        // another, and a burst's next print waits only for its own thread's.
+        QSqlDriver *driver = db.driver();
+        driver->moveToThread(nullptr);
         closeReady(locker, thread);
-        m_resetting[name] = Resetting{thread, values, true};
-        m_resets.push_back(name);
-        m_wake.wakeAll();
+        m_resetting[name] = Resetting{thread, values, true, driver, -1};
+        m_resetters->start([this, name] { reset(name); });
         return true;
     }
 
@@ -224,8 +226,7 @@ public:
                 if (resetDeadline.hasExpired()) {
                     // The server does not answer it: the print opens its own, this one is closed.
                     resetting->second.wanted = false;
-                    if (m_resetName == resetting->first)
-                        interruptSocket(m_resetSocket);
+                    interruptSocket(resetting->second.socket);
                     return QString();
                 }
                 m_wake.wait(&m_lock, resetDeadline);
@@ -321,6 +322,8 @@ private:
         QThread *thread = nullptr;
         Values values;
         bool wanted = true;   // false: closed once its reset ends
+        QSqlDriver *driver = nullptr;
+        int socket = -1;      // while its reset waits for the server
     };
 
     // Locked: the thread's kept connection still wanted and waiting for its reset, or the end.
@@ -341,6 +344,8 @@ private:
         m_opener = QThread::create([this] { openLoop(); });
         m_opener->setObjectName(QStringLiteral("pelorin-spareopen"));
         m_opener->start();
+        m_resetters = new QThreadPool;
+        m_resetters->setMaxThreadCount(kResetters);
         // The connections go before the program does; the opener touches none afterwards.
         qAddPostRoutine([] { instance().exiting(); });
     }
@@ -351,10 +356,12 @@ private:
             QMutexLocker locker(&m_lock);
             m_exiting = true;
             // A reset in flight ends at once; a connect in flight is given its short time-out below.
-            interruptSocket(m_resetSocket);
+            for (const auto &entry : m_resetting)
+                interruptSocket(entry.second.socket);
             m_wake.wakeAll();
         }
         dropAll();
+        m_resetters->waitForDone(int(kResetWaitMs));
         // A connect in flight should not outlive Qt's SQL state, which goes after this: the exit gives it its
         // short connect time-out, which it waits only when a server does not answer.
         m_opener->wait(QDeadlineTimer(TqcDatabaseConnections::kSpare.connectSeconds * 1000 + 500));
@@ -423,15 +430,8 @@ private:
             {
                 QMutexLocker locker(&m_lock);
                 for (;;) {
-                    if (m_exiting) {
-                        closeResetting(locker);
+                    if (m_exiting)
                         return;
-                    }
-                    // A kept connection's reset goes first: the thread's next print may be waiting for it.
-                    if (!m_resets.empty()) {
-                        resetNext(locker);
-                        continue;
-                    }
                     // A print of that thread came meanwhile, a later request replaced this one, or the thread
                     // kept its last print's connection.
                     while (!m_requests.empty()) {
@@ -463,10 +463,8 @@ private:
             if (opened)
                 PXReportSQLDataSource::allowStatementBatches(QSqlDatabase::database(name, false));
             QMutexLocker locker(&m_lock);
-            if (m_exiting) {
-                closeResetting(locker);
+            if (m_exiting)
                 return;
-            }
             if (!opened)
                 continue;
             const auto wanted = m_wanted.find(request.thread);
@@ -480,7 +478,7 @@ private:
         }
     }
 
-    // On the opener, locked: the connection it owns waits on the keeper to be taken, closed when old.
+    // On the opener or a resetter, locked: the connection it owns waits on the keeper to be taken, closed when old.
     void makeReady(QThread *thread, const Ready &ready)
     {
         QSqlDatabase::database(ready.name, false).driver()->moveToThread(m_keeper);
@@ -495,29 +493,39 @@ private:
             Qt::QueuedConnection);
     }
 
-    // On the opener, locked: resets the first kept connection waiting for it. One that does not answer, or whose
-    // session cannot be reset, is closed: the thread's next print opens its own, or takes a spare.
-    void resetNext(QMutexLocker &locker)
+    // On a resetter: resets the kept connection `name`, which it takes from no thread. One that does not answer,
+    // or whose session cannot be reset, is closed: the thread's next print opens its own, or takes a spare.
+    void reset(const QString &name)
     {
-        const QString name = m_resets.front();
-        m_resets.pop_front();
-        const auto entry = m_resetting.find(name);
-        if (entry == m_resetting.end())
-            return;
-        QThread *thread = entry->second.thread;
-        const Values values = entry->second.values;
-        bool reset = false;
-        if (entry->second.wanted) {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            m_resetSocket = mysqlSocket(db);
-            m_resetName = name;
-            locker.unlock();
-            reset = resetSession(db, values);
-            locker.relock();
-            m_resetSocket = -1;
-            m_resetName.clear();
+        QSqlDriver *driver = nullptr;
+        {
+            QMutexLocker locker(&m_lock);
+            const auto entry = m_resetting.find(name);
+            if (entry == m_resetting.end())
+                return;
+            driver = entry->second.driver;
         }
+        driver->moveToThread(QThread::currentThread());
+        bool reset = false;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            const int socket = mysqlSocket(db);
+            QMutexLocker locker(&m_lock);
+            auto entry = m_resetting.find(name);
+            if (entry->second.wanted && !m_exiting) {
+                entry->second.socket = socket;
+                const Values values = entry->second.values;
+                locker.unlock();
+                reset = resetSession(db, values);
+                locker.relock();
+                entry = m_resetting.find(name);
+                entry->second.socket = -1;
+            }
+        }
+        QMutexLocker locker(&m_lock);
         const auto done = m_resetting.find(name);
+        QThread *thread = done->second.thread;
+        const Values values = done->second.values;
         reset = reset && done->second.wanted && !m_exiting;
         m_resetting.erase(done);
         if (reset) {
@@ -529,22 +537,7 @@ private:
             TqcDatabaseConnections::closeCopy(name);
             locker.relock();
         }
-        // The print waiting for it, and a spare request that waited behind it.
-        m_wake.wakeAll();
-    }
-
-    // On the opener as it ends, locked: the kept connections it owns go.
-    void closeResetting(QMutexLocker &locker)
-    {
-        QStringList names;
-        for (const auto &entry : m_resetting)
-            names << entry.first;
-        m_resetting.clear();
-        m_resets.clear();
-        locker.unlock();
-        for (const QString &name : qAsConst(names))
-            TqcDatabaseConnections::closeCopy(name);
-        locker.relock();
+        // The print waiting for it.
         m_wake.wakeAll();
     }
 
@@ -552,23 +545,22 @@ private:
     static constexpr qint64 kSpareDelayMs = 200;
     // How long a print waits for its thread's last connection to be reset before it opens its own.
     static constexpr qint64 kResetWaitMs = 2000;
+    // Resets at once: about as many as prints run at once.
+    static constexpr int kResetters = 8;
 
     mutable QMutex m_lock;
     QWaitCondition m_wake;
     std::deque<Request> m_requests;
     std::map<QThread *, quint64> m_wanted;   // each thread's request still wanted
     std::map<QThread *, Ready> m_ready;      // open, on the keeper's thread
-    std::map<QString, Resetting> m_resetting;   // kept, by name, on the opener's thread until reset
-    std::deque<QString> m_resets;            // in the order they were kept
-    // The link of the reset in flight and its connection, while the opener waits for the server's answer.
-    int m_resetSocket = -1;
-    QString m_resetName;
+    std::map<QString, Resetting> m_resetting;   // kept, by name, on no thread or a resetter's until reset
     quint64 m_lastToken = 0;
     bool m_exiting = false;
     bool m_keeperGone = false;
     QThread *m_keeper = nullptr;
     QObject *m_context = nullptr;   // lives on the keeper
     QThread *m_opener = nullptr;
+    QThreadPool *m_resetters = nullptr;
 };
 
 } // namespace
