@@ -208,7 +208,10 @@ public:
         driver->moveToThread(nullptr);
         closeReady(locker, thread);
         m_resetting[name] = Resetting{thread, values, true, driver, -1};
-        m_resetters->start([this, name] { reset(name); });
+        // Started from the keeper: a thread the pool makes bears its maker's name until it runs, and a print
+        // thread's name would count it among the print threads.
+        QMetaObject::invokeMethod(
+            m_context, [this, name] { m_resetters->start([this, name] { reset(name); }); }, Qt::QueuedConnection);
         return true;
     }
 
@@ -361,12 +364,13 @@ private:
             m_wake.wakeAll();
         }
         dropAll();
-        m_resetters->waitForDone(int(kResetWaitMs));
         // A connect in flight should not outlive Qt's SQL state, which goes after this: the exit gives it its
         // short connect time-out, which it waits only when a server does not answer.
         m_opener->wait(QDeadlineTimer(TqcDatabaseConnections::kSpare.connectSeconds * 1000 + 500));
         m_keeper->quit();
         m_keeper->wait();
+        // No reset starts after the keeper's end; those under way end at once.
+        m_resetters->waitForDone(int(kResetWaitMs));
         QMutexLocker locker(&m_lock);
         m_keeperGone = true;
     }
