@@ -23,7 +23,8 @@
 // PELORIN_BENCH_PROFILE_BETWEEN=1 the other kinds take their turns between, as in the rounds on one worker:
 // PELORIN_BENCH_BATCHES units of each kind in an order that turns, the profiled kind's inside profiledUnits(), so
 // that a count of what its units do again after the others is beside the count of them alone; it prints the
-// kind's processor time, time off the processor and page faults per unit. The rounds' units on one worker run inside
+// kind's processor time, time off the processor and page faults per unit, and the processor time of the first
+// unit of a batch beside the others'. The rounds' units on one worker run inside
 // profiledUnits() too, so the same profiler counts them there.
 //
 // --rtt-ms N puts the database across a network of N ms round trip as well: the engine and the floor with the
@@ -587,12 +588,17 @@ Q_NEVER_INLINE bool profiledUnits(Kind kind, int units)
     return ok;
 }
 
+// The profiled kind's processor time per unit: the first unit of each batch, and the others.
+std::vector<double> g_firstOfBatchMs;
+std::vector<double> g_laterInBatchMs;
+
 // One unit of the profiled kind, its processor time, time off the processor and page faults kept.
-bool profiledUnit(Kind kind)
+bool profiledUnit(Kind kind, bool firstOfBatch)
 {
     const ThreadClock before = ThreadClock::now();
     const bool ok = profiledUnits(kind, 1);
     const ThreadClock after = ThreadClock::now();
+    (firstOfBatch ? g_firstOfBatchMs : g_laterInBatchMs).push_back(after.cpuMsSince(before));
     g_samples.cpuMs[kind].push_back(after.cpuMsSince(before));
     g_samples.waitMs[kind].push_back(after.waitMsSince(before));
     g_samples.faults[kind].push_back(after.faultsSince(before));
@@ -611,7 +617,7 @@ bool profileKind(Kind kind, int units, bool between)
             for (int i = 0; i < g_batches && (turn != kind || units > 0); ++i) {
                 if (turn == kind)
                     --units;
-                if (!(turn == kind ? profiledUnit(kind) : renderUnit(turn)))
+                if (!(turn == kind ? profiledUnit(kind, i == 0) : renderUnit(turn)))
                     return false;
             }
         }
@@ -845,6 +851,8 @@ int main(int argc, char **argv)
                         "faults %.0f\n",
                         KindNames[kind], profiled, between ? " between the other kinds" : "",
                         median(g_samples.cpuMs[kind]), median(g_samples.waitMs[kind]), median(g_samples.faults[kind]));
+            std::printf("processor time per unit (median): the first of a batch of %d %.2f ms, the others %.2f ms\n",
+                        g_batches, median(g_firstOfBatchMs), median(g_laterInBatchMs));
             g_pool = nullptr;
             return 0;
         }
