@@ -12,14 +12,20 @@
 // end the program prints, from that one run, milliseconds per unit (the median of the rounds) for
 // each kind and thread count, the ratios of the engine to each floor (the median of each round's own
 // ratio), how each kind scales to 8 threads, what one unit waits on one worker (its wall time off the
-// processor and its sleeps: the database's answers, the disk), the instructions one unit takes on one
-// worker (user space, where the system counts them), and the resident memory after 10 units and after
-// 1000 on one worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
+// processor and its sleeps: the database's answers, the disk), its processor time and page faults (pages it
+// had to be given), the instructions one unit takes on one worker (user space, where the system counts them),
+// and the resident memory after 10 units and after 1000 on one worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
 // default 6) set the amount; PELORIN_BENCH_UNITS changes the memory count, --long makes it 10,000.
 // PELORIN_BENCH_PROFILE=N renders, after the warm-up and instead of the rounds, N units of one kind
 // (PELORIN_BENCH_PROFILE_KIND: engine, the default, plain or statements) on one worker inside
 // profiledUnits(), for a profiler that counts that function alone, for example
-// valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledUnits*'.
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledUnits*'. With
+// PELORIN_BENCH_PROFILE_BETWEEN=1 the other kinds take their turns between, as in the rounds on one worker:
+// PELORIN_BENCH_BATCHES units of each kind in an order that turns, the profiled kind's inside profiledUnits(), so
+// that a count of what its units do again after the others is beside the count of them alone; it prints the
+// kind's processor time, time off the processor and page faults per unit, and the processor time of the first
+// unit of a batch beside the others'. The rounds' units on one worker run inside
+// profiledUnits() too, so the same profiler counts them there.
 //
 // --rtt-ms N puts the database across a network of N ms round trip as well: the engine and the floor with the
 // statements also run over connections through a proxy (bench/latencyproxy.h) that delays each direction by half
@@ -452,6 +458,7 @@ struct ThreadClock
     double wallMs = 0;
     double cpuMs = 0;
     long sleeps = 0;
+    long faults = 0;
 
     static ThreadClock now()
     {
@@ -462,13 +469,17 @@ struct ThreadClock
         if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
             clock.cpuMs = cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
         rusage usage;
-        if (getrusage(RUSAGE_THREAD, &usage) == 0)
+        if (getrusage(RUSAGE_THREAD, &usage) == 0) {
             clock.sleeps = usage.ru_nvcsw;
+            clock.faults = usage.ru_minflt + usage.ru_majflt;
+        }
 #endif
         return clock;
     }
     double waitMsSince(const ThreadClock &before) const { return (wallMs - before.wallMs) - (cpuMs - before.cpuMs); }
     double sleepsSince(const ThreadClock &before) const { return double(sleeps - before.sleeps); }
+    double faultsSince(const ThreadClock &before) const { return double(faults - before.faults); }
+    double cpuMsSince(const ThreadClock &before) const { return cpuMs - before.cpuMs; }
 };
 
 struct Samples
@@ -478,6 +489,9 @@ struct Samples
     // Wall time the unit's thread spent off the processor, and how often it went to sleep.
     std::vector<double> waitMs[AllKinds];
     std::vector<double> sleeps[AllKinds];
+    // The pages the unit's thread had to be given (first touches of fresh memory) and its processor time.
+    std::vector<double> faults[AllKinds];
+    std::vector<double> cpuMs[AllKinds];
     // Across the network: what one unit on one worker sent, and (--rtt-log) the statements of the last.
     std::vector<LatencyProxy::Counts> roundTrips[AllKinds];
     QVector<LatencyProxy::Command> commands[AllKinds];
@@ -497,6 +511,8 @@ double median(std::vector<double> values)
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+bool profiledUnits(Kind kind, int units);
 
 // Each round: every kind on 1, 4 and 8 workers, g_batches units on each worker.
 void BM_CertificateRounds(benchmark::State &state)
@@ -520,7 +536,9 @@ void BM_CertificateRounds(benchmark::State &state)
                             g_proxy->takeCommands();
                         const long long before = counter.read();
                         const ThreadClock clockBefore = ThreadClock::now();
-                        const bool result = renderUnit(kind);
+                        // Inside profiledUnits(), so that a profiler counting that function counts the units
+                        // of one worker in the rounds as well.
+                        const bool result = profiledUnits(kind, 1);
                         const ThreadClock clockAfter = ThreadClock::now();
                         const long long after = counter.read();
                         if (across) {
@@ -530,6 +548,8 @@ void BM_CertificateRounds(benchmark::State &state)
                         }
                         g_samples.waitMs[kind].push_back(clockAfter.waitMsSince(clockBefore));
                         g_samples.sleeps[kind].push_back(clockAfter.sleepsSince(clockBefore));
+                        g_samples.faults[kind].push_back(clockAfter.faultsSince(clockBefore));
+                        g_samples.cpuMs[kind].push_back(clockAfter.cpuMsSince(clockBefore));
                         if (before >= 0 && after >= before)
                             g_samples.instructions[kind].push_back(double(after - before));
                         return result;
@@ -566,6 +586,43 @@ Q_NEVER_INLINE bool profiledUnits(Kind kind, int units)
     for (int i = 0; i < units && ok; ++i)
         ok = renderUnit(kind);
     return ok;
+}
+
+// The profiled kind's processor time per unit: the first unit of each batch, and the others.
+std::vector<double> g_firstOfBatchMs;
+std::vector<double> g_laterInBatchMs;
+
+// One unit of the profiled kind, its processor time, time off the processor and page faults kept.
+bool profiledUnit(Kind kind, bool firstOfBatch)
+{
+    const ThreadClock before = ThreadClock::now();
+    const bool ok = profiledUnits(kind, 1);
+    const ThreadClock after = ThreadClock::now();
+    (firstOfBatch ? g_firstOfBatchMs : g_laterInBatchMs).push_back(after.cpuMsSince(before));
+    g_samples.cpuMs[kind].push_back(after.cpuMsSince(before));
+    g_samples.waitMs[kind].push_back(after.waitMsSince(before));
+    g_samples.faults[kind].push_back(after.faultsSince(before));
+    return ok;
+}
+
+// The units of one kind one after the other, or in batches with the other kinds' batches between them in an
+// order that turns.
+bool profileKind(Kind kind, int units, bool between)
+{
+    for (int round = 0; units > 0; ++round) {
+        for (int k = 0; k < g_kinds && units > 0; ++k) {
+            const Kind turn = Kind((k + round) % g_kinds);
+            if (turn != kind && !between)
+                continue;
+            for (int i = 0; i < g_batches && (turn != kind || units > 0); ++i) {
+                if (turn == kind)
+                    --units;
+                if (!(turn == kind ? profiledUnit(kind, i == 0) : renderUnit(turn)))
+                    return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Every worker has rendered each kind once, twice, before anything is timed.
@@ -626,6 +683,10 @@ void printSummary()
     std::printf("waiting per unit on one worker (wall time off the processor, sleeps):");
     for (int k = 0; k < KindCount; ++k)
         std::printf(" %s %.2f ms, %.0f%s", KindNames[k], median(g_samples.waitMs[k]), median(g_samples.sleeps[k]),
+                    k + 1 < KindCount ? ";" : "\n");
+    std::printf("processor time and page faults per unit on one worker:");
+    for (int k = 0; k < KindCount; ++k)
+        std::printf(" %s %.2f ms, %.0f%s", KindNames[k], median(g_samples.cpuMs[k]), median(g_samples.faults[k]),
                     k + 1 < KindCount ? ";" : "\n");
     const double engineInstructions = median(g_samples.instructions[Engine]);
     if (engineInstructions > 0) {
@@ -779,10 +840,19 @@ int main(int argc, char **argv)
             const int profiled = qMax(1, qEnvironmentVariableIntValue("PELORIN_BENCH_PROFILE"));
             const QByteArray kindName = qgetenv("PELORIN_BENCH_PROFILE_KIND");
             const Kind kind = kindName == "plain" ? Plain : kindName == "statements" ? Statements : Engine;
-            if (!pool.run(1, std::function<bool(int)>([kind, profiled](int) { return profiledUnits(kind, profiled); }))) {
+            const bool between = qEnvironmentVariableIntValue("PELORIN_BENCH_PROFILE_BETWEEN") != 0;
+            if (!pool.run(1, std::function<bool(int)>([kind, profiled, between](int) {
+                    return profileKind(kind, profiled, between);
+                }))) {
                 std::fprintf(stderr, "a profiled unit failed\n");
                 return 1;
             }
+            std::printf("%s, %d units%s, per unit (median): processor %.2f ms, off the processor %.2f ms, page "
+                        "faults %.0f\n",
+                        KindNames[kind], profiled, between ? " between the other kinds" : "",
+                        median(g_samples.cpuMs[kind]), median(g_samples.waitMs[kind]), median(g_samples.faults[kind]));
+            std::printf("processor time per unit (median): the first of a batch of %d %.2f ms, the others %.2f ms\n",
+                        g_batches, median(g_firstOfBatchMs), median(g_laterInBatchMs));
             g_pool = nullptr;
             return 0;
         }
