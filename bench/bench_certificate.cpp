@@ -14,8 +14,8 @@
 // ratio), how each kind scales to 8 threads, what one unit waits on one worker (its wall time off the
 // processor and its sleeps: the database's answers, the disk), its processor time and page faults (pages it
 // had to be given), the instructions one unit takes on one worker (user space, where the system counts them),
-// and the resident memory after 10 units and after 1000 on one worker. PELORIN_BENCH_ROUNDS (default 15) and PELORIN_BENCH_BATCHES (units per thread in a round,
-// default 6) set the amount; PELORIN_BENCH_UNITS changes the memory count, --long makes it 10,000.
+// and the resident memory after 10 units and after 1000 on one worker. PELORIN_BENCH_ROUNDS (default 15) and
+// PELORIN_BENCH_BATCHES (units per thread in a round, default 6) set the amount; PELORIN_BENCH_UNITS changes the memory count, --long makes it 10,000.
 // PELORIN_BENCH_PROFILE=N renders, after the warm-up and instead of the rounds, N units of one kind
 // (PELORIN_BENCH_PROFILE_KIND: engine, the default, plain or statements) on one worker inside
 // profiledUnits(), for a profiler that counts that function alone, for example

@@ -136,8 +136,8 @@ void interruptSocket(int socket)
 //
 // A print's own connection is kept the same way for the thread's next print: handed to a resetter (a small pool,
 // so that the threads' resets never queue behind one another), which resets its session (nothing of the last
-// unit's statements stays for the next document), then waiting on the keeper like a spare. A thread that has one wants no spare; a print that comes while its connection is being reset
-// waits for that, a short while.
+// unit's statements stays for the next document), then waiting on the keeper like a spare. A thread that has one
+// wants no spare; a print that comes while its connection is being reset waits for that, a short while.
 class SpareConnections
 {
 public:

@@ -81,7 +81,6 @@ public slots:
 protected:
     void run() override;
 
-
 private:
     enum class Step { Done, Unreachable, JournalFailed };
 
