@@ -15,7 +15,6 @@
 #include "engine/outputs/pxreportpdfwriteroutput.h"
 #include "engine/outputs/pxreportpreviewoutput.h"
 #include "engine/outputs/pxreportprinteroutput.h"
-#include "engine/outputs/pxreportqtpreviewoutput.h"
 #include "engine/outputs/pxreportsvgoutput.h"
 #include "engine/outputs/pxreporttextoutput.h"
 #include "engine/datasources/pxreportdatasource.h"
@@ -104,9 +103,10 @@ void PXReport::setOutput(PXReportOutput *output, bool deleteOld)
     if (current && current != output && deleteOld && current->autoDelete())
         delete current;
     m_output = output;
-    if (auto *preview = qobject_cast<PXReportQtPreviewOutput *>(output))
-        connect(preview, &PXReportQtPreviewOutput::pagesRequested, this, &PXReport::runForPreviewPages,
-                Qt::UniqueConnection);
+    // The Qt preview output belongs to the engine's widget library, which the engine does not link:
+    // it is known here by its class's and its signal's names.
+    if (output && output->inherits("PXReportQtPreviewOutput"))
+        connect(output, SIGNAL(pagesRequested()), this, SLOT(runForPreviewPages()), Qt::UniqueConnection);
 }
 
 void PXReport::runForPreviewPages()

@@ -17,8 +17,9 @@ class QTreeView;
 // The content of an item model registered in the definition, printed the way its registered table
 // or tree view shows it: the view gives column widths, row heights, header sizes, hidden rows and
 // columns and, for a tree, indentation and expanded branches; the model gives texts, icons, fonts,
-// alignments and colours through its roles. The view is a widget: the report that prints it must
-// run on the thread the view belongs to (the GUI thread).
+// alignments and colours through its roles. The view is a widget, the one the engine itself reads
+// (so the engine links Qt Widgets): the report that prints it must run on the thread the view
+// belongs to (the GUI thread).
 class PXReportTableItem : public PXReportItem
 {
 public:

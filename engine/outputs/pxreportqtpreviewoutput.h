@@ -9,7 +9,8 @@ class QPrinter;
 // Shows a report in Qt's print preview dialog: a printer output whose printer belongs to the
 // dialog; each time the dialog asks for its pages (on opening, after a page-setup change, before
 // printing from it) the report runs again into that printer: the facade whose output it is runs
-// it at pagesRequested. Widgets: GUI thread only.
+// it at pagesRequested. Widgets: GUI thread only. Built into the engine's widget library, whose
+// dialogs alone make it; the facade knows it by name, so the engine alone links no preview dialog.
 class PXReportQtPreviewOutput : public PXReportPrinterOutput
 {
     Q_OBJECT
