@@ -190,11 +190,6 @@ void TqcUnitRouter::OnServiceError(int nType)
     m_pLink->OnServiceError(nType);
 }
 
-void TqcUnitRouter::OnServiceConnected(uint nType, uint nCount, QString sServerID)
-{
-    m_pLink->OnServiceConnected(nType, nCount, sServerID);
-}
-
 void TqcUnitRouter::OnRcnTimeout()
 {
     m_pLink->OnRcnTimeout();

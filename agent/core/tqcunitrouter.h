@@ -113,7 +113,6 @@ public slots:
     // A connection attempt, once the journal is open.
     void OnConnectClient();
     void OnServiceError(int nType);
-    void OnServiceConnected(uint nType, uint nCount, QString sServerID);
     void OnRcnTimeout();
     void OnAddUnits(QList<TqxAuditData> lstUnits);
     // A session's filters have decided on a unit it was handed: a unit from the units file that no session
