@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The values of the Quarrix server's latest accept answer, set by the unit router at each acceptance (also after
+// The values of the Quarrix server's latest accept answer, set by the service link at each acceptance (also after
 // a reconnection). The record key deciphers the units' stored records and the update database's credentials; it
 // lives in memory only. GUI thread.
 class TqcServerAccept

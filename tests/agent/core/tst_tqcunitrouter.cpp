@@ -2,7 +2,7 @@
 // the hello and the accept answer, a unit's road to two sessions, a dropped link with its countdown and the
 // reconnection; the saved sessions offered again when the names ran out; the unit journal on the road: each unit
 // in it before its acknowledgement, a unit announced again not queued twice, no acknowledgement while the journal
-// cannot be written. The sessions and the operator are stand-ins of the core's interfaces; the units the journal
+// cannot be written, nor on a link that did not announce the unit. The sessions and the operator are stand-ins of the core's interfaces; the units the journal
 // held printed through a session view before new ones are tst_tqcunitrouterviews.
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcoperator.h"
@@ -36,6 +36,38 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
 {
     return AgentRig::unitPacket(QStringLiteral("SRV-R"), QStringLiteral("WS-21"), user, lot, unit);
 }
+
+// Another program's hold on a journal: its exclusive lock until release(), so that no commit goes through.
+class JournalLock
+{
+public:
+    explicit JournalLock(const QString &path)
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        other.setDatabaseName(path);
+        m_held = other.open() && QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~JournalLock() { release(); }
+
+    bool held() const { return m_held; }
+    bool release()
+    {
+        if (!QSqlDatabase::contains(kName))
+            return false;
+        bool released = false;
+        {
+            QSqlDatabase other = QSqlDatabase::database(kName);
+            released = QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+        return released;
+    }
+
+private:
+    const QString kName = QStringLiteral("journal-locker");
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -91,10 +123,13 @@ private slots:
     void restoreIsOfferedAgainWhenTheNamesRanOut();
     void journalHoldsEachUnitBeforeItsAcknowledgement();
     void journalThatCannotBeWrittenHoldsTheAcknowledgements();
+    void unitOfALinkThatWentIsLeftForTheNextAnnouncement();
 
 private:
     // A PDF session into the test's folder, with a definition (not one that prints anything).
     TqxSessionConf pdfSession(const QString &name) const;
+    // Starts the router and has its next connection accepted by "SRV-R".
+    bool startAccepted(TqcUnitRouter &router, TqcGlobal &global);
     QTemporaryDir m_settings;
     QTemporaryDir m_out;
     std::unique_ptr<AgentRig> m_rig;
@@ -240,6 +275,15 @@ TqxSessionConf TstTqcUnitRouter::pdfSession(const QString &name) const
     return routerPdfSession(name, m_out.path());
 }
 
+bool TstTqcUnitRouter::startAccepted(TqcUnitRouter &router, TqcGlobal &global)
+{
+    if (!router.connectDatabase(true))
+        return false;
+    router.start();
+    return m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey)
+           && QTest::qWaitFor([&] { return global.serverAccept().serverId() == QLatin1String("SRV-R"); }, 20000);
+}
+
 // Every unit that is to be printed is in the journal, with the sessions open then, when the server learns it was
 // taken; one announced again while it is there is acknowledged again and not queued twice; a test packet and a
 // PRMDM unit the database does not know are acknowledged and never journaled.
@@ -321,19 +365,10 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
     QStringList road;
     SessionStandIn standIn(QStringLiteral("Session A"), road);
     connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &standIn, &SessionStandIn::OnReceiveDataPacket);
-    QVERIFY(router.connectDatabase(true));
-    router.start();
-    QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
-    QTRY_COMPARE_WITH_TIMEOUT(global.serverAccept().serverId(), QStringLiteral("SRV-R"), 20000);
+    QVERIFY(startAccepted(router, global));
 
-    const QString locker = QStringLiteral("journal-locker");
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), locker);
-        other.setDatabaseName(path);
-        QVERIFY(other.open());
-        QSqlQuery lock(other);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
+    JournalLock lock(path);
+    QVERIFY(lock.held());
     for (quint32 id : {7201u, 7202u})
         QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, id)));
     const QString told = QStringLiteral("The unit journal %1 cannot be written (database is locked): units are not "
@@ -348,13 +383,7 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().first().toString(), told);
 
-    {
-        QSqlDatabase other = QSqlDatabase::database(locker);
-        QSqlQuery release(other);
-        QVERIFY(release.exec(QStringLiteral("ROLLBACK")));
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(locker);
+    QVERIFY(lock.release());
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202}), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7201", "Session A 7202"}), 20000);
     QCOMPARE(journal.unitCount(), 2);
@@ -367,6 +396,53 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
         shown += text.first().toString() == told ? 1 : 0;
     QCOMPARE(shown, 1);
     QCOMPARE(notes.size(), 2);
+}
+
+// A unit that waits for the journal while its link goes and a new one is accepted is journaled and printed, but
+// not acknowledged on the new link, which did not announce it: the server announces it again there, and that
+// announcement alone is acknowledged, the unit printed once.
+void TstTqcUnitRouter::unitOfALinkThatWentIsLeftForTheNextAnnouncement()
+{
+    const QString path = m_settings.filePath(QStringLiteral("journal-relinked/unitjournal.db"));
+    JournalRouter<OpenSession> linked(path, {pdfSession(QStringLiteral("Session A"))}, *m_rig);
+    QVERIFY(linked.opened);
+    TqcUnitRouter &router = linked.router;
+    QSignalSpy notes(&router, &TqcUnitRouter::operatorNote);
+    QSignalSpy taken(&router, &TqcUnitRouter::OnDataForDebug);
+    QStringList road;
+    SessionStandIn standIn(QStringLiteral("Session A"), road);
+    connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &standIn, &SessionStandIn::OnReceiveDataPacket);
+    QVERIFY(startAccepted(router, linked.global));
+
+    JournalLock lock(path);
+    QVERIFY(lock.held());
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7401)));
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, 30000);
+
+    // The test ticks the countdown itself.
+    router.setTickIntervals(3600 * 1000, 1000);
+    const int before = m_rig->server().connectionCount();
+    m_rig->server().closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(router.isReconnecting(), 20000);
+    while (router.isReconnecting())
+        router.OnRcnTimeout();
+    QVERIFY(m_rig->accept(before + 1, QStringLiteral("SRV-R"), kRecordKey));
+    m_connections = before + 1;
+    QTRY_VERIFY_WITH_TIMEOUT(router.countdown() == 0 && m_rig->server().connectionCount() == before + 1, 20000);
+
+    QVERIFY(lock.release());
+    QTRY_COMPARE_WITH_TIMEOUT(road, QStringList{"Session A 7401"}, 30000);
+    QCOMPARE(linked.journal.unitCount(), 1);
+    QCOMPARE(taken.size(), 1);
+    // Announced again on the new link: acknowledged once there, and not queued twice. The next unit's
+    // acknowledgement comes after every one sent before it.
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7401)));
+    QTRY_COMPARE_WITH_TIMEOUT(taken.size(), 2, 20000);
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, 7402)));
+    QTRY_COMPARE_WITH_TIMEOUT(road, (QStringList{"Session A 7401", "Session A 7402"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds().contains(7402), 20000);
+    QCOMPARE(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7401, 7402}));
+    QCOMPARE(linked.journal.unitCount(), 2);
 }
 
 QTEST_MAIN(TstTqcUnitRouter)

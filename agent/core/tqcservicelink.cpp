@@ -1,0 +1,294 @@
+#include "agent/core/tqcservicelink.h"
+
+#include "agent/core/tqccredentialstore.h"
+#include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqcglobal.h"
+#include "agent/core/tqclocaladdress.h"
+#include "agent/core/tqclogtable.h"
+#include "agent/core/tqcoperator.h"
+#include "agent/core/tqcsettings.h"
+#include "service/cnsvclient.h"
+#include "service/cnsvpacket.h"
+#include "shell/tqxsettingskeys.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+
+namespace {
+
+const QString kBoxTitle = QStringLiteral("Tormel Quarrix");
+constexpr uint kCountdownSeconds = 15;
+constexpr int kUpdateCheckDelayMs = 3000;
+
+} // namespace
+
+TqcServiceLink::TqcServiceLink(TqcGlobal *global, QObject *parent) : QObject(parent), m_pGlobal(global)
+{
+    createServiceClient();
+}
+
+TqcServiceLink::~TqcServiceLink()
+{
+    shutDown();
+}
+
+CNSVClient *TqcServiceLink::serviceClient() const
+{
+    return m_pClient;
+}
+
+QString TqcServiceLink::connectionName() const
+{
+    return m_pGlobal ? m_pGlobal->database().connectionName() : QStringLiteral("TPX");
+}
+
+QString TqcServiceLink::serverId() const
+{
+    return m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString();
+}
+
+// --- the database ------------------------------------------------------------------------------------------
+
+bool TqcServiceLink::connectDatabase(bool silent)
+{
+    const QString address = TqcSettings::databaseAddressSetting();
+    if (address.isEmpty() || !m_pGlobal)
+        return false;
+    QString error;
+    if (m_pGlobal->database().openDatabase(address, TqcSettings::databasePortSetting(), error)) {
+        emit databaseOpened();
+        return true;
+    }
+    if (!silent)
+        TqcOperator::tellOrWarn(m_pOperator, TqcOperator::Critical, kBoxTitle, error);
+    return false;
+}
+
+void TqcServiceLink::prepareDatabase()
+{
+    if (!m_pGlobal)
+        return;
+    bool doubleAuditing = false;
+    {
+        QSqlQuery query(QSqlDatabase::database(connectionName()));
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM Clients_Params WHERE Name = 'DoubleAuditing' "))) {
+            while (query.next())
+                doubleAuditing = query.value(0).toInt() == 1;
+        }
+    }
+    m_pGlobal->setDoubleAuditing(doubleAuditing);
+    TqcLogTable(connectionName()).ensureLogTable();
+}
+
+void TqcServiceLink::shutDown()
+{
+    destroyClient();
+    // The probes read nothing of this object, but they report back to it.
+    for (QThread **probe : {&m_pProbeThread, &m_pDatabaseProbe}) {
+        if (*probe) {
+            (*probe)->wait();
+            delete *probe;
+            *probe = nullptr;
+        }
+    }
+}
+
+// --- the service client ------------------------------------------------------------------------------------
+
+void TqcServiceLink::createServiceClient()
+{
+    if (!m_pGlobal)
+        return;
+    m_pClient = new CNSVClient(CNSVPacket::kPrintAgentType, m_pGlobal->secrets(), this);
+    // The Quarrix server's port; another one serves a test or demo server beside a plant's.
+    bool portOk = false;
+    const uint port =
+        TqcSettings::settingsValue(TqxSettingsKeys::ServicePort, CNSVClient::kDefaultPort).toUInt(&portOk);
+    m_pClient->setPort(portOk && port > 0 && port <= 65535 ? quint16(port) : CNSVClient::kDefaultPort);
+    connect(m_pClient, &CNSVClient::OnError, this, &TqcServiceLink::OnServiceError);
+    connect(m_pClient, &CNSVClient::OnConns, this, &TqcServiceLink::OnServiceConnected);
+}
+
+void TqcServiceLink::destroyClient()
+{
+    if (!m_pClient)
+        return;
+    m_pClient->disconnect(this);
+    m_pClient->disconnectFromServer();
+    m_pClient->deleteLater();
+    m_pClient = nullptr;
+}
+
+bool TqcServiceLink::channelKeysAvailable()
+{
+    if (!m_pGlobal)
+        return false;
+    QStringList reasons;
+    for (const QString &key : {TqcCredentialStore::channelSendKey(), TqcCredentialStore::channelReceiveKey()}) {
+        if (m_pGlobal->secrets().hasSecret(key))
+            continue;
+        // Every reason names its secret (a store out of reach does not say which one was asked for).
+        const QString error = m_pGlobal->secrets().secretError(key);
+        const QString quoted = QLatin1Char('"') + key + QLatin1Char('"');
+        reasons << (error.contains(quoted) ? error : QStringLiteral("%1: %2").arg(quoted, error));
+    }
+    if (reasons.isEmpty()) {
+        m_sLinkBlocked.clear();
+        return true;
+    }
+    // Without its keys the link would connect and then neither understand nor be understood.
+    const QString head = QStringLiteral("The link to the Quarrix Server cannot start: its keys are not available.");
+    m_sLinkBlocked = head + QLatin1Char(' ') + reasons.join(QLatin1String("; "));
+    emit statusChanged(m_sLinkBlocked);
+    emit operatorNote(m_sLinkBlocked);
+    if (!m_bKeysReported) {
+        m_bKeysReported = true;
+        TqcOperator::tellOrWarn(m_pOperator, TqcOperator::Critical, kBoxTitle,
+                                head + QLatin1Char('\n') + reasons.join(QLatin1Char('\n')));
+    }
+    return false;
+}
+
+void TqcServiceLink::attemptConnection()
+{
+    emit connecting();
+    m_pClient->connectToServer(m_pGlobal->database().dbHost(), QString(),
+                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")));
+}
+
+void TqcServiceLink::OnConnectClient()
+{
+    if (!m_pClient || !m_pGlobal || !channelKeysAvailable())
+        return;
+    attemptConnection();
+}
+
+void TqcServiceLink::OnServiceConnected(uint nType, uint nCount, QString sServerID)
+{
+    Q_UNUSED(nCount);
+    if (nType != 1 || !m_pClient || !m_pGlobal)
+        return;
+    m_pGlobal->serverAccept().setServerId(m_pClient->serverId());
+    m_pGlobal->serverAccept().setServiceText(m_pClient->serviceText());
+    m_pGlobal->serverAccept().setRecordKey(m_pClient->recordKey());
+    m_pGlobal->serverAccept().setServiceBlob(m_pClient->serviceBlob());
+    m_pGlobal->serverAccept().setMinVersion(int(m_pClient->minVersion()));
+    emit statusDue(sServerID);
+    startAddressProbe();
+}
+
+QString TqcServiceLink::statusText(const QString &serverId) const
+{
+    if (m_bReconnecting || m_nCountdown > 0)
+        return QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown);
+    return QStringLiteral("SERVER ID: %1").arg(serverId);
+}
+
+// --- the local address -------------------------------------------------------------------------------------
+
+void TqcServiceLink::startAddressProbe()
+{
+    // One at a time: a probe under way answers for the acceptance that comes while it runs.
+    if (m_pProbeThread || !m_pGlobal)
+        return;
+    const QStringList servers = m_pGlobal->localAddress().probeServers();
+    const quint16 port = m_pGlobal->localAddress().probePort();
+    // Up to 3 s per name server: off the GUI thread, so the window and the link go on meanwhile. shutDown()
+    // waits for it, so this object is there to hear the answer.
+    m_pProbeThread = QThread::create([this, servers, port] {
+        const QString found = TqcLocalAddress::probeOutgoingAddress(servers, port);
+        QMetaObject::invokeMethod(this, [this, found] { addressProbed(found); }, Qt::QueuedConnection);
+    });
+    m_pProbeThread->start();
+}
+
+void TqcServiceLink::addressProbed(const QString &found)
+{
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
+    }
+    if (found.isEmpty() || !m_pGlobal)
+        return;
+    m_pGlobal->localAddress().applyInterfaceLookup(found, TqcNetInterface::systemInterfaces());
+    QTimer::singleShot(kUpdateCheckDelayMs, this, &TqcServiceLink::updateCheckDue);
+}
+
+// --- the reconnection and the database's reopening ---------------------------------------------------------
+
+void TqcServiceLink::startReconnectTimer()
+{
+    m_pRcnTimer = new QTimer(this);
+    connect(m_pRcnTimer, &QTimer::timeout, this, &TqcServiceLink::OnRcnTimeout);
+    m_nCountdown = kCountdownSeconds;
+    m_pRcnTimer->start(m_nReconnectTickMs);
+}
+
+void TqcServiceLink::OnServiceError(int nType)
+{
+    Q_UNUSED(nType);
+    if (!m_bReconnecting) {
+        m_bReconnecting = true;
+        if (!m_pRcnTimer)
+            startReconnectTimer();
+    }
+    emit statusDue(serverId());
+}
+
+void TqcServiceLink::OnRcnTimeout()
+{
+    if (m_nCountdown > 0)
+        --m_nCountdown;
+    if (m_nCountdown != 0) {
+        emit statusDue(serverId());
+        return;
+    }
+    if (m_pRcnTimer) {
+        m_pRcnTimer->stop();
+        m_pRcnTimer->deleteLater();
+        m_pRcnTimer = nullptr;
+    }
+    m_bReconnecting = false;
+    // The units the link brings go into the journal and are acknowledged without the database: the link does not
+    // wait for it. Opened again meanwhile, quietly, where a server that does not answer holds no one.
+    if (!QSqlDatabase::contains(connectionName()) && !connectDatabase(true)) {
+        startReconnectTimer();
+        return;
+    }
+    if (m_pClient && m_pGlobal)
+        attemptConnection();
+    reopenDatabase();
+}
+
+void TqcServiceLink::reopenDatabase()
+{
+    if (m_pDatabaseProbe)
+        return;
+    // A copy of the agent's connection tells off the GUI thread whether the server answers; only then is the
+    // agent's own opened again, at once.
+    const QString source = connectionName();
+    m_pDatabaseProbe = QThread::create([this, source] {
+        const QString name = QStringLiteral("pelorin-database-probe");
+        const bool answers = TqcDatabaseConnections::openClone(source, name, TqcDatabaseConnections::kLane);
+        TqcDatabaseConnections::closeCopy(name);
+        QMetaObject::invokeMethod(this, [this, answers] { databaseProbed(answers); }, Qt::QueuedConnection);
+    });
+    m_pDatabaseProbe->start();
+}
+
+void TqcServiceLink::databaseProbed(bool answers)
+{
+    if (m_pDatabaseProbe) {
+        m_pDatabaseProbe->wait();
+        delete m_pDatabaseProbe;
+        m_pDatabaseProbe = nullptr;
+    }
+    if (answers)
+        connectDatabase(true);
+}

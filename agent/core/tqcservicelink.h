@@ -1,0 +1,108 @@
+#ifndef PELORIN_AGENT_CORE_TQCSERVICELINK_H
+#define PELORIN_AGENT_CORE_TQCSERVICELINK_H
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class CNSVClient;
+class QThread;
+class QTimer;
+class TqcGlobal;
+class TqcOperator;
+
+// The agent's link to the Quarrix server and its database connection "TPX": it makes the service client, starts
+// a connection attempt, takes the server's accept answer into TqcGlobal, probes the local address after it, and
+// after a failure counts down 15 seconds, opens the database again and tries once more. What the link brings
+// (the unit packets) goes from the client straight to the unit intake; the link only says how it stands.
+//
+// States: not started; blocked (the channel keys are missing: no attempt is made, blockedText() says why);
+// connecting; accepted (the status line shows the server id); counting down (after any error, the status line
+// shows the seconds left); reconnecting (at the end of the countdown: first the database, then the server; a
+// database that does not open starts the next countdown). The reconnection and the database's reopening are
+// kept together below, in OnRcnTimeout and reopenDatabase.
+//
+// GUI thread; the address probe and the database probe run on threads of their own and answer here.
+class TqcServiceLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TqcServiceLink(TqcGlobal *global, QObject *parent = nullptr);
+    ~TqcServiceLink() override;
+
+    // Who is told a failure to open the database and missing keys; without one, standard error.
+    void setOperator(TqcOperator *op) { m_pOperator = op; }
+
+    // The Quarrix database on the connection "TPX" from "dbserver/address" and "dbserver/port"; unless silent,
+    // a failure to open is shown (no address is no failure to show).
+    bool connectDatabase(bool silent);
+    // With the database open: the DoubleAuditing flag, and the log table when it is missing.
+    void prepareDatabase();
+    // Closes the link and waits for the probes (also on destruction).
+    void shutDown();
+
+    CNSVClient *serviceClient() const;
+    // The link's own part of the status line for that server id: the countdown while one runs.
+    QString statusText(const QString &serverId) const;
+    // Why the link does not start; empty while nothing stops it.
+    QString blockedText() const { return m_sLinkBlocked; }
+
+#ifdef PELORIN_TEST_SEAMS
+    uint countdown() const { return m_nCountdown; }
+    bool isReconnecting() const { return m_bReconnecting; }
+    bool isProbing() const { return m_pProbeThread != nullptr; }
+    void setReconnectTickMs(int ms) { m_nReconnectTickMs = ms; }
+#endif
+
+signals:
+    // Right before each connection attempt: what is acknowledged from now on goes to this link.
+    void connecting();
+    // The status line is to be shown again for that server id.
+    void statusDue(QString sServerId);
+    // The link cannot start: the text says why (status line and log view).
+    void statusChanged(QString sText);
+    void operatorNote(QString sText);
+    // The agent's connection opened (at the start or a reconnection).
+    void databaseOpened();
+    // 3 s after an accept answer whose local address was found.
+    void updateCheckDue();
+
+public slots:
+    void OnConnectClient();
+    void OnServiceError(int nType);
+    void OnServiceConnected(uint nType, uint nCount, QString sServerID);
+    void OnRcnTimeout();
+
+private:
+    void createServiceClient();
+    void destroyClient();
+    void attemptConnection();
+    // Both channel keys are there; otherwise the reason, naming the secrets, in the status line and the log view
+    // (and once in a box).
+    bool channelKeysAvailable();
+    void startReconnectTimer();
+    // After a reconnection: the agent's database connection opened again once a copy found the server answering.
+    void reopenDatabase();
+    void databaseProbed(bool answers);
+    // The local-address probe on a thread of its own; the update check follows its success.
+    void startAddressProbe();
+    void addressProbed(const QString &found);
+    QString connectionName() const;
+    QString serverId() const;
+
+    QPointer<TqcGlobal> m_pGlobal;   // deleted later by the window's release of its resources
+    TqcOperator *m_pOperator = nullptr;
+    QPointer<CNSVClient> m_pClient;
+
+    bool m_bReconnecting = false;
+    QTimer *m_pRcnTimer = nullptr;
+    uint m_nCountdown = 0;
+    bool m_bKeysReported = false;
+    QString m_sLinkBlocked;
+    QThread *m_pProbeThread = nullptr;
+    QThread *m_pDatabaseProbe = nullptr;   // reopenDatabase
+    int m_nReconnectTickMs = 1000;
+};
+
+#endif
