@@ -212,12 +212,7 @@ bool TqcUnitJournal::recordWithin(const QSqlDatabase &db, const Step &step, Outc
     }
     outcome->changed = true;
     // One wait for the disk for the unit and its receipt.
-    if (step.withRow) {
-        if (!m_outbox.insert(db, step.row))
-            return false;
-        outcome->rowQueued = true;
-    }
-    return true;
+    return rowWithin(db, step, outcome);
 }
 
 bool TqcUnitJournal::moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
@@ -245,12 +240,15 @@ bool TqcUnitJournal::moveWithin(const QSqlDatabase &db, const Step &step, Outcom
         }
     }
     // The row that tells of the step goes with it: neither is ever without the other.
-    if (step.withRow) {
-        if (!m_outbox.insert(db, step.row))
-            return false;
-        outcome->rowQueued = true;
-    }
-    return true;
+    return rowWithin(db, step, outcome);
+}
+
+bool TqcUnitJournal::rowWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
+{
+    if (!step.withRow)
+        return true;
+    outcome->rowQueued = m_outbox.insert(db, step.row);
+    return outcome->rowQueued;
 }
 
 bool TqcUnitJournal::closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome)
@@ -306,8 +304,7 @@ bool TqcUnitJournal::apply(const QList<Step> &steps, QList<Outcome> *outcomes)
                 ok = closeSessionWithin(db, step, &outcome);
                 break;
             case Step::QueueRow:
-                ok = m_outbox.insert(db, step.row);
-                outcome.rowQueued = ok;
+                ok = rowWithin(db, step, &outcome);
                 break;
             }
             if (!ok)

@@ -245,6 +245,8 @@ private:
     bool recordWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
     bool moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
     bool closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    // The step's row, when it has one, into the outbox.
+    bool rowWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
     Outcome applyOne(const Step &step, bool *ok);
 #ifdef PELORIN_TEST_SEAMS
     static void killAfterFinalState(const QList<Step> &steps, const QList<Outcome> &outcomes);
