@@ -157,11 +157,12 @@ public:
     // names are set).
     static QString defaultPath();
 
-    // Opens the file, making its tables when they are missing. A file SQLite finds damaged (not a database,
-    // corrupt, failing its check) or of a later version is renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a
-    // fresh one started: true, with message saying so for the operator. False when no journal can be had now
-    // (the file held by another program, its folder not writable): message says why, and a later try may open
-    // it with all it holds. message is empty otherwise.
+    // Opens the file, making its tables when they are missing; a file of an earlier version is stepped up to
+    // this build's in one commit, what it holds kept. A file SQLite finds damaged (not a database, corrupt,
+    // failing its check) or of a later version is renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a fresh one
+    // started: true, with message saying so for the operator. False when no journal can be had now (the file
+    // held by another program, its folder not writable, its step up not ended): message says why, and a later
+    // try may open it with all it holds. message is empty otherwise.
     bool open(QString *message = nullptr);
     bool isOpen() const;
     QString path() const { return m_file.path(); }

@@ -14,8 +14,9 @@ namespace {
 
 QAtomicInt g_instances;
 
-// Bumped when the tables change; a file of a later version is not this program's to read.
-constexpr int kSchemaVersion = 1;
+// Bumped when the tables, or what their columns mean, change; a file of a later version is not this program's to
+// read, one of an earlier version is stepped up to it (stepFrom).
+constexpr int kSchemaVersion = 2;
 
 // SQLite's result codes for a file that is damaged.
 constexpr int kSqliteCorrupt = 11;
@@ -61,6 +62,21 @@ const char *const kSchema[] = {
     " lot_id INTEGER NOT NULL,"
     " remote_id INTEGER)",
 };
+
+// The statements that take a file of that version to the next one, after the tables are made where missing.
+QStringList stepFrom(int version)
+{
+    switch (version) {
+    case 1:
+        // Its attempts counted a part's print starts, and later its cut-offs: starts tell nothing of cut-offs, so
+        // none is counted, and a part the file holds prints again rather than ends as ERROR unprinted. A file
+        // that counted cut-offs already starts its count anew: a print may be tried more often, none is lost.
+        return {QStringLiteral("UPDATE unit_sessions SET attempts = 0")};
+    default:
+        // 0, a new file: its tables are all it needs.
+        return {};
+    }
+}
 
 } // namespace
 
@@ -265,12 +281,25 @@ bool TqcUnitJournalFile::prepare(QString *reason, bool *damaged)
         *reason = QStringLiteral("the write-ahead log cannot be used");
         return false;
     }
-    for (const char *statement : kSchema) {
-        if (!step(QLatin1String(statement)))
-            return false;
+    // An older file (or a new one) is taken to this version in one commit: should that not end, the older file is
+    // left as it was, readable by the build that wrote it, and stepped at the next opening. A file of this version
+    // is not written: one whose writing another program holds for a while still opens.
+    const bool stepping = version < kSchemaVersion;
+    bool done = !stepping || step(QStringLiteral("BEGIN IMMEDIATE"));
+    for (const char *statement : kSchema)
+        done = done && step(QLatin1String(statement));
+    for (int from = version; done && from < kSchemaVersion; ++from) {
+        const QStringList statements = stepFrom(from);
+        for (const QString &statement : statements)
+            done = done && step(statement);
     }
-    // Written only when it changes: a file whose writing another program holds for a while still opens.
-    return version == kSchemaVersion || step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    if (stepping) {
+        done = done && step(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion))
+               && step(QStringLiteral("COMMIT"));
+        if (!done)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    }
+    return done;
 }
 
 bool TqcUnitJournalFile::open(QString *message)
