@@ -2,22 +2,18 @@
 #define PELORIN_AGENT_CORE_TQCUNITJOURNAL_H
 
 #include "agent/core/tqclogtable.h"
+#include "agent/core/tqcunitjournalfile.h"
+#include "agent/core/tqcunitjournaloutbox.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
-#include <QStringList>
-#include <QVariantList>
 
 #include <atomic>
-#include <memory>
 
 // The agent's durable memory of what it owes: a unit the server was told was taken is Pelorin's to deliver, so
 // it is written here before it is acknowledged and stays until every session that was open when it arrived has
@@ -60,6 +56,9 @@
 //
 // Failures give false (or Failed) and lastError(); nothing is thrown and nothing crashes. A damaged file is moved
 // aside by open(), which starts a fresh one and says so; a locked one is left as it is, to be opened again.
+//
+// Here: the units, their parts and the commits of their steps. The file itself (its opening, tables, repair,
+// connections and disk) is TqcUnitJournalFile's; the outbox's reads and removals are TqcUnitJournalOutbox's.
 class TqcUnitJournal : public QObject
 {
     Q_OBJECT
@@ -147,12 +146,7 @@ public:
         bool rowQueued = false;         // its row went into the outbox
     };
 
-    struct LogRow
-    {
-        qint64 id = 0;         // outbox order
-        TqcLogTable::Row row;
-        qint64 remoteId = -1;  // Cust_TPXLog.ID of its first row once the insert was about to be committed
-    };
+    using LogRow = TqcUnitJournalOutbox::LogRow;
 
     // A journal at that path (the folder is made when missing); nothing is opened before open().
     explicit TqcUnitJournal(const QString &path = defaultPath(), Durability durability = Durable,
@@ -163,14 +157,15 @@ public:
     // names are set).
     static QString defaultPath();
 
-    // Opens the file, making its tables when they are missing. A file SQLite finds damaged (not a database,
-    // corrupt, failing its check) or of a later version is renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a
-    // fresh one started: true, with message saying so for the operator. False when no journal can be had now
-    // (the file held by another program, its folder not writable): message says why, and a later try may open
-    // it with all it holds. message is empty otherwise.
+    // Opens the file, making its tables when they are missing; a file of an earlier version is stepped up to
+    // this build's in one commit, what it holds kept. A file SQLite finds damaged (not a database, corrupt,
+    // failing its check) or of a later version is renamed to "<path>.damaged-<yyyyMMdd-hhmmss>" and a fresh one
+    // started: true, with message saying so for the operator. False when no journal can be had now (the file
+    // held by another program, its folder not writable, its step up not ended): message says why, and a later
+    // try may open it with all it holds. message is empty otherwise.
     bool open(QString *message = nullptr);
     bool isOpen() const;
-    QString path() const { return m_path; }
+    QString path() const { return m_file.path(); }
     QString lastError() const;
 
     // The journal of the process, for whoever records units, and TqcLogTable's row queue; null for none.
@@ -246,46 +241,21 @@ signals:
     void logRowQueued();
 
 private:
-    QSqlDatabase connection() const;
-    QString threadConnectionName() const;
-    void closeAllConnections();
-    void closeConnection(const QString &name) const;
-    // The connection's statement of that text, prepared once (a unit's way through the journal is a dozen
-    // statements: parsing each anew would cost more than its commit). Only the connection's thread uses it.
-    QSqlQuery &statement(const QSqlDatabase &db, const QString &sql) const;
-    // Binds the values in order and runs it; false with lastError set.
-    bool run(QSqlQuery &query, const QVariantList &values) const;
-    // Settings, tables and a check of the file; false with the reason, and whether SQLite found the file
-    // damaged (not a database, corrupt, failing its check, of a later version).
-    bool prepare(QString *reason, bool *damaged);
-    void setError(const QString &text) const;
-    // Inserts the row into the outbox (within the caller's write).
-    bool insertLogRow(const QSqlDatabase &db, const TqcLogTable::Row &row);
-    // Runs the function between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false), waiting for the
-    // disk when durable.
-    template <typename Work>
-    bool inTransaction(const QSqlDatabase &db, bool durable, Work work);
     static bool isDurable(const Step &step);
     // The steps within the caller's write.
     bool recordWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
     bool moveWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
     bool closeSessionWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
+    // The step's row, when it has one, into the outbox.
+    bool rowWithin(const QSqlDatabase &db, const Step &step, Outcome *outcome);
     Outcome applyOne(const Step &step, bool *ok);
 #ifdef PELORIN_TEST_SEAMS
     static void killAfterFinalState(const QList<Step> &steps, const QList<Outcome> &outcomes);
 #endif
 
-    const QString m_path;
     const Durability m_durability;
-    const int m_instance;
-    // One writer of the process at a time, waiting here: SQLite's own wait for a file another connection
-    // writes sleeps a millisecond and more each time it finds it taken. Taken before m_lock, never after.
-    mutable QMutex m_writeLock;
-    mutable QMutex m_lock;   // guards the members below
-    bool m_open = false;
-    mutable QStringList m_connections;
-    mutable QHash<QString, std::shared_ptr<QHash<QString, QSqlQuery>>> m_statements;
-    mutable QString m_lastError;
+    TqcUnitJournalFile m_file;
+    TqcUnitJournalOutbox m_outbox;
     std::atomic<int> m_commits{0};
 };
 

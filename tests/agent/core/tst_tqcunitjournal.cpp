@@ -1,7 +1,8 @@
 // The unit journal on its own (no database server): units through their states until they leave, what is left
-// after the process was killed, duplicates, damaged files, the outbox's order, and the units of a burst through
-// the way (TqcUnitWay) sharing their commits.
+// after the process was killed, duplicates, damaged files, files of other versions, the outbox's order, and the
+// units of a burst through the way (TqcUnitWay) sharing their commits.
 #include "agent/core/tqcunitjournal.h"
+#include "agent/core/tqcunitresumer.h"
 #include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -107,6 +110,85 @@ QString leftOver(const TqcUnitJournal &journal)
     return parts.join(QStringLiteral(", "));
 }
 
+// Runs the statements on the file at that path through a connection of its own; the first failure, or empty.
+QString runOnFile(const QString &path, const QStringList &statements)
+{
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            failure = db.lastError().text();
+        QSqlQuery query(db);
+        for (const QString &statement : statements) {
+            if (failure.isEmpty() && !query.exec(statement))
+                failure = statement + QStringLiteral(": ") + query.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+    return failure;
+}
+
+// A journal file as the build before this one wrote it (its tables are every build's so far), marked `version`:
+// unit 1001 taken for Session A, whose print had started `attempts` times and was running when that build ended,
+// and for Session B, waiting for the database after one start; its receipt row waits in the outbox.
+QString writeOlderJournal(const QString &path, int version, int attempts)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString conf =
+        QStringLiteral("{\"IsPrinter\":false,\"Printer\":\"/srv/certificates\",\"Layout\":\"Erasure Certificate\"}");
+    return runOnFile(path, {
+        QStringLiteral("PRAGMA journal_mode=WAL"),
+        QStringLiteral("CREATE TABLE units (id INTEGER PRIMARY KEY AUTOINCREMENT, unit_key TEXT NOT NULL UNIQUE, "
+                       "received_ms INTEGER NOT NULL, server_id TEXT NOT NULL, target TEXT NOT NULL, hw_id TEXT NOT "
+                       "NULL, user TEXT NOT NULL, lot_number TEXT NOT NULL, lot_id INTEGER NOT NULL, unit_id INTEGER "
+                       "NOT NULL, audit_number INTEGER NOT NULL, overwrite INTEGER NOT NULL, audit_stat INTEGER NOT "
+                       "NULL, audit_type INTEGER NOT NULL, source INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE unit_sessions (unit INTEGER NOT NULL REFERENCES units(id) ON DELETE CASCADE, "
+                       "position INTEGER NOT NULL, session TEXT NOT NULL, conf TEXT NOT NULL, state INTEGER NOT NULL, "
+                       "retry_ms INTEGER, message TEXT NOT NULL DEFAULT '', attempts INTEGER NOT NULL DEFAULT 0, "
+                       "PRIMARY KEY (unit, session)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX unit_sessions_by_session ON unit_sessions (session, state)"),
+        QStringLiteral("CREATE TABLE outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, time_ms "
+                       "INTEGER NOT NULL, status TEXT NOT NULL, error_code TEXT NOT NULL, error_message TEXT NOT NULL, "
+                       "unit_id INTEGER NOT NULL, lot_id INTEGER NOT NULL, remote_id INTEGER)"),
+        QStringLiteral("INSERT INTO units VALUES (1, '3:S-7|1|41|1001|2|3|4|5', 1767225600000, 'S-7', 'Session B', "
+                       "'HW-12', 'ann$__$wipe', 'L-2024-07', 41, 1001, 2, 3, 4, 5, 1)"),
+        QStringLiteral("INSERT INTO unit_sessions VALUES (1, 0, 'Session A', '%1', 3, NULL, '', %2)")
+            .arg(conf)
+            .arg(attempts),
+        QStringLiteral("INSERT INTO unit_sessions VALUES (1, 1, 'Session B', '%1', 4, 1767225660000, "
+                       "'Unable to open database connection', 1)")
+            .arg(conf),
+        QStringLiteral("INSERT INTO outbox VALUES (1, 0, 1767225600000, 'RECV', '', '', 1001, 41, NULL)"),
+        QStringLiteral("PRAGMA user_version = %1").arg(version)});
+}
+
+// The first value the statement reads from the file; invalid on failure.
+QVariant fileValue(const QString &path, const QString &statement)
+{
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        if (db.open() && query.exec(statement) && query.next())
+            value = query.value(0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+    return value;
+}
+
+int fileVersion(const QString &path)
+{
+    return fileValue(path, QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+QStringList damagedFiles(const QString &path)
+{
+    return QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+}
+
 void compareUnits(const TqxAuditData &actual, const TqxAuditData &expected)
 {
     QCOMPARE(actual.sServerID, expected.sServerID);
@@ -149,6 +231,10 @@ private slots:
     void lockedFileIsWaitedFor();
     // Run by lockedFileIsWaitedFor in a child process.
     void childHoldsTheFile();
+    void fileVersions_data();
+    void fileVersions();
+    void olderFilePrintsItsPartsAgain();
+    void olderFileStepsUpInOneCommit();
     void outboxKeepsOrderAndMarks();
     void durableCommitsAfterSteps();
     void receiptRowGoesWithItsUnit();
@@ -523,6 +609,123 @@ void TstTqcUnitJournal::childHoldsTheFile()
     while (std::fgetc(stdin) != EOF) {
     }
     QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+}
+
+void TstTqcUnitJournal::fileVersions_data()
+{
+    QTest::addColumn<int>("version");    // of the file found; -1 for none
+    QTest::addColumn<int>("attempts");   // Session A's attempts in it
+    QTest::addColumn<bool>("kept");      // its unit is still there
+    QTest::addColumn<int>("cutOffs");    // Session A's cut-offs as read
+    QTest::newRow("none: a new one") << -1 << 0 << false << 0;
+    // Its first opening ended before its version was written.
+    QTest::newRow("0") << 0 << 3 << true << 0;
+    // Its attempts counted print starts, not cut-offs.
+    QTest::newRow("1, the previous build's") << 1 << 3 << true << 0;
+    QTest::newRow("2, this build's") << 2 << 2 << true << 2;
+    // Not this build's to read: moved aside as damaged, and a new one started.
+    QTest::newRow("3, a later build's") << 3 << 1 << false << 0;
+}
+
+// Whatever version a file had, it opens as this build's.
+void TstTqcUnitJournal::fileVersions()
+{
+    QFETCH(int, version);
+    QFETCH(int, attempts);
+    QFETCH(bool, kept);
+    QFETCH(int, cutOffs);
+    const QString path = m_dir->filePath(QStringLiteral("versions/unitjournal.db"));
+    if (version >= 0)
+        QCOMPARE(writeOlderJournal(path, version, attempts), QString());
+
+    TqcUnitJournal journal(path);
+    QString message;
+    QVERIFY2(journal.open(&message), qPrintable(message));
+    QCOMPARE(fileVersion(path), 2);
+    QCOMPARE(damagedFiles(path).size(), version > 2 ? 1 : 0);
+    QCOMPARE(message.contains(QLatin1String("written by a later version (3)")), version > 2);
+    if (version <= 2)
+        QCOMPARE(message, QString());
+    const QList<TqcUnitJournal::Unit> units = journal.pendingUnits();
+    QCOMPARE(units.size(), kept ? 1 : 0);
+    QCOMPARE(journal.logRowCount(), kept ? 1 : 0);
+    if (kept) {
+        QCOMPARE(leftOver(journal), QStringLiteral("Session A Printing, Session B Waiting"));
+        QCOMPARE(units.first().sessions.at(0).cutOffs, cutOffs);
+    }
+    // The fresh or stepped file works.
+    QCOMPARE(journal.recordUnit(unit(2002), {pdfSession(QStringLiteral("Session A"))}), TqcUnitJournal::Recorded);
+    QCOMPARE(journal.unitCount(), kept ? 2 : 1);
+}
+
+// A journal the previous build left, with a print it had started three times running when it ended: its attempts
+// said nothing about cut-offs, so the part prints again rather than ending as ERROR unprinted.
+void TstTqcUnitJournal::olderFilePrintsItsPartsAgain()
+{
+    const QString path = m_dir->filePath(QStringLiteral("older/unitjournal.db"));
+    QCOMPARE(writeOlderJournal(path, 1, 3), QString());
+    {
+        TqcUnitJournal journal(path);
+        QString message;
+        QVERIFY2(journal.open(&message), qPrintable(message));
+        QCOMPARE(message, QString());
+        QCOMPARE(fileVersion(path), 2);
+        const QList<TqcUnitJournal::Unit> units = journal.pendingUnits();
+        QCOMPARE(units.size(), 1);
+        compareUnits(units.first().data, unit(1001));
+        QVERIFY(journal.isDuplicate(unit(1001)));
+        const TqcUnitJournal::SessionPart printing = units.first().sessions.at(0);
+        QCOMPARE(printing.state, TqcUnitJournal::Printing);
+        QCOMPARE(printing.cutOffs, 0);
+        // Found cut off as the only print running, it counts one cut-off at this start and is printed.
+        QVERIFY(printing.cutOffs + 1 < TqcUnitResumer::kCutOffLimit);
+        QCOMPARE(printing.conf.sLayout, QStringLiteral("Erasure Certificate"));
+        const TqcUnitJournal::SessionPart waiting = units.first().sessions.at(1);
+        QCOMPARE(waiting.state, TqcUnitJournal::Waiting);
+        QCOMPARE(waiting.cutOffs, 0);
+        QCOMPARE(waiting.message, QStringLiteral("Unable to open database connection"));
+        QCOMPARE(waiting.retryAt.toMSecsSinceEpoch(), Q_INT64_C(1767225660000));
+        TqcUnitJournal::LogRow row;
+        QVERIFY(journal.nextLogRow(&row));
+        QCOMPARE(row.row.status, QStringLiteral("RECV"));
+        QCOMPARE(row.row.unitId, 1001u);
+        QVERIFY(journal.apply({TqcUnitJournal::Step::cutOff(unit(1001), QStringLiteral("Session A"), true)}));
+    }
+    // Stepped once: the cut-off counted since stays counted at the next start.
+    TqcUnitJournal again(path);
+    QVERIFY(again.open());
+    const QList<TqcUnitJournal::Unit> units = again.pendingUnits();
+    QCOMPARE(units.size(), 1);
+    QCOMPARE(units.first().sessions.at(0).state, TqcUnitJournal::Accepted);
+    QCOMPARE(units.first().sessions.at(0).cutOffs, 1);
+}
+
+// The step to this version is one commit: one that fails half-way leaves the older file as it was, readable by the
+// build that wrote it, and is taken again at the next opening.
+void TstTqcUnitJournal::olderFileStepsUpInOneCommit()
+{
+    const QString path = m_dir->filePath(QStringLiteral("stepping/unitjournal.db"));
+    QCOMPARE(writeOlderJournal(path, 1, 3), QString());
+    const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON unit_sessions BEGIN "
+                                          "SELECT RAISE(ABORT, 'refused'); END");
+    QCOMPARE(runOnFile(path, {refuse}), QString());
+
+    TqcUnitJournal journal(path);
+    QString message;
+    QVERIFY(!journal.open(&message));
+    QVERIFY2(message.startsWith(QStringLiteral("The unit journal %1 cannot be opened now (")
+                                    .arg(QDir::toNativeSeparators(path))),
+             qPrintable(message));
+    QVERIFY(!journal.isOpen());
+    QCOMPARE(damagedFiles(path), QStringList());
+    QCOMPARE(fileVersion(path), 1);
+    QCOMPARE(fileValue(path, QStringLiteral("SELECT group_concat(attempts) FROM unit_sessions")).toString(),
+             QStringLiteral("3,1"));
+
+    QCOMPARE(runOnFile(path, {QStringLiteral("DROP TRIGGER refuse")}), QString());
+    QVERIFY2(journal.open(&message), qPrintable(message));
+    QCOMPARE(fileVersion(path), 2);
+    QCOMPARE(journal.pendingUnits().first().sessions.at(0).cutOffs, 0);
 }
 
 void TstTqcUnitJournal::outboxKeepsOrderAndMarks()
