@@ -16,9 +16,6 @@
 #include <QBrush>
 #include <QHideEvent>
 #include <QItemSelectionModel>
-#include <QStyledItemDelegate>
-#include <QPainter>
-#include <QApplication>
 #include <QColor>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -70,40 +67,6 @@ quint32 wholeMilliseconds(double ms)
         return std::numeric_limits<quint32>::max();
     return quint32(std::trunc(ms));
 }
-
-// The Status cell keeps its colour when its row is selected: a selected ERROR row still reads red (the table's
-// style sheet gives selected rows one dark text colour).
-class StatusDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QVariant foreground = index.data(Qt::ForegroundRole);
-        if (!(option.state & QStyle::State_Selected) || !foreground.canConvert<QBrush>()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QString text = item.text;
-        item.text.clear();
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        // Where and how the style writes an item's text.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect room =
-            style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
-        painter->save();
-        painter->setFont(item.font);
-        painter->setPen(foreground.value<QBrush>().color());
-        painter->drawText(room, int(item.displayAlignment),
-                          item.fontMetrics.elidedText(text, item.textElideMode, room.width()));
-        painter->restore();
-    }
-};
 
 } // namespace
 
@@ -306,7 +269,6 @@ void TqcSessionView::initView()
                 if (current.isValid())
                     rememberSelected(current.row());
             });
-    ui->tbl_Units->setItemDelegateForColumn(StatusColumn, new StatusDelegate(ui->tbl_Units));
     // The pointer over the rows: new rows wait until it leaves (see addResultRow).
     ui->tbl_Units->viewport()->installEventFilter(this);
     connect(ui->btn_Print, &QPushButton::clicked, this, &TqcSessionView::OnPrintSelectedItem);

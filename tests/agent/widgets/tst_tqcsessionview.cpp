@@ -160,7 +160,7 @@ private slots:
     void rowsInViewStayInPlace_data();
     void rowsInViewStayInPlace();
     void printsTheSelectedRowsUnit();
-    void selectedErrorRowStaysRed();
+    void selectedRowReadsInTheSelectionsColour();
 
 private:
     TqxSessionConf pdfSession(const QString &name = QStringLiteral("Session B")) const;
@@ -1371,8 +1371,9 @@ void TstTqcSessionView::printsTheSelectedRowsUnit()
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
 }
 
-// A selected ERROR row still shows it failed: its Status reads red on the selection's colour.
-void TstTqcSessionView::selectedErrorRowStaysRed()
+// The Status cell of an ERROR row reads red; selected, the row reads in the selection's dark text colour (#303030)
+// as the table's style sheet sets it, and the row's state stays in its Status text.
+void TstTqcSessionView::selectedRowReadsInTheSelectionsColour()
 {
     TqcSessionView *view = openView(userPrinterSession());
     QTableWidget *units = table(view);
@@ -1380,21 +1381,34 @@ void TstTqcSessionView::selectedErrorRowStaysRed()
     view->OnReceiveDataPacket(unit(1001));
     QVERIFY(filtersSettled());
     QCOMPARE(units->item(0, 2)->text(), QStringLiteral("ERROR"));
+    // The pixels of the Status cell's text: red ones, and ones of the selection's text colour.
+    const auto inks = [units] {
+        const QImage picture = units->viewport()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect cell = units->visualItemRect(units->item(0, 2));
+        int red = 0;
+        int dark = 0;
+        for (int y = int(cell.top() * ratio); y < int(cell.bottom() * ratio); ++y) {
+            for (int x = int(cell.left() * ratio); x < int(cell.right() * ratio); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                    ++red;
+                if (qAbs(c.red() - 0x30) < 16 && qAbs(c.green() - 0x30) < 16 && qAbs(c.blue() - 0x30) < 16)
+                    ++dark;
+            }
+        }
+        return QPair<int, int>(red, dark);
+    };
+    const QPair<int, int> plain = inks();
+    QVERIFY2(plain.first >= 10 && plain.second == 0, qPrintable(QStringLiteral("%1 %2").arg(plain.first).arg(plain.second)));
+
     units->selectRow(0);
     QCoreApplication::processEvents();
     QVERIFY(units->item(0, 2)->isSelected());
-    const QImage picture = units->viewport()->grab().toImage();
-    const qreal ratio = picture.devicePixelRatio();
-    const QRect cell = units->visualItemRect(units->item(0, 2));
-    int red = 0;
-    for (int y = int(cell.top() * ratio); y < int(cell.bottom() * ratio); ++y) {
-        for (int x = int(cell.left() * ratio); x < int(cell.right() * ratio); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
-                ++red;
-        }
-    }
-    QVERIFY2(red >= 10, qPrintable(QString::number(red)));
+    const QPair<int, int> selected = inks();
+    QVERIFY2(selected.first == 0 && selected.second >= 10,
+             qPrintable(QStringLiteral("%1 %2").arg(selected.first).arg(selected.second)));
+    QCOMPARE(units->item(0, 2)->text(), QStringLiteral("ERROR"));
 }
 
 QTEST_MAIN(TstTqcSessionView)
