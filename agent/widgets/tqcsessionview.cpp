@@ -386,7 +386,9 @@ void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journal
         global ? global->serverAccept().recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
     request.sJournalSession = journalSession;
     request.bResumed = resumed;
-    m_printJobs->start(request, this, m_startDelayMs);
+    const quint64 id = m_printJobs->start(request, this, m_startDelayMs);
+    if (m_reprinting)
+        m_reprints.insert(id);
 }
 
 void TqcSessionView::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
@@ -425,9 +427,13 @@ void TqcSessionView::onPrintWaiting(QObject *session, const TqcPrintRequest &req
 void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
                                      const QString &message)
 {
-    // A print dropped before it started leaves no row: the session or the program is closing.
-    if (session != this || outcome == TqcPrintJobs::NotStarted)
+    if (session != this)
         return;
+    // A print dropped before it started leaves no row: the session or the program is closing.
+    if (outcome == TqcPrintJobs::NotStarted) {
+        m_reprints.remove(request.nId);
+        return;
+    }
     const TqxAuditData &unit = request.pUnit;
     const ResultKey key{unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType};
     if (outcome == TqcPrintJobs::Stopped && !request.sJournalSession.isEmpty()) {
@@ -484,15 +490,19 @@ int TqcSessionView::rowOfRequest(quint64 requestId) const
 
 void TqcSessionView::addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
 {
+    // A reprint's rows until its end, and those of one that cannot start.
+    const bool reprint = m_reprinting || m_reprints.contains(requestId);
+    if (kind != WaitingRow)
+        m_reprints.remove(requestId);
     // While the pointer is over the rows the operator aims at one of them: a new row would push it away under the
     // click (a click meant for unit 43 would select 45). What comes meanwhile waits, in order, until the pointer
-    // leaves the rows or the page is left.
-    if (m_pointerOverRows) {
-        m_heldRows.append({key, kind, message, requestId});
+    // leaves the rows or the page is left. An empty table has no row to push away.
+    if (m_pointerOverRows && ui->tbl_Units->rowCount() > 0) {
+        m_heldRows.append({key, kind, message, requestId, reprint});
         showHeldRows();
         return;
     }
-    placeResultRow(key, kind, message, requestId);
+    placeResultRow(key, kind, message, requestId, reprint);
 }
 
 void TqcSessionView::releaseHeldRows()
@@ -500,18 +510,20 @@ void TqcSessionView::releaseHeldRows()
     const QList<HeldRow> held = m_heldRows;
     m_heldRows.clear();
     for (const HeldRow &row : held)
-        placeResultRow(row.key, row.kind, row.message, row.requestId);
+        placeResultRow(row.key, row.kind, row.message, row.requestId, row.reprint);
     showHeldRows();
 }
 
 void TqcSessionView::showHeldRows()
 {
-    ui->lbl_HeldRows->setText(
-        QStringLiteral("%1 new row(s) show when the pointer leaves the table").arg(m_heldRows.size()));
-    ui->lbl_HeldRows->setVisible(!m_heldRows.isEmpty());
+    const int held = m_heldRows.size();
+    ui->lbl_HeldRows->setText(held == 1 ? QStringLiteral("1 new row shows when the pointer leaves the table")
+                                        : QStringLiteral("%1 new rows show when the pointer leaves the table").arg(held));
+    ui->lbl_HeldRows->setVisible(held > 0);
 }
 
-void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
+void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId,
+                                    bool reprint)
 {
     const TqxAuditData *unit = m_acceptedUnits->firstWithResult(key);
     if (!unit)
@@ -579,6 +591,9 @@ void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QS
     cell(AuditTypeColumn, QString::number(unit->nAuditType));
     while (ui->tbl_Units->rowCount() > kKeptUnits)
         ui->tbl_Units->removeRow(ui->tbl_Units->rowCount() - 1);
+    // The operator waits for the outcome of the unit printed again: its row shows, the selection stays.
+    if (reprint && row < table->rowCount())
+        table->scrollToItem(table->item(row, UnitIdColumn));
 }
 
 void TqcSessionView::OnLogIntent(uint nUnitID, bool bPreAction, bool bSuccess, QString sErrorMsg)
@@ -657,10 +672,12 @@ void TqcSessionView::OnPrintSelectedItem()
     // A unit without a user prints again too; a row whose unit is no longer kept prints nothing.
     const TqxAuditData *selected = m_acceptedUnits->firstWithResult(m_selectedKey);
     TqxAuditData unit;
+    m_reprinting = true;
     if (selected && selected->nUnitID == m_selectedUnitID)
         OnPrintSession(*selected);
     else if (findUnit(m_selectedUnitID, &unit))
         OnPrintSession(unit);
+    m_reprinting = false;
 }
 
 void TqcSessionView::showEvent(QShowEvent *event)

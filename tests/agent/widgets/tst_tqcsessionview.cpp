@@ -157,6 +157,9 @@ private slots:
     void resumedUnits();
     void linksAndClose();
     void newRowsWaitWhileThePointerIsOverTheRows();
+    void emptyTableHoldsNothingBack();
+    void reprintComesIntoView_data();
+    void reprintComesIntoView();
     void rowsInViewStayInPlace_data();
     void rowsInViewStayInPlace();
     void printsTheSelectedRowsUnit();
@@ -1270,7 +1273,7 @@ void TstTqcSessionView::newRowsWaitWhileThePointerIsOverTheRows()
     QCOMPARE(units->rowCount(), 3);
     QCOMPARE(unitAt(units, aim), 42u);
     QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("1 new row(s) show when the pointer leaves the table"));
+    QCOMPARE(note->text(), QStringLiteral("1 new row shows when the pointer leaves the table"));
 
     QTest::mouseClick(units->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
     // To the print button: the rows show as the pointer leaves them, then the reprint of 42 on top.
@@ -1289,6 +1292,74 @@ void TstTqcSessionView::newRowsWaitWhileThePointerIsOverTheRows()
     const QList<QTableWidgetItem *> selected = units->selectedItems();
     QVERIFY(!selected.isEmpty());
     QCOMPARE(selected.first()->row(), 3);
+}
+
+// An empty table has no row to push away: the first row shows at once under the pointer; the rows after it wait.
+void TstTqcSessionView::emptyTableHoldsNothingBack()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *note = view->findChild<QLabel *>(QStringLiteral("lbl_HeldRows"));
+    QVERIFY(note);
+    QTest::mouseMove(units->viewport(), units->viewport()->rect().center());
+    QTRY_VERIFY(units->viewport()->underMouse());
+
+    view->OnReceiveDataPacket(unit(41));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 1);
+    QVERIFY(!note->isVisible());
+    view->OnReceiveDataPacket(unit(42));
+    view->OnReceiveDataPacket(unit(43));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 1);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("2 new rows show when the pointer leaves the table"));
+}
+
+void TstTqcSessionView::reprintComesIntoView_data()
+{
+    QTest::addColumn<bool>("printed");    // a PDF printed on its thread, else refused at once (no printer)
+    QTest::addColumn<bool>("scrolled");   // the view scrolled down before the row is clicked
+    QTest::newRow("refused, the view at the top") << false << false;
+    QTest::newRow("refused, the view scrolled down") << false << true;
+    QTest::newRow("printed, the view scrolled down") << true << true;
+}
+
+// "Print selected unit" on a row: the row of that print comes into view when it is listed, whether the print ends
+// later or cannot start, and the row clicked stays the selected one.
+void TstTqcSessionView::reprintComesIntoView()
+{
+    QFETCH(bool, printed);
+    QFETCH(bool, scrolled);
+    TqcSessionView *view = openView(printed ? pdfSession() : userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowActive(m_pages.get()));
+    const int count = printed ? 20 : 60;
+    for (int i = 0; i < count; ++i)
+        view->OnReceiveDataPacket(unit(1001, 41, QStringLiteral("ann")));
+    QVERIFY(filtersSettled());
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), count, 120000);
+    QScrollBar *bar = units->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() >= 5);
+    if (scrolled)
+        bar->setValue(5);
+    QCoreApplication::processEvents();
+    const QPoint middle(units->viewport()->width() / 4, units->viewport()->height() / 2);
+    const int clicked = units->rowAt(middle.y());
+    QVERIFY(clicked > 0);
+    QTest::mouseMove(units->viewport(), middle);
+    QTest::mouseClick(units->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+    auto *print = view->findChild<QPushButton *>(QStringLiteral("btn_Print"));
+    QTest::mouseMove(print, print->rect().center());
+    QTRY_VERIFY(!units->viewport()->underMouse());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), count + 1, 60000);
+
+    QCOMPARE(units->item(0, 2)->text(), printed ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+    QTRY_VERIFY(units->viewport()->rect().contains(units->visualItemRect(units->item(0, 0))));
+    QCOMPARE(units->currentRow(), clicked + 1);
+    QVERIFY(units->item(clicked + 1, 0)->isSelected());
 }
 
 void TstTqcSessionView::rowsInViewStayInPlace_data()
