@@ -517,8 +517,9 @@ void TqcSessionView::releaseHeldRows()
 void TqcSessionView::showHeldRows()
 {
     const int held = m_heldRows.size();
-    ui->lbl_HeldRows->setText(held == 1 ? QStringLiteral("1 new row shows when the pointer leaves the table")
-                                        : QStringLiteral("%1 new rows show when the pointer leaves the table").arg(held));
+    ui->lbl_HeldRows->setText(held == 1
+                                  ? QStringLiteral("1 new row shows when the pointer leaves the table")
+                                  : QStringLiteral("%1 new rows show when the pointer leaves the table").arg(held));
     ui->lbl_HeldRows->setVisible(held > 0);
 }
 

@@ -272,9 +272,9 @@ void TstTqxLoginOptDlg::formIsTheWholeDialog()
     for (const QWidget *w : children)
         widgets << QStringLiteral("%1 %2").arg(QLatin1String(w->metaObject()->className()), w->objectName());
     widgets.sort();
-    QCOMPARE(widgets, (QStringList{"QLabel lbl_dbServerAddress", "QLabel lbl_dbServerPort", "QLineEdit lne_dbServerAddress",
-                                   "QLineEdit lne_dbServerPort", "QPushButton btn_Accept", "QPushButton btn_Cancel",
-                                   "QPushButton btn_Exit"}));
+    QCOMPARE(widgets, (QStringList{"QLabel lbl_dbServerAddress", "QLabel lbl_dbServerPort",
+                                   "QLineEdit lne_dbServerAddress", "QLineEdit lne_dbServerPort",
+                                   "QPushButton btn_Accept", "QPushButton btn_Cancel", "QPushButton btn_Exit"}));
     QStringList tips;
     for (const QWidget *w : dialog.findChildren<QWidget *>()) {
         if (!w->toolTip().isEmpty())

@@ -218,7 +218,8 @@ void TstTqxStartup::programGoesOnPastAnUnknownOption()
     environment.insert(QStringLiteral("CUPS_SERVER"), dir.filePath(QStringLiteral("no-cups.sock")));
     program.setProcessEnvironment(environment);
     // The views wait an hour: nothing else happens while the test looks.
-    program.start(QStringLiteral(PELORIN_TORMELTPX), QStringList{QStringLiteral("-d"), QStringLiteral("3600")} + arguments);
+    program.start(QStringLiteral(PELORIN_TORMELTPX),
+                  QStringList{QStringLiteral("-d"), QStringLiteral("3600")} + arguments);
     QVERIFY(program.waitForStarted(20000));
     const auto stop = qScopeGuard([&] {
         program.kill();

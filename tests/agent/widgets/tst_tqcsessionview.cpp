@@ -1471,7 +1471,8 @@ void TstTqcSessionView::selectedRowReadsInTheSelectionsColour()
         return QPair<int, int>(red, dark);
     };
     const QPair<int, int> plain = inks();
-    QVERIFY2(plain.first >= 10 && plain.second == 0, qPrintable(QStringLiteral("%1 %2").arg(plain.first).arg(plain.second)));
+    QVERIFY2(plain.first >= 10 && plain.second == 0,
+             qPrintable(QStringLiteral("%1 %2").arg(plain.first).arg(plain.second)));
 
     units->selectRow(0);
     QCoreApplication::processEvents();
