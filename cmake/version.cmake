@@ -1,5 +1,5 @@
 # The program's version is project()'s, and everything takes it from there: the program (the About box, the update
-# check, --version), the manual page, the changelog and the Debian package with its file name. The program knows
+# check), the manual page, the changelog and the Debian package with its file name. The program knows
 # it as two numbers, a major one written digit by digit and a minor one (2.2.8.2 is major 228, minor 2), so the
 # first three parts are single digits.
 if(NOT PROJECT_VERSION_MAJOR MATCHES "^[1-9]$" OR NOT PROJECT_VERSION_MINOR MATCHES "^[0-9]$"

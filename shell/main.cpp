@@ -5,7 +5,6 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqcunitrouter.h"
-#include "agent/core/tqcversion.h"
 #include "agent/core/tqxauditdata.h"
 #include "engine/widgets/pxreportwidgetdialogs.h"
 #include "shell/tqcmainwindow.h"
@@ -28,7 +27,6 @@
 #include <QProcess>
 #include <QSettings>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -52,21 +50,6 @@ QString boxStyleSheet()
 int main(int argc, char *argv[])
 {
     qInstallMessageHandler(emptyFunction);
-
-    // Read before anything else: --help and --version print and end, with no window and no instance mark.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const TqxStartOptions options = TqxStartOptions::parse(arguments);
-    if (options.showHelp) {
-        std::fputs(TqxStartOptions::helpText().toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (options.showVersion) {
-        const QString version = TqcVersion().versionText();
-        std::printf("TormelTPX %s\n", version.toLocal8Bit().constData());
-        return 0;
-    }
 
     {
         // The application object does not exist yet: the names are given explicitly.
@@ -105,6 +88,7 @@ int main(int argc, char *argv[])
 
     QApplication::setStyle(new TqxFusionProxyStyle(QStringLiteral("fusion")));
 
+    const TqxStartOptions options = TqxStartOptions::parse(QCoreApplication::arguments());
     int delay = options.delaySeconds;
 
     // What the server was told was taken waits here until it is printed, and every log row until it is written:

@@ -5,7 +5,6 @@
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsessionnames.h"
-#include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitrouter.h"
 #include "agent/widgets/tqcdefprinterdlg.h"
 #include "agent/widgets/tqchomeview.h"
@@ -390,9 +389,8 @@ bool TqcMainWindow::OnInitializeViews()
     // The window paints before the database is contacted.
     QCoreApplication::processEvents();
     if (!m_pRouter->connectDatabase(false)) {
-        // Nothing starts without the database: the dialog says so.
-        const bool noAddress = TqcSettings::databaseAddressSetting().isEmpty();
-        connectOptions(noAddress ? TqxLoginOptDlg::noServerNote() : TqxLoginOptDlg::unreachableNote());
+        // Nothing starts without the database; a server that does not answer was told in a box already.
+        OnViewConnectOptions();
         return false;
     }
 
@@ -423,13 +421,7 @@ void TqcMainWindow::OnViewOptions()
 
 void TqcMainWindow::OnViewConnectOptions()
 {
-    connectOptions(QString());
-}
-
-void TqcMainWindow::connectOptions(const QString &startNote)
-{
     auto *dialog = new TqxLoginOptDlg(this);
-    dialog->setStartNote(startNote);
     dialog->setModal(true);
     const int result = dialog->exec();
     delete dialog;

@@ -127,8 +127,6 @@ private:
     // The window titles of the views, in the order of the stacked area.
     QStringList viewTitles() const;
     void finishExitWhenIdle();
-    // The database-server dialog; at the start it says why it opened.
-    void connectOptions(const QString &startNote);
     // The status line: the link's state, and a note beside it until the link's state changes.
     void showLinkStatus(const QString &text);
     void showNote(const QString &note);

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Four dot-separated numbers from 0 to 255.
 const char kAddressPattern[] = "^([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\."
                                "([01]?\\d\\d?|2[0-4]\\d|25[0-5])\\.([01]?\\d\\d?|2[0-4]\\d|25[0-5])$";
@@ -49,22 +48,6 @@ bool TqxLoginOptDlg::isComplete(const QLineEdit *edit)
     int position = 0;
     return !text.isEmpty() && (!edit->validator() || edit->validator()->validate(text, position)
                                                          == QValidator::Acceptable);
-}
-
-void TqxLoginOptDlg::setStartNote(const QString &text)
-{
-    ui->lbl_StartNote->setText(text);
-    ui->lbl_StartNote->setVisible(!text.isEmpty());
-}
-
-QString TqxLoginOptDlg::noServerNote()
-{
-    return tr("A database server must be set before Pelorin can start.");
-}
-
-QString TqxLoginOptDlg::unreachableNote()
-{
-    return tr("Pelorin starts once this database server can be reached.");
 }
 
 void TqxLoginOptDlg::OnExit()

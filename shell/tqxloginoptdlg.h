@@ -21,12 +21,6 @@ public:
     explicit TqxLoginOptDlg(QWidget *parent = nullptr);
     ~TqxLoginOptDlg() override;
 
-    // Opened at the start because the program cannot go on without the database: a sentence above the buttons
-    // says so (none at other times).
-    void setStartNote(const QString &text);
-    static QString noServerNote();
-    static QString unreachableNote();
-
 public slots:
     void OnExit();
     void OnCancel();

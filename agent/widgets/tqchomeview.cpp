@@ -7,6 +7,7 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqcuserprinters.h"
+#include "agent/widgets/tqcelidedlineedit.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
 #include <QAbstractItemView>
@@ -47,8 +48,9 @@ TqcHomeView::~TqcHomeView() = default;
 
 void TqcHomeView::initView()
 {
+    // The operator picks, never types; a long name shows its start.
     for (QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts, ui->cmb_Users, ui->cmb_Lots})
-        combo->lineEdit()->setReadOnly(true);
+        TqcElidedLineEdit::install(combo);
 
     ui->rbt_Printer->setChecked(true);
     ui->rbt_PDF->setChecked(false);

@@ -136,9 +136,10 @@ void TqcManualUnitsDlg::OnAddUnits()
         return;
     }
 
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, dialogTitle(), tr("%1 units will be added to the queue. Continue?").arg(units.size()),
-        QMessageBox::Yes | QMessageBox::No);
+    const QString question = units.size() == 1 ? tr("1 unit will be added to the queue. Continue?")
+                                               : tr("%1 units will be added to the queue. Continue?").arg(units.size());
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, dialogTitle(), question, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 

@@ -16,9 +16,6 @@
 #include <QBrush>
 #include <QHideEvent>
 #include <QItemSelectionModel>
-#include <QStyledItemDelegate>
-#include <QPainter>
-#include <QApplication>
 #include <QColor>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -70,40 +67,6 @@ quint32 wholeMilliseconds(double ms)
         return std::numeric_limits<quint32>::max();
     return quint32(std::trunc(ms));
 }
-
-// The Status cell keeps its colour when its row is selected: a selected ERROR row still reads red (the table's
-// style sheet gives selected rows one dark text colour).
-class StatusDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QVariant foreground = index.data(Qt::ForegroundRole);
-        if (!(option.state & QStyle::State_Selected) || !foreground.canConvert<QBrush>()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QString text = item.text;
-        item.text.clear();
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        // Where and how the style writes an item's text.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect room =
-            style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(margin, 0, -margin, 0);
-        painter->save();
-        painter->setFont(item.font);
-        painter->setPen(foreground.value<QBrush>().color());
-        painter->drawText(room, int(item.displayAlignment),
-                          item.fontMetrics.elidedText(text, item.textElideMode, room.width()));
-        painter->restore();
-    }
-};
 
 } // namespace
 
@@ -306,7 +269,6 @@ void TqcSessionView::initView()
                 if (current.isValid())
                     rememberSelected(current.row());
             });
-    ui->tbl_Units->setItemDelegateForColumn(StatusColumn, new StatusDelegate(ui->tbl_Units));
     // The pointer over the rows: new rows wait until it leaves (see addResultRow).
     ui->tbl_Units->viewport()->installEventFilter(this);
     connect(ui->btn_Print, &QPushButton::clicked, this, &TqcSessionView::OnPrintSelectedItem);
@@ -424,7 +386,9 @@ void TqcSessionView::startPrint(const TqxAuditData &unit, const QString &journal
         global ? global->serverAccept().recordKey() : QByteArray(), doubleAuditingOn(), connectionName());
     request.sJournalSession = journalSession;
     request.bResumed = resumed;
-    m_printJobs->start(request, this, m_startDelayMs);
+    const quint64 id = m_printJobs->start(request, this, m_startDelayMs);
+    if (m_reprinting)
+        m_reprints.insert(id);
 }
 
 void TqcSessionView::endBeforeStart(const TqxAuditData &unit, const QString &journalSession, bool resumed,
@@ -463,9 +427,13 @@ void TqcSessionView::onPrintWaiting(QObject *session, const TqcPrintRequest &req
 void TqcSessionView::onPrintFinished(QObject *session, const TqcPrintRequest &request, int outcome,
                                      const QString &message)
 {
-    // A print dropped before it started leaves no row: the session or the program is closing.
-    if (session != this || outcome == TqcPrintJobs::NotStarted)
+    if (session != this)
         return;
+    // A print dropped before it started leaves no row: the session or the program is closing.
+    if (outcome == TqcPrintJobs::NotStarted) {
+        m_reprints.remove(request.nId);
+        return;
+    }
     const TqxAuditData &unit = request.pUnit;
     const ResultKey key{unit.nUnitID, unit.nOverwrite, unit.nAuditStat, unit.nAuditType};
     if (outcome == TqcPrintJobs::Stopped && !request.sJournalSession.isEmpty()) {
@@ -522,15 +490,19 @@ int TqcSessionView::rowOfRequest(quint64 requestId) const
 
 void TqcSessionView::addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
 {
+    // A reprint's rows until its end, and those of one that cannot start.
+    const bool reprint = m_reprinting || m_reprints.contains(requestId);
+    if (kind != WaitingRow)
+        m_reprints.remove(requestId);
     // While the pointer is over the rows the operator aims at one of them: a new row would push it away under the
     // click (a click meant for unit 43 would select 45). What comes meanwhile waits, in order, until the pointer
-    // leaves the rows or the page is left.
-    if (m_pointerOverRows) {
-        m_heldRows.append({key, kind, message, requestId});
+    // leaves the rows or the page is left. An empty table has no row to push away.
+    if (m_pointerOverRows && ui->tbl_Units->rowCount() > 0) {
+        m_heldRows.append({key, kind, message, requestId, reprint});
         showHeldRows();
         return;
     }
-    placeResultRow(key, kind, message, requestId);
+    placeResultRow(key, kind, message, requestId, reprint);
 }
 
 void TqcSessionView::releaseHeldRows()
@@ -538,18 +510,21 @@ void TqcSessionView::releaseHeldRows()
     const QList<HeldRow> held = m_heldRows;
     m_heldRows.clear();
     for (const HeldRow &row : held)
-        placeResultRow(row.key, row.kind, row.message, row.requestId);
+        placeResultRow(row.key, row.kind, row.message, row.requestId, row.reprint);
     showHeldRows();
 }
 
 void TqcSessionView::showHeldRows()
 {
-    ui->lbl_HeldRows->setText(
-        QStringLiteral("%1 new row(s) show when the pointer leaves the table").arg(m_heldRows.size()));
-    ui->lbl_HeldRows->setVisible(!m_heldRows.isEmpty());
+    const int held = m_heldRows.size();
+    ui->lbl_HeldRows->setText(held == 1
+                                  ? QStringLiteral("1 new row shows when the pointer leaves the table")
+                                  : QStringLiteral("%1 new rows show when the pointer leaves the table").arg(held));
+    ui->lbl_HeldRows->setVisible(held > 0);
 }
 
-void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId)
+void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId,
+                                    bool reprint)
 {
     const TqxAuditData *unit = m_acceptedUnits->firstWithResult(key);
     if (!unit)
@@ -617,6 +592,9 @@ void TqcSessionView::placeResultRow(const ResultKey &key, RowKind kind, const QS
     cell(AuditTypeColumn, QString::number(unit->nAuditType));
     while (ui->tbl_Units->rowCount() > kKeptUnits)
         ui->tbl_Units->removeRow(ui->tbl_Units->rowCount() - 1);
+    // The operator waits for the outcome of the unit printed again: its row shows, the selection stays.
+    if (reprint && row < table->rowCount())
+        table->scrollToItem(table->item(row, UnitIdColumn));
 }
 
 void TqcSessionView::OnLogIntent(uint nUnitID, bool bPreAction, bool bSuccess, QString sErrorMsg)
@@ -695,10 +673,12 @@ void TqcSessionView::OnPrintSelectedItem()
     // A unit without a user prints again too; a row whose unit is no longer kept prints nothing.
     const TqxAuditData *selected = m_acceptedUnits->firstWithResult(m_selectedKey);
     TqxAuditData unit;
+    m_reprinting = true;
     if (selected && selected->nUnitID == m_selectedUnitID)
         OnPrintSession(*selected);
     else if (findUnit(m_selectedUnitID, &unit))
         OnPrintSession(unit);
+    m_reprinting = false;
 }
 
 void TqcSessionView::showEvent(QShowEvent *event)

@@ -136,7 +136,9 @@ private:
     void showEmptySourceBox(const QString &text);
     static QString statusText(RowKind kind);
     void addResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
-    void placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId);
+    // `reprint`: the row of a print the operator asked for with "Print selected unit", brought into view.
+    void placeResultRow(const ResultKey &key, RowKind kind, const QString &message, quint64 requestId,
+                        bool reprint);
     // The rows that waited while the pointer was over the table, in order; the note of how many wait.
     void releaseHeldRows();
     void showHeldRows();
@@ -162,6 +164,7 @@ private:
         RowKind kind;
         QString message;
         quint64 requestId;
+        bool reprint;
     };
     QList<HeldRow> m_heldRows;
     bool m_pointerOverRows = false;
@@ -176,6 +179,8 @@ private:
     QPointer<QMessageBox> m_emptySourceBox;
     QPointer<TqcPrintJobs> m_printJobs;
     QSet<quint64> m_rowedRequests;   // prints with a WAITING or STOPPED row
+    QSet<quint64> m_reprints;        // prints asked for with "Print selected unit", until their end
+    bool m_reprinting = false;       // while such a print is handed on
 };
 
 uint qHash(const TqcSessionView::ResultKey &key, uint seed = 0);

@@ -205,13 +205,11 @@ void TstPackage::holdsTheProgramAndItsDesktopFilesOnly()
     QVERIFY(manual.contains("channel/receiveKey"));
 }
 
-// The package, its file name, its manual page and its changelog say the version the program says of itself.
+// The package, its file name, its manual page and its changelog say the project's version, the one the program is
+// built with and shows in its About box.
 void TstPackage::carriesTheProgramsVersion()
 {
     const QString version = QStringLiteral(PELORIN_PROJECT_VERSION);
-    const Run said = run(QDir(m_root.path()).filePath(kProgram), {QStringLiteral("--version")});
-    QCOMPARE(said.exitCode, 0);
-    QCOMPARE(QString::fromUtf8(said.output), QStringLiteral("TormelTPX %1\n").arg(version));
     QCOMPARE(field(QStringLiteral("Version")), version);
     QCOMPARE(QFileInfo(m_deb).fileName(),
              QStringLiteral("pelorin_%1_%2.deb").arg(version, field(QStringLiteral("Architecture"))));

@@ -707,13 +707,9 @@ QWidget *TstFormLook::open(Form form)
     case Form::LogView:
         shown = asPage(new TqcDebugWindow);
         break;
-    case Form::DatabaseServer: {
-        // As the first start opens it, with its sentence.
-        auto *dialog = new TqxLoginOptDlg(m_host.get());
-        dialog->setStartNote(TqxLoginOptDlg::noServerNote());
-        shown = asDialog(dialog);
+    case Form::DatabaseServer:
+        shown = asDialog(new TqxLoginOptDlg(m_host.get()));
         break;
-    }
     case Form::Options:
         shown = asDialog(new TqxSettingsDlg(m_host.get()));
         break;

@@ -49,6 +49,23 @@
 
 namespace {
 
+// What the database-server dialog shows beyond its form (its two labels, two fields and three buttons): another
+// label, a tool tip.
+QStringList beyondTheForm(const QDialog *dialog)
+{
+    QStringList extras;
+    const QList<QWidget *> widgets = dialog->findChildren<QWidget *>();
+    for (const QWidget *w : widgets) {
+        const auto *label = qobject_cast<const QLabel *>(w);
+        if (label && label->isVisibleTo(dialog) && w->objectName() != QLatin1String("lbl_dbServerAddress")
+            && w->objectName() != QLatin1String("lbl_dbServerPort"))
+            extras << QStringLiteral("label \"%1\"").arg(label->text());
+        if (!w->toolTip().isEmpty())
+            extras << QStringLiteral("%1's tool tip \"%2\"").arg(w->objectName(), w->toolTip());
+    }
+    return extras;
+}
+
 const QByteArray kRecordKey("record key of the first answer");
 
 TqxSessionConf printerSession(const QString &name, const QString &printer = QStringLiteral("PelorinTest"))
@@ -290,18 +307,17 @@ void TstTqcMainWindow::withoutAddressOnlyTheConnectionDialogOpens()
 {
     TqcSettings::setSettingsValue(QStringLiteral("dbserver/address"), QString());
     ModalAnswerer modals;
-    QString note;
-    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&note](QDialog *dialog) {
-        const auto *label = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
-        note = label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+    QStringList extras{QStringLiteral("<not opened>")};
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&extras](QDialog *dialog) {
+        extras = beyondTheForm(dialog);
         dialog->reject();
     });
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(!modals.seen().isEmpty(), 20000);
     QTest::qWait(200);
+    // No box before it, and the dialog as the menu opens it.
     QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
-    // It says why it opened alone.
-    QCOMPARE(note, TqxLoginOptDlg::noServerNote());
+    QCOMPARE(extras, QStringList());
     QVERIFY(window->tabTexts().isEmpty());
     QCOMPARE(window->mainArea()->count(), 0);
     // Cancelled: nothing else starts, no link.
@@ -314,15 +330,15 @@ void TstTqcMainWindow::databaseThatDoesNotOpen()
 {
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     ModalAnswerer modals;
-    QString note;
-    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&note](QDialog *dialog) {
-        const auto *label = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
-        note = label && label->isVisible() ? label->text() : QStringLiteral("<none>");
+    QStringList extras{QStringLiteral("<not opened>")};
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&extras](QDialog *dialog) {
+        extras = beyondTheForm(dialog);
         dialog->reject();
     });
     auto window = start(0);
     QTRY_VERIFY_WITH_TIMEOUT(modals.seen().size() == 2, 30000);
-    QTRY_COMPARE(note, TqxLoginOptDlg::unreachableNote());
+    // The box gives the reason; the dialog after it is the one the menu opens.
+    QTRY_COMPARE(extras, QStringList());
     const ModalAnswerer::Seen box = modals.seen().at(0);
     QCOMPARE(box.className, QStringLiteral("QMessageBox"));
     QCOMPARE(box.title, QStringLiteral("Tormel Quarrix"));
@@ -1107,9 +1123,9 @@ void TstTqcMainWindow::dialogsAndExit()
     auto window = start(0);
     QVERIFY(waitForViews(*window));
     ModalAnswerer modals;
-    bool noted = false;
-    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how, &noted](QDialog *dialog) {
-        noted = dialog->findChild<QLabel *>(QStringLiteral("lbl_StartNote"))->isVisible();
+    QStringList extras;
+    modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [how, &extras](QDialog *dialog) {
+        extras = beyondTheForm(dialog);
         if (how == QLatin1String("accept server")) {
             dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerAddress"))->setText(QStringLiteral("10.1.2.3"));
             dialog->findChild<QLineEdit *>(QStringLiteral("lne_dbServerPort"))->setText(QStringLiteral("3310"));
@@ -1134,8 +1150,8 @@ void TstTqcMainWindow::dialogsAndExit()
     QTimer::singleShot(exitCode < 0 ? 1500 : 20000, &watchdog, [] { QCoreApplication::exit(-1); });
     QCOMPARE(QCoreApplication::exec(), exitCode);
 
-    // Opened from the menu, the dialog has no start sentence.
-    QVERIFY(!noted);
+    // Opened from the menu, the dialog is its form alone.
+    QCOMPARE(extras, QStringList());
     if (exitCode < 0) {
         QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
         QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));

@@ -31,7 +31,7 @@ private slots:
     void accept();
     void cancelStoresNothing();
     void exitEndsTheProgram();
-    void startNoteAndExitSayWhatTheyMean();
+    void formIsTheWholeDialog();
 
 private:
     static QLineEdit *edit(QWidget &dialog, const char *name)
@@ -74,8 +74,6 @@ void TstTqxLoginOptDlg::form_data()
     QTest::newRow("port label") << "lbl_dbServerPort" << "Server Port:" << QRect(20, 56, 111, 17);
     QTest::newRow("address") << "lne_dbServerAddress" << "" << QRect(146, 18, 250, 23);
     QTest::newRow("port") << "lne_dbServerPort" << "" << QRect(146, 52, 100, 23);
-    // Shown only when the dialog opens at the start, between the fields and the buttons.
-    QTest::newRow("start note") << "lbl_StartNote" << "" << QRect(20, 80, 376, 20);
     QTest::newRow("Exit") << "btn_Exit" << "Exit" << QRect(78, 106, 98, 25);
     QTest::newRow("Cancel") << "btn_Cancel" << "Cancel" << QRect(186, 106, 98, 25);
     QTest::newRow("Accept") << "btn_Accept" << "Accept" << QRect(294, 106, 98, 25);
@@ -262,24 +260,27 @@ void TstTqxLoginOptDlg::exitEndsTheProgram()
     QVERIFY(!TqcSettings::settingsContains(QStringLiteral("dbserver/address")));
 }
 
-// Opened at the start, a sentence says that the program waits for the database; Exit tells that it ends the program.
-void TstTqxLoginOptDlg::startNoteAndExitSayWhatTheyMean()
+// The two labels, two fields and three buttons are all the dialog holds, and none of them has a tool tip: the
+// dialog is the same at the start as from the menu.
+void TstTqxLoginOptDlg::formIsTheWholeDialog()
 {
     TqxLoginOptDlg dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    auto *note = dialog.findChild<QLabel *>(QStringLiteral("lbl_StartNote"));
-    QVERIFY(note);
-    QVERIFY(!note->isVisible());
-    dialog.setStartNote(TqxLoginOptDlg::noServerNote());
-    QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("A database server must be set before Pelorin can start."));
-    dialog.setStartNote(TqxLoginOptDlg::unreachableNote());
-    QCOMPARE(note->text(), QStringLiteral("Pelorin starts once this database server can be reached."));
-    dialog.setStartNote(QString());
-    QVERIFY(!note->isVisible());
-    QCOMPARE(button(dialog, "btn_Exit")->toolTip(),
-             QStringLiteral("End Pelorin: the program closes (Cancel closes only this dialog)"));
+    QStringList widgets;
+    const QList<QWidget *> children = dialog.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget *w : children)
+        widgets << QStringLiteral("%1 %2").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+    widgets.sort();
+    QCOMPARE(widgets, (QStringList{"QLabel lbl_dbServerAddress", "QLabel lbl_dbServerPort",
+                                   "QLineEdit lne_dbServerAddress", "QLineEdit lne_dbServerPort",
+                                   "QPushButton btn_Accept", "QPushButton btn_Cancel", "QPushButton btn_Exit"}));
+    QStringList tips;
+    for (const QWidget *w : dialog.findChildren<QWidget *>()) {
+        if (!w->toolTip().isEmpty())
+            tips << w->objectName() + QStringLiteral(": ") + w->toolTip();
+    }
+    QCOMPARE(tips, QStringList());
 }
 
 QTEST_MAIN(TstTqxLoginOptDlg)

@@ -119,9 +119,8 @@ class TstTqxStartup : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
-    void programAnswersHelpAndVersion_data();
-    void programAnswersHelpAndVersion();
 #ifdef PELORIN_TEST_SEAMS
+    void programGoesOnPastAnUnknownOption_data();
     void programGoesOnPastAnUnknownOption();
 #endif
 
@@ -156,26 +155,25 @@ void TstTqxStartup::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("delay");
     QTest::addColumn<bool>("restore");
-    QTest::addColumn<QString>("asked");       // "help", "version" or nothing
 
-    QTest::newRow("nothing") << QStringList{} << 0 << false << QString();
-    QTest::newRow("d 5") << QStringList{"-d", "5"} << 5 << false << QString();
-    QTest::newRow("delay 7") << QStringList{"--delay", "7"} << 7 << false << QString();
-    QTest::newRow("delay=7") << QStringList{"--delay=7"} << 7 << false << QString();
-    QTest::newRow("delay abc") << QStringList{"--delay", "abc"} << 0 << false << QString();
-    QTest::newRow("d -3 (negative kept, window uses 100 ms)")
-        << QStringList{"-d", "-3"} << -3 << false << QString();
-    QTest::newRow("s takes the next word as its value") << QStringList{"-s", "-d"} << 0 << true << QString();
-    QTest::newRow("s word then d") << QStringList{"-s", "yes", "-d", "2"} << 2 << true << QString();
-    QTest::newRow("unknown option ignored") << QStringList{"-x", "-d", "4"} << 4 << false << QString();
-    QTest::newRow("d without value") << QStringList{"-d"} << 0 << false << QString();
-    QTest::newRow("stray word") << QStringList{"word", "-s", "1"} << 0 << true << QString();
+    QTest::newRow("nothing") << QStringList{} << 0 << false;
+    QTest::newRow("d 5") << QStringList{"-d", "5"} << 5 << false;
+    QTest::newRow("delay 7") << QStringList{"--delay", "7"} << 7 << false;
+    QTest::newRow("delay=7") << QStringList{"--delay=7"} << 7 << false;
+    QTest::newRow("delay abc") << QStringList{"--delay", "abc"} << 0 << false;
+    QTest::newRow("d -3 (negative kept, window uses 100 ms)") << QStringList{"-d", "-3"} << -3 << false;
+    QTest::newRow("s takes the next word as its value") << QStringList{"-s", "-d"} << 0 << true;
+    QTest::newRow("s word then d") << QStringList{"-s", "yes", "-d", "2"} << 2 << true;
+    QTest::newRow("unknown option ignored") << QStringList{"-x", "-d", "4"} << 4 << false;
+    QTest::newRow("d without value") << QStringList{"-d"} << 0 << false;
+    QTest::newRow("stray word") << QStringList{"word", "-s", "1"} << 0 << true;
     QTest::newRow("unknown options and a missing value")
-        << QStringList{"-x", "--yy", "-s", "1", "-d"} << 0 << true << QString();
-    QTest::newRow("help") << QStringList{"--help"} << 0 << false << "help";
-    QTest::newRow("h with the others") << QStringList{"-d", "5", "-h"} << 5 << false << "help";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << false << "version";
-    QTest::newRow("s takes --help as its value") << QStringList{"-s", "--help"} << 0 << true << QString();
+        << QStringList{"-x", "--yy", "-s", "1", "-d"} << 0 << true;
+    // Help and version are no options of the program: unknown ones like any other.
+    QTest::newRow("help") << QStringList{"--help"} << 0 << false;
+    QTest::newRow("h with the others") << QStringList{"-d", "5", "-h"} << 5 << false;
+    QTest::newRow("version and s") << QStringList{"--version", "-s", "x"} << 0 << true;
+    QTest::newRow("s takes --help as its value") << QStringList{"-s", "--help"} << 0 << true;
 }
 
 void TstTqxStartup::commandLine()
@@ -183,51 +181,27 @@ void TstTqxStartup::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(int, delay);
     QFETCH(bool, restore);
-    QFETCH(QString, asked);
     const TqxStartOptions options = TqxStartOptions::parse(QStringList{"TormelTPX"} + arguments);
     QCOMPARE(options.delaySeconds, delay);
     QCOMPARE(options.restoreSessions, restore);
-    QCOMPARE(options.showHelp, asked == QLatin1String("help"));
-    QCOMPARE(options.showVersion, asked == QLatin1String("version"));
-}
-
-// Help and version are printed by the program, which ends at once: no window, no instance mark, no display.
-void TstTqxStartup::programAnswersHelpAndVersion_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("printed");
-
-    const QString help = TqxStartOptions::helpText();
-    QTest::newRow("--help") << QStringList{"--help"} << help;
-    QTest::newRow("-h") << QStringList{"-h"} << help;
-    QTest::newRow("--version") << QStringList{"--version"}
-                               << QStringLiteral("TormelTPX %1\n").arg(QStringLiteral(PELORIN_PROJECT_VERSION));
-    QTest::newRow("help before the version") << QStringList{"--version", "--help"} << help;
-}
-
-void TstTqxStartup::programAnswersHelpAndVersion()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, printed);
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A window could not open: only a program that ends before it wants one passes.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(PELORIN_TORMELTPX), arguments);
-    QVERIFY2(program.waitForFinished(60000), "the program did not end");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()), printed);
-    QCOMPARE(program.readAllStandardError(), QByteArray());
 }
 
 #ifdef PELORIN_TEST_SEAMS
-// An unknown option is ignored without a word: the program starts as it would without it.
+void TstTqxStartup::programGoesOnPastAnUnknownOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-x") << QStringList{"-x"};
+    QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("--version") << QStringList{"--version"};
+    QTest::newRow("help and version beside the delay") << QStringList{"--help", "-d", "3600", "--version"};
+}
+
+// An option the program does not know, help and version among them, is ignored without a word: no help text, no
+// version, no end; the program starts as it would without it.
 void TstTqxStartup::programGoesOnPastAnUnknownOption()
 {
+    QFETCH(QStringList, arguments);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const QDir dir(home.path());
@@ -244,22 +218,41 @@ void TstTqxStartup::programGoesOnPastAnUnknownOption()
     environment.insert(QStringLiteral("CUPS_SERVER"), dir.filePath(QStringLiteral("no-cups.sock")));
     program.setProcessEnvironment(environment);
     // The views wait an hour: nothing else happens while the test looks.
-    program.start(QStringLiteral(PELORIN_TORMELTPX), {QStringLiteral("-x"), QStringLiteral("-d"), QStringLiteral("3600")});
+    program.start(QStringLiteral(PELORIN_TORMELTPX),
+                  QStringList{QStringLiteral("-d"), QStringLiteral("3600")} + arguments);
     QVERIFY(program.waitForStarted(20000));
     const auto stop = qScopeGuard([&] {
         program.kill();
         program.waitForFinished(20000);
     });
-    const auto started = [&] {
+    const auto traced = [&] {
         QFile file(trace);
-        return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("start\t");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    QVERIFY2(QTest::qWaitFor([&] { return started() || program.state() == QProcess::NotRunning; }, 60000),
+    // Its handler of SIGTERM is set up after the options are read, as the window is built: then the program has
+    // gone on past them, and the signal ends its event loop the orderly way.
+    const auto catchesTerm = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        }
+        return false;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return catchesTerm() || program.state() == QProcess::NotRunning; }, 60000),
              program.readAllStandardError().constData());
-    QVERIFY(started());
     QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(traced().startsWith(QLatin1String("start\t")));
+    QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // Out of its event loop, not ended at the options.
+    QVERIFY2(traced().endsWith(QLatin1String("exit\t0\n")), qPrintable(traced()));
     const QByteArray said = program.readAllStandardError();
-    QVERIFY2(!said.contains("option") && !said.contains("'x'"), said.constData());
+    QVERIFY2(!said.contains("option") && !said.contains("'x'") && !said.contains("help"), said.constData());
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 #endif

@@ -124,6 +124,7 @@ private slots:
     void saveSessionsLink();
     void lowFormScrollsItsBoxes();
     void openFormatListShowsWholeNames();
+    void closedFormatShowsTheStartOfItsName();
 
 private:
     TqcHomeView *openForm();
@@ -740,6 +741,55 @@ void TstTqcHomeView::openFormatListShowsWholeNames()
                                        ReportFormatWriter::dataV3("<PXReport/>")));
     m_form->OnReload();
     QCOMPARE(showsWhole(longer), QString());
+}
+
+// The closed format list shows the start of a name too long for it, which tells "Demo Erasure Certificate" and
+// "Demo Erasure Certificate (removed drives)" apart, and the whole name as its tool tip; the session still gets the
+// whole name.
+void TstTqcHomeView::closedFormatShowsTheStartOfItsName()
+{
+    // A name that fits, the start of the long one.
+    const QString shorter = QStringLiteral("Demo Erasure");
+    const QString removed = QStringLiteral("Demo Erasure Certificate (removed drives)");
+    const auto cleanup = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name LIKE 'Demo Erasure Certificate%'"));
+    });
+    for (const QString &name : {shorter, removed})
+        QVERIFY(ReportFormatWriter::insert(*m_db, 1, name, ReportFormatWriter::params(1, 5),
+                                           ReportFormatWriter::dataV3("<PXReport/>")));
+    openForm();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *formats = widget<QComboBox>("cmb_RepFrmts");
+    QLineEdit *line = formats->lineEdit();
+    QVERIFY(QFontMetrics(line->font()).horizontalAdvance(removed) > line->width());
+    // The field as the operator sees it with that name chosen.
+    const auto shown = [formats, line](const QString &name) {
+        pick(formats, name);
+        return line->grab().toImage();
+    };
+    const QImage whole = shown(shorter);
+    QCOMPARE(line->toolTip(), QString());
+    const QImage cut = shown(removed);
+    QCOMPARE(line->toolTip(), removed);
+    QCOMPARE(formats->currentText(), removed);
+    QCOMPARE(line->text(), removed);
+    QCOMPARE(cut.size(), whole.size());
+    // Up to the end of "Demo Erasure" both read the same.
+    const int ratio = int(whole.devicePixelRatio());
+    const int start = QFontMetrics(line->font()).horizontalAdvance(shorter) * ratio;
+    QVERIFY(start < whole.width());
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < start; ++x)
+            differing += whole.pixel(x, y) != cut.pixel(x, y) ? 1 : 0;
+    }
+    QCOMPARE(differing, 0);
+    // And the cut name is not the shorter one's picture.
+    QVERIFY(whole != cut);
+
+    // A choice that fits has no tool tip again.
+    pick(formats, shorter);
+    QCOMPARE(line->toolTip(), QString());
 }
 
 QTEST_MAIN(TstTqcHomeView)

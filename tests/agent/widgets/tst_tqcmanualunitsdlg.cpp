@@ -348,8 +348,10 @@ void TstTqcManualUnitsDlg::fileGivesUnits()
     QCOMPARE(boxes.boxes().size(), 1);
     QCOMPARE(boxes.boxes().first().title, QStringLiteral("Pelorin"));
     QCOMPARE(boxes.boxes().first().icon, QMessageBox::Question);
+    // One unit is told as one.
     QCOMPARE(boxes.boxes().first().text,
-             QStringLiteral("%1 units will be added to the queue. Continue?").arg(units.size()));
+             units.size() == 1 ? QStringLiteral("1 unit will be added to the queue. Continue?")
+                               : QStringLiteral("%1 units will be added to the queue. Continue?").arg(units.size()));
     QCOMPARE(sent.count(), 1);
     QCOMPARE(describe(emitted(sent)), describe(units));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -387,7 +389,7 @@ void TstTqcManualUnitsDlg::answerNoKeepsTheDialog()
 
     MessageBoxCatcher boxes(QMessageBox::No);
     QTest::mouseClick(child<QPushButton>(dialog, "btn_AddUnits"), Qt::LeftButton);
-    QCOMPARE(boxes.texts(), QStringList{"1 units will be added to the queue. Continue?"});
+    QCOMPARE(boxes.texts(), QStringList{"1 unit will be added to the queue. Continue?"});
     QCOMPARE(sent.count(), 0);
     QVERIFY(dialog.isVisible());
 

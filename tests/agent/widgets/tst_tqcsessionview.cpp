@@ -157,10 +157,13 @@ private slots:
     void resumedUnits();
     void linksAndClose();
     void newRowsWaitWhileThePointerIsOverTheRows();
+    void emptyTableHoldsNothingBack();
+    void reprintComesIntoView_data();
+    void reprintComesIntoView();
     void rowsInViewStayInPlace_data();
     void rowsInViewStayInPlace();
     void printsTheSelectedRowsUnit();
-    void selectedErrorRowStaysRed();
+    void selectedRowReadsInTheSelectionsColour();
 
 private:
     TqxSessionConf pdfSession(const QString &name = QStringLiteral("Session B")) const;
@@ -1270,7 +1273,7 @@ void TstTqcSessionView::newRowsWaitWhileThePointerIsOverTheRows()
     QCOMPARE(units->rowCount(), 3);
     QCOMPARE(unitAt(units, aim), 42u);
     QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("1 new row(s) show when the pointer leaves the table"));
+    QCOMPARE(note->text(), QStringLiteral("1 new row shows when the pointer leaves the table"));
 
     QTest::mouseClick(units->viewport(), Qt::LeftButton, Qt::NoModifier, aim);
     // To the print button: the rows show as the pointer leaves them, then the reprint of 42 on top.
@@ -1289,6 +1292,74 @@ void TstTqcSessionView::newRowsWaitWhileThePointerIsOverTheRows()
     const QList<QTableWidgetItem *> selected = units->selectedItems();
     QVERIFY(!selected.isEmpty());
     QCOMPARE(selected.first()->row(), 3);
+}
+
+// An empty table has no row to push away: the first row shows at once under the pointer; the rows after it wait.
+void TstTqcSessionView::emptyTableHoldsNothingBack()
+{
+    TqcSessionView *view = openView(userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowExposed(m_pages.get()));
+    auto *note = view->findChild<QLabel *>(QStringLiteral("lbl_HeldRows"));
+    QVERIFY(note);
+    QTest::mouseMove(units->viewport(), units->viewport()->rect().center());
+    QTRY_VERIFY(units->viewport()->underMouse());
+
+    view->OnReceiveDataPacket(unit(41));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 1);
+    QVERIFY(!note->isVisible());
+    view->OnReceiveDataPacket(unit(42));
+    view->OnReceiveDataPacket(unit(43));
+    QVERIFY(filtersSettled());
+    QCOMPARE(units->rowCount(), 1);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("2 new rows show when the pointer leaves the table"));
+}
+
+void TstTqcSessionView::reprintComesIntoView_data()
+{
+    QTest::addColumn<bool>("printed");    // a PDF printed on its thread, else refused at once (no printer)
+    QTest::addColumn<bool>("scrolled");   // the view scrolled down before the row is clicked
+    QTest::newRow("refused, the view at the top") << false << false;
+    QTest::newRow("refused, the view scrolled down") << false << true;
+    QTest::newRow("printed, the view scrolled down") << true << true;
+}
+
+// "Print selected unit" on a row: the row of that print comes into view when it is listed, whether the print ends
+// later or cannot start, and the row clicked stays the selected one.
+void TstTqcSessionView::reprintComesIntoView()
+{
+    QFETCH(bool, printed);
+    QFETCH(bool, scrolled);
+    TqcSessionView *view = openView(printed ? pdfSession() : userPrinterSession());
+    QTableWidget *units = table(view);
+    QVERIFY(QTest::qWaitForWindowActive(m_pages.get()));
+    const int count = printed ? 20 : 60;
+    for (int i = 0; i < count; ++i)
+        view->OnReceiveDataPacket(unit(1001, 41, QStringLiteral("ann")));
+    QVERIFY(filtersSettled());
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), count, 120000);
+    QScrollBar *bar = units->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() >= 5);
+    if (scrolled)
+        bar->setValue(5);
+    QCoreApplication::processEvents();
+    const QPoint middle(units->viewport()->width() / 4, units->viewport()->height() / 2);
+    const int clicked = units->rowAt(middle.y());
+    QVERIFY(clicked > 0);
+    QTest::mouseMove(units->viewport(), middle);
+    QTest::mouseClick(units->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+    auto *print = view->findChild<QPushButton *>(QStringLiteral("btn_Print"));
+    QTest::mouseMove(print, print->rect().center());
+    QTRY_VERIFY(!units->viewport()->underMouse());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(units->rowCount(), count + 1, 60000);
+
+    QCOMPARE(units->item(0, 2)->text(), printed ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+    QTRY_VERIFY(units->viewport()->rect().contains(units->visualItemRect(units->item(0, 0))));
+    QCOMPARE(units->currentRow(), clicked + 1);
+    QVERIFY(units->item(clicked + 1, 0)->isSelected());
 }
 
 void TstTqcSessionView::rowsInViewStayInPlace_data()
@@ -1371,8 +1442,9 @@ void TstTqcSessionView::printsTheSelectedRowsUnit()
     QCOMPARE(rowTexts(units, 0), QStringList({"1001", "L-2024-07", "ERROR", "3", "4", "5"}));
 }
 
-// A selected ERROR row still shows it failed: its Status reads red on the selection's colour.
-void TstTqcSessionView::selectedErrorRowStaysRed()
+// The Status cell of an ERROR row reads red; selected, the row reads in the selection's dark text colour (#303030)
+// as the table's style sheet sets it, and the row's state stays in its Status text.
+void TstTqcSessionView::selectedRowReadsInTheSelectionsColour()
 {
     TqcSessionView *view = openView(userPrinterSession());
     QTableWidget *units = table(view);
@@ -1380,21 +1452,35 @@ void TstTqcSessionView::selectedErrorRowStaysRed()
     view->OnReceiveDataPacket(unit(1001));
     QVERIFY(filtersSettled());
     QCOMPARE(units->item(0, 2)->text(), QStringLiteral("ERROR"));
+    // The pixels of the Status cell's text: red ones, and ones of the selection's text colour.
+    const auto inks = [units] {
+        const QImage picture = units->viewport()->grab().toImage();
+        const qreal ratio = picture.devicePixelRatio();
+        const QRect cell = units->visualItemRect(units->item(0, 2));
+        int red = 0;
+        int dark = 0;
+        for (int y = int(cell.top() * ratio); y < int(cell.bottom() * ratio); ++y) {
+            for (int x = int(cell.left() * ratio); x < int(cell.right() * ratio); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                    ++red;
+                if (qAbs(c.red() - 0x30) < 16 && qAbs(c.green() - 0x30) < 16 && qAbs(c.blue() - 0x30) < 16)
+                    ++dark;
+            }
+        }
+        return QPair<int, int>(red, dark);
+    };
+    const QPair<int, int> plain = inks();
+    QVERIFY2(plain.first >= 10 && plain.second == 0,
+             qPrintable(QStringLiteral("%1 %2").arg(plain.first).arg(plain.second)));
+
     units->selectRow(0);
     QCoreApplication::processEvents();
     QVERIFY(units->item(0, 2)->isSelected());
-    const QImage picture = units->viewport()->grab().toImage();
-    const qreal ratio = picture.devicePixelRatio();
-    const QRect cell = units->visualItemRect(units->item(0, 2));
-    int red = 0;
-    for (int y = int(cell.top() * ratio); y < int(cell.bottom() * ratio); ++y) {
-        for (int x = int(cell.left() * ratio); x < int(cell.right() * ratio); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
-                ++red;
-        }
-    }
-    QVERIFY2(red >= 10, qPrintable(QString::number(red)));
+    const QPair<int, int> selected = inks();
+    QVERIFY2(selected.first == 0 && selected.second >= 10,
+             qPrintable(QStringLiteral("%1 %2").arg(selected.first).arg(selected.second)));
+    QCOMPARE(units->item(0, 2)->text(), QStringLiteral("ERROR"));
 }
 
 QTEST_MAIN(TstTqcSessionView)
