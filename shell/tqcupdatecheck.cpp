@@ -35,7 +35,8 @@ const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
 const QString kNoAddressText =
     QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
 const QString kCannotRunText = QStringLiteral("The update check cannot run: %1");
-const QString kNoServerText = QStringLiteral("no update server is set (the setting updatedb/server).");
+// A word joiner after the slash: however the box wraps the line, it never breaks inside the setting's name.
+const QString kNoServerText = QStringLiteral("no update server is set (the setting updatedb/\u2060server).");
 constexpr int kExitDelayMs = 100;
 
 // The update database's connection as the settings and the credential store describe it; not opened.

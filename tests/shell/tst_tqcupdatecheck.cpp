@@ -34,6 +34,7 @@
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
@@ -51,7 +52,7 @@ const QString kLatestText = QStringLiteral("You are already using the latest ver
 const QString kNoAddressText =
     QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
 const QString kNoServerText =
-    QStringLiteral("The update check cannot run: no update server is set (the setting updatedb/server).");
+    QStringLiteral("The update check cannot run: no update server is set (the setting updatedb/\u2060server).");
 const QString kQuestionText = QStringLiteral("A new version of Pelorin is available.\nDo you want to update now ?");
 const QString kMissingText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
@@ -220,6 +221,7 @@ private slots:
     void localAddressNotDetected_data();
     void localAddressNotDetected();
     void noUpdateServerIsTheFirstReason();
+    void settingNameKeptWhole();
     void menuEntryChecksByHand();
     void checkAskedWhileOneRuns();
     void oldVersionWarning_data();
@@ -962,6 +964,57 @@ void TstTqcUpdateCheck::noUpdateServerIsTheFirstReason()
     QVERIFY(!m_check->checkForUpdates(false));
     QCOMPARE(answers.boxes, QStringList{box(kNoServerText)});
     QVERIFY(!m_check->manualCheck());
+}
+
+// However the box wraps its text, the name of the setting to set stays on one line: no line may break inside it,
+// and what keeps it whole draws nothing.
+void TstTqcUpdateCheck::settingNameKeptWhole()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    setUpdateServer(QStringLiteral("none"));
+    const QString name = QStringLiteral("updatedb/server");
+    QString text;
+    QFont font;
+    BoxAnswerer answers(BoxAnswerer::No);
+    answers.whileOpen = [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QLabel *label = box ? box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")) : nullptr;
+        if (label) {
+            text = label->text();
+            font = label->font();
+        }
+    };
+    m_check->checkForUpdates(true);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 1, 20000);
+
+    // Where the name stands in the text, whatever invisible marks lie between its letters.
+    int start = -1;
+    int end = -1;
+    for (int at = 0; at < text.size() && end < 0; ++at) {
+        int matched = 0;
+        int i = at;
+        for (; i < text.size() && matched < name.size(); ++i) {
+            if (matched > 0 && text.at(i).category() == QChar::Other_Format)
+                continue;
+            if (text.at(i) != name.at(matched))
+                break;
+            ++matched;
+        }
+        if (matched == name.size()) {
+            start = at;
+            end = i;
+        }
+    }
+    QVERIFY2(start >= 0, qPrintable(text));
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    lines.setPosition(start);
+    const int next = lines.toNextBoundary();
+    QVERIFY2(next < 0 || next >= end, qPrintable(QStringLiteral("a line may break after \"%1\"")
+                                                     .arg(text.mid(start, next - start))));
+    const QFontMetrics metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(text.mid(start, end - start)), metrics.horizontalAdvance(name));
 }
 
 void TstTqcUpdateCheck::menuEntryChecksByHand()
