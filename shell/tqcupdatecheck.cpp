@@ -16,40 +16,25 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
-#include <QScopedValueRollback>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
 
 namespace {
 
 const QString kBoxTitle = QStringLiteral("Tormel Quarrix");
-const QString kCommonChannel = QStringLiteral("COMMON");
 const QString kMissingUpdaterText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
 const QString kNoAddressText =
     QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
 const QString kCannotRunText = QStringLiteral("The update check cannot run: %1");
-const QString kNoServerText = QStringLiteral("no update server is set (the setting updatedb/server).");
+// A word joiner after the slash: however the box wraps the line, it never breaks inside the setting's name.
+const QString kNoServerText = QStringLiteral("no update server is set (the setting updatedb/\u2060server).");
 constexpr int kExitDelayMs = 100;
-
-// The update database's connection as the settings and the credential store describe it; not opened.
-QSqlDatabase addUpdateConnection(const TqcGlobal &global)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), TqcUpdateCheck::connectionName());
-    db.setHostName(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbServer).toString());
-    db.setPort(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbPort, TqcSettings::kDefaultDatabasePort).toInt());
-    db.setDatabaseName(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbDatabase).toString());
-    db.setUserName(TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbUser).toString());
-    // Kept in the credential store, never in the settings file.
-    db.setPassword(global.secrets().updateDatabasePassword());
-    return db;
-}
 
 bool updateDatabaseConfigured()
 {
@@ -66,57 +51,6 @@ int compareVersions(quint32 nMajorA, quint32 nMinorA, quint32 nMajorB, quint32 n
     return 0;
 }
 
-enum class Offer { None, Found, UnusableName, NotAsked };
-
-// The newest archive of the update database for this program, with the file server's parameters. NotAsked, with
-// the reason, when the query failed.
-Offer findCandidate(QSqlDatabase &db, const TqcGlobal &global, int nMajor, int nMinor, TqcUpdateItem &candidate,
-                    QString &sWhyNot)
-{
-    const QString sChannel = TqcUpdateCheck::updateChannel(global);
-    QSqlQuery query(db);
-    // Versions compare as numbers, the newest first.
-    query.prepare(QStringLiteral("SELECT File, Checksum FROM Updates WHERE App = ? AND OS = ? AND "
-                                 "(MajorVersion > ? OR (MajorVersion = ? AND MinorVersion > ?)) AND "
-                                 "(Sid = ? OR Sid = ?) ORDER BY MajorVersion DESC, MinorVersion DESC"));
-    query.addBindValue(global.database().connectionName());
-    query.addBindValue(global.version().osCode());
-    query.addBindValue(nMajor);
-    query.addBindValue(nMajor);
-    query.addBindValue(nMinor);
-    query.addBindValue(kCommonChannel);
-    query.addBindValue(sChannel);
-    if (!query.exec()) {
-        sWhyNot = QStringLiteral("the update database did not answer: %1").arg(query.lastError().text());
-        return Offer::NotAsked;
-    }
-    if (!query.next())
-        return Offer::None;
-    candidate.setFile(query.value(0).toString());
-    candidate.setChecksum(query.value(1).toString());
-    candidate.setFolder(sChannel);
-    // The name becomes a path in the temporary folder and on the file server.
-    if (!TqcUpdateFiles::isBareFileName(candidate.file()))
-        return Offer::UnusableName;
-
-    QSqlQuery servers(db);
-    if (servers.exec(QStringLiteral("select Host, Port, Data from ConnectConfig"))) {
-        while (servers.next()) {
-            candidate.setHost(servers.value(0).toString());
-            candidate.setPort(servers.value(1).toUInt());
-            QString sUser;
-            QString sPassword;
-            if (TqcUpdateCheck::decodeCredentials(servers.value(2).toString().toLatin1(),
-                                                  global.version().unpackParam(), global.serverAccept().recordKey(),
-                                                  sUser, sPassword)) {
-                candidate.setUser(sUser);
-                candidate.setPassword(sPassword);
-            }
-        }
-    }
-    return Offer::Found;
-}
-
 QString temporaryFolder()
 {
     const TqcGlobal *global = TqcGlobal::instance();
@@ -131,9 +65,17 @@ TqcUpdateCheck::TqcUpdateCheck(QWidget *window) : QObject(window), m_window(wind
     connect(m_pActCheck, &QAction::triggered, this, [this]() { checkForUpdates(true); });
 }
 
+TqcUpdateCheck::~TqcUpdateCheck()
+{
+    if (m_pDatabaseThread) {
+        m_pDatabaseThread->wait();
+        delete m_pDatabaseThread;
+    }
+}
+
 QString TqcUpdateCheck::connectionName()
 {
-    return QStringLiteral("ZORLEX");
+    return TqcUpdateDatabase::connectionName();
 }
 
 void TqcUpdateCheck::setRunningVersion(int nMajor, int nMinor)
@@ -165,7 +107,7 @@ quint32 TqcUpdateCheck::versionNumber(int nMajor, int nMinor)
 
 QString TqcUpdateCheck::updateChannel(const TqcGlobal &global)
 {
-    return global.version().commonUpdateChannel() == 1 ? kCommonChannel : global.serverAccept().serverId();
+    return global.version().commonUpdateChannel() == 1 ? QStringLiteral("COMMON") : global.serverAccept().serverId();
 }
 
 bool TqcUpdateCheck::decodeCredentials(const QByteArray &baHexData, int nMode, const QByteArray &baKey,
@@ -198,30 +140,32 @@ QString TqcUpdateCheck::recordedUnpackFolder()
 
 bool TqcUpdateCheck::checkForUpdates(bool bManual)
 {
-    // A reconnection may ask again while the question or the download of this check is open.
+    // A reconnection may ask again while the update database, the question or the download of this check is
+    // still on.
     if (m_bRunning)
         return true;
-    QScopedValueRollback<bool> running(m_bRunning, true);
-
     TqcGlobal *global = TqcGlobal::instance();
     if (!global)
         return false;
+    m_bRunning = true;
     // The operator is told the first reason that applies: without an update server there is nothing to ask,
     // whatever the network address.
     if (bManual && !updateDatabaseConfigured()) {
         QMessageBox::warning(m_window.data(), kBoxTitle, kCannotRunText.arg(kNoServerText));
+        endCheck();
         return true;
     }
     if (!global->localAddress().detectLocalAddress()) {
         // The operator asked: the check says why it cannot run. The service link's check stays silent.
         if (bManual)
             QMessageBox::warning(m_window.data(), kBoxTitle, kNoAddressText);
+        endCheck();
         return false;
     }
     m_bManualCheck = bManual;
 
     if (!TqcSettings::settingsContains(TqxSettingsKeys::UpdateVersion)) {
-        runCheck();
+        askUpdateDatabase(false, true);
         return true;
     }
 
@@ -253,86 +197,129 @@ bool TqcUpdateCheck::checkForUpdates(bool bManual)
         // The downloaded updater has replaced the program: its folder has served.
         if (!sFolder.isEmpty())
             removeUpdateFolder(sFolder, global->files().tempDir());
-        reportInstalledVersion();
-        // The operator asked whether there is an update: the update database answers that.
-        if (bManual)
-            runCheck();
+        // The operator asked whether there is an update: the update database answers that too.
+        askUpdateDatabase(true, bManual);
     } else {
-        runCheck();
+        askUpdateDatabase(false, true);
     }
     return true;
 }
 
 void TqcUpdateCheck::checkUpdates()
 {
-    if (m_bRunning)
+    if (m_bRunning || !TqcGlobal::instance())
         return;
-    QScopedValueRollback<bool> running(m_bRunning, true);
-    runCheck();
+    m_bRunning = true;
+    askUpdateDatabase(false, true);
 }
 
-void TqcUpdateCheck::runCheck()
+bool TqcUpdateCheck::reportInstalledVersion()
 {
-    TqcGlobal *global = TqcGlobal::instance();
-    if (!global)
+    if (m_bRunning || !TqcGlobal::instance())
+        return true;
+    m_bRunning = true;
+    askUpdateDatabase(true, false);
+    return true;
+}
+
+void TqcUpdateCheck::askUpdateDatabase(bool bReport, bool bQuery)
+{
+    const TqcGlobal *global = TqcGlobal::instance();
+    if (!global || !updateDatabaseConfigured()) {
+        TqcUpdateDatabase::Answer answer;
+        answer.whyNot = kNoServerText;
+        updateDatabaseAnswered(answer, bQuery);
         return;
-
-    QPointer<TqcUpdateItem> candidate = new TqcUpdateItem(m_window.data());
-    Offer offer = Offer::NotAsked;
-    QString sWhyNot = kNoServerText;
-    if (updateDatabaseConfigured()) {
-        {
-            QSqlDatabase db = addUpdateConnection(*global);
-            if (db.open()) {
-                offer = findCandidate(db, *global, runningMajor(), runningMinor(), *candidate, sWhyNot);
-            } else {
-                sWhyNot = QStringLiteral("the update database on %1 port %2 cannot be opened: %3")
-                              .arg(db.hostName())
-                              .arg(db.port())
-                              .arg(db.lastError().text());
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connectionName());
     }
+    TqcUpdateDatabase::Request request;
+    request.connection.host = TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbServer).toString();
+    request.connection.port =
+        TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbPort, TqcSettings::kDefaultDatabasePort).toInt();
+    request.connection.database = TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbDatabase).toString();
+    request.connection.user = TqcSettings::settingsValue(TqxSettingsKeys::UpdateDbUser).toString();
+    // Kept in the credential store, never in the settings file.
+    request.connection.password = global->secrets().updateDatabasePassword();
+    request.report = bReport;
+    request.query = bQuery;
+    request.app = global->database().connectionName();
+    request.osCode = global->version().osCode();
+    request.major = runningMajor();
+    request.minor = runningMinor();
+    request.channel = updateChannel(*global);
+    request.serverId = global->serverAccept().serverId();
+    request.localIp = global->localAddress().localIp();
+    request.macAddress = global->localAddress().macAddress();
+    request.recordKey = global->serverAccept().recordKey();
+    request.unpackMode = global->version().unpackParam();
 
-    if (offer == Offer::UnusableName) {
-        const QString sName = candidate->file();
-        delete candidate.data();
+    auto answer = std::make_shared<TqcUpdateDatabase::Answer>();
+    m_pDatabaseThread = QThread::create([request, answer]() { *answer = TqcUpdateDatabase::run(request); });
+    m_pDatabaseThread->setObjectName(QStringLiteral("update check"));
+    connect(m_pDatabaseThread, &QThread::finished, this, [this, answer, bQuery]() {
+        m_pDatabaseThread->wait();
+        delete m_pDatabaseThread;
+        m_pDatabaseThread = nullptr;
+        updateDatabaseAnswered(*answer, bQuery);
+    });
+    m_pDatabaseThread->start();
+}
+
+void TqcUpdateCheck::updateDatabaseAnswered(const TqcUpdateDatabase::Answer &answer, bool bQueried)
+{
+    using Offer = TqcUpdateDatabase::Offer;
+    if (!bQueried) {
+        endCheck();
+        return;
+    }
+    if (answer.offer == Offer::UnusableName) {
         m_bManualCheck = false;
         QMessageBox::warning(m_window.data(), kBoxTitle,
                              QStringLiteral("The update on offer names its archive \"%1\", which is not a plain file "
                                             "name. The update is not used.\nPlease contact Tormel support")
-                                 .arg(sName));
+                                 .arg(answer.file));
+        endCheck();
         return;
     }
-    if (offer == Offer::None || offer == Offer::NotAsked) {
-        delete candidate.data();
+    if (answer.offer != Offer::Found) {
         // Only an update database that answered says there is nothing newer.
-        if (m_bManualCheck && offer == Offer::NotAsked)
-            QMessageBox::warning(m_window.data(), kBoxTitle, kCannotRunText.arg(sWhyNot));
+        if (m_bManualCheck && answer.offer == Offer::NotAsked)
+            QMessageBox::warning(m_window.data(), kBoxTitle, kCannotRunText.arg(answer.whyNot));
         else if (m_bManualCheck)
             QMessageBox::information(m_window.data(), kBoxTitle,
                                      QStringLiteral("You are already using the latest version."));
         m_bManualCheck = false;
+        endCheck();
         return;
     }
 
+    QPointer<TqcUpdateItem> candidate = new TqcUpdateItem(m_window.data());
+    candidate->setFile(answer.file);
+    candidate->setChecksum(answer.checksum);
+    candidate->setFolder(answer.folder);
+    candidate->setHost(answer.host);
+    candidate->setPort(answer.port);
+    candidate->setUser(answer.user);
+    candidate->setPassword(answer.password);
+    offer(candidate.data());
+    delete candidate.data();
+    endCheck();
+}
+
+void TqcUpdateCheck::offer(TqcUpdateItem *candidate)
+{
     QMessageBox question(QMessageBox::Question, kBoxTitle,
                          QStringLiteral("A new version of %1 is available.\nDo you want to update now ?")
                              .arg(QStringLiteral("Pelorin")),
                          QMessageBox::Yes | QMessageBox::No, m_window.data());
     question.setDefaultButton(QMessageBox::Yes);
     question.setEscapeButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes) {
-        delete candidate.data();
+    if (question.exec() != QMessageBox::Yes)
         return;
-    }
 
     bool bSuccess = false;
     QString sError;
     {
-        QPointer<TqcUpdateDlg> dialog = new TqcUpdateDlg(candidate.data(), m_window.data());
+        QPointer<TqcUpdateDlg> dialog = new TqcUpdateDlg(candidate, m_window.data());
         dialog->setRunningVersion(runningMajor(), runningMinor());
         dialog->setModal(true);
         const int nResult = dialog->exec();
@@ -343,7 +330,6 @@ void TqcUpdateCheck::runCheck()
         }
         delete dialog.data();
     }
-    delete candidate.data();
 
     if (bSuccess) {
         launchUpdater();
@@ -353,29 +339,10 @@ void TqcUpdateCheck::runCheck()
     }
 }
 
-bool TqcUpdateCheck::reportInstalledVersion()
+void TqcUpdateCheck::endCheck()
 {
-    TqcGlobal *global = TqcGlobal::instance();
-    if (!global || !updateDatabaseConfigured())
-        return true;
-    {
-        QSqlDatabase db = addUpdateConnection(*global);
-        if (db.open()) {
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO UpdatesVersions (Sid, Cip, App, OS, Version, Rid, Date) "
-                                          "VALUES (?, ?, ?, ?, ?, ?, now())"));
-            insert.addBindValue(global->serverAccept().serverId());
-            insert.addBindValue(global->localAddress().localIp());
-            insert.addBindValue(global->database().connectionName());
-            insert.addBindValue(global->version().osCode());
-            insert.addBindValue(runningMajor());
-            insert.addBindValue(global->localAddress().macAddress());
-            insert.exec();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName());
-    return true;
+    m_bRunning = false;
+    emit checkEnded();
 }
 
 bool TqcUpdateCheck::launchUpdater()

@@ -1,20 +1,25 @@
 #ifndef PELORIN_SHELL_TQCUPDATECHECK_H
 #define PELORIN_SHELL_TQCUPDATECHECK_H
 
+#include "shell/tqcupdatedatabase.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QAction;
 class QByteArray;
+class QThread;
 class QWidget;
 class TqcElevatedStart;
 class TqcGlobal;
+class TqcUpdateItem;
 
 // The main window's update check: settles an update that was installed since the last check, or asks the
 // update database (connection "ZORLEX") for a newer updater archive, offers it, runs the download dialog and
-// hands over to the external updater. Everything runs on the GUI thread and blocks the window while the
-// database answers. Works on TqcGlobal::instance(); does nothing without one.
+// hands over to the external updater. The update database is asked on a thread of the check's own
+// (TqcUpdateDatabase), and the rest of the check goes on in the GUI thread once it answered: a frozen update
+// database never holds the window. Works on TqcGlobal::instance(); does nothing without one.
 class TqcUpdateCheck : public QObject
 {
     Q_OBJECT
@@ -22,17 +27,21 @@ class TqcUpdateCheck : public QObject
 public:
     // `window` is the main window: parent of the check, the candidate, the download dialog and the message boxes.
     explicit TqcUpdateCheck(QWidget *window);
+    // Waits for the update database's thread, which gives up within its time-outs.
+    ~TqcUpdateCheck() override;
 
     // The service link's check after an acceptance (manual false), or the operator's (manual true). False when
     // the local address could not be detected; then nothing else happened but, for the operator's check, a box
     // saying so. The operator's check always ends in an answer, the first reason that applies: no update server
     // set (before the address is looked at), no address, an update database that cannot be opened or does not
     // answer, or what the update database offers; after settling an installed update it asks the update
-    // database too. A check asked for while one runs (its question or download is open) does nothing.
+    // database too. The check goes on after the call returns, once the update database answered, and
+    // checkEnded tells its end. A check asked for while one runs (the update database is asked, its question or
+    // download is open) does nothing.
     bool checkForUpdates(bool bManual);
     // The update query, the question and the download.
     void checkUpdates();
-    // One row in UpdatesVersions for the version now running. Always true.
+    // One row in UpdatesVersions for the version now running, written after the call returns. Always true.
     bool reportInstalledVersion();
     // Writes the updater's configuration file and starts the updater, but only when it is still the file that
     // the last download unpacked; exitRequested follows 100 ms after a successful start.
@@ -69,14 +78,20 @@ public:
 
     static QString connectionName();   // "ZORLEX"
 
-    // The settings of a recorded download (group "Update"), written by the download dialog.
-
 signals:
     // The updater started: the main window ends the program.
     void exitRequested();
+    // A check has ended (also one whose call returned false; not one that found another running): what it told
+    // or asked the operator is answered, its download is done.
+    void checkEnded();
 
 private:
-    void runCheck();
+    // The update database's part of a check, on its own thread: the installed version reported, then the query;
+    // the check goes on with the answer.
+    void askUpdateDatabase(bool bReport, bool bQuery);
+    void updateDatabaseAnswered(const TqcUpdateDatabase::Answer &answer, bool bQueried);
+    void offer(TqcUpdateItem *candidate);
+    void endCheck();
     // The recorded unpack folder (an older program recorded only the updater's folder).
     static QString recordedUnpackFolder();
 
@@ -85,6 +100,7 @@ private:
     TqcElevatedStart *m_pLauncher = nullptr;
     bool m_bManualCheck = false;
     bool m_bRunning = false;
+    QThread *m_pDatabaseThread = nullptr;
     int m_nRunningMajor = -1;
     int m_nRunningMinor = -1;
     // The SHA-256 of the updater that the last download unpacked.

@@ -15,6 +15,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/testftpserver.h"
 #include "tests/support/testservices.h"
+#include "tests/support/testtcpproxy.h"
 #include "tests/support/ziparchivewriter.h"
 
 #include <QAbstractButton>
@@ -31,13 +32,17 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -51,7 +56,7 @@ const QString kLatestText = QStringLiteral("You are already using the latest ver
 const QString kNoAddressText =
     QStringLiteral("The update check cannot run: this computer's network address could not be determined.");
 const QString kNoServerText =
-    QStringLiteral("The update check cannot run: no update server is set (the setting updatedb/server).");
+    QStringLiteral("The update check cannot run: no update server is set (the setting updatedb/\u2060server).");
 const QString kQuestionText = QStringLiteral("A new version of Pelorin is available.\nDo you want to update now ?");
 const QString kMissingText = QStringLiteral("Unable to find tqbupdater\nPlease contact Tormel support");
 const QString kNotStartedText = QStringLiteral("Unable to start tqbupdater");
@@ -171,6 +176,131 @@ private:
     QTimer m_timer;
 };
 
+// Milliseconds of a clock that every thread reads alike.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The longest the GUI thread's event loop went without a turn, until the first message box shows (building the
+// box is the box's time, not the check's), and the moment of its last turn for a watch on another thread.
+class EventLoopGaps : public QObject
+{
+public:
+    EventLoopGaps()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this]() { turn(); });
+        m_timer.start(10);
+    }
+
+    // From now on.
+    void restart()
+    {
+        m_previous = steadyMs();
+        m_longest = 0;
+        m_boxShown = false;
+    }
+    qint64 longestMs() const { return m_longest; }
+    std::atomic<qint64> lastTurn{steadyMs()};
+
+private:
+    void turn()
+    {
+        const qint64 now = steadyMs();
+        if (!m_boxShown && QApplication::activeModalWidget())
+            m_boxShown = true;
+        if (!m_boxShown)
+            m_longest = qMax(m_longest, now - m_previous);
+        m_previous = now;
+        lastTurn = now;
+    }
+
+    QTimer m_timer;
+    qint64 m_previous = steadyMs();
+    qint64 m_longest = 0;
+    bool m_boxShown = false;
+};
+
+// An update database that freezes: once the client's bytes on a link hold the marker (at once when it is empty),
+// the server's answers on that link are held back and the link stays open. Should the GUI thread's event loop
+// not turn for kStallMs meanwhile, the link is cut, so that code waiting for it on the GUI thread comes free,
+// and the stall is counted.
+class FreezingTap : public TestTcpTap
+{
+public:
+    static constexpr qint64 kStallMs = 200;
+
+    FreezingTap(const QByteArray &marker, const std::atomic<qint64> &lastTurn) : m_marker(marker), m_lastTurn(lastTurn)
+    {
+    }
+
+    std::atomic<int> links{0};
+    std::atomic<int> openLinks{0};
+    std::atomic<int> frozenLinks{0};   // ever held
+    std::atomic<int> stalls{0};
+
+    void opened(int link) override
+    {
+        ++links;
+        ++openLinks;
+        m_open.insert(link);
+        if (m_marker.isEmpty())
+            freeze(link);
+        if (!m_watch) {
+            m_watch = new QTimer(this);
+            connect(m_watch, &QTimer::timeout, this, [this]() { watch(); });
+            m_watch->start(20);
+        }
+    }
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (direction == ToServer) {
+            forward(link, direction, bytes);
+            if (!m_held.contains(link) && bytes.contains(m_marker))
+                freeze(link);
+        } else if (!m_held.contains(link)) {
+            forward(link, direction, bytes);
+        }
+    }
+    void ended(int link, Direction direction) override
+    {
+        gone(link);
+        forwardEnd(link, direction);
+    }
+
+private:
+    void freeze(int link)
+    {
+        m_held.insert(link);
+        ++frozenLinks;
+    }
+    void gone(int link)
+    {
+        m_held.remove(link);
+        if (m_open.remove(link))
+            --openLinks;
+    }
+    void watch()
+    {
+        if (m_held.isEmpty() || steadyMs() - m_lastTurn.load() <= kStallMs)
+            return;
+        const QList<int> held = m_held.values();
+        for (int link : held) {
+            ++stalls;
+            gone(link);
+            forwardEnd(link, ToClient);
+        }
+    }
+
+    const QByteArray m_marker;
+    const std::atomic<qint64> &m_lastTurn;
+    QSet<int> m_open;
+    QSet<int> m_held;
+    QTimer *m_watch = nullptr;
+};
+
 QString box(const QString &text)
 {
     return QStringLiteral("Tormel Quarrix|") + text;
@@ -220,8 +350,12 @@ private slots:
     void localAddressNotDetected_data();
     void localAddressNotDetected();
     void noUpdateServerIsTheFirstReason();
+    void settingNameKeptWhole();
     void menuEntryChecksByHand();
     void checkAskedWhileOneRuns();
+    void frozenUpdateDatabase_data();
+    void frozenUpdateDatabase();
+    void windowClosedWhileTheUpdateDatabaseIsFrozen();
     void oldVersionWarning_data();
     void oldVersionWarning();
     void credentials_data();
@@ -229,6 +363,9 @@ private slots:
 
 private:
     bool servicesReady() const { return m_db && m_global; }
+    // A check, waited for to its end (the update database answers on a thread of the check's own): true when
+    // it checked and ended once.
+    bool runCheck(bool manual);
     // One Updates row from "App|OS|Major|Minor|Sid|File|Checksum" (File and Checksum optional).
     bool insertUpdate(const QString &row, QString *error = nullptr) const;
     bool insertFileServer(const QString &host, int port, const QByteArray &key) const;
@@ -318,6 +455,15 @@ void TstTqcUpdateCheck::cleanupTestCase()
         TqcCredentialStore(m_service).remove(TqcCredentialStore::updateDbPasswordKey());
     m_otherDb.reset();
     m_db.reset();
+}
+
+bool TstTqcUpdateCheck::runCheck(bool manual)
+{
+    QSignalSpy ended(m_check, &TqcUpdateCheck::checkEnded);
+    const bool checked = m_check->checkForUpdates(manual);
+    if (ended.isEmpty() && !ended.wait(60000))
+        return false;
+    return checked && ended.count() == 1;
 }
 
 void TstTqcUpdateCheck::setUpdateServer(const QString &mode)
@@ -428,7 +574,7 @@ void TstTqcUpdateCheck::settlement()
     }
 
     BoxAnswerer answers(BoxAnswerer::No);
-    QVERIFY(m_check->checkForUpdates(true));
+    QVERIFY(runCheck(true));
 
     // Whatever was stored is gone; the next check queries.
     QSettings settings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
@@ -503,7 +649,7 @@ void TstTqcUpdateCheck::settlementRemovesOnlyItsFolder()
         expected.removeAll(QFileInfo(own).fileName());
 
     BoxAnswerer answers(BoxAnswerer::No);
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
 
     // The settlement itself runs in every case: the installed version is reported.
     QCOMPARE(answers.boxes, QStringList());
@@ -576,7 +722,7 @@ void TstTqcUpdateCheck::offers()
     const int transfersBefore = m_ftp.retrievedPaths().size();
 
     BoxAnswerer answers{BoxAnswerer::Answer(answer)};
-    QVERIFY(m_check->checkForUpdates(manual));
+    QVERIFY(runCheck(manual));
     QVERIFY2(sameBoxes(answers.boxes, boxes), qPrintable(answers.boxes.join(QLatin1Char('\n'))));
     if (!boxes.isEmpty()) {
         QMessageBox::Icon icon = QMessageBox::Warning;   // the check could not ask
@@ -622,7 +768,7 @@ void TstTqcUpdateCheck::versionsCompareAsNumbers()
     QVERIFY2(insertUpdate(QStringLiteral("TPX|2|%1|%2|COMMON").arg(major).arg(minor), &error), qPrintable(error));
 
     BoxAnswerer answers(BoxAnswerer::No);
-    QVERIFY(m_check->checkForUpdates(true));
+    QVERIFY(runCheck(true));
     QCOMPARE(answers.boxes, QStringList{box(offered ? kQuestionText : kLatestText)});
 }
 
@@ -656,7 +802,7 @@ void TstTqcUpdateCheck::unusableFileNames()
     const QStringList tempBefore = QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     BoxAnswerer answers(BoxAnswerer::Yes);
-    QVERIFY(m_check->checkForUpdates(manual));
+    QVERIFY(runCheck(manual));
     // No update, and the operator is told why; nothing is asked or fetched.
     QCOMPARE(answers.boxes, QStringList{box(unusableNameText(file))});
     QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
@@ -717,7 +863,7 @@ void TstTqcUpdateCheck::wholeRoad()
             TestFiles::write(archive, right);
     };
     BoxAnswerer answers(BoxAnswerer::Yes);
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
 
     QTRY_COMPARE(m_ftp.retrievedPaths().mid(transfersBefore.size()),
              (QStringList{QStringLiteral("/COMMON/") + kArchive, QStringLiteral("/COMMON/") + kArchive,
@@ -757,7 +903,7 @@ void TstTqcUpdateCheck::wholeRoad()
     m_check->setRunningVersion(229, 1);
     const int transfersBeforeRestart = m_ftp.retrievedPaths().size();
     BoxAnswerer restarted(BoxAnswerer::Yes);
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
 
     QCOMPARE(restarted.boxes, QStringList());
     QVERIFY(!QFileInfo::exists(folder));
@@ -854,7 +1000,7 @@ void TstTqcUpdateCheck::handOffFailures()
     if (kind == QLatin1String("notemp"))
         QVERIFY(QDir().rename(m_temp, away));
     BoxAnswerer answers(BoxAnswerer::Yes);
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
     if (kind == QLatin1String("notemp"))
         QVERIFY(QDir().rename(away, m_temp));
 
@@ -890,7 +1036,7 @@ void TstTqcUpdateCheck::credentialsThatDoNotDecipher()
     QVERIFY(insertFileServer(QStringLiteral("127.0.0.1"), m_ftp.port(), "another key"));
 
     BoxAnswerer answers(BoxAnswerer::Yes);
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
     QCOMPARE(answers.boxes, (QStringList{box(kQuestionText), box(updateError(QStringLiteral("Network")))}));
     QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
 }
@@ -934,7 +1080,7 @@ void TstTqcUpdateCheck::localAddressNotDetected()
     QVERIFY(!m_check->manualCheck());
     // Once the address is found again, the operator's check runs as ever.
     if (manual) {
-        QVERIFY(m_check->checkForUpdates(true));
+        QVERIFY(runCheck(true));
         QCOMPARE(answers.boxes, boxes + QStringList{box(kQuestionText)});
     }
 }
@@ -964,6 +1110,57 @@ void TstTqcUpdateCheck::noUpdateServerIsTheFirstReason()
     QVERIFY(!m_check->manualCheck());
 }
 
+// However the box wraps its text, the name of the setting to set stays on one line: no line may break inside it,
+// and what keeps it whole draws nothing.
+void TstTqcUpdateCheck::settingNameKeptWhole()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    setUpdateServer(QStringLiteral("none"));
+    const QString name = QStringLiteral("updatedb/server");
+    QString text;
+    QFont font;
+    BoxAnswerer answers(BoxAnswerer::No);
+    answers.whileOpen = [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QLabel *label = box ? box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")) : nullptr;
+        if (label) {
+            text = label->text();
+            font = label->font();
+        }
+    };
+    m_check->checkForUpdates(true);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 1, 20000);
+
+    // Where the name stands in the text, whatever invisible marks lie between its letters.
+    int start = -1;
+    int end = -1;
+    for (int at = 0; at < text.size() && end < 0; ++at) {
+        int matched = 0;
+        int i = at;
+        for (; i < text.size() && matched < name.size(); ++i) {
+            if (matched > 0 && text.at(i).category() == QChar::Other_Format)
+                continue;
+            if (text.at(i) != name.at(matched))
+                break;
+            ++matched;
+        }
+        if (matched == name.size()) {
+            start = at;
+            end = i;
+        }
+    }
+    QVERIFY2(start >= 0, qPrintable(text));
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    lines.setPosition(start);
+    const int next = lines.toNextBoundary();
+    QVERIFY2(next < 0 || next >= end, qPrintable(QStringLiteral("a line may break after \"%1\"")
+                                                     .arg(text.mid(start, next - start))));
+    const QFontMetrics metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(text.mid(start, end - start)), metrics.horizontalAdvance(name));
+}
+
 void TstTqcUpdateCheck::menuEntryChecksByHand()
 {
     PELORIN_REQUIRE_SERVICE("mariadb");
@@ -974,13 +1171,16 @@ void TstTqcUpdateCheck::menuEntryChecksByHand()
     QCOMPARE(action->text(), QStringLiteral("Check for updates"));
     // Nothing on offer: only a check by hand says so.
     BoxAnswerer answers(BoxAnswerer::No);
+    QSignalSpy ended(m_check, &TqcUpdateCheck::checkEnded);
     action->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
     QCOMPARE(answers.boxes, QStringList{box(kLatestText)});
     QCOMPARE(answers.icons, QList<QMessageBox::Icon>{QMessageBox::Information});
     QVERIFY(!m_check->manualCheck());
     QString error;
     QVERIFY2(insertUpdate(QStringLiteral("TPX|2|228|3|COMMON"), &error), qPrintable(error));
     action->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 60000);
     QCOMPARE(answers.boxes, (QStringList{box(kLatestText), box(kQuestionText)}));
 }
 
@@ -1000,14 +1200,108 @@ void TstTqcUpdateCheck::checkAskedWhileOneRuns()
         m_check->checkAction()->trigger();
         m_check->checkUpdates();
     };
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
     QCOMPARE(nested, 1);
     QCOMPARE(answers.boxes, QStringList{box(kQuestionText)});
     QVERIFY(!QSqlDatabase::contains(TqcUpdateCheck::connectionName()));
     // Once it has ended, a check runs again.
     answers.whileOpen = nullptr;
-    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(runCheck(false));
     QCOMPARE(answers.boxes, (QStringList{box(kQuestionText), box(kQuestionText)}));
+    // Checks asked while the update database is asked: one question still.
+    QSignalSpy ended(m_check, &TqcUpdateCheck::checkEnded);
+    QVERIFY(m_check->checkForUpdates(false));
+    QVERIFY(m_check->checkForUpdates(true));
+    m_check->checkUpdates();
+    QVERIFY(m_check->reportInstalledVersion());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 60000);
+    QCOMPARE(answers.boxes, (QStringList{box(kQuestionText), box(kQuestionText), box(kQuestionText)}));
+    QCOMPARE(m_db->select(QStringLiteral("SELECT COUNT(*) FROM UpdatesVersions")).value(0).value(0).toInt(), 0);
+}
+
+void TstTqcUpdateCheck::frozenUpdateDatabase_data()
+{
+    QTest::addColumn<QString>("marker");   // what the client sends last before the server stops answering
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<bool>("settle");      // an installed update to report first
+    QTest::addColumn<QString>("told");     // what the operator is told (%1: the port); empty: nothing
+
+    QTest::newRow("frozen before it greets")
+        << QString() << true << false
+        << QStringLiteral("The update check cannot run: the update database on 127.0.0.1 port %1 did not answer: ...");
+    QTest::newRow("frozen when asked for updates")
+        << QStringLiteral("FROM Updates") << true << false
+        << QStringLiteral("The update check cannot run: the update database did not answer: ...");
+    QTest::newRow("frozen when told the installed version")
+        << QStringLiteral("INTO UpdatesVersions") << false << true << QString();
+}
+
+// The window goes on while the update database does not answer; the check gives up after its time-out, closes
+// its link, and the operator's check says why.
+void TstTqcUpdateCheck::frozenUpdateDatabase()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    QFETCH(QString, marker);
+    QFETCH(bool, manual);
+    QFETCH(bool, settle);
+    QFETCH(QString, told);
+    QString error;
+    QVERIFY2(insertUpdate(QStringLiteral("TPX|2|229|0|COMMON"), &error), qPrintable(error));
+    if (settle)
+        TqcSettings::setSettingsValue(QStringLiteral("Update/Version"), 2281u);
+    EventLoopGaps gaps;
+    auto *tap = new FreezingTap(marker.toLatin1(), gaps.lastTurn);
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/server"), QStringLiteral("127.0.0.1"));
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/port"), proxy.port());
+
+    BoxAnswerer answers(BoxAnswerer::No);
+    gaps.restart();
+    m_check->checkForUpdates(manual);
+    // The check gives up and closes its link to the update database, and the operator is told.
+    QTRY_VERIFY_WITH_TIMEOUT(tap->links.load() > 0 && tap->openLinks.load() == 0, 120000);
+    if (!told.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(answers.boxes.size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QSqlDatabase::contains(TqcUpdateCheck::connectionName()), 20000);
+
+    QVERIFY(tap->frozenLinks.load() > 0);
+    QCOMPARE(tap->stalls.load(), 0);
+    QVERIFY2(gaps.longestMs() < FreezingTap::kStallMs, qPrintable(QString::number(gaps.longestMs())));
+    const QString text = told.contains(QLatin1String("%1")) ? told.arg(proxy.port()) : told;
+    const QStringList expected = told.isEmpty() ? QStringList() : QStringList{box(text)};
+    QVERIFY2(sameBoxes(answers.boxes, expected), qPrintable(answers.boxes.join(QLatin1Char('\n'))));
+    QVERIFY(!TqcSettings::settingsContains(QStringLiteral("Update/Version")));
+    QVERIFY(!m_check->manualCheck());
+}
+
+// The program may end while the update database does not answer: the check's thread gives up within its
+// time-outs, and nothing of the check comes after the window.
+void TstTqcUpdateCheck::windowClosedWhileTheUpdateDatabaseIsFrozen()
+{
+    PELORIN_REQUIRE_SERVICE("mariadb");
+    PELORIN_REQUIRE_SERVICE("keyring");
+    QVERIFY(servicesReady());
+    EventLoopGaps gaps;
+    auto *tap = new FreezingTap(QByteArray(), gaps.lastTurn);
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/server"), QStringLiteral("127.0.0.1"));
+    TqcSettings::setSettingsValue(QStringLiteral("updatedb/port"), proxy.port());
+    BoxAnswerer answers(BoxAnswerer::No);
+    QVERIFY(m_check->checkForUpdates(true));
+    QTRY_VERIFY_WITH_TIMEOUT(tap->frozenLinks.load() > 0, 20000);
+    QCOMPARE(tap->stalls.load(), 0);
+
+    m_window.reset();
+    m_check = nullptr;
+    QVERIFY(!QSqlDatabase::contains(TqcUpdateCheck::connectionName()));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(answers.boxes, QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(tap->openLinks.load(), 0, 20000);
 }
 
 void TstTqcUpdateCheck::oldVersionWarning_data()
