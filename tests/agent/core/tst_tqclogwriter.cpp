@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -41,8 +42,39 @@ TqxAuditData unit(quint32 unitId, quint32 lotId = 41)
                         unitId, 1, 0, 0, 0, 0);
 }
 
-// Counts the requests clients send through a proxy: each command opens a packet with sequence number 0 once the
-// handshake (its packets numbered from 1) is done, and waits for its answer.
+// The packets of one direction of a MariaDB connection as they complete: a 3-byte length, a sequence number and
+// the payload. A command opens a packet with sequence number 0 once the handshake (its packets numbered from 1) is
+// done, and waits for its answer.
+class ProtocolPackets
+{
+public:
+    QList<QByteArray> take(const QByteArray &bytes)
+    {
+        m_buffer += bytes;
+        QList<QByteArray> packets;
+        while (m_buffer.size() >= 4) {
+            const auto byte = [this](int i) { return int(quint8(m_buffer.at(i))); };
+            const int size = 4 + (byte(0) | byte(1) << 8 | byte(2) << 16);
+            if (m_buffer.size() < size)
+                break;
+            packets << m_buffer.left(size);
+            m_buffer.remove(0, size);
+        }
+        return packets;
+    }
+
+    static bool isCommand(const QByteArray &packet) { return packet.size() > 4 && packet.at(3) == 0; }
+    // A query's text (COM_QUERY), else empty.
+    static QByteArray queryText(const QByteArray &packet)
+    {
+        return isCommand(packet) && packet.at(4) == 0x03 ? packet.mid(5) : QByteArray();
+    }
+
+private:
+    QByteArray m_buffer;
+};
+
+// Counts the requests clients send through a proxy.
 class RequestCountingTap : public TestTcpTap
 {
 public:
@@ -50,40 +82,85 @@ public:
 
     void received(int link, Direction direction, const QByteArray &bytes) override
     {
-        if (direction == ToServer)
-            count(m_framers[link], bytes);
+        if (direction == ToServer) {
+            for (const QByteArray &packet : m_packets[link].take(bytes))
+                requests += ProtocolPackets::isCommand(packet) ? 1 : 0;
+        }
         TestTcpTap::received(link, direction, bytes);
     }
 
 private:
-    struct Framer
-    {
-        QByteArray header;
-        qint64 left = 0;   // of the packet's payload
-    };
+    QHash<int, ProtocolPackets> m_packets;
+};
 
-    void count(Framer &framer, const QByteArray &bytes)
+// Cuts the link of a log writer's batch at the points it is given, one after the other, each once: before the
+// batch's commit reaches the server, or once the server has answered its inserts, its commit or the look-up of
+// its rows, the answer never reaching the writer. The server then rolls back what it did not commit.
+class LinkCuttingTap : public TestTcpTap
+{
+public:
+    enum Cut { BeforeCommit, AnswerOfInserts, AnswerOfCommit, AnswerOfLookUp };
+
+    explicit LinkCuttingTap(const QList<int> &cuts) : m_cuts(cuts) {}
+
+    void arm() { m_armed = true; }
+    int cutsMade() const { return m_made.load(); }
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
     {
-        for (int at = 0; at < bytes.size();) {
-            if (framer.left > 0) {
-                const qint64 taken = qMin<qint64>(framer.left, bytes.size() - at);
-                framer.left -= taken;
-                at += int(taken);
-                continue;
+        if (direction == ToClient) {
+            if (link == m_answerToDrop) {
+                m_answerToDrop = 0;
+                cut(link);
+                return;
             }
-            framer.header += bytes.at(at++);
-            if (framer.header.size() < 4)
-                continue;
-            const auto byte = [&framer](int i) { return qint64(quint8(framer.header.at(i))); };
-            framer.left = byte(0) | byte(1) << 8 | byte(2) << 16;
-            if (byte(3) == 0)
-                ++requests;
-            framer.header.clear();
+            forward(link, direction, bytes);
+            return;
+        }
+        for (const QByteArray &packet : m_packets[link].take(bytes)) {
+            const QByteArray text = ProtocolPackets::queryText(packet).trimmed().toUpper();
+            const int next = m_armed && !m_cuts.isEmpty() ? m_cuts.first() : -1;
+            const bool commit = text == "COMMIT";
+            if (next == BeforeCommit && commit) {
+                m_cuts.removeFirst();
+                cut(link);
+                return;
+            }
+            if ((next == AnswerOfInserts && text.startsWith("INSERT INTO CUST_TPXLOG"))
+                || (next == AnswerOfCommit && commit)
+                || (next == AnswerOfLookUp && text.startsWith("SELECT STATUS, UNITID FROM CUST_TPXLOG"))) {
+                m_cuts.removeFirst();
+                m_answerToDrop = link;
+            }
+            forward(link, direction, packet);
         }
     }
 
-    QHash<int, Framer> m_framers;
+private:
+    void cut(int link)
+    {
+        m_packets.remove(link);
+        forwardEnd(link, ToClient);
+        ++m_made;
+    }
+
+    QList<int> m_cuts;
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_made{0};
+    int m_answerToDrop = 0;
+    QHash<int, ProtocolPackets> m_packets;
 };
+
+// A connection of that name to the test database through the proxy.
+void addRelayedConnection(const QString &name, const TestDatabase &db, const TestTcpProxy &proxy)
+{
+    QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    source.setHostName(QStringLiteral("127.0.0.1"));
+    source.setPort(proxy.port());
+    source.setDatabaseName(db.databaseName());
+    source.setUserName(db.user());
+    source.setPassword(db.password());
+}
 
 } // namespace
 
@@ -103,6 +180,8 @@ private slots:
     void rowWhoseCommitWentUnanswered();
     void batchWhoseCommitWentUnanswered_data();
     void batchWhoseCommitWentUnanswered();
+    void batchWhoseLinkIsCutAroundItsCommit_data();
+    void batchWhoseLinkIsCutAroundItsCommit();
     void aLongOutboxGoesInOrder();
     void eachBatchSeesTheDatabaseAsItIsNow();
     void refusedRowsDoNotBlockTheRest();
@@ -369,6 +448,51 @@ void TstTqcLogWriter::batchWhoseCommitWentUnanswered()
     QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1001", "PRINT 1001"}));
 }
 
+void TstTqcLogWriter::batchWhoseLinkIsCutAroundItsCommit_data()
+{
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::newRow("the commit's answer lost") << QList<int>{LinkCuttingTap::AnswerOfCommit};
+    QTest::newRow("the commit never reached the server") << QList<int>{LinkCuttingTap::BeforeCommit};
+    QTest::newRow("the inserts' answer lost") << QList<int>{LinkCuttingTap::AnswerOfInserts};
+    QTest::newRow("the commit's answer lost, then the look-up's")
+        << QList<int>{LinkCuttingTap::AnswerOfCommit, LinkCuttingTap::AnswerOfLookUp};
+    QTest::newRow("the commit never came, then the look-up's answer lost")
+        << QList<int>{LinkCuttingTap::BeforeCommit, LinkCuttingTap::AnswerOfLookUp};
+}
+
+// The writer's link breaks on the way of a batch, on a connection it had kept from the batch before: whether the
+// server committed the batch or not, each of its rows is in the table once when the writer is done with it.
+void TstTqcLogWriter::batchWhoseLinkIsCutAroundItsCommit()
+{
+    QFETCH(QList<int>, cuts);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    auto *tap = new LinkCuttingTap(cuts);
+    TestTcpProxy proxy(db.host(), quint16(db.port()), tap);
+    QVERIFY(proxy.up());
+    const QString relayed = QStringLiteral("TPX-relayed");
+    addRelayedConnection(relayed, db, proxy);
+    const auto removeRelayed = qScopeGuard([&] { QSqlDatabase::removeDatabase(relayed); });
+    // The rows below go in one batch, or in more should a loaded machine queue them slower: each once either way.
+    std::unique_ptr<TqcLogWriter> writer = startWriter(1000, relayed);
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(proxy.connectionCount(), 1);
+
+    tap->arm();
+    QVERIFY(table.writeReceiptRow(unit(1002)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    QVERIFY(table.writeReceiptRow(unit(1003)));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(tap->cutsMade(), cuts.size(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(statusesAndUnits(db), (QStringList{"PRINT 1001", "RECV 1002", "OK 1001", "RECV 1003"}));
+    QCOMPARE(writer->writtenRows(), 4);
+    writer.reset();
+}
+
 // More rows than one statement takes: in their order, once each.
 void TstTqcLogWriter::aLongOutboxGoesInOrder()
 {
@@ -530,14 +654,7 @@ void TstTqcLogWriter::rowsWithinTheGatheringPauseGoTogether()
     TestTcpProxy proxy(db.host(), quint16(db.port()), tap);
     QVERIFY(proxy.up());
     const QString relayed = QStringLiteral("TPX-relayed");
-    {
-        QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), relayed);
-        source.setHostName(QStringLiteral("127.0.0.1"));
-        source.setPort(proxy.port());
-        source.setDatabaseName(db.databaseName());
-        source.setUserName(db.user());
-        source.setPassword(db.password());
-    }
+    addRelayedConnection(relayed, db, proxy);
     // Long enough for a loaded machine to queue the rows below within it; the test waits for the rows, not it.
     std::unique_ptr<TqcLogWriter> writer = startWriter(3000, relayed);
     const TqcLogTable table(kConnection);
