@@ -8,6 +8,7 @@
 #include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 
+#include "tests/support/journalholder.h"
 #include "tests/support/ownmariadb.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
@@ -174,6 +175,8 @@ private slots:
     void cleanup();
 
     void rowsGoInOrderOnceEach();
+    void rowsTheJournalCannotTakeWaitForIt_data();
+    void rowsTheJournalCannotTakeWaitForIt();
     void rowsWaitWhileTheDatabaseIsAway_data();
     void rowsWaitWhileTheDatabaseIsAway();
     void rowWhoseCommitWentUnanswered_data();
@@ -314,6 +317,83 @@ void TstTqcLogWriter::rowsGoInOrderOnceEach()
                                         {"RECV", "", "", 1002, 42, none, none}}));
     QCOMPARE(writer->writtenRows(), 4);
     QCOMPARE(writer->droppedRows(), 0);
+}
+
+void TstTqcLogWriter::rowsTheJournalCannotTakeWaitForIt_data()
+{
+    QTest::addColumn<bool>("databaseAnswers");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("endsFirst");   // the program ends while the journal is still held
+    QTest::newRow("the database answers") << true << 2 << false;
+    QTest::newRow("the database unreachable") << false << 2 << false;
+    QTest::newRow("more rows than are kept") << true << TqcUnitWay::kMostRowsWaiting + 1 << false;
+    QTest::newRow("the program ends first") << true << 3 << true;
+}
+
+// Another program holds the journal past its busy time-out: the rows queued meanwhile wait for it, are written
+// by the writer once it takes them, each once, and none reaches the table before by another way. A row beyond
+// what is kept for it is refused, not taken as written. Should the program end first, with its own connection
+// closed already, the rows go to the table at the end.
+void TstTqcLogWriter::rowsTheJournalCannotTakeWaitForIt()
+{
+    QFETCH(bool, databaseAnswers);
+    QFETCH(int, rows);
+    QFETCH(bool, endsFirst);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    TestTcpProxy proxy(db.host(), quint16(db.port()));
+    QVERIFY(proxy.up());
+    // The rows' own connection and the writer's source both go through the proxy: down, the database is away.
+    const QString relayed = QStringLiteral("TPX-relayed");
+    addRelayedConnection(relayed, db, proxy);
+    const auto removeRelayed = qScopeGuard([&] { QSqlDatabase::removeDatabase(relayed); });
+    QVERIFY(QSqlDatabase::database(relayed).isOpen());
+    std::unique_ptr<TqcLogWriter> writer = startWriter(0, relayed);
+    TqcUnitWay *way = TqcUnitWay::instance();
+    QSignalSpy failed(way, &TqcUnitWay::commitFailed);
+    JournalHolder holder;
+    QString error;
+    QVERIFY2(holder.hold(m_journal->path(), &error), qPrintable(error));
+    if (!databaseAnswers)
+        proxy.down();
+
+    const TqcLogTable table(relayed);
+    QStringList queued;
+    for (int i = 0; i < rows; ++i) {
+        const bool kept = i < TqcUnitWay::kMostRowsWaiting;
+        if (i % 2 == 0) {
+            QCOMPARE(table.writeReceiptRow(unit(quint32(2000 + i))), kept);
+            queued << QStringLiteral("RECV %1").arg(2000 + i);
+        } else {
+            QCOMPARE(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()), kept);
+            queued << QStringLiteral("PRINT 1001");
+        }
+    }
+    queued = queued.mid(0, TqcUnitWay::kMostRowsWaiting);
+    // The journal has said no twice: the rows are still kept, and nothing wrote them meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 60000);
+    QCOMPARE(way->waiting(), queued.size());
+    QVERIFY(logRows(db).isEmpty());
+
+    if (endsFirst) {
+        // As the program's end has it: the writer stops, the connection closes, then the journal goes.
+        writer.reset();
+        QSqlDatabase::database(relayed, false).close();
+        QSqlDatabase::removeDatabase(relayed);
+        TqcUnitJournal::install(nullptr);
+        QCOMPARE(statusesAndUnits(db), queued);
+        holder.release();
+        QCOMPARE(m_journal->logRowCount(), 0);
+        return;
+    }
+    if (!databaseAnswers)
+        QVERIFY(proxy.up());
+    holder.release();
+    QVERIFY(way->flush(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 120000);
+    QCOMPARE(statusesAndUnits(db), queued);
+    QCOMPARE(writer->writtenRows(), queued.size());
+    writer.reset();
 }
 
 void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway_data()
@@ -604,7 +684,6 @@ void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong()
     QCOMPARE(writer->writtenRows(), written.size());
 }
 
-QTEST_MAIN(TstTqcLogWriter)
 // A writer in a long pause after an outage writes as soon as another part of the program finds the database
 // answering again, not when its pause ends.
 void TstTqcLogWriter::triesAgainOnceTheDatabaseAnswers()
@@ -702,6 +781,14 @@ void TstTqcLogWriter::aStopWithinTheGatheringPauseLosesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
     QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1001", "PRINT 1001", "OK 1001"}));
     QCOMPARE(writer->writtenRows(), 3);
+}
+
+int main(int argc, char *argv[])
+{
+    const int held = JournalHolder::holdIfAsked(argc, argv);
+    if (held >= 0)
+        return held;
+    QTEST_MAIN_IMPL(TstTqcLogWriter)
 }
 
 #include "tst_tqclogwriter.moc"
