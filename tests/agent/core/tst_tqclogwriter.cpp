@@ -350,7 +350,10 @@ void TstTqcLogWriter::rowsTheJournalCannotTakeWaitForIt()
     QVERIFY(QSqlDatabase::database(relayed).isOpen());
     std::unique_ptr<TqcLogWriter> writer = startWriter(0, relayed);
     TqcUnitWay *way = TqcUnitWay::instance();
-    QSignalSpy failed(way, &TqcUnitWay::commitFailed);
+    // Counted here, on this thread: the way tells of its failed commits from its own.
+    int failed = 0;
+    QObject counter;
+    connect(way, &TqcUnitWay::commitFailed, &counter, [&failed] { ++failed; }, Qt::QueuedConnection);
     JournalHolder holder;
     QString error;
     QVERIFY2(holder.hold(m_journal->path(), &error), qPrintable(error));
@@ -371,7 +374,7 @@ void TstTqcLogWriter::rowsTheJournalCannotTakeWaitForIt()
     }
     queued = queued.mid(0, TqcUnitWay::kMostRowsWaiting);
     // The journal has said no twice: the rows are still kept, and nothing wrote them meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed >= 2, 60000);
     QCOMPARE(way->waiting(), queued.size());
     QVERIFY(logRows(db).isEmpty());
 
