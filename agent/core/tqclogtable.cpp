@@ -257,10 +257,10 @@ TqcLogTable::RowQueue *TqcLogTable::rowQueue()
 
 bool TqcLogTable::queueOrWrite(const Row &row) const
 {
-    // A queue that cannot take the row (a full disk) must not lose it: it is written at once then.
-    RowQueue *queue = rowQueue();
-    if (queue && queue->enqueueLogRow(row, m_connectionName))
-        return true;
+    // A row the queue cannot keep is not written here either: the caller is the GUI thread, and the database may
+    // not answer.
+    if (RowQueue *queue = rowQueue())
+        return queue->enqueueLogRow(row, m_connectionName);
     return writeRow(row) == Outcome::Written;
 }
 

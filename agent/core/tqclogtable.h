@@ -20,7 +20,8 @@ class TqxAuditData;
 // While a row queue is installed for the process (the unit journal's outbox: TqcUnitJournal::install),
 // writeReceiptRow and writePrintRow (and so logReceipt) do not wait for the database: they put the row, its
 // values fixed at that moment, into the queue, and TqcLogWriter writes it on a thread and a connection of its own
-// (writeRow). Without one, or when the queue cannot take a row, they write at once, on the connection given here.
+// (writeRows); false when the queue cannot keep it. Only without one do they write at once, on the connection
+// given here.
 class TqcLogTable
 {
 public:
@@ -37,8 +38,8 @@ public:
         uint lotId = 0;         // a receipt row's; a print row takes its lot and unit columns from the database
     };
 
-    // Where rows wait rather than being written at once. A queue that takes a row and cannot keep it writes it at
-    // once on the connection it came with (on the thread that queued it).
+    // Where rows wait rather than being written at once: true once the row is kept until it is written, false
+    // when it is not kept at all. The connection is the one it would have been written on.
     class RowQueue
     {
     public:
@@ -141,7 +142,7 @@ private:
     // The connection, opened when closed, talking utf8mb4; an invalid one when it cannot be used.
     QSqlDatabase preparedConnection() const;
     Outcome failure(const QSqlError &error, const QSqlDatabase &db) const;
-    // Into the installed queue, or (without one, or when it fails) into the table at once.
+    // Into the installed queue, or without one into the table at once.
     bool queueOrWrite(const Row &row) const;
     // The value as the statement's text, cut to the column's size.
     static QString fittedText(const QHash<QString, ColumnLimit> &limits, const QString &column,

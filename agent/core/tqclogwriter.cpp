@@ -172,11 +172,17 @@ TqcLogWriter::Step TqcLogWriter::deliver(const QList<TqcUnitJournal::LogRow> &ro
         return Step::Unreachable;
     Step step = attempt(rows);
     if (step == Step::Unreachable && reused) {
-        // A link that lay idle may have been ended by the server: once more on a fresh one before pausing.
+        // A link that lay idle may have been ended by the server: once more on a fresh one before pausing. The
+        // batch as the journal has it now: a try whose commit went unanswered noted its ID there, and the rows
+        // read before that try do not know it.
         closeRemote();
         if (!openRemote())
             return Step::Unreachable;
-        step = attempt(rows);
+        bool readable = false;
+        const QList<TqcUnitJournal::LogRow> now = m_journal->nextLogRows(kBatchRows, &readable);
+        if (!readable)
+            return Step::JournalFailed;
+        step = now.isEmpty() ? Step::Done : attempt(now);
     }
     return step;
 }

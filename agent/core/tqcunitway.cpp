@@ -1,14 +1,20 @@
 #include "agent/core/tqcunitway.h"
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcprintrequest.h"
 #include "agent/core/tqcretrypause.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QHash>
 #include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -39,7 +45,15 @@ TqcUnitWay::~TqcUnitWay()
     }
     m_thread->wait();
     delete m_thread;
-    writeUnkept();
+    // A row alone has no unit to be taken again with: said where a plant's service manager keeps what the program
+    // says.
+    const int lost = m_rowsWaiting + m_rowsRefused;
+    if (lost > 0) {
+        std::fprintf(stderr, "TormelTPX: %d log row(s) for Cust_TPXLog were lost: the unit journal %s could not take "
+                             "them.\n",
+                     lost, qPrintable(QDir::toNativeSeparators(m_journal->path())));
+        std::fflush(stderr);
+    }
 }
 
 void TqcUnitWay::install(TqcUnitJournal *journal)
@@ -91,19 +105,26 @@ bool TqcUnitWay::enqueueLogRow(const TqcLogTable::Row &row, const QString &conne
     Pending pending;
     pending.step = TqcUnitJournal::Step::queueRow(row);
     pending.rowConnection = connectionName;
-    post(std::move(pending));
-    return true;
-}
-
-void TqcUnitWay::writeUnkept()
-{
-    QList<UnkeptRow> rows;
-    {
-        QMutexLocker locker(&m_lock);
-        rows.swap(m_unkept);
+    // Its connection's values as they are now, on the thread it belongs to: should the way end before the journal
+    // takes the row, the connection itself may be gone.
+    TqcDatabaseConnections::Values values;
+    const bool owned = QThread::currentThread() == thread() && QSqlDatabase::contains(connectionName);
+    if (owned) {
+        const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        values = {db.driverName(), db.hostName(), db.port(),       db.databaseName(),
+                  db.userName(),   db.password(), db.connectOptions()};
     }
-    for (const UnkeptRow &unkept : qAsConst(rows))
-        TqcLogTable(unkept.connection).writeRow(unkept.row);
+    QMutexLocker locker(&m_lock);
+    if (owned)
+        m_rowSources.insert(connectionName, values);
+    if (m_rowsWaiting >= kMostRowsWaiting) {
+        ++m_rowsRefused;
+        return false;
+    }
+    ++m_rowsWaiting;
+    m_pending.push_back(std::move(pending));
+    m_wake.wakeAll();
+    return true;
 }
 
 void TqcUnitWay::move(const TqxAuditData &unit, const QString &journalSession, TqcUnitJournal::State state,
@@ -237,25 +258,19 @@ void TqcUnitWay::run()
         QList<TqcUnitJournal::Outcome> answers;
         {
             QMutexLocker locker(&m_lock);
-            std::deque<Pending> kept;
-            for (int i = 0; i < m_inCommit; ++i) {
-                Pending &pending = m_pending.front();
-                const TqcUnitJournal::Step::Kind kind = pending.step.kind;
-                if (committed) {
+            if (committed) {
+                for (int i = 0; i < m_inCommit; ++i) {
+                    Pending &pending = m_pending.front();
+                    if (pending.step.kind == TqcUnitJournal::Step::QueueRow)
+                        --m_rowsWaiting;
                     if (pending.answers) {
                         answered << pending;
                         answers << outcomes.at(i);
                     }
-                } else if (kind == TqcUnitJournal::Step::QueueRow) {
-                    m_unkept << UnkeptRow{pending.step.row, pending.rowConnection};
-                } else {
-                    kept.push_back(std::move(pending));
+                    m_pending.pop_front();
                 }
-                m_pending.pop_front();
             }
-            // A row alone is written at once; the other steps are tried again, the units unanswered until then.
-            for (auto it = kept.rbegin(); it != kept.rend(); ++it)
-                m_pending.push_front(std::move(*it));
+            // Else every step is tried again, the units unanswered and the rows kept here until then.
             m_inCommit = 0;
             m_written.wakeAll();
         }
@@ -279,11 +294,52 @@ void TqcUnitWay::run()
             continue;
         }
         failing = true;
-        QMetaObject::invokeMethod(this, [this] { writeUnkept(); }, Qt::QueuedConnection);
         emit commitFailed(m_journal->lastError());
         if (!pause(pauseMs))
             break;
         pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
     }
+    writeRowsLeft();
     m_journal->closeThreadConnection();
+}
+
+void TqcUnitWay::writeRowsLeft()
+{
+    // Only a row alone: a unit not taken is announced again, and a part not ended is printed again, each with its
+    // row.
+    QHash<QString, QList<TqcLogTable::Row>> left;
+    QStringList connections;
+    QHash<QString, TqcDatabaseConnections::Values> sources;
+    {
+        QMutexLocker locker(&m_lock);
+        sources = m_rowSources;
+        for (const Pending &pending : m_pending) {
+            if (pending.step.kind != TqcUnitJournal::Step::QueueRow)
+                continue;
+            if (!left.contains(pending.rowConnection))
+                connections << pending.rowConnection;
+            left[pending.rowConnection] << pending.step.row;
+        }
+    }
+    // The journal never took them: they go to the table now, once, or not at all, on a connection of this thread
+    // that gives up on a server that does not answer.
+    const QString name = QStringLiteral("pelorin-way-rows-%1").arg(quintptr(this), 0, 16);
+    for (const QString &source : qAsConst(connections)) {
+        const QList<TqcLogTable::Row> rows = left.value(source);
+        // As the log writer's: a row the database refuses is dropped, one of a unit it lacks writes nothing.
+        bool done = false;
+        const auto values = sources.constFind(source);
+        const bool opened =
+            values != sources.constEnd()
+                ? TqcDatabaseConnections::openCopy(*values, name, TqcDatabaseConnections::kLogWriter)
+                : TqcDatabaseConnections::openClone(source, name, TqcDatabaseConnections::kLogWriter);
+        if (opened) {
+            TqcLogTable::Session session;
+            done = TqcLogTable(name, &session).writeRows(rows) != TqcLogTable::Outcome::Unreachable;
+        }
+        TqcDatabaseConnections::closeCopy(name);
+        QMutexLocker locker(&m_lock);
+        if (done)
+            m_rowsWaiting -= rows.size();
+    }
 }

@@ -1,12 +1,14 @@
 #ifndef PELORIN_AGENT_CORE_TQCUNITWAY_H
 #define PELORIN_AGENT_CORE_TQCUNITWAY_H
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -35,7 +37,8 @@ class TqcPrintRequest;
 // acknowledgements follow it in order (record's answer). A commit that fails (the file locked by another
 // program, its folder read-only, the disk full) is tried again until it goes through, the steps after it waiting
 // behind it: a unit is answered only once it is on the disk, so that no unit is acknowledged that the journal
-// does not hold. Only a log row alone that the journal cannot take is written to the log table at once instead.
+// does not hold. A log row waits for its commit the same way, here in memory (up to kMostRowsWaiting rows), and
+// is written by the log writer once the journal has it: no thread that asks for a row waits for the database.
 //
 // Asked for on the GUI thread; the answers come there.
 class TqcUnitWay : public QObject, public TqcLogTable::RowQueue
@@ -85,8 +88,9 @@ public:
     // A session closed for good: its unfinished parts end as Error with the message.
     static void sessionClosed(const QString &sessionName, const QString &message);
 
-    // Into the outbox with the next commit; never refused. A row the journal could not take is written at once
-    // on its connection, on this object's thread.
+    // Into the outbox with the next commit that goes through. False (the row is not kept) only while
+    // kMostRowsWaiting rows wait for a journal that cannot be written. A row the journal has not taken when the
+    // way ends goes to the table on its connection then, from the way's thread.
     bool enqueueLogRow(const TqcLogTable::Row &row, const QString &connectionName) override;
 
     // Waits until what was asked for before is committed; false when the time ran out first (-1: no limit).
@@ -98,6 +102,9 @@ public:
     static constexpr int kStepsPerCommit = 1000;
     // How long the destructor waits for the journal to take what is left.
     static constexpr int kFinalWaitMs = 10000;
+    // Log rows alone kept at most for a journal that cannot be written: a few hours of an outage's prints and
+    // test packets, a few megabytes.
+    static constexpr int kMostRowsWaiting = 10000;
 
 signals:
     // A commit failed (what the journal said); its steps are tried again.
@@ -112,19 +119,14 @@ private:
         QPointer<QObject> context;   // the asker of a Record, with its answer
         Recorded done;
         bool answers = false;
-        QString rowConnection;       // QueueRow: where it goes should the journal not take it
-    };
-    struct UnkeptRow
-    {
-        TqcLogTable::Row row;
-        QString connection;
+        QString rowConnection;       // QueueRow: the one it came with, should the way end before the journal takes it
     };
 
     void post(Pending pending);
     static void post(const TqcUnitJournal::Step &step);
     void run();
-    // The rows the journal could not take, written at once (this object's thread).
-    void writeUnkept();
+    // At the end, the rows alone the journal has not taken (this object's thread).
+    void writeRowsLeft();
     // Waits ms, or until stop; false when stopped.
     bool pause(int ms);
     // The part's final state and its row (with print logging on) in one commit; the row alone for a print the
@@ -141,7 +143,9 @@ private:
     QWaitCondition m_wake;
     QWaitCondition m_written;
     std::deque<Pending> m_pending;   // in order; the front ones are in the commit under way
-    QList<UnkeptRow> m_unkept;
+    int m_rowsWaiting = 0;           // QueueRow steps among them
+    QHash<QString, TqcDatabaseConnections::Values> m_rowSources;   // their connections, for writeRowsLeft
+    int m_rowsRefused = 0;           // beyond kMostRowsWaiting
     int m_inCommit = 0;
     bool m_stop = false;
 };

@@ -3,6 +3,10 @@
 // in the journal, and once the database answers again each is filtered and printed exactly once per session
 // that takes it. A PRMDM packet, whose unit is in the database alone, waits for it without holding back the
 // others. Nor do the restore of the saved sessions and the resume of the journal's units at the accept answer.
+// Nor does the window: with the database frozen and another program holding the journal its event loop is never
+// held for 200 ms.
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqclogwriter.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
@@ -15,6 +19,7 @@
 #include "shell/tqcmainwindow.h"
 
 #include "tests/support/agentrig.h"
+#include "tests/support/journalholder.h"
 #include "tests/support/ownmariadb.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/testfiles.h"
@@ -24,8 +29,11 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -67,6 +75,43 @@ QStringList pdfNames(const QList<quint32> &units)
     return names;
 }
 
+// The longest time the event loop of the thread it lives on went without running its timer.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = qMax(m_longest, now - m_last);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
 } // namespace
 
 class TstUnitsWithoutDatabase : public QObject
@@ -80,6 +125,7 @@ private slots:
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers();
     void restoreAndResumeWaitForNoDatabase();
     void linkComesBackWhileTheDatabaseIsFrozen();
+    void windowAnswersWhileTheDatabaseIsFrozenAndTheJournalHeld();
 
 private:
     QTemporaryDir m_work;
@@ -379,5 +425,145 @@ void TstUnitsWithoutDatabase::linkComesBackWhileTheDatabaseIsFrozen()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QTEST_MAIN(TstUnitsWithoutDatabase)
+// Units arrive and print while another program holds the journal past its busy time-out, then the database
+// freezes too: their rows and the receipts of test packets wait for the journal, and a timer on the GUI thread
+// never finds its event loop held for 200 ms. Once both answer again every unit is printed and every row is in
+// Cust_TPXLog, each once. The log writer is wired as the program wires it.
+void TstUnitsWithoutDatabase::windowAnswersWhileTheDatabaseIsFrozenAndTheJournalHeld()
+{
+    const QList<quint32> printedWhileHeld = {9101, 9102, 9103};
+    const QList<quint32> announcedWhileFrozen = {9104, 9105, 9106};
+    constexpr int kTestPackets = 3;
+    QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
+    m_rig->writeDatabaseSettings();
+    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
+    TqcPrintJobs::instance()->setRetryPauses(200, 1000);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    TqcUnitJournal journal(out.filePath(QStringLiteral("journal/unitjournal.db")));
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+
+    int startDelay = 0;
+    auto window = std::make_unique<TqcMainWindow>(nullptr, startDelay, false);
+    m_rig->attach(*window);
+    // As the program has it: the writer follows the database's answers.
+    auto writer = std::make_unique<TqcLogWriter>(&journal);
+    const auto stopWriter = qScopeGuard([&] { writer.reset(); });
+    QObject::connect(window->router(), &TqcUnitRouter::databaseOpened, writer.get(), &TqcLogWriter::retryNow);
+    writer->followDatabaseAnswers(TqcDatabaseLane::filters());
+    writer->start();
+    window->show();
+    QVERIFY(QTest::qWaitFor([&] { return window->tabTexts().contains(QStringLiteral("Main")); }, 20000));
+    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->global()->serverAccept().serverId(), kServerId, 20000);
+    TqxSessionConf conf;
+    conf.sName = QStringLiteral("Session A");
+    conf.bIsPrinter = false;
+    conf.sPrinter = out.filePath(QStringLiteral("A"));
+    QVERIFY(QDir().mkpath(conf.sPrinter));
+    conf.sLayout = kFormat;
+    conf.sReportDef = QString::fromLatin1(kDefinition);
+    conf.nCopies = 1;
+    conf.sUser = QStringLiteral("All");
+    window->OnCreateNewSession(conf);
+    QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(conf.sName), 20000);
+    m_rig->server().clearReceived();
+    // Each log row since now as "<status> <unit>", on a connection of its own: the earlier tests' connections
+    // died with the server they stopped.
+    const auto logRows = [this](qint64 afterId) {
+        QStringList rows;
+        QSqlQuery query(m_rig->db().connection(QStringLiteral("stall-readback")));
+        if (query.exec(QStringLiteral("SELECT ID, Status, UnitID FROM Cust_TPXLog WHERE ID > %1").arg(afterId))) {
+            while (query.next())
+                rows << query.value(1).toString() + QLatin1Char(' ') + query.value(2).toString();
+        }
+        rows.sort();
+        return rows;
+    };
+    qint64 rowsBefore = 0;
+    {
+        QSqlQuery last(m_rig->db().connection(QStringLiteral("stall-readback")));
+        QVERIFY(last.exec(QStringLiteral("SELECT COALESCE(MAX(ID), 0) FROM Cust_TPXLog")) && last.next());
+        rowsBefore = last.value(0).toLongLong();
+    }
+    const auto announce = [this](quint32 unit, const QString &user) {
+        return m_rig->server().sendUnitPacket(
+            CNSVPacket::CodePRNCL,
+            AgentRig::unitPacket(kServerId, QStringLiteral("WS-1"), user, unit == 0 ? 0 : 91, unit));
+    };
+    const auto acknowledged = [this](quint32 unit) { return m_rig->server().acknowledgedUnitIds().count(unit); };
+
+    // Units in the journal when another program takes it: they print while it holds it, their rows waiting.
+    for (quint32 unit : printedWhileHeld)
+        QVERIFY(announce(unit, QStringLiteral("ann")));
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(printedWhileHeld.last()) == 1, 20000);
+    // Counted here, on this thread: the way tells of its failed commits from its own.
+    int failed = 0;
+    QObject counter;
+    QObject::connect(TqcUnitWay::instance(), &TqcUnitWay::commitFailed, &counter, [&failed] { ++failed; },
+                     Qt::QueuedConnection);
+    JournalHolder holder;
+    QString error;
+    QVERIFY2(holder.hold(journal.path(), &error), qPrintable(error));
+    StallMeter meter;
+    meter.start();
+    QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(conf.sPrinter), pdfNames(printedWhileHeld), 60000);
+
+    // Then the database freezes too. Should the window wait for it, it is let go after a while and the test
+    // fails, not hangs.
+    QVERIFY(m_server.freeze());
+    QSemaphore finished;
+    std::thread release([this, &finished] {
+        (void)finished.tryAcquire(1, 60000);
+        m_server.thaw();
+    });
+    const auto joinRelease = qScopeGuard([&] {
+        finished.release();
+        release.join();
+    });
+    const int failedBefore = failed;
+    // Test packets are acknowledged without the journal, their receipt rows waiting for it alone; the units after
+    // them wait for the journal unacknowledged.
+    for (int i = 0; i < kTestPackets; ++i)
+        QVERIFY(announce(0, QStringLiteral("test")));
+    for (quint32 unit : announcedWhileFrozen)
+        QVERIFY(announce(unit, QStringLiteral("ann")));
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledged(0), kTestPackets, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed >= failedBefore + 2, 60000);
+    QCOMPARE(acknowledged(announcedWhileFrozen.first()), 0);
+    meter.stop();
+    qInfo("The longest stall of the GUI thread's event loop: %lld ms", meter.longestMs());
+
+    QVERIFY(m_server.thaw());
+    holder.release();
+    QTRY_VERIFY_WITH_TIMEOUT(acknowledged(announcedWhileFrozen.last()) == 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pdfsIn(conf.sPrinter), pdfNames(printedWhileHeld + announcedWhileFrozen), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.unitCount(), 0, 60000);
+    QVERIFY(TqcUnitWay::instance()->flush(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(journal.logRowCount(), 0, 60000);
+    QStringList expected;
+    for (int i = 0; i < kTestPackets; ++i)
+        expected << QStringLiteral("RECV 0");
+    for (quint32 unit : printedWhileHeld + announcedWhileFrozen)
+        expected << QStringLiteral("RECV %1").arg(unit) << QStringLiteral("PRINT %1").arg(unit)
+                 << QStringLiteral("OK %1").arg(unit);
+    expected.sort();
+    const QStringList rows = logRows(rowsBefore);
+    QCOMPARE(rows, expected);
+    QVERIFY2(meter.longestMs() < 200, qPrintable(QStringLiteral("the window stalled %1 ms").arg(meter.longestMs())));
+
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int main(int argc, char *argv[])
+{
+    const int held = JournalHolder::holdIfAsked(argc, argv);
+    if (held >= 0)
+        return held;
+    QTEST_MAIN_IMPL(TstUnitsWithoutDatabase)
+}
 #include "tst_unitswithoutdatabase.moc"

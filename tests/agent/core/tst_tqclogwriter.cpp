@@ -8,6 +8,7 @@
 #include "agent/core/tqcunitway.h"
 #include "agent/core/tqxauditdata.h"
 
+#include "tests/support/journalholder.h"
 #include "tests/support/ownmariadb.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -41,8 +43,39 @@ TqxAuditData unit(quint32 unitId, quint32 lotId = 41)
                         unitId, 1, 0, 0, 0, 0);
 }
 
-// Counts the requests clients send through a proxy: each command opens a packet with sequence number 0 once the
-// handshake (its packets numbered from 1) is done, and waits for its answer.
+// The packets of one direction of a MariaDB connection as they complete: a 3-byte length, a sequence number and
+// the payload. A command opens a packet with sequence number 0 once the handshake (its packets numbered from 1) is
+// done, and waits for its answer.
+class ProtocolPackets
+{
+public:
+    QList<QByteArray> take(const QByteArray &bytes)
+    {
+        m_buffer += bytes;
+        QList<QByteArray> packets;
+        while (m_buffer.size() >= 4) {
+            const auto byte = [this](int i) { return int(quint8(m_buffer.at(i))); };
+            const int size = 4 + (byte(0) | byte(1) << 8 | byte(2) << 16);
+            if (m_buffer.size() < size)
+                break;
+            packets << m_buffer.left(size);
+            m_buffer.remove(0, size);
+        }
+        return packets;
+    }
+
+    static bool isCommand(const QByteArray &packet) { return packet.size() > 4 && packet.at(3) == 0; }
+    // A query's text (COM_QUERY), else empty.
+    static QByteArray queryText(const QByteArray &packet)
+    {
+        return isCommand(packet) && packet.at(4) == 0x03 ? packet.mid(5) : QByteArray();
+    }
+
+private:
+    QByteArray m_buffer;
+};
+
+// Counts the requests clients send through a proxy.
 class RequestCountingTap : public TestTcpTap
 {
 public:
@@ -50,40 +83,85 @@ public:
 
     void received(int link, Direction direction, const QByteArray &bytes) override
     {
-        if (direction == ToServer)
-            count(m_framers[link], bytes);
+        if (direction == ToServer) {
+            for (const QByteArray &packet : m_packets[link].take(bytes))
+                requests += ProtocolPackets::isCommand(packet) ? 1 : 0;
+        }
         TestTcpTap::received(link, direction, bytes);
     }
 
 private:
-    struct Framer
-    {
-        QByteArray header;
-        qint64 left = 0;   // of the packet's payload
-    };
+    QHash<int, ProtocolPackets> m_packets;
+};
 
-    void count(Framer &framer, const QByteArray &bytes)
+// Cuts the link of a log writer's batch at the points it is given, one after the other, each once: before the
+// batch's commit reaches the server, or once the server has answered its inserts, its commit or the look-up of
+// its rows, the answer never reaching the writer. The server then rolls back what it did not commit.
+class LinkCuttingTap : public TestTcpTap
+{
+public:
+    enum Cut { BeforeCommit, AnswerOfInserts, AnswerOfCommit, AnswerOfLookUp };
+
+    explicit LinkCuttingTap(const QList<int> &cuts) : m_cuts(cuts) {}
+
+    void arm() { m_armed = true; }
+    int cutsMade() const { return m_made.load(); }
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
     {
-        for (int at = 0; at < bytes.size();) {
-            if (framer.left > 0) {
-                const qint64 taken = qMin<qint64>(framer.left, bytes.size() - at);
-                framer.left -= taken;
-                at += int(taken);
-                continue;
+        if (direction == ToClient) {
+            if (link == m_answerToDrop) {
+                m_answerToDrop = 0;
+                cut(link);
+                return;
             }
-            framer.header += bytes.at(at++);
-            if (framer.header.size() < 4)
-                continue;
-            const auto byte = [&framer](int i) { return qint64(quint8(framer.header.at(i))); };
-            framer.left = byte(0) | byte(1) << 8 | byte(2) << 16;
-            if (byte(3) == 0)
-                ++requests;
-            framer.header.clear();
+            forward(link, direction, bytes);
+            return;
+        }
+        for (const QByteArray &packet : m_packets[link].take(bytes)) {
+            const QByteArray text = ProtocolPackets::queryText(packet).trimmed().toUpper();
+            const int next = m_armed && !m_cuts.isEmpty() ? m_cuts.first() : -1;
+            const bool commit = text == "COMMIT";
+            if (next == BeforeCommit && commit) {
+                m_cuts.removeFirst();
+                cut(link);
+                return;
+            }
+            if ((next == AnswerOfInserts && text.startsWith("INSERT INTO CUST_TPXLOG"))
+                || (next == AnswerOfCommit && commit)
+                || (next == AnswerOfLookUp && text.startsWith("SELECT STATUS, UNITID FROM CUST_TPXLOG"))) {
+                m_cuts.removeFirst();
+                m_answerToDrop = link;
+            }
+            forward(link, direction, packet);
         }
     }
 
-    QHash<int, Framer> m_framers;
+private:
+    void cut(int link)
+    {
+        m_packets.remove(link);
+        forwardEnd(link, ToClient);
+        ++m_made;
+    }
+
+    QList<int> m_cuts;
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_made{0};
+    int m_answerToDrop = 0;
+    QHash<int, ProtocolPackets> m_packets;
 };
+
+// A connection of that name to the test database through the proxy.
+void addRelayedConnection(const QString &name, const TestDatabase &db, const TestTcpProxy &proxy)
+{
+    QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    source.setHostName(QStringLiteral("127.0.0.1"));
+    source.setPort(proxy.port());
+    source.setDatabaseName(db.databaseName());
+    source.setUserName(db.user());
+    source.setPassword(db.password());
+}
 
 } // namespace
 
@@ -97,12 +175,16 @@ private slots:
     void cleanup();
 
     void rowsGoInOrderOnceEach();
+    void rowsTheJournalCannotTakeWaitForIt_data();
+    void rowsTheJournalCannotTakeWaitForIt();
     void rowsWaitWhileTheDatabaseIsAway_data();
     void rowsWaitWhileTheDatabaseIsAway();
     void rowWhoseCommitWentUnanswered_data();
     void rowWhoseCommitWentUnanswered();
     void batchWhoseCommitWentUnanswered_data();
     void batchWhoseCommitWentUnanswered();
+    void batchWhoseLinkIsCutAroundItsCommit_data();
+    void batchWhoseLinkIsCutAroundItsCommit();
     void aLongOutboxGoesInOrder();
     void eachBatchSeesTheDatabaseAsItIsNow();
     void refusedRowsDoNotBlockTheRest();
@@ -237,6 +319,86 @@ void TstTqcLogWriter::rowsGoInOrderOnceEach()
     QCOMPARE(writer->droppedRows(), 0);
 }
 
+void TstTqcLogWriter::rowsTheJournalCannotTakeWaitForIt_data()
+{
+    QTest::addColumn<bool>("databaseAnswers");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("endsFirst");   // the program ends while the journal is still held
+    QTest::newRow("the database answers") << true << 2 << false;
+    QTest::newRow("the database unreachable") << false << 2 << false;
+    QTest::newRow("more rows than are kept") << true << TqcUnitWay::kMostRowsWaiting + 1 << false;
+    QTest::newRow("the program ends first") << true << 3 << true;
+}
+
+// Another program holds the journal past its busy time-out: the rows queued meanwhile wait for it, are written
+// by the writer once it takes them, each once, and none reaches the table before by another way. A row beyond
+// what is kept for it is refused, not taken as written. Should the program end first, with its own connection
+// closed already, the rows go to the table at the end.
+void TstTqcLogWriter::rowsTheJournalCannotTakeWaitForIt()
+{
+    QFETCH(bool, databaseAnswers);
+    QFETCH(int, rows);
+    QFETCH(bool, endsFirst);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    TestTcpProxy proxy(db.host(), quint16(db.port()));
+    QVERIFY(proxy.up());
+    // The rows' own connection and the writer's source both go through the proxy: down, the database is away.
+    const QString relayed = QStringLiteral("TPX-relayed");
+    addRelayedConnection(relayed, db, proxy);
+    const auto removeRelayed = qScopeGuard([&] { QSqlDatabase::removeDatabase(relayed); });
+    QVERIFY(QSqlDatabase::database(relayed).isOpen());
+    std::unique_ptr<TqcLogWriter> writer = startWriter(0, relayed);
+    TqcUnitWay *way = TqcUnitWay::instance();
+    // Counted here, on this thread: the way tells of its failed commits from its own.
+    int failed = 0;
+    QObject counter;
+    connect(way, &TqcUnitWay::commitFailed, &counter, [&failed] { ++failed; }, Qt::QueuedConnection);
+    JournalHolder holder;
+    QString error;
+    QVERIFY2(holder.hold(m_journal->path(), &error), qPrintable(error));
+    if (!databaseAnswers)
+        proxy.down();
+
+    const TqcLogTable table(relayed);
+    QStringList queued;
+    for (int i = 0; i < rows; ++i) {
+        const bool kept = i < TqcUnitWay::kMostRowsWaiting;
+        if (i % 2 == 0) {
+            QCOMPARE(table.writeReceiptRow(unit(quint32(2000 + i))), kept);
+            queued << QStringLiteral("RECV %1").arg(2000 + i);
+        } else {
+            QCOMPARE(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()), kept);
+            queued << QStringLiteral("PRINT 1001");
+        }
+    }
+    queued = queued.mid(0, TqcUnitWay::kMostRowsWaiting);
+    // The journal has said no twice: the rows are still kept, and nothing wrote them meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(failed >= 2, 60000);
+    QCOMPARE(way->waiting(), queued.size());
+    QVERIFY(logRows(db).isEmpty());
+
+    if (endsFirst) {
+        // As the program's end has it: the writer stops, the connection closes, then the journal goes.
+        writer.reset();
+        QSqlDatabase::database(relayed, false).close();
+        QSqlDatabase::removeDatabase(relayed);
+        TqcUnitJournal::install(nullptr);
+        QCOMPARE(statusesAndUnits(db), queued);
+        holder.release();
+        QCOMPARE(m_journal->logRowCount(), 0);
+        return;
+    }
+    if (!databaseAnswers)
+        QVERIFY(proxy.up());
+    holder.release();
+    QVERIFY(way->flush(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 120000);
+    QCOMPARE(statusesAndUnits(db), queued);
+    QCOMPARE(writer->writtenRows(), queued.size());
+    writer.reset();
+}
+
 void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway_data()
 {
     QTest::addColumn<bool>("frozen");   // stopped when false
@@ -369,6 +531,51 @@ void TstTqcLogWriter::batchWhoseCommitWentUnanswered()
     QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1001", "PRINT 1001"}));
 }
 
+void TstTqcLogWriter::batchWhoseLinkIsCutAroundItsCommit_data()
+{
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::newRow("the commit's answer lost") << QList<int>{LinkCuttingTap::AnswerOfCommit};
+    QTest::newRow("the commit never reached the server") << QList<int>{LinkCuttingTap::BeforeCommit};
+    QTest::newRow("the inserts' answer lost") << QList<int>{LinkCuttingTap::AnswerOfInserts};
+    QTest::newRow("the commit's answer lost, then the look-up's")
+        << QList<int>{LinkCuttingTap::AnswerOfCommit, LinkCuttingTap::AnswerOfLookUp};
+    QTest::newRow("the commit never came, then the look-up's answer lost")
+        << QList<int>{LinkCuttingTap::BeforeCommit, LinkCuttingTap::AnswerOfLookUp};
+}
+
+// The writer's link breaks on the way of a batch, on a connection it had kept from the batch before: whether the
+// server committed the batch or not, each of its rows is in the table once when the writer is done with it.
+void TstTqcLogWriter::batchWhoseLinkIsCutAroundItsCommit()
+{
+    QFETCH(QList<int>, cuts);
+    TestDatabase db;
+    QVERIFY2(prepareDatabase(db), qPrintable(db.errorText()));
+    auto *tap = new LinkCuttingTap(cuts);
+    TestTcpProxy proxy(db.host(), quint16(db.port()), tap);
+    QVERIFY(proxy.up());
+    const QString relayed = QStringLiteral("TPX-relayed");
+    addRelayedConnection(relayed, db, proxy);
+    const auto removeRelayed = qScopeGuard([&] { QSqlDatabase::removeDatabase(relayed); });
+    // The rows below go in one batch, or in more should a loaded machine queue them slower: each once either way.
+    std::unique_ptr<TqcLogWriter> writer = startWriter(1000, relayed);
+    const TqcLogTable table(kConnection);
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(proxy.connectionCount(), 1);
+
+    tap->arm();
+    QVERIFY(table.writeReceiptRow(unit(1002)));
+    QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, false, true, QString()));
+    QVERIFY(table.writeReceiptRow(unit(1003)));
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(tap->cutsMade(), cuts.size(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
+    QCOMPARE(statusesAndUnits(db), (QStringList{"PRINT 1001", "RECV 1002", "OK 1001", "RECV 1003"}));
+    QCOMPARE(writer->writtenRows(), 4);
+    writer.reset();
+}
+
 // More rows than one statement takes: in their order, once each.
 void TstTqcLogWriter::aLongOutboxGoesInOrder()
 {
@@ -480,7 +687,6 @@ void TstTqcLogWriter::aRefusedRowDoesNotTakeItsBatchAlong()
     QCOMPARE(writer->writtenRows(), written.size());
 }
 
-QTEST_MAIN(TstTqcLogWriter)
 // A writer in a long pause after an outage writes as soon as another part of the program finds the database
 // answering again, not when its pause ends.
 void TstTqcLogWriter::triesAgainOnceTheDatabaseAnswers()
@@ -530,14 +736,7 @@ void TstTqcLogWriter::rowsWithinTheGatheringPauseGoTogether()
     TestTcpProxy proxy(db.host(), quint16(db.port()), tap);
     QVERIFY(proxy.up());
     const QString relayed = QStringLiteral("TPX-relayed");
-    {
-        QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), relayed);
-        source.setHostName(QStringLiteral("127.0.0.1"));
-        source.setPort(proxy.port());
-        source.setDatabaseName(db.databaseName());
-        source.setUserName(db.user());
-        source.setPassword(db.password());
-    }
+    addRelayedConnection(relayed, db, proxy);
     // Long enough for a loaded machine to queue the rows below within it; the test waits for the rows, not it.
     std::unique_ptr<TqcLogWriter> writer = startWriter(3000, relayed);
     const TqcLogTable table(kConnection);
@@ -585,6 +784,14 @@ void TstTqcLogWriter::aStopWithinTheGatheringPauseLosesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
     QCOMPARE(statusesAndUnits(db), (QStringList{"RECV 1001", "PRINT 1001", "OK 1001"}));
     QCOMPARE(writer->writtenRows(), 3);
+}
+
+int main(int argc, char *argv[])
+{
+    const int held = JournalHolder::holdIfAsked(argc, argv);
+    if (held >= 0)
+        return held;
+    QTEST_MAIN_IMPL(TstTqcLogWriter)
 }
 
 #include "tst_tqclogwriter.moc"
