@@ -420,7 +420,11 @@ void TstTqcLogWriter::rowsWaitWhileTheDatabaseIsAway()
     const TqcLogTable table(kConnection);
     QVERIFY(table.writeReceiptRow(unit(1001)));
     QTRY_COMPARE_WITH_TIMEOUT(logRows(*db).size(), 1, 20000);
+    // The row leaves the outbox a moment after the table has it.
+    QTRY_COMPARE_WITH_TIMEOUT(m_journal->logRowCount(), 0, 20000);
 
+    // A check that fails below must not leave the server frozen under the database's clean-up.
+    const auto thawed = qScopeGuard([&server] { server.thaw(); });
     QVERIFY(frozen ? server.freeze() : server.shutdown());
     const QDateTime happened = QDateTime::currentDateTime();
     QVERIFY(table.writePrintRow(QStringLiteral("Session A"), 1001, true, true, QString()));
