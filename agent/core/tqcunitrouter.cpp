@@ -92,6 +92,16 @@ bool TqcUnitRouter::isProbing() const
     return m_pLink->isProbing();
 }
 
+bool TqcUnitRouter::isReopeningDatabase() const
+{
+    return m_pLink->isReopening();
+}
+
+int TqcUnitRouter::databaseRefusals() const
+{
+    return m_pLink->databaseRefusals();
+}
+
 int TqcUnitRouter::pendingManualUnits() const
 {
     return m_pIntake->pendingManualUnits();

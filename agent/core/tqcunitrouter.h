@@ -85,6 +85,9 @@ public:
     uint countdown() const;
     bool isReconnecting() const;
     bool isProbing() const;
+    // The database probed at the end of a countdown, and the countdowns begun again because it did not open.
+    bool isReopeningDatabase() const;
+    int databaseRefusals() const;
     int pendingManualUnits() const;
     int heldUnits() const;
     // Milliseconds of the first countdown tick and of the manual-units pace (1000 each).

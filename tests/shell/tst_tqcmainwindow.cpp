@@ -21,6 +21,7 @@
 #include "tests/support/agentrig.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/testservices.h"
+#include "tests/support/testtcpproxy.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,9 +36,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -45,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -86,6 +91,33 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
     packet.nAuditType = 5;
     return packet;
 }
+
+// Passes the database's connections through; told to, it lets `passing` more through and cuts each after them
+// before the server's greeting reaches the client.
+class CuttingTap : public TestTcpTap
+{
+public:
+    std::atomic<int> passing{-1};   // -1: every connection passes
+
+    void opened(int link) override
+    {
+        int left = passing.load();
+        while (left > 0 && !passing.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 0)
+            m_cut.insert(link);
+    }
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (m_cut.contains(link))
+            forwardEnd(link, ToClient);
+        else
+            forward(link, direction, bytes);
+    }
+
+private:
+    QSet<int> m_cut;   // the proxy's thread alone
+};
 
 QList<TqxAuditData> units(const QSignalSpy &spy)
 {
@@ -139,6 +171,8 @@ private slots:
     void probeRunsBesideTheWindow();
     void servicePortSetting_data();
     void servicePortSetting();
+    void reconnectionOpensTheDatabaseFirst_data();
+    void reconnectionOpensTheDatabaseFirst();
     void reloadSaysSoAndNamesTheClearedChoice();
 
 private:
@@ -635,17 +669,91 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
         window->router()->OnRcnTimeout();
     QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
 
-    // A database that does not open at the end of a countdown holds no reconnection: the service is tried all the
-    // same (refused here), and its refusal starts the next countdown.
+    // A database that does not open at the end of a countdown starts the next one without the service being
+    // tried: the line keeps its last second until the next tick.
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     for (int i = 0; i < 15; ++i)
         window->router()->OnRcnTimeout();
-    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->databaseRefusals() == 1, 30000);
+    QVERIFY(!window->router()->isReconnecting());
+    QCOMPARE(window->router()->countdown(), 15u);
     QCOMPARE(window->statusLabel()->text(),
-             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds"));
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
     window->router()->OnRcnTimeout();
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 14 seconds"));
+}
+
+void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst_data()
+{
+    QTest::addColumn<bool>("answersACopy");
+    QTest::newRow("the database does not answer") << false;
+    QTest::newRow("it answers a copy, then the agent's open fails") << true;
+}
+
+// At the end of a countdown the database is opened first, asked off the window's thread, and the link is connected
+// only once it opened: a server routes units to the agents connected to it. A database that does not open leaves
+// the link unconnected and starts the next countdown, with no message; once it answers, the end of the next
+// countdown opens it and connects.
+void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst()
+{
+    QFETCH(bool, answersACopy);
+    auto *tap = new CuttingTap;
+    TestTcpProxy proxy(m_rig->db().host(), quint16(m_rig->db().port()), tap);
+    QVERIFY(proxy.up());
+    m_rig->writeDatabaseSettings(proxy.port());
+    auto window = startLinked();
+    QVERIFY(window);
+    TqcUnitRouter *router = window->router();
+    // The test ticks the countdown itself.
+    router->setTickIntervals(3600 * 1000, 1000);
+    ModalAnswerer modals;
+    const auto retrying = [](int seconds) {
+        return QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(seconds);
+    };
+
+    if (answersACopy)
+        tap->passing = 1;
+    else
+        proxy.down();
+    const int databaseLinks = proxy.connectionCount();
+    m_rig->server().closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(router->isReconnecting(), 20000);
+    QVERIFY(settleConnections());
+    const int connections = m_connections;
+    for (int i = 0; i < 15; ++i)
+        router->OnRcnTimeout();
+    // The database is asked while the window goes on.
+    QVERIFY(router->isReopeningDatabase());
+    QVERIFY(!router->isReconnecting());
+    QTRY_COMPARE_WITH_TIMEOUT(router->databaseRefusals(), 1, 30000);
+    QVERIFY(!router->isReopeningDatabase());
+    QVERIFY(!router->isReconnecting());
+    QCOMPARE(router->countdown(), 15u);
+    // The copy and then the agent's own connection went to the database, or neither reached it.
+    QCOMPARE(proxy.connectionCount(), databaseLinks + (answersACopy ? 2 : 0));
+    // No attempt of the agent's comes before the test's own.
+    QVERIFY(settleConnections());
+    QCOMPARE(m_connections, connections + 1);
+    QCOMPARE(window->statusLabel()->text(), retrying(1));
+    QVERIFY(modals.seen().isEmpty());
+    router->OnRcnTimeout();
+    QCOMPARE(window->statusLabel()->text(), retrying(14));
+
+    // It answers again: the end of the next countdown opens it and connects.
+    if (answersACopy)
+        tap->passing = -1;
+    else
+        QVERIFY(proxy.up());
+    for (int i = 0; i < 14; ++i)
+        router->OnRcnTimeout();
+    ++m_connections;
+    QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-3"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-3"), 20000);
+    QCOMPARE(router->databaseRefusals(), 1);
+    QVERIFY(modals.seen().isEmpty());
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("TPX")));
+    QVERIFY2(query.exec(QStringLiteral("SELECT 1")), qPrintable(query.lastError().text()));
 }
 
 void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
