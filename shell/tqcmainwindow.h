@@ -129,11 +129,6 @@ private:
     void finishExitWhenIdle();
     // The database-server dialog; at the start it says why it opened.
     void connectOptions(const QString &startNote);
-    // The status line: the link's state, and a note beside it until the link's state changes.
-    void showLinkStatus(const QString &text);
-    void showNote(const QString &note);
-    // The new-session form reloaded its lists (File > Reload formats & printers).
-    void reloaded(int nFormats, int nPrinters, const QStringList &lstGone);
 
     std::unique_ptr<Ui::TqcMainWindow> ui;
 
@@ -167,7 +162,6 @@ private:
     bool m_bExiting = false;
     int m_nExitCode = 0;
     QElapsedTimer m_exitClock;
-    QString m_sLinkStatus;
 };
 
 #endif

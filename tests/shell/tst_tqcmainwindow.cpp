@@ -173,7 +173,10 @@ private slots:
     void servicePortSetting();
     void reconnectionOpensTheDatabaseFirst_data();
     void reconnectionOpensTheDatabaseFirst();
-    void reloadSaysSoAndNamesTheClearedChoice();
+    void reloadLeavesTheStatusLineToTheLink_data();
+    void reloadLeavesTheStatusLineToTheLink();
+    void untakenUnitNoteGivesWayOnceASessionTakesAUnit();
+    void journalNoteCarriesItsTimeUntilItIsWrittenAgain();
 
 private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
@@ -776,6 +779,7 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     QList<TqxAuditData> first;
     for (quint32 unit = 1; unit <= 5; ++unit)
         first << manual(unit);
+    const QTime start = QTime::currentTime();
     QElapsedTimer clock;
     clock.start();
     QList<qint64> arrivals;
@@ -812,8 +816,9 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
                                "session: no session is open.")
                     .arg(unit);
     QTRY_COMPARE_WITH_TIMEOUT(modals.boxTexts().join(QLatin1Char('\n')).split(QLatin1Char('\n')), told, 20000);
-    // The status line says it beside the link's state.
-    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1   |   ") + told.last());
+    // The status line says it beside the link's state, after the time it was told.
+    QVERIFY2(isTimedNote(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1   |   "), told.last(), start),
+             qPrintable(window->statusLabel()->text()));
 }
 
 // --- session tabs ------------------------------------------------------------------------------------------
@@ -1436,16 +1441,31 @@ void TstTqcMainWindow::servicePortSetting()
     QCOMPARE(int(window.router()->serviceClient()->port()), port);
 }
 
-// File > Reload formats & printers: the format chosen in the new-session form stays chosen, and the status line
-// says the reload happened beside the link's state, until the link's state changes.
-void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
+void TstTqcMainWindow::reloadLeavesTheStatusLineToTheLink_data()
 {
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("linked") << true;
+    QTest::newRow("counting down") << false;
+}
+
+// File > Reload formats & printers: the new-session form's lists start again at their empty entry, and the status
+// line goes on telling the link's state alone.
+void TstTqcMainWindow::reloadLeavesTheStatusLineToTheLink()
+{
+    QFETCH(bool, linked);
     const auto cleanup = qScopeGuard([this] {
         m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'Kept over a reload'"));
     });
     QVERIFY(addFormat(QStringLiteral("Kept over a reload"), "<PXReport/>"));
     auto window = startLinked();
     QVERIFY(window);
+    QString status = QStringLiteral("SERVER ID: SRV-1");
+    if (!linked) {
+        window->router()->setTickIntervals(3600 * 1000, 1000);
+        m_rig->server().closeConnection();
+        status = QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds");
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), status, 20000);
+    }
     auto *formats = window->homeView()->findChild<QComboBox *>(QStringLiteral("cmb_RepFrmts"));
     formats->setCurrentIndex(formats->findText(QStringLiteral("Kept over a reload")));
     QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
@@ -1453,17 +1473,107 @@ void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
     QAction *reload = menuAction(*window, QStringLiteral("Reload formats && printers"));
     QVERIFY(reload);
     reload->trigger();
-    // The lists start again at their empty entry; the line says what was chosen.
     QCOMPARE(formats->currentText(), QString());
-    const QString status = window->statusLabel()->text();
-    const QString prefix = QStringLiteral("SERVER ID: SRV-1   |   Formats and printers reloaded at ");
-    QVERIFY2(status.startsWith(prefix), qPrintable(status));
-    QVERIFY2(status.contains(QStringLiteral(": %1 report format(s), ").arg(formats->count() - 1)), qPrintable(status));
-    QVERIFY2(status.endsWith(QStringLiteral("; choose again: Kept over a reload")), qPrintable(status));
+    QVERIFY(formats->findText(QStringLiteral("Kept over a reload")) > 0);
+    QCOMPARE(window->statusLabel()->text(), status);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->statusLabel()->text(), status);
+}
 
-    // The link's next state takes the line again.
-    emit window->router()->statusChanged(QStringLiteral("SERVER ID: SRV-2"));
-    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-2"));
+// An imported unit that no session printed is told in the status line after its time, beside the link's state
+// whatever that becomes, until a session takes a unit: then the line is the link's state alone.
+void TstTqcMainWindow::untakenUnitNoteGivesWayOnceASessionTakesAUnit()
+{
+    auto window = startLinked();
+    QVERIFY(window);
+    window->router()->setTickIntervals(3600 * 1000, 20);
+    ModalAnswerer modals;
+    const auto manual = [](quint32 unit, const QString &session = QString()) {
+        return TqxAuditData(QString(), session, QString(), QStringLiteral("jsmith"), QString(), 120, unit, 1, 0, 0,
+                            0, TqxAuditData::FromManualFile);
+    };
+    const QString untaken = QStringLiteral("Unit %1 from the units file (user jsmith, lot id 120, audit 1) was "
+                                           "printed by no session: %2.");
+    const QString linked = QStringLiteral("SERVER ID: SRV-1");
+    const QString retrying = QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds");
+    const QString beside = QStringLiteral("   |   ");
+    QStringList told;
+    // Feeds the unit and waits for the line to tell of it beside `head`; gives the note as the line has it.
+    const auto tellOf = [&](const TqxAuditData &unit, const QString &why, const QString &head) -> QString {
+        const QTime before = QTime::currentTime();
+        told << untaken.arg(unit.nUnitID).arg(why);
+        window->router()->OnAddUnits({unit});
+        if (!QTest::qWaitFor([&] { return window->statusLabel()->text().endsWith(told.last()); }, 20000))
+            return QString();
+        const QString line = window->statusLabel()->text();
+        return isTimedNote(line, head + beside, told.last(), before) ? line.mid(head.size() + beside.size()) : QString();
+    };
+    TqxSessionConf all = printerSession(QStringLiteral("Session A"));
+    all.sUser = QStringLiteral("All");
+    int taken = 0;
+    // A session takes a unit: the note gives way to the link's state alone.
+    const auto takeOne = [&](quint32 unit, const QString &line) {
+        window->router()->OnAddUnits({manual(unit)});
+        return QTest::qWaitFor(
+            [&] { return window->sessionView(QStringLiteral("Session A"))->acceptedUnits().size() == taken + 1; },
+            20000)
+               && ++taken && QTest::qWaitFor([&] { return window->statusLabel()->text() == line; }, 20000);
+    };
+
+    QVERIFY2(!tellOf(manual(901), QStringLiteral("no session is open"), linked).isEmpty(),
+             qPrintable(window->statusLabel()->text()));
+    window->OnCreateNewSession(all);
+    QVERIFY2(takeOne(902, linked), qPrintable(window->statusLabel()->text()));
+
+    // Told again, it stays beside the link's state when that changes, with the time it was told.
+    const QString note =
+        tellOf(manual(990903, QStringLiteral("Session Z")), QStringLiteral("the database holds no unit 990903"), linked);
+    QVERIFY2(!note.isEmpty(), qPrintable(window->statusLabel()->text()));
+    m_rig->server().closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), retrying + beside + note, 20000);
+    QVERIFY2(takeOne(904, retrying), qPrintable(window->statusLabel()->text()));
+
+    // Each told once in a box; the session itself says it has no format to print the units it took with.
+    QStringList boxes = modals.boxTexts();
+    boxes.removeAll(QStringLiteral("Report document source is empty"));
+    QCOMPARE(boxes, told);
+}
+
+// The journal that cannot be written is told in the status line after the time it began, in place of the link's
+// state, for as long as it lasts; once it is written again the line is the link's state alone.
+void TstTqcMainWindow::journalNoteCarriesItsTimeUntilItIsWrittenAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("journal/unitjournal.db"));
+    TqcUnitJournal journal(path);
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+    auto window = startLinked();
+    QVERIFY(window);
+    TqxSessionConf all = printerSession(QStringLiteral("Session A"));
+    all.sUser = QStringLiteral("All");
+    window->OnCreateNewSession(all);
+
+    JournalLock lock(path);
+    QVERIFY(lock.held());
+    const QTime before = QTime::currentTime();
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 41, 4801, 1)));
+    const QString told = QStringLiteral("The unit journal %1 cannot be written (database is locked): units are not "
+                                        "acknowledged until it can, the Quarrix Server keeps them meanwhile.")
+                             .arg(QDir::toNativeSeparators(path));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusLabel()->text().endsWith(told), 30000);
+    QVERIFY2(isTimedNote(window->statusLabel()->text(), QString(), told, before),
+             qPrintable(window->statusLabel()->text()));
+    QVERIFY(m_rig->server().receivedAcknowledgements().isEmpty());
+
+    QVERIFY(lock.release());
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), QList<quint32>{4801}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1"), 20000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TstTqcMainWindow)
