@@ -97,8 +97,7 @@ TqcMainWindow::TqcMainWindow(QMenuBar *menuBar, int &startDelay, bool restoreWit
     // The link and the units; it creates the service client now.
     m_pRouter = new TqcUnitRouter(m_pGlobal, this, restoreWithoutAsking, this);
     m_pRouter->setOperator(std::make_unique<TqcOperatorBoxes>(this));
-    connect(m_pRouter, &TqcUnitRouter::statusChanged, this, &TqcMainWindow::showLinkStatus);
-    connect(m_pRouter, &TqcUnitRouter::statusNote, this, &TqcMainWindow::showNote);
+    connect(m_pRouter, &TqcUnitRouter::statusChanged, ui->lbl_Status, &QLabel::setText);
     connect(m_pRouter, &TqcUnitRouter::updateCheckDue, this, &TqcMainWindow::OnCheckForUpdates);
     connect(m_pRouter, &TqcUnitRouter::OnReceivedDataPacket, this, &TqcMainWindow::OnReceivedDataPacket);
     connect(m_pRouter, &TqcUnitRouter::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
@@ -401,7 +400,6 @@ bool TqcMainWindow::OnInitializeViews()
     connect(m_pHomeView, &TqcHomeView::OnCreateNewSession, this, &TqcMainWindow::OnCreateNewSession);
     connect(m_pHomeView, &TqcHomeView::OnSaveSessions, this, &TqcMainWindow::OnSaveSessions);
     connect(this, &TqcMainWindow::OnReloadFormat, m_pHomeView, &TqcHomeView::OnReload);
-    connect(m_pHomeView, &TqcHomeView::OnReloaded, this, &TqcMainWindow::reloaded);
 
     // The queue's thread, the link 300 ms later, receipt rows and the restore at each accept answer.
     m_pRouter->start();
@@ -455,33 +453,8 @@ void TqcMainWindow::OnManualData()
 
 void TqcMainWindow::OnReloadFormats()
 {
+    // The status line stays the link's: the lists show what they offer now.
     emit OnReloadFormat();
-    // Without the database nothing was there to reload (the form reports a reload that ran).
-    if (!m_pHomeView)
-        showNote(QStringLiteral("Formats and printers not reloaded: the database is not open"));
-}
-
-void TqcMainWindow::reloaded(int nFormats, int nPrinters, const QStringList &lstGone)
-{
-    QString note = QStringLiteral("Formats and printers reloaded at %1: %2 report format(s), %3 printer(s)")
-                       .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")))
-                       .arg(nFormats)
-                       .arg(nPrinters);
-    if (!lstGone.isEmpty())
-        note += QStringLiteral("; choose again: %1").arg(lstGone.join(QStringLiteral(", ")));
-    showNote(note);
-}
-
-void TqcMainWindow::showLinkStatus(const QString &text)
-{
-    m_sLinkStatus = text;
-    ui->lbl_Status->setText(text);
-}
-
-void TqcMainWindow::showNote(const QString &note)
-{
-    // Beside the link's state, until the link says something new.
-    ui->lbl_Status->setText(m_sLinkStatus.isEmpty() ? note : m_sLinkStatus + QStringLiteral("   |   ") + note);
 }
 
 QString TqcMainWindow::buildMark(const char *date, const char *time)

@@ -127,11 +127,6 @@ private:
     // The window titles of the views, in the order of the stacked area.
     QStringList viewTitles() const;
     void finishExitWhenIdle();
-    // The status line: the link's state, and a note beside it until the link's state changes.
-    void showLinkStatus(const QString &text);
-    void showNote(const QString &note);
-    // The new-session form reloaded its lists (File > Reload formats & printers).
-    void reloaded(int nFormats, int nPrinters, const QStringList &lstGone);
 
     std::unique_ptr<Ui::TqcMainWindow> ui;
 
@@ -165,7 +160,6 @@ private:
     bool m_bExiting = false;
     int m_nExitCode = 0;
     QElapsedTimer m_exitClock;
-    QString m_sLinkStatus;
 };
 
 #endif

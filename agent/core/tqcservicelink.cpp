@@ -87,6 +87,7 @@ void TqcServiceLink::prepareDatabase()
 
 void TqcServiceLink::shutDown()
 {
+    m_bShutDown = true;
     destroyClient();
     // The probes read nothing of this object, but they report back to it.
     for (QThread **probe : {&m_pProbeThread, &m_pDatabaseProbe}) {
@@ -178,14 +179,17 @@ void TqcServiceLink::OnServiceConnected(uint nType, uint nCount, QString sServer
     m_pGlobal->serverAccept().setRecordKey(m_pClient->recordKey());
     m_pGlobal->serverAccept().setServiceBlob(m_pClient->serviceBlob());
     m_pGlobal->serverAccept().setMinVersion(int(m_pClient->minVersion()));
+    m_bDown = false;
     emit statusDue(sServerID);
     startAddressProbe();
 }
 
 QString TqcServiceLink::statusText(const QString &serverId) const
 {
-    if (m_bReconnecting || m_nCountdown > 0)
-        return QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(m_nCountdown);
+    // From the countdown's last tick to the next accept answer or error the line keeps its last second.
+    if (m_bReconnecting || m_nCountdown > 0 || m_bDown)
+        return QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds")
+            .arg(qMax(m_nCountdown, 1u));
     return QStringLiteral("SERVER ID: %1").arg(serverId);
 }
 
@@ -233,6 +237,7 @@ void TqcServiceLink::startReconnectTimer()
 void TqcServiceLink::OnServiceError(int nType)
 {
     Q_UNUSED(nType);
+    m_bDown = true;
     if (!m_bReconnecting) {
         m_bReconnecting = true;
         if (!m_pRcnTimer)
@@ -255,23 +260,17 @@ void TqcServiceLink::OnRcnTimeout()
         m_pRcnTimer = nullptr;
     }
     m_bReconnecting = false;
-    // The units the link brings go into the journal and are acknowledged without the database: the link does not
-    // wait for it. Opened again meanwhile, quietly, where a server that does not answer holds no one.
-    if (!QSqlDatabase::contains(connectionName()) && !connectDatabase(true)) {
-        startReconnectTimer();
-        return;
-    }
-    if (m_pClient && m_pGlobal)
-        attemptConnection();
+    // The database first: the server routes units to the agents connected to it, and one that cannot reach its
+    // database is not to be one of them. The line keeps its last second meanwhile.
     reopenDatabase();
 }
 
 void TqcServiceLink::reopenDatabase()
 {
-    if (m_pDatabaseProbe)
+    if (m_pDatabaseProbe || m_bShutDown)
         return;
-    // A copy of the agent's connection tells off the GUI thread whether the server answers; only then is the
-    // agent's own opened again, at once.
+    // A copy of the agent's connection tells off the GUI thread whether the server answers, so that a server
+    // that does not holds no one; only then is the agent's own opened again.
     const QString source = connectionName();
     m_pDatabaseProbe = QThread::create([this, source] {
         const QString name = QStringLiteral("pelorin-database-probe");
@@ -289,6 +288,16 @@ void TqcServiceLink::databaseProbed(bool answers)
         delete m_pDatabaseProbe;
         m_pDatabaseProbe = nullptr;
     }
-    if (answers)
-        connectDatabase(true);
+    // A countdown begun meanwhile (an error of the client) decides at its own end.
+    if (m_bShutDown || m_pRcnTimer)
+        return;
+    // One that answered the copy but does not open now is as one that did not answer.
+    if (answers && connectDatabase(true)) {
+        if (m_pClient && m_pGlobal)
+            attemptConnection();
+        return;
+    }
+    // No message, and the reconnecting flag stays clear: an error during this countdown starts no other.
+    ++m_nDatabaseRefusals;
+    startReconnectTimer();
 }

@@ -18,9 +18,10 @@ class TqcOperator;
 //
 // States: not started; blocked (the channel keys are missing: no attempt is made, blockedText() says why);
 // connecting; accepted (the status line shows the server id); counting down (after any error, the status line
-// shows the seconds left); reconnecting (at the end of the countdown: first the database, then the server; a
-// database that does not open starts the next countdown). The reconnection and the database's reopening are
-// kept together below, in OnRcnTimeout and reopenDatabase.
+// shows the seconds left); reconnecting (at the end of the countdown: first the database, and the server only
+// once the database opened; a database that does not open starts the next countdown, and the link stays
+// unconnected). The reconnection and the database's reopening are kept together below, in OnRcnTimeout,
+// reopenDatabase and databaseProbed.
 //
 // GUI thread; the address probe and the database probe run on threads of their own and answer here.
 class TqcServiceLink : public QObject
@@ -52,6 +53,9 @@ public:
     uint countdown() const { return m_nCountdown; }
     bool isReconnecting() const { return m_bReconnecting; }
     bool isProbing() const { return m_pProbeThread != nullptr; }
+    bool isReopening() const { return m_pDatabaseProbe != nullptr; }
+    // Countdowns begun again because the database did not open at the end of one.
+    int databaseRefusals() const { return m_nDatabaseRefusals; }
     void setReconnectTickMs(int ms) { m_nReconnectTickMs = ms; }
 #endif
 
@@ -82,7 +86,8 @@ private:
     // (and once in a box).
     bool channelKeysAvailable();
     void startReconnectTimer();
-    // After a reconnection: the agent's database connection opened again once a copy found the server answering.
+    // At the countdown's end: a copy asks whether the server answers; then the agent's connection is opened
+    // again and the link connected, or the next countdown starts.
     void reopenDatabase();
     void databaseProbed(bool answers);
     // The local-address probe on a thread of its own; the update check follows its success.
@@ -98,6 +103,9 @@ private:
     bool m_bReconnecting = false;
     QTimer *m_pRcnTimer = nullptr;
     uint m_nCountdown = 0;
+    bool m_bDown = false;            // from an error to the next accept answer
+    bool m_bShutDown = false;
+    int m_nDatabaseRefusals = 0;
     bool m_bKeysReported = false;
     QString m_sLinkBlocked;
     QThread *m_pProbeThread = nullptr;

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QVariant>
 
@@ -97,7 +98,7 @@ void TqcUnitIntake::tryJournal()
         if (m_sJournalWaiting.isEmpty()) {
             m_sJournalWaiting = message + QStringLiteral(" No unit is taken until it opens; Pelorin tries again every "
                                                          "second.");
-            announce(m_sJournalWaiting, true);
+            m_sJournalWaitingLine = announce(m_sJournalWaiting, true);
         }
         QTimer::singleShot(kJournalRetryMs, this, &TqcUnitIntake::tryJournal);
         return;
@@ -110,6 +111,7 @@ void TqcUnitIntake::tryJournal()
     journalOpened(message);
     if (!m_sJournalWaiting.isEmpty()) {
         m_sJournalWaiting.clear();
+        m_sJournalWaitingLine.clear();
         announce(QStringLiteral("The unit journal %1 is open: Pelorin takes units again.")
                      .arg(QDir::toNativeSeparators(journal->path())),
                  false);
@@ -130,8 +132,8 @@ void TqcUnitIntake::journalOpened(const QString &message)
 QString TqcUnitIntake::blockingText() const
 {
     // What keeps the units from being acknowledged stays in view.
-    if (!m_sJournalWaiting.isEmpty())
-        return m_sJournalWaiting;
+    if (!m_sJournalWaitingLine.isEmpty())
+        return m_sJournalWaitingLine;
     return m_bJournalFailing ? m_sJournalFailing : QString();
 }
 
@@ -151,10 +153,10 @@ void TqcUnitIntake::journalFailing(const QString &error)
         return;
     m_bJournalFailing = true;
     const QString path = m_pWatchedWay ? QDir::toNativeSeparators(m_pWatchedWay->journal()->path()) : QString();
-    m_sJournalFailing = QStringLiteral("The unit journal %1 cannot be written (%2): units are not acknowledged until "
-                                       "it can, the Quarrix Server keeps them meanwhile.")
-                            .arg(path, error);
-    announce(m_sJournalFailing, true);
+    m_sJournalFailing = announce(QStringLiteral("The unit journal %1 cannot be written (%2): units are not "
+                                                "acknowledged until it can, the Quarrix Server keeps them meanwhile.")
+                                     .arg(path, error),
+                                 true);
 }
 
 void TqcUnitIntake::journalWritesAgain()
@@ -167,14 +169,22 @@ void TqcUnitIntake::journalWritesAgain()
     emit statusDue(serverId());
 }
 
-void TqcUnitIntake::announce(const QString &text, bool statusLine)
+QString TqcUnitIntake::timed(const QString &text)
 {
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + text;
+}
+
+QString TqcUnitIntake::announce(const QString &text, bool statusLine)
+{
+    // The line keeps the time it was said, however long it stays.
+    const QString line = statusLine ? timed(text) : QString();
     if (statusLine)
-        emit statusChanged(text);
+        emit statusChanged(line);
     emit note(text);
     // Where a plant's service manager keeps what the program says, whoever watches the window.
     std::fprintf(stderr, "TormelTPX: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+    return line;
 }
 
 void TqcUnitIntake::sessionClosed(const QString &sessionName)
@@ -498,6 +508,11 @@ void TqcUnitIntake::awaitDecisions(const TqxAuditData &unit)
 
 void TqcUnitIntake::OnSessionDecided(QString sSessionName, TqxAuditData pData, bool bTaken)
 {
+    // Units are printed again: what was said of one that was not gives way.
+    if (bTaken && !m_sUntakenNote.isEmpty()) {
+        m_sUntakenNote.clear();
+        emit statusDue(serverId());
+    }
     const QString key = TqcUnitJournal::unitKey(pData);
     for (int at = 0; at < m_lstHandFed.size(); ++at) {
         HandFed &handFed = m_lstHandFed[at];
@@ -543,7 +558,9 @@ void TqcUnitIntake::reportUntaken(const TqxAuditData &unit, bool sessionsOpen)
                     .arg(unit.nLotID)
                     .arg(unit.nAuditNumber)
                     .arg(why);
+            m_sUntakenNote = timed(text);
             emit statusNote(text);
+            emit statusDue(serverId());
             emit note(text);
             // One box at a time: what comes while it is open follows in the next one.
             m_lstUntold << text;

@@ -71,8 +71,13 @@ public:
     // What the opening of the journal had to say (it was damaged, or cannot be had); empty: nothing.
     void journalOpened(const QString &message);
     bool waitsForJournal() const { return m_pWaitedJournal != nullptr; }
-    // Why no unit is taken or acknowledged now (for the status line); empty while units go.
+    // Why no unit is taken or acknowledged now, after the time it began (for the status line); empty while units go.
     QString blockingText() const;
+    // Beside the link's state in the status line: the last imported unit that no session printed, after the time
+    // it was told, until a session takes a unit; empty otherwise.
+    QString noteText() const { return m_sUntakenNote; }
+    // "hh:mm:ss " and the text: how the status line tells what happened when.
+    static QString timed(const QString &text);
     // Why the journal does not open yet; empty once it has.
     QString journalWaitingText() const { return m_sJournalWaiting; }
 
@@ -96,7 +101,7 @@ signals:
     void statusChanged(QString sText);
     // The status line is to be shown again for that server id.
     void statusDue(QString sServerId);
-    // Beside the link's state in the status line: an imported unit that no session printed.
+    // An imported unit that no session printed (noteText() has it for the status line).
     void statusNote(QString sText);
     // For the log view, and kept for one opened later.
     void note(QString sText);
@@ -145,8 +150,9 @@ private:
     void watchJournal();
     void journalFailing(const QString &error);
     void journalWritesAgain();
-    // The log view, standard error (where a plant's service manager keeps it) and, when set, the status line.
-    void announce(const QString &text, bool statusLine);
+    // The log view, standard error (where a plant's service manager keeps it) and, when set, the status line;
+    // returns what the line shows (empty when not set).
+    QString announce(const QString &text, bool statusLine);
     QList<TqxSessionConf> openSessions() const;
     // A unit from the units file goes to the sessions open now; each says whether it takes it.
     void awaitDecisions(const TqxAuditData &unit);
@@ -172,6 +178,7 @@ private:
     TqcUnitJournal *m_pWaitedJournal = nullptr;   // the program's journal until it opens
     std::function<void()> m_journalOpened;
     QString m_sJournalWaiting;       // why it does not open yet
+    QString m_sJournalWaitingLine;   // ... in the status line
     QPointer<TqcUnitWay> m_pWatchedWay;
     std::deque<Taking> m_taking;
     QHash<QString, quint64> m_waitingKeys;   // units waiting for the journal, by key, and their tickets
@@ -189,6 +196,7 @@ private:
     };
     QList<HandFed> m_lstHandFed;      // units from the units file that the sessions decide on
     QStringList m_lstUntold;          // ... that no session took, for the operator's next box
+    QString m_sUntakenNote;           // the last of them, for the status line
     bool m_bTelling = false;
     QSet<QPair<QString, quint32>> m_lookingUp;       // server id and unit id of those under way
 

@@ -92,6 +92,16 @@ bool TqcUnitRouter::isProbing() const
     return m_pLink->isProbing();
 }
 
+bool TqcUnitRouter::isReopeningDatabase() const
+{
+    return m_pLink->isReopening();
+}
+
+int TqcUnitRouter::databaseRefusals() const
+{
+    return m_pLink->databaseRefusals();
+}
+
 int TqcUnitRouter::pendingManualUnits() const
 {
     return m_pIntake->pendingManualUnits();
@@ -197,8 +207,18 @@ void TqcUnitRouter::OnRcnTimeout()
 
 void TqcUnitRouter::setStatusText(const QString &serverId)
 {
-    const QString blocking = m_pIntake->blockingText();
-    emit statusChanged(blocking.isEmpty() ? m_pLink->statusText(serverId) : blocking);
+    // What keeps units from being taken stands alone; an imported unit left unprinted stands beside the link's
+    // state until a session takes a unit.
+    QString line = m_pIntake->blockingText();
+    if (line.isEmpty())
+        line = m_pLink->blockedText();
+    if (line.isEmpty()) {
+        line = m_pLink->statusText(serverId);
+        const QString note = m_pIntake->noteText();
+        if (!note.isEmpty())
+            line += QStringLiteral("   |   ") + note;
+    }
+    emit statusChanged(line);
 }
 
 // --- the units and the sessions ----------------------------------------------------------------------------

@@ -72,7 +72,8 @@ public:
     // What the opening of the journal had to say (it was damaged, or cannot be had); empty: nothing.
     void journalOpened(const QString &message);
 
-    // The status line for that server id: why no unit is acknowledged, the countdown while one runs, or the id.
+    // The status line for that server id: why no unit is acknowledged (after the time it began), or the link's
+    // state (the countdown while one runs, or the id) with an imported unit no session printed beside it.
     void setStatusText(const QString &serverId);
 
     CNSVClient *serviceClient() const;
@@ -85,6 +86,9 @@ public:
     uint countdown() const;
     bool isReconnecting() const;
     bool isProbing() const;
+    // The database probed at the end of a countdown, and the countdowns begun again because it did not open.
+    bool isReopeningDatabase() const;
+    int databaseRefusals() const;
     int pendingManualUnits() const;
     int heldUnits() const;
     // Milliseconds of the first countdown tick and of the manual-units pace (1000 each).
@@ -99,7 +103,8 @@ signals:
     // A restored session with its new name: the window creates its view before the next one is named.
     void OnCreateNewSession(TqxSessionConf pConf);
     void statusChanged(QString sText);
-    // Something the operator should see beside the link's state in the status line (until it changes).
+    // An imported unit that no session printed: the status line shows it beside the link's state, after the time
+    // it was told, until a session takes a unit.
     void statusNote(QString sText);
     // For the log view: the link cannot start (the text says why), the journal cannot be written, a unit of a
     // session that is not open was printed again.

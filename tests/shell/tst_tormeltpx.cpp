@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -241,8 +242,10 @@ bool TstTormelTpx::journalOnSmallDisk(const QList<quint32> &units, SmallFileSyst
 bool TstTormelTpx::journalStatusSays(const TormelTpxProcess &program, const QString &words)
 {
     const QStringList texts = program.texts(QStringLiteral("status"));
+    // The status line tells it after the time it began.
+    const QRegularExpression journalNote(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d The unit journal"));
     return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
-        return text.startsWith(QLatin1String("The unit journal")) && text.contains(words);
+        return journalNote.match(text).hasMatch() && text.contains(words);
     });
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/agentrig.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/testservices.h"
+#include "tests/support/testtcpproxy.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,9 +36,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -45,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -104,6 +109,33 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
     return packet;
 }
 
+// Passes the database's connections through; told to, it lets `passing` more through and cuts each after them
+// before the server's greeting reaches the client.
+class CuttingTap : public TestTcpTap
+{
+public:
+    std::atomic<int> passing{-1};   // -1: every connection passes
+
+    void opened(int link) override
+    {
+        int left = passing.load();
+        while (left > 0 && !passing.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 0)
+            m_cut.insert(link);
+    }
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (m_cut.contains(link))
+            forwardEnd(link, ToClient);
+        else
+            forward(link, direction, bytes);
+    }
+
+private:
+    QSet<int> m_cut;   // the proxy's thread alone
+};
+
 QList<TqxAuditData> units(const QSignalSpy &spy)
 {
     QList<TqxAuditData> list;
@@ -156,7 +188,12 @@ private slots:
     void probeRunsBesideTheWindow();
     void servicePortSetting_data();
     void servicePortSetting();
-    void reloadSaysSoAndNamesTheClearedChoice();
+    void reconnectionOpensTheDatabaseFirst_data();
+    void reconnectionOpensTheDatabaseFirst();
+    void reloadLeavesTheStatusLineToTheLink_data();
+    void reloadLeavesTheStatusLineToTheLink();
+    void untakenUnitNoteGivesWayOnceASessionTakesAUnit();
+    void journalNoteCarriesItsTimeUntilItIsWrittenAgain();
 
 private:
     // A main window on the test database and server, shown (a closing box then never counts as the last window).
@@ -651,17 +688,91 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
         window->router()->OnRcnTimeout();
     QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
 
-    // A database that does not open at the end of a countdown holds no reconnection: the service is tried all the
-    // same (refused here), and its refusal starts the next countdown.
+    // A database that does not open at the end of a countdown starts the next one without the service being
+    // tried: the line keeps its last second until the next tick.
     m_rig->writeDatabaseSettings(m_rig->closedPort());
     for (int i = 0; i < 15; ++i)
         window->router()->OnRcnTimeout();
-    QTRY_VERIFY_WITH_TIMEOUT(window->router()->isReconnecting() && window->router()->countdown() == 15u, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->databaseRefusals() == 1, 30000);
+    QVERIFY(!window->router()->isReconnecting());
+    QCOMPARE(window->router()->countdown(), 15u);
     QCOMPARE(window->statusLabel()->text(),
-             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds"));
+             QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 1 seconds"));
     window->router()->OnRcnTimeout();
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 14 seconds"));
+}
+
+void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst_data()
+{
+    QTest::addColumn<bool>("answersACopy");
+    QTest::newRow("the database does not answer") << false;
+    QTest::newRow("it answers a copy, then the agent's open fails") << true;
+}
+
+// At the end of a countdown the database is opened first, asked off the window's thread, and the link is connected
+// only once it opened: a server routes units to the agents connected to it. A database that does not open leaves
+// the link unconnected and starts the next countdown, with no message; once it answers, the end of the next
+// countdown opens it and connects.
+void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst()
+{
+    QFETCH(bool, answersACopy);
+    auto *tap = new CuttingTap;
+    TestTcpProxy proxy(m_rig->db().host(), quint16(m_rig->db().port()), tap);
+    QVERIFY(proxy.up());
+    m_rig->writeDatabaseSettings(proxy.port());
+    auto window = startLinked();
+    QVERIFY(window);
+    TqcUnitRouter *router = window->router();
+    // The test ticks the countdown itself.
+    router->setTickIntervals(3600 * 1000, 1000);
+    ModalAnswerer modals;
+    const auto retrying = [](int seconds) {
+        return QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(seconds);
+    };
+
+    if (answersACopy)
+        tap->passing = 1;
+    else
+        proxy.down();
+    const int databaseLinks = proxy.connectionCount();
+    m_rig->server().closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(router->isReconnecting(), 20000);
+    QVERIFY(settleConnections());
+    const int connections = m_connections;
+    for (int i = 0; i < 15; ++i)
+        router->OnRcnTimeout();
+    // The database is asked while the window goes on.
+    QVERIFY(router->isReopeningDatabase());
+    QVERIFY(!router->isReconnecting());
+    QTRY_COMPARE_WITH_TIMEOUT(router->databaseRefusals(), 1, 30000);
+    QVERIFY(!router->isReopeningDatabase());
+    QVERIFY(!router->isReconnecting());
+    QCOMPARE(router->countdown(), 15u);
+    // The copy and then the agent's own connection went to the database, or neither reached it.
+    QCOMPARE(proxy.connectionCount(), databaseLinks + (answersACopy ? 2 : 0));
+    // No attempt of the agent's comes before the test's own.
+    QVERIFY(settleConnections());
+    QCOMPARE(m_connections, connections + 1);
+    QCOMPARE(window->statusLabel()->text(), retrying(1));
+    QVERIFY(modals.seen().isEmpty());
+    router->OnRcnTimeout();
+    QCOMPARE(window->statusLabel()->text(), retrying(14));
+
+    // It answers again: the end of the next countdown opens it and connects.
+    if (answersACopy)
+        tap->passing = -1;
+    else
+        QVERIFY(proxy.up());
+    for (int i = 0; i < 14; ++i)
+        router->OnRcnTimeout();
+    ++m_connections;
+    QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-3"), kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-3"), 20000);
+    QCOMPARE(router->databaseRefusals(), 1);
+    QVERIFY(modals.seen().isEmpty());
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("TPX")));
+    QVERIFY2(query.exec(QStringLiteral("SELECT 1")), qPrintable(query.lastError().text()));
 }
 
 void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
@@ -684,6 +795,7 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
     QList<TqxAuditData> first;
     for (quint32 unit = 1; unit <= 5; ++unit)
         first << manual(unit);
+    const QTime start = QTime::currentTime();
     QElapsedTimer clock;
     clock.start();
     QList<qint64> arrivals;
@@ -720,8 +832,9 @@ void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
                                "session: no session is open.")
                     .arg(unit);
     QTRY_COMPARE_WITH_TIMEOUT(modals.boxTexts().join(QLatin1Char('\n')).split(QLatin1Char('\n')), told, 20000);
-    // The status line says it beside the link's state.
-    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1   |   ") + told.last());
+    // The status line says it beside the link's state, after the time it was told.
+    QVERIFY2(isTimedNote(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1   |   "), told.last(), start),
+             qPrintable(window->statusLabel()->text()));
 }
 
 // --- session tabs ------------------------------------------------------------------------------------------
@@ -1344,16 +1457,31 @@ void TstTqcMainWindow::servicePortSetting()
     QCOMPARE(int(window.router()->serviceClient()->port()), port);
 }
 
-// File > Reload formats & printers: the format chosen in the new-session form stays chosen, and the status line
-// says the reload happened beside the link's state, until the link's state changes.
-void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
+void TstTqcMainWindow::reloadLeavesTheStatusLineToTheLink_data()
 {
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("linked") << true;
+    QTest::newRow("counting down") << false;
+}
+
+// File > Reload formats & printers: the new-session form's lists start again at their empty entry, and the status
+// line goes on telling the link's state alone.
+void TstTqcMainWindow::reloadLeavesTheStatusLineToTheLink()
+{
+    QFETCH(bool, linked);
     const auto cleanup = qScopeGuard([this] {
         m_rig->db().exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'Kept over a reload'"));
     });
     QVERIFY(addFormat(QStringLiteral("Kept over a reload"), "<PXReport/>"));
     auto window = startLinked();
     QVERIFY(window);
+    QString status = QStringLiteral("SERVER ID: SRV-1");
+    if (!linked) {
+        window->router()->setTickIntervals(3600 * 1000, 1000);
+        m_rig->server().closeConnection();
+        status = QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds");
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), status, 20000);
+    }
     auto *formats = window->homeView()->findChild<QComboBox *>(QStringLiteral("cmb_RepFrmts"));
     formats->setCurrentIndex(formats->findText(QStringLiteral("Kept over a reload")));
     QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
@@ -1361,17 +1489,107 @@ void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
     QAction *reload = menuAction(*window, QStringLiteral("Reload formats && printers"));
     QVERIFY(reload);
     reload->trigger();
-    // The lists start again at their empty entry; the line says what was chosen.
     QCOMPARE(formats->currentText(), QString());
-    const QString status = window->statusLabel()->text();
-    const QString prefix = QStringLiteral("SERVER ID: SRV-1   |   Formats and printers reloaded at ");
-    QVERIFY2(status.startsWith(prefix), qPrintable(status));
-    QVERIFY2(status.contains(QStringLiteral(": %1 report format(s), ").arg(formats->count() - 1)), qPrintable(status));
-    QVERIFY2(status.endsWith(QStringLiteral("; choose again: Kept over a reload")), qPrintable(status));
+    QVERIFY(formats->findText(QStringLiteral("Kept over a reload")) > 0);
+    QCOMPARE(window->statusLabel()->text(), status);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->statusLabel()->text(), status);
+}
 
-    // The link's next state takes the line again.
-    emit window->router()->statusChanged(QStringLiteral("SERVER ID: SRV-2"));
-    QCOMPARE(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-2"));
+// An imported unit that no session printed is told in the status line after its time, beside the link's state
+// whatever that becomes, until a session takes a unit: then the line is the link's state alone.
+void TstTqcMainWindow::untakenUnitNoteGivesWayOnceASessionTakesAUnit()
+{
+    auto window = startLinked();
+    QVERIFY(window);
+    window->router()->setTickIntervals(3600 * 1000, 20);
+    ModalAnswerer modals;
+    const auto manual = [](quint32 unit, const QString &session = QString()) {
+        return TqxAuditData(QString(), session, QString(), QStringLiteral("jsmith"), QString(), 120, unit, 1, 0, 0,
+                            0, TqxAuditData::FromManualFile);
+    };
+    const QString untaken = QStringLiteral("Unit %1 from the units file (user jsmith, lot id 120, audit 1) was "
+                                           "printed by no session: %2.");
+    const QString linked = QStringLiteral("SERVER ID: SRV-1");
+    const QString retrying = QStringLiteral("Unable to connect to the Quarrix Server. Retrying in 15 seconds");
+    const QString beside = QStringLiteral("   |   ");
+    QStringList told;
+    // Feeds the unit and waits for the line to tell of it beside `head`; gives the note as the line has it.
+    const auto tellOf = [&](const TqxAuditData &unit, const QString &why, const QString &head) -> QString {
+        const QTime before = QTime::currentTime();
+        told << untaken.arg(unit.nUnitID).arg(why);
+        window->router()->OnAddUnits({unit});
+        if (!QTest::qWaitFor([&] { return window->statusLabel()->text().endsWith(told.last()); }, 20000))
+            return QString();
+        const QString line = window->statusLabel()->text();
+        return isTimedNote(line, head + beside, told.last(), before) ? line.mid(head.size() + beside.size()) : QString();
+    };
+    TqxSessionConf all = printerSession(QStringLiteral("Session A"));
+    all.sUser = QStringLiteral("All");
+    int taken = 0;
+    // A session takes a unit: the note gives way to the link's state alone.
+    const auto takeOne = [&](quint32 unit, const QString &line) {
+        window->router()->OnAddUnits({manual(unit)});
+        return QTest::qWaitFor(
+            [&] { return window->sessionView(QStringLiteral("Session A"))->acceptedUnits().size() == taken + 1; },
+            20000)
+               && ++taken && QTest::qWaitFor([&] { return window->statusLabel()->text() == line; }, 20000);
+    };
+
+    QVERIFY2(!tellOf(manual(901), QStringLiteral("no session is open"), linked).isEmpty(),
+             qPrintable(window->statusLabel()->text()));
+    window->OnCreateNewSession(all);
+    QVERIFY2(takeOne(902, linked), qPrintable(window->statusLabel()->text()));
+
+    // Told again, it stays beside the link's state when that changes, with the time it was told.
+    const QString note =
+        tellOf(manual(990903, QStringLiteral("Session Z")), QStringLiteral("the database holds no unit 990903"), linked);
+    QVERIFY2(!note.isEmpty(), qPrintable(window->statusLabel()->text()));
+    m_rig->server().closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), retrying + beside + note, 20000);
+    QVERIFY2(takeOne(904, retrying), qPrintable(window->statusLabel()->text()));
+
+    // Each told once in a box; the session itself says it has no format to print the units it took with.
+    QStringList boxes = modals.boxTexts();
+    boxes.removeAll(QStringLiteral("Report document source is empty"));
+    QCOMPARE(boxes, told);
+}
+
+// The journal that cannot be written is told in the status line after the time it began, in place of the link's
+// state, for as long as it lasts; once it is written again the line is the link's state alone.
+void TstTqcMainWindow::journalNoteCarriesItsTimeUntilItIsWrittenAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("journal/unitjournal.db"));
+    TqcUnitJournal journal(path);
+    QVERIFY(journal.open());
+    TqcUnitJournal::install(&journal);
+    const auto uninstall = qScopeGuard([] { TqcUnitJournal::install(nullptr); });
+    auto window = startLinked();
+    QVERIFY(window);
+    TqxSessionConf all = printerSession(QStringLiteral("Session A"));
+    all.sUser = QStringLiteral("All");
+    window->OnCreateNewSession(all);
+
+    JournalLock lock(path);
+    QVERIFY(lock.held());
+    const QTime before = QTime::currentTime();
+    QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 41, 4801, 1)));
+    const QString told = QStringLiteral("The unit journal %1 cannot be written (database is locked): units are not "
+                                        "acknowledged until it can, the Quarrix Server keeps them meanwhile.")
+                             .arg(QDir::toNativeSeparators(path));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusLabel()->text().endsWith(told), 30000);
+    QVERIFY2(isTimedNote(window->statusLabel()->text(), QString(), told, before),
+             qPrintable(window->statusLabel()->text()));
+    QVERIFY(m_rig->server().receivedAcknowledgements().isEmpty());
+
+    QVERIFY(lock.release());
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), QList<quint32>{4801}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-1"), 20000);
+    QVERIFY(TqcUnitWay::instance()->flush(20000));
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QTEST_MAIN(TstTqcMainWindow)

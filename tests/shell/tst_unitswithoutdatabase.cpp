@@ -2,9 +2,9 @@
 // (SIGSTOP) or stopped, units announced to sessions of each filter kind are acknowledged at once, wait as Taken
 // in the journal, and once the database answers again each is filtered and printed exactly once per session
 // that takes it. A PRMDM packet, whose unit is in the database alone, waits for it without holding back the
-// others. Nor do the restore of the saved sessions and the resume of the journal's units at the accept answer.
-// Nor does the window: with the database frozen and another program holding the journal its event loop is never
-// held for 200 ms.
+// others. Nor do the restore of the saved sessions and the resume of the journal's units at the accept answer. Only
+// the link, dropped, waits for the database before it connects again. Nor does the window: with the database
+// frozen and another program holding the journal its event loop is never held for 200 ms.
 #include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqclogwriter.h"
 #include "agent/core/tqcprintjobs.h"
@@ -124,7 +124,7 @@ private slots:
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers_data();
     void unitsAreAcknowledgedAndPrintedOnceTheDatabaseAnswers();
     void restoreAndResumeWaitForNoDatabase();
-    void linkComesBackWhileTheDatabaseIsFrozen();
+    void linkComesBackOnlyOnceTheDatabaseAnswers();
     void windowAnswersWhileTheDatabaseIsFrozenAndTheJournalHeld();
 
 private:
@@ -358,9 +358,10 @@ void TstUnitsWithoutDatabase::restoreAndResumeWaitForNoDatabase()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The database freezes and the server drops the link: the link comes back after its countdown while the database
-// is still frozen, and the units announced then are acknowledged; once it answers each is printed.
-void TstUnitsWithoutDatabase::linkComesBackWhileTheDatabaseIsFrozen()
+// The database freezes and the server drops the link: the link comes back only once the database answers (a server
+// routes units to the agents connected to it). Connected again, the units announced while the database is frozen
+// once more are acknowledged, and once it answers each is printed.
+void TstUnitsWithoutDatabase::linkComesBackOnlyOnceTheDatabaseAnswers()
 {
     QSettings(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication()).clear();
     m_rig->writeDatabaseSettings();
@@ -392,6 +393,20 @@ void TstUnitsWithoutDatabase::linkComesBackWhileTheDatabaseIsFrozen()
     QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
     QTRY_VERIFY_WITH_TIMEOUT(window->sessionView(QStringLiteral("Session A")), 20000);
 
+    // The link drops while the database is frozen: each countdown ends with the database asked off the window's
+    // thread, and with no answer the next countdown starts; the server sees no connection meanwhile.
+    QVERIFY(m_server.freeze());
+    const auto thawAtEnd = qScopeGuard([this] { m_server.thaw(); });
+    m_rig->server().abortConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(window->router()->databaseRefusals() >= 2, 120000);
+    QCOMPARE(m_rig->server().connectionCount(), m_connections);
+    QVERIFY(m_server.thaw());
+    QVERIFY(m_rig->server().waitForConnection(60000, m_connections));
+    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: ") + kServerId, 20000);
+
+    // Connected, the units it brings are acknowledged from the journal while the database is frozen again, and
+    // printed once it answers.
     QVERIFY(m_server.freeze());
     std::atomic<bool> thawed{false};
     QSemaphore finished;
@@ -404,11 +419,7 @@ void TstUnitsWithoutDatabase::linkComesBackWhileTheDatabaseIsFrozen()
         finished.release();
         release.join();
     });
-    m_rig->server().abortConnection();
-    QVERIFY(m_rig->server().waitForConnection(40000, m_connections));
-    QVERIFY2(!thawed, "the link came back only once the database answered");
     m_rig->server().clearReceived();
-    QVERIFY(m_rig->accept(++m_connections, kServerId, kRecordKey));
     const QList<quint32> announced = {9101, 9102};
     for (quint32 unit : announced)
         QVERIFY(m_rig->server().sendUnitPacket(

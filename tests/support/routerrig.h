@@ -20,9 +20,12 @@
 #include <QList>
 #include <QObject>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTime>
 #include <QUuid>
 
 #include <memory>
@@ -170,6 +173,57 @@ private:
     QString m_error;
 };
 
+
+// Another program's hold on a journal: its exclusive lock until release(), so that no commit goes through.
+class JournalLock
+{
+public:
+    explicit JournalLock(const QString &path)
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        other.setDatabaseName(path);
+        m_held = other.open() && QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~JournalLock() { release(); }
+    JournalLock(const JournalLock &) = delete;
+    JournalLock &operator=(const JournalLock &) = delete;
+
+    bool held() const { return m_held; }
+    bool release()
+    {
+        if (!QSqlDatabase::contains(kName))
+            return false;
+        bool released = false;
+        {
+            QSqlDatabase other = QSqlDatabase::database(kName);
+            released = QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+        return released;
+    }
+
+private:
+    const QString kName = QStringLiteral("journal-locker");
+    bool m_held = false;
+};
+
+// A note of the status line as it tells it: "hh:mm:ss " and the text, after `head` (the link's state and its
+// separator, or nothing). The time it gives is between `from` and now, to the second; false otherwise.
+inline bool isTimedNote(const QString &line, const QString &head, const QString &text, const QTime &from)
+{
+    const int stampLength = 9;   // "hh:mm:ss "
+    if (!line.startsWith(head) || line.size() != head.size() + stampLength + text.size() || !line.endsWith(text))
+        return false;
+    const QString stamp = line.mid(head.size(), stampLength);
+    const QTime said = QTime::fromString(stamp.left(8), QStringLiteral("hh:mm:ss"));
+    if (!said.isValid() || stamp.at(8) != QLatin1Char(' '))
+        return false;
+    const QTime earliest = QTime(from.hour(), from.minute(), from.second());
+    const QTime now = QTime::currentTime();
+    // Across midnight only the form is checked.
+    return now < earliest || (said >= earliest && said <= now);
+}
 
 // Stands in for a session view where the router hands units on: notes each unit it is handed, with its own name.
 class SessionStandIn : public QObject

@@ -20,8 +20,6 @@
 #include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,38 +34,6 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
 {
     return AgentRig::unitPacket(QStringLiteral("SRV-R"), QStringLiteral("WS-21"), user, lot, unit);
 }
-
-// Another program's hold on a journal: its exclusive lock until release(), so that no commit goes through.
-class JournalLock
-{
-public:
-    explicit JournalLock(const QString &path)
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        other.setDatabaseName(path);
-        m_held = other.open() && QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~JournalLock() { release(); }
-
-    bool held() const { return m_held; }
-    bool release()
-    {
-        if (!QSqlDatabase::contains(kName))
-            return false;
-        bool released = false;
-        {
-            QSqlDatabase other = QSqlDatabase::database(kName);
-            released = QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
-            other.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-        return released;
-    }
-
-private:
-    const QString kName = QStringLiteral("journal-locker");
-    bool m_held = false;
-};
 
 } // namespace
 
@@ -369,6 +335,7 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
 
     JournalLock lock(path);
     QVERIFY(lock.held());
+    const QTime before = QTime::currentTime();
     for (quint32 id : {7201u, 7202u})
         QVERIFY(m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("ann"), 71, id)));
     const QString told = QStringLiteral("The unit journal %1 cannot be written (database is locked): units are not "
@@ -381,7 +348,9 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
     QCOMPARE(road, QStringList());
     QCOMPARE(router.standingNotes(), QStringList{told});
     QVERIFY(!status.isEmpty());
-    QCOMPARE(status.last().first().toString(), told);
+    // The status line tells it after the time it began.
+    QVERIFY2(isTimedNote(status.last().first().toString(), QString(), told, before),
+             qPrintable(status.last().first().toString()));
 
     QVERIFY(lock.release());
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202}), 30000);
@@ -393,7 +362,7 @@ void TstTqcUnitRouter::journalThatCannotBeWrittenHoldsTheAcknowledgements()
     QCOMPARE(m_rig->server().acknowledgedUnitIds(), (QList<quint32>{7201, 7202, 7203}));
     int shown = 0;
     for (const QList<QVariant> &text : qAsConst(status))
-        shown += text.first().toString() == told ? 1 : 0;
+        shown += isTimedNote(text.first().toString(), QString(), told, before) ? 1 : 0;
     QCOMPARE(shown, 1);
     QCOMPARE(notes.size(), 2);
 }
