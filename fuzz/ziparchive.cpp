@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -68,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || archive.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
             return 0;
     }
-    QSet<QString> absoluteBefore;
+    // Lists, not sets: a set's work would follow the hash of the random folder name, and a fixed-seed run would
+    // not try the same inputs twice.
+    QStringList absoluteBefore;
     const QStringList absolute = absoluteNames(archivePath);
     for (const QString &name : absolute) {
         if (QFileInfo::exists(name))
-            absoluteBefore.insert(name);
+            absoluteBefore.append(name);
     }
 
     // Through the open archive, as the download dialog unpacks it.
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             TqcUpdateFiles::extractZipArchive(target, archive, kMaxUnpacked);
     }
 
-    const QSet<QString> allowed{archivePath, root + QStringLiteral("/a"), root + QStringLiteral("/a/b"), target};
+    const QStringList allowed{archivePath, root + QStringLiteral("/a"), root + QStringLiteral("/a/b"), target};
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -27,9 +27,10 @@ constexpr int kStoredRecordRestoreMode = 3;
 constexpr quint32 kContainerVersionLong = 3;
 
 // The string that starts after the opening quote at i, its escapes undone; i ends on the closing quote
-// (or at the end of a text that never closes it).
-QString readJsonString(const QByteArray &text, int &i)
+// (or at the end of a text that never closes it). rawZero tells whether it holds a zero byte not escaped.
+QString readJsonString(const QByteArray &text, int &i, bool &rawZero)
 {
+    rawZero = false;
     QString result;
     int segment = i;
     const auto flush = [&](int end) {
@@ -43,6 +44,7 @@ QString readJsonString(const QByteArray &text, int &i)
             return result;
         }
         if (c != '\\') {
+            rawZero = rawZero || c == '\0';
             ++i;
             continue;
         }
@@ -72,8 +74,11 @@ QString readJsonString(const QByteArray &text, int &i)
     return result;
 }
 
-// Whether an object of the JSON text repeats one of its keys. Text that is no valid JSON may give
-// either answer; the parser refuses it anyway.
+// Whether an object of the JSON text repeats one of its keys as Qt's parser tells keys apart. It compares keys
+// written without escapes by their length and only up to their first zero byte: "a\0b" and "a\0c" are one key
+// to it, so any key holding a zero byte as it is counts as repeated (no station writes one). Text that is no
+// valid JSON may give either answer; the parser refuses it anyway, but only where it finds the fault, after the
+// objects before it.
 bool jsonRepeatsKey(const QByteArray &text)
 {
     struct Level
@@ -95,10 +100,11 @@ bool jsonRepeatsKey(const QByteArray &text)
                 levels.last().keyNext = true;
         } else if (c == '"') {
             ++i;
-            const QString string = readJsonString(text, i);
+            bool rawZero = false;
+            const QString string = readJsonString(text, i, rawZero);
             if (!levels.isEmpty() && levels.last().object && levels.last().keyNext) {
                 Level &level = levels.last();
-                if (level.keys.contains(string))
+                if (rawZero || level.keys.contains(string))
                     return true;
                 level.keys.insert(string);
                 level.keyNext = false;

@@ -100,8 +100,10 @@ bool lookupUserNameEmail(const QString &sConnectionName, const QString &sUserNam
                          QString &sEmail, const PXReportDataSource *source = nullptr);
 
 // The root object of a stored record's JSON text; empty when the text is no JSON object, or when an
-// object in it repeats a key (no station writes that; Qt's parser would keep the last value and leak
-// the ones it drops). Use it for every JSON text that comes from a stored record.
+// object in it repeats a key, or has a key holding a zero byte not escaped (no station writes either; Qt's
+// parser would keep the last value of keys it takes for one and leak the ones it drops, and it takes keys
+// of one length that agree up to such a byte for one). Use it for every JSON text that comes from a stored
+// record.
 // *ok (when given) is false for a text that is refused, true for one that is a JSON object, even an
 // empty one.
 QJsonObject parseJsonObject(const QByteArray &baText, bool *ok = nullptr);

@@ -5,6 +5,7 @@
 #include "agent/core/tqxauditdata.h"
 #include "engine/datasources/pxreportsqldatasource.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -19,6 +20,20 @@
 namespace {
 
 const QString kKavrithSeparator = QStringLiteral("$__$");
+
+// The agent's statement limits are whole seconds: a statement that took less was not ended for its time.
+constexpr qint64 kShortestLimitMs = 1000;
+
+// The session's statement limit in milliseconds, 0 for none: MariaDB's in seconds, MySQL's in milliseconds.
+qint64 statementLimitMs(const QHash<QString, QString> &session)
+{
+    bool ok = false;
+    const double seconds = session.value(QStringLiteral("max_statement_time")).toDouble(&ok);
+    if (ok && seconds > 0)
+        return qint64(seconds * 1000 + 0.5);
+    const qint64 ms = session.value(QStringLiteral("max_execution_time")).toLongLong(&ok);
+    return ok && ms > 0 ? ms : 0;
+}
 
 } // namespace
 
@@ -139,18 +154,65 @@ void TqcSessionFilter::decideOffThread(QObject *receiver, const TqxSessionConf &
         });
 }
 
-bool TqcSessionFilter::unanswered(const QSqlQuery &query) const
+bool TqcSessionFilter::endedForTime(const QString &nativeError, qint64 elapsedMs,
+                                    const QHash<QString, QString> &session)
 {
-    return TqcLogTable::isPassingFailure(query.lastError(), QSqlDatabase::database(m_connectionName, false));
+    const QString code = nativeError.trimmed();
+    if (code == QLatin1String("1969") || code == QLatin1String("3024"))
+        return true;
+    const qint64 limitMs = statementLimitMs(session);
+    if (!code.isEmpty() || limitMs == 0 || elapsedMs < limitMs)
+        return false;
+    // It took the whole limit without an error: ended, unless the server says it ended none of the session's.
+    for (const QString &name :
+         {QStringLiteral("Max_statement_time_exceeded"), QStringLiteral("Max_execution_time_exceeded")}) {
+        const auto count = session.constFind(name);
+        if (count != session.constEnd())
+            return count->toLongLong() > 0;
+    }
+    return true;
+}
+
+TqcSessionFilter::StatementEnd TqcSessionFilter::runStatement(QSqlQuery &query, const QString &statement,
+                                                              const QString &connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    QElapsedTimer clock;
+    clock.start();
+    if (!query.exec(statement)) {
+        const QSqlError error = query.lastError();
+        const bool failed =
+            endedForTime(error.nativeErrorCode(), clock.elapsed(), {}) || !TqcLogTable::isPassingFailure(error, db);
+        return failed ? StatementEnd::Failed : StatementEnd::Unanswered;
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    if (elapsedMs < kShortestLimitMs)
+        return StatementEnd::Ran;
+    // Long enough to have been ended by the limit: the session's values tell.
+    QHash<QString, QString> session;
+    QSqlQuery ask(db);
+    for (const QString &show :
+         {QStringLiteral("SHOW SESSION VARIABLES WHERE Variable_name IN ('max_statement_time', 'max_execution_time')"),
+          QStringLiteral("SHOW SESSION STATUS WHERE Variable_name IN "
+                         "('Max_statement_time_exceeded', 'Max_execution_time_exceeded')")}) {
+        if (!ask.exec(show))
+            return TqcLogTable::isPassingFailure(ask.lastError(), db) ? StatementEnd::Unanswered : StatementEnd::Ran;
+        while (ask.next())
+            session.insert(ask.value(0).toString(), ask.value(1).toString());
+    }
+    return endedForTime(QString(), elapsedMs, session) ? StatementEnd::Failed : StatementEnd::Ran;
 }
 
 TqcSessionFilter::Answer TqcSessionFilter::hasRemovedDisks(quint32 unitId) const
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(QStringLiteral("SELECT Count(*) FROM Units_Devices WHERE UnitID = %1 AND Category = 'STORAGE' "
-                                   "AND Erased = 4 AND Length(Data) > 0 ")
-                        .arg(unitId)))
-        return unanswered(query) ? Answer::Unanswered : Answer::No;
+    const StatementEnd end = runStatement(query,
+                                          QStringLiteral("SELECT Count(*) FROM Units_Devices WHERE UnitID = %1 AND "
+                                                         "Category = 'STORAGE' AND Erased = 4 AND Length(Data) > 0 ")
+                                              .arg(unitId),
+                                          m_connectionName);
+    if (end != StatementEnd::Ran)
+        return end == StatementEnd::Unanswered ? Answer::Unanswered : Answer::No;
     bool found = false;
     qlonglong count = 0;
     while (query.next()) {
@@ -189,8 +251,10 @@ bool TqcSessionFilter::fillLotNumber(TqxAuditData &unit) const
         }
     }
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT Number FROM Lots WHERE LotID = %1 ").arg(unit.nLotID)))
-        return !unanswered(query);
+    const StatementEnd end = runStatement(
+        query, QStringLiteral("SELECT Number FROM Lots WHERE LotID = %1 ").arg(unit.nLotID), m_connectionName);
+    if (end != StatementEnd::Ran)
+        return end == StatementEnd::Failed;
     Known answer{now, query.next(), QString()};
     if (answer.found) {
         answer.number = query.value(0).toString();
@@ -216,8 +280,9 @@ TqcSessionFilter::Answer TqcSessionFilter::meetsCondition(const TqxAuditData &un
     if (!PXReportSQLDataSource::isReadOnlyStatement(statement))
         return Answer::Yes;
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(statement))
-        return unanswered(query) ? Answer::Unanswered : Answer::Yes;
+    const StatementEnd end = runStatement(query, statement, m_connectionName);
+    if (end != StatementEnd::Ran)
+        return end == StatementEnd::Unanswered ? Answer::Unanswered : Answer::Yes;
     while (query.next()) {
         if (query.value(0).toLongLong() == 0)
             return Answer::No;

@@ -3,6 +3,7 @@
 
 #include "agent/core/tqxsessionconf.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -17,8 +18,8 @@ class TqxAuditData;
 // those that ask it (databaseCheck) run on a connection of their own off it (TqcDatabaseLane::filters, one
 // stream per session). A query whose database did not answer decides nothing (Unanswered): the unit is filtered
 // again later. A query that fails on a connection that answers, also one the server ended for running past the
-// lane's statement limit, is that test's failure: the removed-disks test rejects, the lot number stays as it
-// is, the condition passes.
+// lane's statement limit (even where it said nothing of it), is that test's failure: the removed-disks test
+// rejects, the lot number stays as it is, the condition passes.
 class TqcSessionFilter
 {
 public:
@@ -69,12 +70,20 @@ public:
     // sessions after the first one take it from there.
     bool fillLotNumber(TqxAuditData &unit) const;
 
+    // How a filter's statement on the connection ended: Ran (its rows on query), Failed (refused, or ended by
+    // the server for running past the session's statement limit), or Unanswered (the database did not answer).
+    enum class StatementEnd { Ran, Failed, Unanswered };
+    static StatementEnd runStatement(QSqlQuery &query, const QString &statement, const QString &connectionName);
+    // Whether the server ended a statement for its time: by its error (MariaDB's 1969, MySQL's 3024), or, for one
+    // that gave no error but took at least the session's limit, by the session's count of statements it ended
+    // so: MySQL's SLEEP() ends early and returns 1 without an error, MariaDB's DO ends without one. `session`
+    // holds the session's values by name, as SHOW SESSION VARIABLES and SHOW SESSION STATUS give them.
+    static bool endedForTime(const QString &nativeError, qint64 elapsedMs, const QHash<QString, QString> &session);
+
 private:
     enum class Answer { Yes, No, Unanswered };
     Answer hasRemovedDisks(quint32 unitId) const;
     Answer meetsCondition(const TqxAuditData &unit) const;
-    // The query failed because the database did not answer, not because of what it asked.
-    bool unanswered(const QSqlQuery &query) const;
 
     TqxSessionConf m_conf;
     QString m_connectionName;

@@ -39,6 +39,8 @@ Info info(const QString &fileName)
         return result;
     }
     result.pages = pages.captured(1).toInt();
+    const QRegularExpression titleLine(QStringLiteral("^Title:\\s+(.*)$"), QRegularExpression::MultilineOption);
+    result.title = titleLine.match(QString::fromUtf8(out)).captured(1).trimmed();
     if (!runTool(QStringLiteral("pdfinfo"),
                  {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(result.pages), fileName},
                  out, &result.error))

@@ -16,6 +16,7 @@ struct Info
     bool valid = false;
     int pages = 0;
     QList<QSizeF> pageSizes; // points, one per page
+    QString title;           // the document information's Title, empty without one
     QString error;
 };
 

@@ -177,6 +177,16 @@ void TestUnitSourceHelpers::parseJsonObject_data()
     QTest::newRow("repeated key") << QByteArray(R"({"oers":{"x":1},"oers":"AAAA"})") << QStringList();
     QTest::newRow("repeated nested key") << QByteArray(R"({"a":[{"k":[1],"k":[2]}]})") << QStringList();
     QTest::newRow("repeated key written escaped") << QByteArray(R"({"vers":[1],"\u0076ers":1})") << QStringList();
+    // Qt's parser takes keys of one length that agree up to a zero byte for one.
+    const auto withZeros = [](const char *text) { return QByteArray(text).replace('@', '\0'); };
+    QTest::newRow("keys alike up to a zero byte") << withZeros(R"({"a@b":{"x":1},"a@c":{"y":2}})") << QStringList();
+    QTest::newRow("zero byte in a nested key") << withZeros(R"({"wipe":{"k":1},"test@@@":{"k":2},"test@kt":0})")
+                                               << QStringList();
+    QTest::newRow("lone key with a zero byte") << withZeros(R"({"vers":1,"a@":[1]})") << QStringList();
+    QTest::newRow("zero bytes escaped in keys") << QByteArray(R"({"a\u0000b":{"x":1},"a\u0000c":{"y":2}})")
+                                                << QStringList{QStringLiteral("a") + QChar(0) + "b",
+                                                               QStringLiteral("a") + QChar(0) + "c"};
+    QTest::newRow("zero byte in a value") << withZeros(R"({"vers":1,"s":"a@b"})") << QStringList{"s", "vers"};
     QTest::newRow("array") << QByteArray("[1,2]") << QStringList();
     QTest::newRow("not JSON") << QByteArray(R"({"vers":1,)") << QStringList();
     QTest::newRow("unterminated string") << QByteArray(R"({"vers)") << QStringList();

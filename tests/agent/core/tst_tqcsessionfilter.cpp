@@ -16,6 +16,7 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(TqcSessionFilter::Verdict)
+Q_DECLARE_METATYPE(TqcSessionFilter::StatementEnd)
 
 namespace {
 
@@ -53,6 +54,10 @@ private slots:
     void aLotIsAskedForOncePerMoment();
     void slowQueryHoldsOnlyItsSession_data();
     void slowQueryHoldsOnlyItsSession();
+    void endedForTime_data();
+    void endedForTime();
+    void statementEndedForItsTimeFails_data();
+    void statementEndedForItsTimeFails();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -337,6 +342,79 @@ void TstTqcSessionFilter::slowQueryHoldsOnlyItsSession()
     QTRY_VERIFY_WITH_TIMEOUT(slowVerdict.has_value(), 60000);
     QCOMPARE(*slowVerdict, accepted);
     qInfo("the slow session's unit decided after %lld ms", clock.elapsed());
+}
+
+void TstTqcSessionFilter::endedForTime_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QStringList>("session");   // name=value, as the server shows them
+    QTest::addColumn<bool>("ended");
+
+    const QStringList mysqlEndedOne{"max_execution_time=8000", "Max_execution_time_exceeded=1"};
+    const QStringList mariadbEndedTwo{"max_statement_time=8.000000", "Max_statement_time_exceeded=2"};
+    QTest::newRow("MariaDB's error") << "1969" << qint64(8003) << QStringList() << true;
+    QTest::newRow("MySQL's error") << "3024" << qint64(8003) << QStringList() << true;
+    QTest::newRow("MySQL's SLEEP() ended without an error") << "" << qint64(8004) << mysqlEndedOne << true;
+    QTest::newRow("MariaDB's DO ended without an error") << "" << qint64(8010) << mariadbEndedTwo << true;
+    QTest::newRow("a limit of half a second")
+        << "" << qint64(600) << QStringList{"max_statement_time=0.500000", "Max_statement_time_exceeded=1"} << true;
+    QTest::newRow("took the limit, the count unknown") << "" << qint64(8000) << QStringList{"max_statement_time=8"}
+                                                     << true;
+    QTest::newRow("took the limit, none ended")
+        << "" << qint64(8001) << QStringList{"max_execution_time=8000", "Max_execution_time_exceeded=0"} << false;
+    QTest::newRow("within the limit") << "" << qint64(7990) << mariadbEndedTwo << false;
+    QTest::newRow("no limit") << "" << qint64(20000)
+                              << QStringList{"max_execution_time=0", "Max_execution_time_exceeded=1"} << false;
+    QTest::newRow("another error") << "1054" << qint64(9000) << mysqlEndedOne << false;
+}
+
+// A statement the server ended for its time is told from one that ran, on either server, whether the server
+// said so with an error or not.
+void TstTqcSessionFilter::endedForTime()
+{
+    QFETCH(QString, error);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QStringList, session);
+    QFETCH(bool, ended);
+    QHash<QString, QString> values;
+    for (const QString &value : session)
+        values.insert(value.section(QLatin1Char('='), 0, 0), value.section(QLatin1Char('='), 1));
+    QCOMPARE(TqcSessionFilter::endedForTime(error, elapsedMs, values), ended);
+}
+
+void TstTqcSessionFilter::statementEndedForItsTimeFails_data()
+{
+    QTest::addColumn<int>("limitSeconds");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<TqcSessionFilter::StatementEnd>("end");
+    using E = TqcSessionFilter::StatementEnd;
+    QTest::newRow("ended with an error") << 1 << "SELECT COUNT(*) FROM Units WHERE SLEEP(3) = 0" << E::Failed;
+    // The server ends it, says nothing, and counts it.
+    QTest::newRow("ended without an error") << 1 << "DO SLEEP(3)" << E::Failed;
+    QTest::newRow("slow, within the limit") << 4 << "DO SLEEP(1.2)" << E::Ran;
+    QTest::newRow("quick") << 1 << "SELECT COUNT(*) FROM Units" << E::Ran;
+    QTest::newRow("refused") << 1 << "SELECT NoSuchColumn FROM Units" << E::Failed;
+}
+
+// On the real server: a statement the server ended for its time is a failure, whatever it answered.
+void TstTqcSessionFilter::statementEndedForItsTimeFails()
+{
+    QFETCH(int, limitSeconds);
+    QFETCH(QString, statement);
+    QFETCH(TqcSessionFilter::StatementEnd, end);
+    const QString name = QStringLiteral("limited");
+    QSqlDatabase db = m_db->connection(name);
+    QVERIFY(db.isOpen());
+    const auto close = qScopeGuard([&] {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    });
+    QSqlQuery limit(db);
+    QVERIFY(limit.exec(QStringLiteral("SET SESSION max_statement_time = %1").arg(limitSeconds)));
+    QSqlQuery query(db);
+    QCOMPARE(TqcSessionFilter::runStatement(query, statement, name), end);
 }
 
 QTEST_MAIN(TstTqcSessionFilter)

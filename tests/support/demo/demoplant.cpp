@@ -540,19 +540,25 @@ bool DemoPlant::createDatabase()
 bool DemoPlant::insertFormats()
 {
     const QString dir = QStringLiteral(PELORIN_DEMO_REPORTS_DIR "/");
-    const QByteArray removedDrivesCertificate = fileText(dir + QStringLiteral("demo_erasure_certificate.xml")).toUtf8();
+    const QByteArray definition = fileText(dir + QStringLiteral("demo_erasure_certificate.xml")).toUtf8();
+    // The certificate of the units with removed drives is named as its format: the name is its PDF's title.
+    QByteArray removedDrivesCertificate = definition;
+    removedDrivesCertificate.replace("<PXReport version=\"2.20\" name=\"Demo Erasure Certificate\"",
+                                     "<PXReport version=\"2.20\" name=\"Demo Erasure Certificate (removed drives)\"");
     // The same certificate for the units without removed drives: their outside erasure reports are not read,
     // since that source refuses to open without one.
-    QByteArray certificate = removedDrivesCertificate;
+    QByteArray certificate = definition;
     certificate.replace("<datasource id=\"WDErasureData\" type=\"custom\" enabled=\"true\">",
                         "<datasource id=\"WDErasureData\" type=\"custom\" enabled=\"false\">");
     const QByteArray testReport = fileText(dir + QStringLiteral("demo_test_report.xml")).toUtf8();
     const QByteArray jsonReport = fileText(dir + QStringLiteral("demo_json_test_report.xml")).toUtf8();
     const QByteArray label = fileText(dir + QStringLiteral("demo_drive_label.xml")).toUtf8();
-    if (removedDrivesCertificate.isEmpty() || testReport.isEmpty() || jsonReport.isEmpty() || label.isEmpty())
+    if (definition.isEmpty() || testReport.isEmpty() || jsonReport.isEmpty() || label.isEmpty())
         return fail(QStringLiteral("the demo report definitions are missing in %1").arg(dir));
-    if (certificate == removedDrivesCertificate)
+    if (certificate == definition)
         return fail(QStringLiteral("the certificate in %1 has no WDErasureData source to switch off").arg(dir));
+    if (removedDrivesCertificate == definition)
+        return fail(QStringLiteral("the certificate in %1 is not named Demo Erasure Certificate").arg(dir));
     // Version 1 keeps a definition in blocks of at most 64 KiB.
     QList<QByteArray> blocks;
     for (int at = 0; at < testReport.size(); at += 4000)

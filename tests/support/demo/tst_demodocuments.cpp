@@ -223,6 +223,8 @@ void TstDemoDocuments::documentReads()
     const PdfReadback::Info info = PdfReadback::info(pdf);
     QVERIFY2(info.valid, qPrintable(info.error));
     QCOMPARE(info.pages, pages);
+    // The file's title names its format, as the sessions' list does.
+    QCOMPARE(info.title, format);
     const QStringList lines = documentLines(pdf);
     int at = 0;
     for (const QString &text : expected) {
