@@ -1355,6 +1355,8 @@ void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
     auto window = startLinked();
     QVERIFY(window);
     auto *formats = window->homeView()->findChild<QComboBox *>(QStringLiteral("cmb_RepFrmts"));
+    // The list fills as the database answers.
+    QTRY_VERIFY_WITH_TIMEOUT(formats->findText(QStringLiteral("Kept over a reload")) > 0, 20000);
     formats->setCurrentIndex(formats->findText(QStringLiteral("Kept over a reload")));
     QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
 
@@ -1363,8 +1365,10 @@ void TstTqcMainWindow::reloadSaysSoAndNamesTheClearedChoice()
     reload->trigger();
     // The lists start again at their empty entry; the line says what was chosen.
     QCOMPARE(formats->currentText(), QString());
-    const QString status = window->statusLabel()->text();
     const QString prefix = QStringLiteral("SERVER ID: SRV-1   |   Formats and printers reloaded at ");
+    // Once the formats have come.
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusLabel()->text().startsWith(prefix), 20000);
+    const QString status = window->statusLabel()->text();
     QVERIFY2(status.startsWith(prefix), qPrintable(status));
     QVERIFY2(status.contains(QStringLiteral(": %1 report format(s), ").arg(formats->count() - 1)), qPrintable(status));
     QVERIFY2(status.endsWith(QStringLiteral("; choose again: Kept over a reload")), qPrintable(status));
