@@ -42,6 +42,22 @@ TqcDatabaseLane *TqcDatabaseLane::filters()
     return lane;
 }
 
+TqcDatabaseLane *TqcDatabaseLane::forms()
+{
+    static QPointer<TqcDatabaseLane> lane;
+    if (lane && lane->stopped()) {
+        lane->deleteLater();
+        lane = nullptr;
+    }
+    if (!lane) {
+        lane = new TqcDatabaseLane(QStringLiteral("forms"), QStringLiteral("TPX"), QCoreApplication::instance());
+        lane->setStatementLimit(kFilterStatementSeconds);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, lane, &TqcDatabaseLane::stop);
+    }
+    return lane;
+}
+
 void TqcDatabaseLane::setRetryPauses(int firstMs, int longestMs)
 {
     QMutexLocker locker(&m_lock);

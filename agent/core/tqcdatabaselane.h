@@ -50,6 +50,9 @@ public:
     // Longer than a filter's query on one unit ever takes; a query past it is that query's failure, not the
     // database's absence, and well within the read time-out, which is left for a server that does not answer.
     static constexpr int kFilterStatementSeconds = 8;
+    // The lane of the forms' lists and checks, made on first use as a child of the application like filters(),
+    // its statements limited as the filters' are; it stops as the event loop ends.
+    static TqcDatabaseLane *forms();
 
     // From the thread that made the lane. A barrier, without a stream.
     void post(QObject *receiver, Work work);

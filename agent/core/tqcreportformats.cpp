@@ -96,8 +96,10 @@ bool TqcReportFormats::loadByName(const QString &name, QString &reportDef, int &
     return any;
 }
 
-QStringList TqcReportFormats::offeredFormats(const QString &connectionName)
+QStringList TqcReportFormats::offeredFormats(const QString &connectionName, bool *unanswered)
 {
+    if (unanswered)
+        *unanswered = false;
     QStringList names;
     QSqlQuery query(QSqlDatabase::database(connectionName));
     if (query.exec(QStringLiteral("SELECT Name, Params FROM Clients_Formats WHERE Type = 1 ORDER BY Name DESC"))) {
@@ -107,6 +109,8 @@ QStringList TqcReportFormats::offeredFormats(const QString &connectionName)
             if (readUInt32(params) == 1)
                 names.prepend(query.value(0).toString());
         }
+    } else if (unanswered) {
+        *unanswered = TqcLogTable::isPassingFailure(query.lastError(), QSqlDatabase::database(connectionName, false));
     }
     names.prepend(QString());
     return names;

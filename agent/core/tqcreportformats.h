@@ -27,7 +27,9 @@ public:
 
     // The list the new-session form offers: an empty entry first, then the names of the formats whose offered
     // flag (second number of Params) is 1, in ascending order. A failed query gives only the empty entry.
-    static QStringList offeredFormats(const QString &connectionName = QStringLiteral("TPX"));
+    // unanswered: the query failed because the database did not answer (asking again later may list them).
+    static QStringList offeredFormats(const QString &connectionName = QStringLiteral("TPX"),
+                                      bool *unanswered = nullptr);
 };
 
 #endif

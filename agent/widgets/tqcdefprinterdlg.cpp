@@ -1,6 +1,7 @@
 #include "agent/widgets/tqcdefprinterdlg.h"
 
-#include "agent/core/tqcglobal.h"
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqcformqueries.h"
 #include "agent/core/tqcuserprinters.h"
 
 #include "ui_tqcdefprinterdlg.h"
@@ -8,8 +9,6 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -53,17 +52,17 @@ QString TqcDefPrinterDlg::noDefaultPrinterText()
 
 void TqcDefPrinterDlg::loadUsers()
 {
-    const QString connectionName = TqcGlobal::instance() ? TqcGlobal::instance()->database().connectionName()
-                                                         : QStringLiteral("TPX");
-    // A database that cannot be reached leaves the list empty; the stored assignments stay as they are.
-    QSqlDatabase db = QSqlDatabase::database(connectionName);
-    if (!db.isOpen())
-        return;
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT Username FROM Users ORDER BY Username")))
-        return;
-    while (query.next())
-        ui->lwg_Users->addItem(query.value(0).toString());
+    // Off the GUI thread: the list fills when the database answers, and stays empty while it does not (the
+    // stored assignments stay as they are).
+    TqcDatabaseLane::forms()->post(
+        QStringLiteral("default printers"), this, [this](const QString &connection) -> TqcDatabaseLane::Answer {
+            const auto users =
+                TqcFormQueries::run(connection, QStringLiteral("SELECT Username FROM Users ORDER BY Username"));
+            if (!users)
+                return std::nullopt;
+            const QStringList names = users->texts();
+            return std::function<void()>([this, names] { ui->lwg_Users->addItems(names); });
+        });
 }
 
 void TqcDefPrinterDlg::loadPrinters()

@@ -15,7 +15,8 @@ class TqcDefPrinterDlg;
 
 // The dialog in which the operator gives each user of the Quarrix database a default printer, for sessions
 // whose printer is "<Assigned to users>". The assignments live in "DefPrinters/List" (TqcUserPrinters' form);
-// Save stores them and accepts, Cancel drops every change. Users come from the agent's connection "TPX".
+// Save stores them and accepts, Cancel drops every change. Users come from the database on the forms' lane
+// (TqcDatabaseLane::forms): the list fills when the database answers.
 class TqcDefPrinterDlg : public QDialog
 {
     Q_OBJECT

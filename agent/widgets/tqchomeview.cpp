@@ -1,6 +1,8 @@
 #include "agent/widgets/tqchomeview.h"
 #include "ui_tqchomeview.h"
 
+#include "agent/core/tqcdatabaselane.h"
+#include "agent/core/tqcformqueries.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcreportformats.h"
 #include "agent/core/tqcsessionhost.h"
@@ -19,21 +21,30 @@
 #include <QPrinterInfo>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
+#include <QStandardItem>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 
 namespace {
 
 const QString kTitle = QStringLiteral("Pelorin");
 
-QString connectionName()
+// The form's work on the forms' lane, in the order it was asked for.
+void ask(QObject *form, TqcDatabaseLane::Work work)
 {
-    const TqcGlobal *global = TqcGlobal::instance();
-    return global ? global->database().connectionName() : QStringLiteral("TPX");
+    TqcDatabaseLane::forms()->post(QStringLiteral("new-session form"), form, std::move(work));
+}
+
+// An answer that comes at once does not make the button flicker.
+constexpr int kWaitingCueMs = 1000;
+
+const char kNoSessionName[] = "Error creating new printer session.\nPlease contact Tormel support";
+
+QList<QStandardItem *> lotRow(const QVariant &lotId, const QString &number)
+{
+    auto *id = new QStandardItem;
+    id->setData(lotId.toUInt(), Qt::DisplayRole);
+    return {id, new QStandardItem(number)};
 }
 
 } // namespace
@@ -72,19 +83,20 @@ void TqcHomeView::initView()
 
     ui->spx_Copies->setValue(1);
 
+    m_newSessionText = ui->btn_NewSession->text();
+    m_newSessionToolTip = ui->btn_NewSession->toolTip();
+    m_waitingCue.setSingleShot(true);
+    m_waitingCue.setInterval(kWaitingCueMs);
+    connect(&m_waitingCue, &QTimer::timeout, this, [this] {
+        ui->btn_NewSession->setText(QStringLiteral("Waiting for database…"));
+        ui->btn_NewSession->setToolTip(
+            QStringLiteral("The database does not answer yet: the session is created once it does"));
+    });
+
     loadPrinters();
     loadFormats();
     loadUsers();
-
-    // The "All" row first, whatever order the server gives the union in.
-    m_lotModel = new QSqlQueryModel(this);
-    m_lotModel->setQuery(QStringLiteral("SELECT LotID, Number FROM (SELECT 0 AS LotID, 'All' AS Number, 0 AS AllFirst "
-                                        "UNION SELECT LotID, Number, 1 FROM Lots WHERE Status = 0) AS LotList "
-                                        "ORDER BY AllFirst"),
-                         QSqlDatabase::database(connectionName()));
-    ui->cmb_Lots->setModel(m_lotModel);
-    ui->cmb_Lots->setModelColumn(1);
-    ui->cmb_Lots->setCurrentIndex(0);
+    loadLots();
 
     updateEnabledState();
 }
@@ -123,20 +135,78 @@ void TqcHomeView::loadPrinters()
 
 void TqcHomeView::loadFormats()
 {
+    // The empty entry until the formats come, so that no format is chosen meanwhile.
     ui->cmb_RepFrmts->clear();
-    ui->cmb_RepFrmts->addItems(TqcReportFormats::offeredFormats(connectionName()));
+    ui->cmb_RepFrmts->addItem(QString());
     ui->cmb_RepFrmts->setCurrentIndex(0);
+    const quint64 asked = ++m_formatsAsked;
+    ask(this, [this, asked](const QString &connection) -> TqcDatabaseLane::Answer {
+        bool unanswered = false;
+        const QStringList formats = TqcReportFormats::offeredFormats(connection, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, asked, formats] {
+            if (asked != m_formatsAsked)
+                return;
+            ui->cmb_RepFrmts->clear();
+            ui->cmb_RepFrmts->addItems(formats);
+            ui->cmb_RepFrmts->setCurrentIndex(0);
+            widenLists();
+            if (!m_reloadTold) {
+                m_reloadTold = true;
+                // The empty entry, and "<Assigned to users>" among the printers, are no formats or printers.
+                emit OnReloaded(ui->cmb_RepFrmts->count() - 1, ui->cmb_Printers->count() - 2, m_reloadGone);
+                m_reloadGone.clear();
+            }
+        });
+    });
 }
 
 void TqcHomeView::loadUsers()
 {
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    if (query.exec(QStringLiteral("SELECT Username FROM Users"))) {
-        while (query.next())
-            ui->cmb_Users->insertItem(0, query.value(0).toString());
-    }
     ui->cmb_Users->insertItem(0, QStringLiteral("All"));
     ui->cmb_Users->setCurrentIndex(0);
+    ask(this, [this](const QString &connection) -> TqcDatabaseLane::Answer {
+        const auto users = TqcFormQueries::run(connection, QStringLiteral("SELECT Username FROM Users"));
+        if (!users)
+            return std::nullopt;
+        const QStringList names = users->texts();
+        return std::function<void()>([this, names] {
+            // Each at the top under "All": the list ends in the reverse of the query's order.
+            for (const QString &name : names)
+                ui->cmb_Users->insertItem(1, name);
+            widenLists();
+        });
+    });
+}
+
+void TqcHomeView::loadLots()
+{
+    // Lot id and number of each row; "All" (lot id 0) until the lots come, and when they cannot.
+    m_lotModel = new QStandardItemModel(0, 2, this);
+    m_lotModel->appendRow(lotRow(0, QStringLiteral("All")));
+    ui->cmb_Lots->setModel(m_lotModel);
+    ui->cmb_Lots->setModelColumn(1);
+    ui->cmb_Lots->setCurrentIndex(0);
+    ask(this, [this](const QString &connection) -> TqcDatabaseLane::Answer {
+        // The "All" row first, whatever order the server gives the union in.
+        const auto lots = TqcFormQueries::run(
+            connection, QStringLiteral("SELECT LotID, Number FROM (SELECT 0 AS LotID, 'All' AS Number, 0 AS AllFirst "
+                                       "UNION SELECT LotID, Number, 1 FROM Lots WHERE Status = 0) AS LotList "
+                                       "ORDER BY AllFirst"));
+        if (!lots)
+            return std::nullopt;
+        const QList<QVariantList> rows = lots->rows;
+        return std::function<void()>([this, rows] {
+            if (rows.isEmpty())
+                return;
+            m_lotModel->removeRows(0, m_lotModel->rowCount());
+            for (const QVariantList &row : rows)
+                m_lotModel->appendRow(lotRow(row.value(0), row.value(1).toString()));
+            ui->cmb_Lots->setCurrentIndex(0);
+            widenLists();
+        });
+    });
 }
 
 void TqcHomeView::updateEnabledState()
@@ -168,17 +238,15 @@ void TqcHomeView::OnToggleTDX(bool bToggleOn)
 void TqcHomeView::OnReload()
 {
     // The new lists start at their empty entry: a choice made before has to be made again, and the status line
-    // names it.
-    QStringList gone;
+    // names it once the formats are there (with those of a reload whose formats had not come yet).
     for (const QComboBox *combo : {ui->cmb_Printers, ui->cmb_RepFrmts}) {
-        if (!combo->currentText().isEmpty())
-            gone << combo->currentText();
+        if (!combo->currentText().isEmpty() && !m_reloadGone.contains(combo->currentText()))
+            m_reloadGone << combo->currentText();
     }
+    m_reloadTold = false;
     loadPrinters();
     loadFormats();
     widenLists();
-    // The empty entry, and "<Assigned to users>" among the printers, are no formats or printers.
-    emit OnReloaded(ui->cmb_RepFrmts->count() - 1, ui->cmb_Printers->count() - 2, gone);
 }
 
 void TqcHomeView::OnSelectPdfDir()
@@ -194,76 +262,84 @@ void TqcHomeView::OnSelectPdfDir()
         ui->lne_PDFDir->setText(QDir::toNativeSeparators(chosen));
 }
 
-bool TqcHomeView::checkSqlQuery()
+QString TqcHomeView::checkSqlQuery()
 {
     const QString statement = QStringLiteral("SELECT COUNT(*) FROM Units INNER JOIN Units_Devices ON "
                                              "Units_Devices.UnitID = Units.UnitID  WHERE Units.UnitID = 0 AND (%1) ")
                                   .arg(ui->ted_SQLQuery->toPlainText());
-    QString error;
     // The test only tells whether the condition is valid: a text that would change data, or add a statement
     // that does, is refused unrun (the session would not run it either).
-    if (!PXReportSQLDataSource::isReadOnlyStatement(statement)) {
-        error = QStringLiteral("The condition may only read data.");
-    } else {
-        QSqlQuery query(QSqlDatabase::database(connectionName()));
-        if (!query.exec(statement))
-            error = query.lastError().text();
+    if (PXReportSQLDataSource::isReadOnlyStatement(statement))
+        return statement;
+    refuseCondition(QStringLiteral("The condition may only read data."));
+    return QString();
+}
+
+void TqcHomeView::refuseCondition(const QString &error)
+{
+    refuse(true, QStringLiteral("The SQL sentence is not valid: %1").arg(error), ui->ted_SQLQuery);
+}
+
+void TqcHomeView::refuse(bool critical, const QString &text, QWidget *focus)
+{
+    if (critical)
+        QMessageBox::critical(this, kTitle, text, QMessageBox::Ok);
+    else
+        QMessageBox::information(this, kTitle, text, QMessageBox::Ok);
+    if (focus)
+        focus->setFocus();
+}
+
+void TqcHomeView::setCreating(bool creating)
+{
+    m_creating = creating;
+    ui->btn_NewSession->setEnabled(!creating);
+    if (creating) {
+        m_waitingCue.start();
+        return;
     }
-    if (error.isNull())
-        return true;
-    QMessageBox::critical(this, kTitle, QStringLiteral("The SQL sentence is not valid: %1").arg(error),
-                          QMessageBox::Ok);
-    ui->ted_SQLQuery->setFocus();
-    return false;
+    m_waitingCue.stop();
+    ui->btn_NewSession->setText(m_newSessionText);
+    ui->btn_NewSession->setToolTip(m_newSessionToolTip);
 }
 
 void TqcHomeView::OnCreateNewSessionClicked()
 {
+    // The session asked for before is not made yet.
+    if (m_creating)
+        return;
     const TqcSessionHost *host = TqcSessionHost::find(this);
-    const QString name = host ? host->newSessionName() : QString();
-
-    auto refuse = [this](QMessageBox::Icon icon, const QString &text, QWidget *focus) {
-        if (icon == QMessageBox::Information)
-            QMessageBox::information(this, kTitle, text, QMessageBox::Ok);
-        else
-            QMessageBox::critical(this, kTitle, text, QMessageBox::Ok);
-        if (focus)
-            focus->setFocus();
-    };
-    if (name.isEmpty()) {
-        refuse(QMessageBox::Information,
-               QStringLiteral("Error creating new printer session.\nPlease contact Tormel support"), nullptr);
+    if (!host || host->newSessionName().isEmpty()) {
+        refuse(false, QString::fromLatin1(kNoSessionName), nullptr);
         return;
     }
     if (ui->rbt_Printer->isChecked() && ui->cmb_Printers->currentText().isEmpty()) {
-        refuse(QMessageBox::Critical, QStringLiteral("Please select a printer"), ui->cmb_Printers);
+        refuse(true, QStringLiteral("Please select a printer"), ui->cmb_Printers);
         return;
     }
     if (ui->rbt_PDF->isChecked() && ui->lne_PDFDir->text().isEmpty()) {
-        refuse(QMessageBox::Critical, QStringLiteral("Please choose a pdf destination folder"), ui->lne_PDFDir);
+        refuse(true, QStringLiteral("Please choose a pdf destination folder"), ui->lne_PDFDir);
         return;
     }
     if (ui->rbt_PDF->isChecked() && !QFileInfo(ui->lne_PDFDir->text()).isDir()) {
-        refuse(QMessageBox::Critical, QStringLiteral("Please choose a valid pdf destination folder"), ui->lne_PDFDir);
+        refuse(true, QStringLiteral("Please choose a valid pdf destination folder"), ui->lne_PDFDir);
         return;
     }
     if (ui->cmb_RepFrmts->currentText().isEmpty()) {
-        refuse(QMessageBox::Critical, QStringLiteral("Please select a format"), ui->cmb_RepFrmts);
+        refuse(true, QStringLiteral("Please select a format"), ui->cmb_RepFrmts);
         return;
     }
-    if (!ui->ted_SQLQuery->toPlainText().trimmed().isEmpty() && !checkSqlQuery())
-        return;
+    QString check;
+    if (!ui->ted_SQLQuery->toPlainText().trimmed().isEmpty()) {
+        check = checkSqlQuery();
+        if (check.isEmpty())
+            return;
+    }
 
+    // The session as chosen now; its name, once the database has answered.
     TqxSessionConf conf;
-    conf.sName = name;
-    if (ui->rbt_Printer->isChecked()) {
-        conf.bIsPrinter = true;
-        conf.sPrinter = ui->cmb_Printers->currentText();
-    } else {
-        conf.bIsPrinter = false;
-        conf.sPrinter = ui->lne_PDFDir->text();
-        TqcSettings::setSettingsValue(TqcSettingsKeys::PdfOutputFolder, conf.sPrinter);
-    }
+    conf.bIsPrinter = ui->rbt_Printer->isChecked();
+    conf.sPrinter = conf.bIsPrinter ? ui->cmb_Printers->currentText() : ui->lne_PDFDir->text();
     conf.sLayout = ui->cmb_RepFrmts->currentText();
     conf.nCopies = ui->spx_Copies->value();
     conf.bPrintForRemoved = ui->chk_PrintForRemoved->isChecked();
@@ -271,16 +347,51 @@ void TqcHomeView::OnCreateNewSessionClicked()
     conf.sSQLQuery = ui->ted_SQLQuery->toPlainText().trimmed();
 
     // The lot by its row: the "All" row has lot id 0 (a lot that happens to be numbered "All" stays a lot).
-    const QSqlRecord lot = m_lotModel->record(ui->cmb_Lots->currentIndex());
-    conf.nLotID = lot.value(0).toUInt();
-    conf.sLotNumber = conf.nLotID != 0 ? lot.value(1).toString() : QString();
+    const int lot = ui->cmb_Lots->currentIndex();
+    conf.nLotID = m_lotModel->index(lot, 0).data().toUInt();
+    conf.sLotNumber = conf.nLotID != 0 ? m_lotModel->index(lot, 1).data().toString() : QString();
 
     conf.sUser = ui->cmb_Users->currentText();
     conf.sReportDef.clear();
     conf.nTransformID = 0;
-    TqcReportFormats::loadByName(conf.sLayout, conf.sReportDef, conf.nTransformID, connectionName());
     conf.bTDXSession = ui->chk_TDX->isChecked();
     conf.sTDXPluginName = ui->lne_TDXPluginName->text().trimmed();
 
+    setCreating(true);
+    ask(this, [this, conf, check](const QString &connection) -> TqcDatabaseLane::Answer {
+        if (!check.isEmpty()) {
+            const auto checked = TqcFormQueries::run(connection, check);
+            if (!checked)
+                return std::nullopt;
+            if (checked->refused) {
+                const QString error = checked->error;
+                return std::function<void()>([this, conf, error] { sessionChecked(conf, false, error); });
+            }
+        }
+        TqxSessionConf loaded = conf;
+        bool unanswered = false;
+        TqcReportFormats::loadByName(loaded.sLayout, loaded.sReportDef, loaded.nTransformID, connection, &unanswered);
+        if (unanswered)
+            return std::nullopt;
+        return std::function<void()>([this, loaded] { sessionChecked(loaded, true, QString()); });
+    });
+}
+
+void TqcHomeView::sessionChecked(TqxSessionConf conf, bool conditionValid, const QString &error)
+{
+    setCreating(false);
+    if (!conditionValid) {
+        refuseCondition(error);
+        return;
+    }
+    // Another session may have taken the name meanwhile.
+    const TqcSessionHost *host = TqcSessionHost::find(this);
+    conf.sName = host ? host->newSessionName() : QString();
+    if (conf.sName.isEmpty()) {
+        refuse(false, QString::fromLatin1(kNoSessionName), nullptr);
+        return;
+    }
+    if (!conf.bIsPrinter)
+        TqcSettings::setSettingsValue(TqcSettingsKeys::PdfOutputFolder, conf.sPrinter);
     emit OnCreateNewSession(conf);
 }

@@ -1,6 +1,7 @@
 #include "agent/widgets/tqcsessionview.h"
 #include "ui_tqcsessionview.h"
 
+#include "agent/core/tqcdatabaselane.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclogtable.h"
 #include "agent/core/tqcprintjobs.h"
@@ -611,12 +612,24 @@ void TqcSessionView::OnLoadDefaultPrinters()
 
 void TqcSessionView::OnReloadFormat()
 {
-    QString reportDef;
-    int transformId = 0;
-    if (TqcReportFormats::loadByName(m_conf.sLayout, reportDef, transformId, connectionName())) {
-        m_conf.sReportDef = reportDef;
-        m_conf.nTransformID = transformId;
-    }
+    // Off the GUI thread, in this session's stream of the filters' lane: a unit handed on after the reload is
+    // decided after it, and prints with the definition it loaded, as when the reload ran at once.
+    const QString layout = m_conf.sLayout;
+    TqcDatabaseLane::filters()->post(
+        m_conf.sName, this, [this, layout](const QString &connection) -> TqcDatabaseLane::Answer {
+            QString reportDef;
+            int transformId = 0;
+            bool unanswered = false;
+            const bool loaded = TqcReportFormats::loadByName(layout, reportDef, transformId, connection, &unanswered);
+            if (unanswered)
+                return std::nullopt;
+            return std::function<void()>([this, loaded, reportDef, transformId] {
+                if (!loaded)
+                    return;
+                m_conf.sReportDef = reportDef;
+                m_conf.nTransformID = transformId;
+            });
+        });
 }
 
 void TqcSessionView::OnCloseSessionClicked()

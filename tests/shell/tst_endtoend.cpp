@@ -118,10 +118,13 @@ void TstEndToEnd::unitPacketBecomesACertificate()
     folder->clear();
     QTest::keyClicks(folder, out.path());
     QComboBox *formats = child<QComboBox>(form, "cmb_RepFrmts");
+    // The list fills, and the session comes, as the database answers.
+    QTRY_VERIFY_WITH_TIMEOUT(formats->findText(QStringLiteral("Unit Certificate")) > 0, 20000);
     const int format = formats->findText(QStringLiteral("Unit Certificate"));
     QVERIFY(format > 0);
     formats->setCurrentIndex(format);
     QTest::mouseClick(child<QPushButton>(form, "btn_NewSession"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tabTexts(), (QStringList{"Main", "List", "Session A"}), 20000);
     QVERIFY2(modals.seen().isEmpty(), qPrintable(modals.boxTexts().join(" | ")));
     QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session A"}));
     TqcSessionView *session = window->sessionView(QStringLiteral("Session A"));

@@ -129,12 +129,13 @@ bool TstOperatorDialogs::openPdfSession(TqcMainWindow &window, const QString &fo
     pdfFolder->clear();
     QTest::keyClicks(pdfFolder, folder);
     QComboBox *formats = child<QComboBox>(form, "cmb_RepFrmts");
-    const int index = formats->findText(format);
-    if (index <= 0)
+    // The list fills, and the session comes, as the database answers.
+    if (!QTest::qWaitFor([&] { return formats->findText(format) > 0; }, 20000))
         return false;
+    const int index = formats->findText(format);
     formats->setCurrentIndex(index);
     QTest::mouseClick(child<QPushButton>(form, "btn_NewSession"), Qt::LeftButton);
-    return window.sessionViews().size() == before + 1;
+    return QTest::qWaitFor([&] { return window.sessionViews().size() == before + 1; }, 20000);
 }
 
 void TstOperatorDialogs::importedUnitsPrintInPdfSessions_data()

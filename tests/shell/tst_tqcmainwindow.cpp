@@ -1483,6 +1483,8 @@ void TstTqcMainWindow::reloadLeavesTheStatusLineToTheLink()
         QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), status, 20000);
     }
     auto *formats = window->homeView()->findChild<QComboBox *>(QStringLiteral("cmb_RepFrmts"));
+    // The list fills as the database answers.
+    QTRY_VERIFY_WITH_TIMEOUT(formats->findText(QStringLiteral("Kept over a reload")) > 0, 20000);
     formats->setCurrentIndex(formats->findText(QStringLiteral("Kept over a reload")));
     QCOMPARE(formats->currentText(), QStringLiteral("Kept over a reload"));
 
@@ -1490,7 +1492,8 @@ void TstTqcMainWindow::reloadLeavesTheStatusLineToTheLink()
     QVERIFY(reload);
     reload->trigger();
     QCOMPARE(formats->currentText(), QString());
-    QVERIFY(formats->findText(QStringLiteral("Kept over a reload")) > 0);
+    // The list fills again as the database answers.
+    QTRY_VERIFY_WITH_TIMEOUT(formats->findText(QStringLiteral("Kept over a reload")) > 0, 20000);
     QCOMPARE(window->statusLabel()->text(), status);
     QCoreApplication::processEvents();
     QCOMPARE(window->statusLabel()->text(), status);

@@ -22,6 +22,7 @@
 #include "tests/support/journalholder.h"
 #include "tests/support/ownmariadb.h"
 #include "tests/support/reportformatwriter.h"
+#include "tests/support/stallmeter.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
 
@@ -74,43 +75,6 @@ QStringList pdfNames(const QList<quint32> &units)
     names.sort();
     return names;
 }
-
-// The longest time the event loop of the thread it lives on went without running its timer.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    qint64 longestMs() const { return m_longest; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = qMax(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 } // namespace
 

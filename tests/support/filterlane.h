@@ -12,4 +12,11 @@ inline bool filtersSettled(int timeoutMs = 60000)
     return QTest::qWaitFor([] { return TqcDatabaseLane::filters()->pending() == 0; }, timeoutMs);
 }
 
+// The forms ask the database off the GUI thread too: true once every list, check and definition they asked for
+// so far has come back to them.
+inline bool formsSettled(int timeoutMs = 60000)
+{
+    return QTest::qWaitFor([] { return TqcDatabaseLane::forms()->pending() == 0; }, timeoutMs);
+}
+
 #endif

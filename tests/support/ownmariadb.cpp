@@ -1,5 +1,6 @@
 #include "tests/support/ownmariadb.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -107,7 +108,27 @@ bool OwnMariaDb::startAgain()
 
 bool OwnMariaDb::freeze()
 {
-    return ::kill(pid_t(m_pid), SIGSTOP) == 0;
+    if (::kill(pid_t(m_pid), SIGSTOP) != 0)
+        return false;
+    // The signal stops each thread as it next runs, which on a loaded machine may be a while: a statement sent
+    // meanwhile would still be answered.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
+    for (int i = 0; i < 1000; ++i) {
+        bool stopped = true;
+        const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &thread : threads) {
+            QFile stat(tasks + QLatin1Char('/') + thread + QStringLiteral("/stat"));
+            // The state follows the command name in parentheses, which may itself hold blanks.
+            const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+            const int end = line.lastIndexOf(')');
+            if (end >= 0 && line.mid(end + 2, 1) != "T" && line.mid(end + 2, 1) != "t")
+                stopped = false;
+        }
+        if (stopped)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
 }
 
 bool OwnMariaDb::thaw()

@@ -4,6 +4,7 @@
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcuserprinters.h"
 #include "agent/widgets/tqcdefprinterdlg.h"
+#include "tests/support/filterlane.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testservices.h"
 
@@ -133,6 +134,8 @@ void TstTqcDefPrinterDlg::init()
 
 void TstTqcDefPrinterDlg::cleanup()
 {
+    // Its connections point at this test's database, which goes now; the next test's lane opens its own.
+    TqcDatabaseLane::forms()->stop();
     m_db.reset();
     if (QSqlDatabase::contains(QStringLiteral("TPX")))
         QSqlDatabase::removeDatabase(QStringLiteral("TPX"));
@@ -214,6 +217,7 @@ void TstTqcDefPrinterDlg::listsUsersAndPrinters()
     QVERIFY(openUsers());
 
     TqcDefPrinterDlg dialog;
+    QVERIFY(formsSettled());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Assign printers to users"));
     // The database's order (its collation ignores case).
     QCOMPARE(texts(list(dialog, "lwg_Users")), (QStringList{"ann", "Bob", "carl"}));
@@ -252,6 +256,7 @@ void TstTqcDefPrinterDlg::userClickShowsPrinter()
     TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
 
     TqcDefPrinterDlg dialog;
+    QVERIFY(formsSettled());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QListWidget *printers = list(dialog, "lwg_Printers");
@@ -300,6 +305,7 @@ void TstTqcDefPrinterDlg::saveStoresAssignments()
     TqcSettings::setSettingsValue(QStringLiteral("DefPrinters/List"), stored);
 
     TqcDefPrinterDlg dialog;
+    QVERIFY(formsSettled());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     for (QString click : clicks) {
@@ -320,6 +326,7 @@ void TstTqcDefPrinterDlg::cancelStoresNothing()
     PELORIN_REQUIRE_SERVICE("cups");
     QVERIFY(openUsers());
     TqcDefPrinterDlg dialog;
+    QVERIFY(formsSettled());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(clickItem(list(dialog, "lwg_Users"), QStringLiteral("ann")));
@@ -343,6 +350,7 @@ void TstTqcDefPrinterDlg::namesThePlainFormCannotHold()
 
     {
         TqcDefPrinterDlg dialog;
+        QVERIFY(formsSettled());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(clickItem(list(dialog, "lwg_Users"), QStringLiteral("Smith, J")));
@@ -367,6 +375,7 @@ void TstTqcDefPrinterDlg::namesThePlainFormCannotHold()
 
     // The next dialog shows them again.
     TqcDefPrinterDlg again;
+    QVERIFY(formsSettled());
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QVERIFY(clickItem(list(again, "lwg_Users"), QStringLiteral("Smith, J")));

@@ -6,6 +6,7 @@
 #include "agent/core/tqxsessionconf.h"
 #include "agent/widgets/tqchomeview.h"
 
+#include "tests/support/filterlane.h"
 #include "tests/support/messageboxcatcher.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/sessionpages.h"
@@ -198,6 +199,9 @@ TqcHomeView *TstTqcHomeView::openForm()
     m_form = m_pages->addPage(new TqcHomeView);
     m_pages->stack().setCurrentWidget(m_form);
     m_pages->show();
+    // The lists fill as the database answers.
+    if (!formsSettled())
+        qWarning("the new-session form's lists did not come");
     return m_form;
 }
 
@@ -458,6 +462,8 @@ void TstTqcHomeView::refusesIncompleteChoices()
     QSignalSpy created(m_form, &TqcHomeView::OnCreateNewSession);
     MessageBoxCatcher catcher;
     QTest::mouseClick(widget<QPushButton>("btn_NewSession"), Qt::LeftButton);
+    // A condition is checked by the database.
+    QVERIFY(formsSettled());
     QCOMPARE(catcher.boxes().size(), 1);
     QVERIFY2(matches(catcher.boxes().first().text, message), qPrintable(catcher.boxes().first().text));
     QCOMPARE(catcher.boxes().first().title, QStringLiteral("Pelorin"));
@@ -537,6 +543,8 @@ void TstTqcHomeView::emitsTheSession()
     QSignalSpy created(m_form, &TqcHomeView::OnCreateNewSession);
     MessageBoxCatcher catcher;
     QTest::mouseClick(widget<QPushButton>("btn_NewSession"), Qt::LeftButton);
+    // The definition, and a condition's check, come from the database.
+    QVERIFY(formsSettled());
     QCOMPARE(catcher.texts(), QStringList());
     QCOMPARE(created.size(), 1);
     QStringList expected = session;
@@ -547,6 +555,7 @@ void TstTqcHomeView::emitsTheSession()
 
     // The form keeps its choices: a second click makes the same session again.
     QTest::mouseClick(widget<QPushButton>("btn_NewSession"), Qt::LeftButton);
+    QVERIFY(formsSettled());
     QCOMPARE(created.size(), 2);
     QCOMPARE(describe(created.at(1).first().value<TqxSessionConf>()), expected);
 }
@@ -628,6 +637,7 @@ void TstTqcHomeView::choosesThePdfFolder()
     QSignalSpy created(m_form, &TqcHomeView::OnCreateNewSession);
     MessageBoxCatcher catcher;
     QTest::mouseClick(widget<QPushButton>("btn_NewSession"), Qt::LeftButton);
+    QVERIFY(formsSettled());
     QCOMPARE(catcher.texts(), QStringList());
     QCOMPARE(created.size(), 1);
 }
@@ -642,6 +652,7 @@ void TstTqcHomeView::reloadsPrintersAndFormats()
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO Users (Username) VALUES ('dan')")));
     QSignalSpy reloaded(m_form, &TqcHomeView::OnReloaded);
     m_form->OnReload();
+    QVERIFY(formsSettled());
     QCOMPARE(entries(widget<QComboBox>("cmb_RepFrmts")), QStringList({"", "A", "AA", "B"}));
     // The lists start again at their empty entry; the choices made before are named.
     QCOMPARE(widget<QComboBox>("cmb_RepFrmts")->currentText(), QString());
@@ -655,6 +666,7 @@ void TstTqcHomeView::reloadsPrintersAndFormats()
     // Nothing chosen, nothing named.
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Clients_Formats WHERE Name = 'AA'")));
     m_form->OnReload();
+    QVERIFY(formsSettled());
     QCOMPARE(reloaded.size(), 2);
     QCOMPARE(reloaded.at(1), (QVariantList{2, printers, QStringList()}));
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Users WHERE Username = 'dan'")));
@@ -740,6 +752,7 @@ void TstTqcHomeView::openFormatListShowsWholeNames()
     QVERIFY(ReportFormatWriter::insert(*m_db, 1, longer, ReportFormatWriter::params(1, 5),
                                        ReportFormatWriter::dataV3("<PXReport/>")));
     m_form->OnReload();
+    QVERIFY(formsSettled());
     QCOMPARE(showsWhole(longer), QString());
 }
 

@@ -144,6 +144,7 @@ private slots:
     void kavrithUnitsUseTheUserPart();
     void reloadsTheFormat_data();
     void reloadsTheFormat();
+    void unitAfterAReloadPrintsWithIt();
     void startDelay_data();
     void startDelay();
     void pendingPrintGoesWithTheView();
@@ -917,10 +918,31 @@ void TstTqcSessionView::reloadsTheFormat()
     conf.nTransformID = 3;
     TqcSessionView view(conf);
     view.OnReloadFormat();
+    // Asked off the GUI thread.
+    QVERIFY(filtersSettled());
     QCOMPARE(view.sessionConf().sReportDef, reportDef);
     QCOMPARE(view.sessionConf().nTransformID, transformId);
     QCOMPARE(view.sessionConf().sName, conf.sName);
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM Clients_Formats")));
+}
+
+// A unit handed on right after a reload is decided after the reload's answer, and prints with the definition it
+// loaded: the one the session had would refuse it.
+void TstTqcSessionView::unitAfterAReloadPrintsWithIt()
+{
+    const auto cleanup = qScopeGuard([this] { m_db->exec(QStringLiteral("DELETE FROM Clients_Formats")); });
+    TqxSessionConf conf = pdfSession();
+    QVERIFY(ReportFormatWriter::insert(*m_db, 1, conf.sLayout, ReportFormatWriter::params(1, 7),
+                                       ReportFormatWriter::dataV3(conf.sReportDef.toUtf8())));
+    conf.sReportDef.clear();
+    TqcSessionView *view = openView(conf);
+    view->OnReloadFormat();
+    view->OnReceiveDataPacket(unit());
+    QVERIFY(filtersSettled());
+    QTRY_COMPARE_WITH_TIMEOUT(table(view)->rowCount(), 1, 60000);
+    QCOMPARE(rowTexts(table(view), 0), QStringList({"1001", "L-2024-07", "OK", "3", "4", "5"}));
+    QCOMPARE(view->findChildren<QMessageBox *>().size(), 0);
+    QCOMPARE(view->sessionConf().nTransformID, 7);
 }
 
 void TstTqcSessionView::startDelay_data()
