@@ -1,5 +1,6 @@
 #include "agent/core/tqcprintjobs.h"
 
+#include "agent/core/tqcprintconnection.h"
 #include "agent/core/tqcsessionworker.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
@@ -318,24 +319,12 @@ QThread *TqcPrintJobs::takeThread()
     }
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("pelorin-print"));
-    // On the thread itself as it ends.
-    connect(thread, &QThread::finished, [] { TqcSessionWorker::dropSpareConnection(); });
-    auto *context = new QObject;
-    context->moveToThread(thread);
-    m_contexts.insert(thread, context);
     thread->start();
     return thread;
 }
 
-void TqcPrintJobs::keepThread(QThread *thread, const TqcPrintRequest *next)
+void TqcPrintJobs::keepThread(QThread *thread)
 {
-    // The database answered this print a moment ago: the thread opens a connection for its next one now.
-    if (next) {
-        const TqcPrintRequest request = *next;
-        QMetaObject::invokeMethod(
-            m_contexts.value(thread), [request] { TqcSessionWorker::openSpareConnection(request); },
-            Qt::QueuedConnection);
-    }
     m_idle.push_back({thread, m_clock.elapsed()});
     if (int(m_idle.size()) <= kKeptThreads)
         return;
@@ -355,9 +344,9 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
     while (m_idle.size() > keep && (idleMs < 0 || m_clock.elapsed() - m_idle.front().sinceMs >= idleMs)) {
         QThread *thread = m_idle.front().thread;
         m_idle.erase(m_idle.begin());
+        // It closes its connection as it ends.
         thread->quit();
         thread->wait();
-        delete m_contexts.take(thread);
         delete thread;
     }
     if (m_idleTimer && m_idle.size() <= size_t(kKeptThreads))
@@ -424,7 +413,7 @@ void TqcPrintJobs::onPrintEnded(quint64 id)
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
-    keepThread(job.thread, job.printed && !m_stopping ? &job.request : nullptr);
+    keepThread(job.thread);
     job.thread = nullptr;
     job.ended.reset();
     job.stop.reset();
@@ -452,7 +441,6 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
     if (job.reported)
         return;
     job.reported = true;
-    job.printed = outcome == Printed;
     partEnded(job.request.pUnit, job.request.sJournalSession);
     if (outcome == Printed || outcome == Failed)
         TqcUnitWay::printEnded(job.request, outcome == Printed, message);
@@ -532,10 +520,16 @@ void TqcPrintJobs::stopAndJoin(int waitMs)
         deliverPosted();
     }
 
+    QList<QThread *> running;
     for (const auto &entry : m_jobs) {
         if (entry.second.stop)
             entry.second.stop->store(true);
+        if (entry.second.thread)
+            running << entry.second.thread;
     }
+    // A print waiting for a server that does not answer would hold the exit for its read time-out: its link
+    // ends now, and it stops as its statement fails.
+    TqcPrintConnection::interrupt(running);
     for (const auto &entry : m_jobs) {
         if (entry.second.ended) {
             entry.second.ended->acquire();

@@ -119,7 +119,12 @@ void TstTqcGlobalDb::openSucceeds()
 
     QSqlDatabase tpx = QSqlDatabase::database(QStringLiteral("TPX"));
     QCOMPARE(tpx.driverName(), QStringLiteral("QMYSQL"));
-    QCOMPARE(tpx.connectOptions(), QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+    // The driver's reconnection, and the time-outs of every connection the agent makes.
+    const TqcDatabaseConnections::Timeouts limits = TqcDatabaseConnections::kAgent;
+    QCOMPARE(tpx.connectOptions(), QStringLiteral("MYSQL_OPT_RECONNECT=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
+                                                  "MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
+                                       .arg(limits.connectSeconds)
+                                       .arg(limits.readWriteSeconds));
     QSqlQuery query(tpx);
     QVERIFY2(query.exec(QStringLiteral("SELECT DATABASE(), CURRENT_USER()")), qPrintable(query.lastError().text()));
     QVERIFY(query.next());

@@ -70,35 +70,55 @@ QString longDefinition(int rows)
         .arg(rows);
 }
 
-// Holds back what the server says on one connection (the greeting, first of all) until that connection ends:
-// a client on it waits as for a server that does not answer.
+// Holds back what the server says on every connection from the first silenced one on (the greeting, first of
+// all): a client on it waits as for a server that does not answer, until the test lets the held bytes go
+// (releaseLater) or the connection ends.
 class SilentLinkTap : public TestTcpTap
 {
 public:
-    explicit SilentLinkTap(int link) : m_link(link) {}
+    explicit SilentLinkTap(int firstSilent) : m_firstSilent(firstSilent) {}
 
-    bool silentLinkOpen() const { return m_open.load(); }
+    bool silentLinkOpen() const { return m_open.load() > 0; }
+
+    // From any thread: what was held, and what comes later, goes on after ms.
+    void releaseLater(int ms)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, ms] { QTimer::singleShot(ms, this, [this] { release(); }); }, Qt::QueuedConnection);
+    }
 
     void opened(int link) override
     {
-        if (link == m_link)
-            m_open = true;
+        if (link >= m_firstSilent)
+            ++m_open;
     }
     void received(int link, Direction direction, const QByteArray &bytes) override
     {
-        if (link != m_link || direction == ToServer)
+        if (link < m_firstSilent || direction == ToServer || m_released)
             forward(link, direction, bytes);
+        else
+            m_held.append({link, bytes});
     }
     void ended(int link, Direction direction) override
     {
-        if (link == m_link)
-            m_open = false;
+        if (link >= m_firstSilent && direction == ToServer)
+            --m_open;
         forwardEnd(link, direction);
     }
 
 private:
-    const int m_link;
-    std::atomic<bool> m_open{false};
+    void release()
+    {
+        m_released = true;
+        for (const auto &held : qAsConst(m_held))
+            forward(held.first, ToClient, held.second);
+        m_held.clear();
+    }
+
+    const int m_firstSilent;
+    std::atomic<int> m_open{0};
+    bool m_released = false;   // the proxy's thread only
+    QList<QPair<int, QByteArray>> m_held;
 };
 
 } // namespace
@@ -124,7 +144,8 @@ private slots:
     void leftoversOfAKilledInstanceGo();
     void printThreadsServeTheNextPrints();
     void connectionOpenedAheadServesOnlyItsOwn();
-    void connectionOpenedAheadHoldsNoPrintNorTheEnd();
+    void endOfThePrintsLeavesNoConnection_data();
+    void endOfThePrintsLeavesNoConnection();
     void burstWithinTheServersConnectionLimit();
     void refusalForTooManyConnectionsClosesTheSpares();
 
@@ -732,49 +753,77 @@ void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
     QCOMPARE(QSqlDatabase::connectionNames(), before);
 }
 
-// The connection a print thread opens for its next print is opened off that thread: a server that does not
-// greet it holds neither the thread's next print nor the end of the prints.
-void TstTqcPrintJobs::connectionOpenedAheadHoldsNoPrintNorTheEnd()
+// The end of the prints leaves no connection of theirs registered and no print thread, also with a connection in
+// flight: a thread whose last connection was not kept opens none ahead for its next print; a print whose server
+// does not greet its connection ends as its connect gives up; one greeted while the end waits for it closes it.
+void TstTqcPrintJobs::endOfThePrintsLeavesNoConnection_data()
+{
+    QTest::addColumn<bool>("ownOpen");    // the print itself is opening when the end comes, else idle
+    QTest::addColumn<int>("greetAfterMs");   // -1: the server never greets it
+
+    QTest::newRow("after a print whose connection was not kept") << false << -1;
+    QTest::newRow("a print's open that is never greeted") << true << -1;
+    QTest::newRow("a print's open greeted while the end waits") << true << 300;
+}
+
+void TstTqcPrintJobs::endOfThePrintsLeavesNoConnection()
 {
 #ifndef PELORIN_TEST_SEAMS
     QSKIP("a thread without its last print's connection needs the test-only seams");
 #else
+    QFETCH(bool, ownOpen);
+    QFETCH(int, greetAfterMs);
+    if (threadCount() < 0)
+        QSKIP("the threads of the process cannot be counted here");
     // The thread's last connection is not kept, as when its session could not be made fresh.
     TqcDatabaseConnections::setKeepsConnections(false);
     const auto keepAgain = qScopeGuard([] { TqcDatabaseConnections::setKeepsConnections(true); });
     TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
+    QTRY_COMPARE(threadCount(), 0);
     const QStringList before = QSqlDatabase::connectionNames();
-    // The second connection through the proxy is the one opened ahead after the first print.
+    // The first connection through the proxy is the first print's; the server says nothing on the others.
     auto *tap = new SilentLinkTap(2);
     TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
     QVERIFY(proxy.up());
     const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
-    auto viaProxy = [&](quint32 unit) {
+    auto viaProxy = [&](quint32 unit, int connectSeconds) {
         TqcPrintRequest print = request(unit, m_out->path(), definition);
         print.sDbHost = QStringLiteral("127.0.0.1");
         print.nDbPort = proxy.port();
-        // Long enough that only the test's end of the link ends that connect.
-        print.sDbOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=120");
+        print.sDbOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(connectSeconds);
         return print;
     };
     PrintRecorder recorder;
-    recorder.start(viaProxy(3001));
+    recorder.start(viaProxy(3001, 120));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(tap->silentLinkOpen(), 20000);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 
-    recorder.start(viaProxy(3002));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 2, 20000);
-    QVERIFY(tap->silentLinkOpen());
+    if (!ownOpen) {
+        // A connection opened ahead would be on its way within a moment; the end must not leave it behind.
+        (void)QTest::qWaitFor([&] { return proxy.connectionCount() >= 2; }, 2000);
+    } else {
+        // Long enough that only the server's greeting, or the end of the prints, ends that connect.
+        recorder.start(viaProxy(3002, greetAfterMs < 0 ? 3 : 60));
+        QTRY_VERIFY_WITH_TIMEOUT(tap->silentLinkOpen(), 20000);
+        QCOMPARE(jobs->running(), 1);
+        if (greetAfterMs >= 0)
+            tap->releaseLater(greetAfterMs);
+    }
     jobs->stopAndJoin(0);
-    QVERIFY(tap->silentLinkOpen());
-    for (const PrintRecorder::Result &result : recorder.results())
-        QVERIFY2(result.success, qPrintable(result.message));
-
-    // The connect gives up with the link; nothing of it stays.
-    proxy.down();
-    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), before, 20000);
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
+    QCOMPARE(jobs->running(), 0);
+    QVERIFY(recorder.allReported());
+    // Joined; the system may show a thread a moment longer as it exits.
+    QTRY_COMPARE(threadCount(), 0);
+    if (ownOpen) {
+        QCOMPARE(recorder.results().size(), 2);
+        const PrintRecorder::Result last = recorder.results().last();
+        QVERIFY2(last.outcome == TqcPrintJobs::Stopped
+                     || (greetAfterMs >= 0 && last.outcome == TqcPrintJobs::Printed),
+                 qPrintable(last.message));
+    }
 #endif
 }
 
