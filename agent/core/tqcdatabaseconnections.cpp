@@ -233,12 +233,12 @@ bool TqcDatabaseConnections::openCopy(const Values &values, const QString &name,
 
 bool TqcDatabaseConnections::openClone(const QString &source, const QString &name, Timeouts timeouts)
 {
-    Values values;
-    if (givenValues(source, &values))
-        return openCopy(values, name, timeouts);
     closeCopy(name);
     if (!QSqlDatabase::contains(source))
         return false;
+    Values values;
+    if (givenValues(source, &values))
+        return openRegistered(name, [&] { return addCopy(values, name, timeouts); });
     return openRegistered(name, [&] {
         QSqlDatabase db = QSqlDatabase::cloneDatabase(source, name);
         if (db.isValid())

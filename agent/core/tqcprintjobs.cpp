@@ -356,8 +356,10 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
 void TqcPrintJobs::onPrintIntent(quint64 id)
 {
     const auto it = m_jobs.find(id);
-    if (it == m_jobs.end())
+    // One "PRINT" row for the print, however often it is tried.
+    if (it == m_jobs.end() || it->second.intentTold)
         return;
+    it->second.intentTold = true;
     TqcUnitWay::printIntent(it->second.request);
     emit printIntent(it->second.session.data(), it->second.request);
 }

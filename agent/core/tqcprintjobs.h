@@ -122,7 +122,8 @@ public:
 signals:
     // A print's thread has started.
     void printStarted(QObject *session, const TqcPrintRequest &request);
-    // The print is about to run its report and print logging is on (its "PRINT" row is on its way).
+    // The print is about to run its report and print logging is on (its "PRINT" row is on its way); once for a
+    // request, also when it is tried again.
     void printIntent(QObject *session, const TqcPrintRequest &request);
     // The end of a request, once for each (its end and its row are on their way into the journal); the message
     // is empty for Printed.
@@ -146,6 +147,7 @@ private:
         std::shared_ptr<QSemaphore> ended;      // released as its worker is gone, on that thread
         std::shared_ptr<std::atomic<bool>> stop;
         bool reported = false;
+        bool intentTold = false;    // its "PRINT" row is on its way (told once, for its first try that got there)
         bool unreachable = false;   // the run that ends could not reach the database
         bool retry = false;         // ... and is to be tried again once its thread has ended
         QString retryMessage;

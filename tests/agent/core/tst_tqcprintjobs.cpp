@@ -483,6 +483,7 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcSettings::setSettingsValue(TqcPrintJobs::retrySettingKey(), how == QLatin1String("gone") ? 0.03 : 2);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     jobs->setRetryPauses(300, 600);
     const auto pauses = qScopeGuard([jobs] { jobs->setRetryPauses(5000, 60000); });
     TestTcpProxy proxy(m_db->host(), quint16(m_db->port()));
@@ -563,6 +564,8 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
                  qPrintable(text));
     QCOMPARE(filesIn(m_out->path()).contains(QStringLiteral("3001.pdf")), outcome == TqcPrintJobs::Printed);
     QVERIFY(!filesIn(m_out->path()).join(QLatin1Char(' ')).contains(QLatin1String(".part")));
+    // One "PRINT" row for the print, also when its report ran twice.
+    QCOMPARE(recorder.preIntents().count(3001), outcome == TqcPrintJobs::Printed ? 1 : 0);
     // Printed or failed for good: the unit has left the journal.
     QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 0);
