@@ -891,7 +891,9 @@ void TstTqcSessionWorker::keptConnectionLivesFromItsLastPrint()
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
     PrintRecorder recorder;
-    const auto kept = [] { return QTest::qWaitFor([] { return TqcDatabaseConnections::sparesWaiting() == 1; }, 30000); };
+    const auto kept = [] {
+        return QTest::qWaitFor([] { return TqcDatabaseConnections::sparesWaiting() == 1; }, 30000);
+    };
     bool told = false;
     // A machine too slow to look within the second life tries again.
     for (int attempt = 0; attempt < 3 && !told; ++attempt) {
