@@ -522,16 +522,18 @@ void TqcPrintJobs::stopAndJoin(int waitMs)
         deliverPosted();
     }
 
-    QList<QThread *> running;
+    QList<QThread *> threads;
     for (const auto &entry : m_jobs) {
         if (entry.second.stop)
             entry.second.stop->store(true);
         if (entry.second.thread)
-            running << entry.second.thread;
+            threads << entry.second.thread;
     }
-    // A print waiting for a server that does not answer would hold the exit for its read time-out: its link
-    // ends now, and it stops as its statement fails.
-    TqcPrintConnection::interrupt(running);
+    for (const IdleThread &idle : m_idle)
+        threads << idle.thread;
+    // A print, or an idle thread's making its connection fresh, waiting for a server that does not answer would
+    // hold the exit for its read time-out: the links end now, and what waits on them fails at once.
+    TqcPrintConnection::interrupt(threads);
     for (const auto &entry : m_jobs) {
         if (entry.second.ended) {
             entry.second.ended->acquire();

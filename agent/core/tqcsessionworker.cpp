@@ -227,7 +227,8 @@ bool TqcSessionWorker::openConnection()
 
 void TqcSessionWorker::releaseConnection()
 {
-    // A connection that answered is the thread's next print's, its session made fresh; not at the exit.
+    // A connection that answered is the thread's next print's, its session made fresh; not at the exit. Given back
+    // once the outcome is told: the thread makes it fresh while the outcome travels and the worker goes.
     if (!m_unreachable && !stopRequested())
         m_connection.giveBack();
     else
@@ -340,8 +341,8 @@ void TqcSessionWorker::OnRunReport()
         markError.clear();
     }
     if (!checked) {
-        releaseConnection();
         finish(false, stopRequested() ? stoppedMessage() : markError);
+        releaseConnection();
         return;
     }
 
@@ -391,8 +392,8 @@ void TqcSessionWorker::runToPdf()
     if (QFileInfo::exists(m_pdfPath) && freeAsideName(m_pdfPath).isEmpty()) {
         delete m_report;
         m_report = nullptr;
-        releaseConnection();
         finish(false, QStringLiteral("Unable to rename pdf file"));
+        releaseConnection();
         return;
     }
     // Written beside the unit's file under a staged name no unit's file has; the unit's file and its older
@@ -454,11 +455,11 @@ void TqcSessionWorker::afterRun(bool result)
     }
     if (!success && !stopRequested() && !linkAlive())
         m_unreachable = true;
-    // Nothing of the run may use the connection once another thread has it.
+    // Nothing of the run may use the connection once it is given back.
     delete m_report;
     m_report = nullptr;
-    releaseConnection();
     finish(success, message);
+    releaseConnection();
 }
 
 // The run has ended (from within runReport); its outcome is reported once runReport has returned and let go of

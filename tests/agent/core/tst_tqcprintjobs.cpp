@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -121,6 +122,31 @@ private:
     QList<QPair<int, QByteArray>> m_held;
 };
 
+// Passes everything until the client sends what `stalls` recognises on a connection; from then on the server's
+// answers on that connection are held back for good: a client waiting for one waits as for a server that froze.
+class StallingTap : public TestTcpTap
+{
+public:
+    explicit StallingTap(std::function<bool(const QByteArray &)> stalls) : m_stalls(std::move(stalls)) {}
+
+    bool stalled() const { return m_stalled.load(); }
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (direction == ToServer && !m_stalled.load() && m_stalls(bytes)) {
+            m_link = link;
+            m_stalled = true;
+        }
+        if (direction == ToServer || !m_stalled.load() || link != m_link)
+            forward(link, direction, bytes);
+    }
+
+private:
+    const std::function<bool(const QByteArray &)> m_stalls;
+    std::atomic<bool> m_stalled{false};
+    int m_link = 0;   // the proxy's thread only
+};
+
 } // namespace
 
 class TstTqcPrintJobs : public QObject
@@ -146,6 +172,8 @@ private slots:
     void connectionOpenedAheadServesOnlyItsOwn();
     void endOfThePrintsLeavesNoConnection_data();
     void endOfThePrintsLeavesNoConnection();
+    void endOfThePrintsEndsLinksThatDoNotAnswer_data();
+    void endOfThePrintsEndsLinksThatDoNotAnswer();
     void burstWithinTheServersConnectionLimit();
     void refusalForTooManyConnectionsClosesTheSpares();
 
@@ -828,6 +856,55 @@ void TstTqcPrintJobs::endOfThePrintsLeavesNoConnection()
                  qPrintable(last.message));
     }
 #endif
+}
+
+void TstTqcPrintJobs::endOfThePrintsEndsLinksThatDoNotAnswer_data()
+{
+    QTest::addColumn<bool>("inPrint");   // the print itself waits, else its thread making its connection fresh
+
+    QTest::newRow("a print's statement") << true;
+    QTest::newRow("a kept connection made fresh") << false;
+}
+
+// The server stops answering a connection of the prints, whose read time-out is far off: the end of the prints
+// ends that link rather than wait for it, and leaves nothing behind.
+void TstTqcPrintJobs::endOfThePrintsEndsLinksThatDoNotAnswer()
+{
+    QFETCH(bool, inPrint);
+    if (threadCount() < 0)
+        QSKIP("the threads of the process cannot be counted here");
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    QTRY_COMPARE(threadCount(), 0);
+    const QStringList before = QSqlDatabase::connectionNames();
+    // The report's own statement, or the character set set again once the session is made fresh (the first time
+    // it is set as the connection opens).
+    auto *tap = new StallingTap([inPrint, names = 0](const QByteArray &bytes) mutable {
+        names += bytes.contains("SET NAMES utf8mb4") ? 1 : 0;
+        return inPrint ? bytes.contains("SLEEP(0)") : names == 2;
+    });
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    TqcPrintRequest print = request(3001, m_out->path(), slowDefinition(QStringLiteral("0")));
+    print.sDbHost = QStringLiteral("127.0.0.1");
+    print.nDbPort = proxy.port();
+    print.sDbOptions =
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=900;MYSQL_OPT_READ_TIMEOUT=900;MYSQL_OPT_WRITE_TIMEOUT=900");
+    PrintRecorder recorder;
+    recorder.start(print);
+    QTRY_VERIFY_WITH_TIMEOUT(tap->stalled(), 20000);
+    if (!inPrint) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 1, 20000);
+        QCOMPARE(jobs->running(), 0);
+    }
+
+    jobs->stopAndJoin(0);
+    QCOMPARE(recorder.finishedCount(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
+    QCOMPARE(result.outcome, int(inPrint ? TqcPrintJobs::Stopped : TqcPrintJobs::Printed));
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
+    QTRY_COMPARE(threadCount(), 0);
 }
 
 // A burst of prints, as many at once as the owner allows, against an account the server lets have 12
