@@ -64,8 +64,6 @@ public:
     // froze, and then holds a print for a minute, not for ever. The exit does not wait for it: it ends the
     // print's link.
     static constexpr Timeouts kPrint{10, 60};
-    // The update check asks a few rows of a server that may be far away.
-    static constexpr Timeouts kUpdateCheck{5, 30};
 
     // How long a print thread keeps its connection without a print: short, as an idle link through a firewall
     // may be dropped without a word and a statement on it would wait for the read time-out.

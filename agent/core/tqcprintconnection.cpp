@@ -60,6 +60,15 @@ void *mysqlHandle(const QSqlDatabase &db)
     return *static_cast<void *const *>(handle.constData());
 }
 
+// The socket of an open MySQL connection, -1 when it cannot be had. Asked on the connection's own thread.
+int mysqlSocket(const QSqlDatabase &db)
+{
+    void *mysql = mysqlHandle(db);
+    using GetSocket = int (*)(void *);
+    const auto socket = reinterpret_cast<GetSocket>(clientFunction(db.driver(), "mysql_get_socket"));
+    return mysql && socket ? socket(mysql) : -1;
+}
+
 // The session of an open MySQL connection made as fresh as a new connection's, the link kept: the client
 // library's change to the same login (COM_CHANGE_USER: user variables, temporary tables, the session's settings
 // and prepared statements go), then utf8mb4 again (the change goes back to the handshake's character set). Not
@@ -70,6 +79,10 @@ void *mysqlHandle(const QSqlDatabase &db)
 bool resetSession(QSqlDatabase &db, const TqcDatabaseConnections::Values &values)
 {
     void *mysql = mysqlHandle(db);
+    // The client library writes the change into the buffer of a link it has ended (a statement found it gone)
+    // after freeing it: such a connection is good only for closing.
+    if (mysqlSocket(db) < 0)
+        return false;
     using ChangeUser = char (*)(void *, const char *, const char *, const char *);
     const auto change = reinterpret_cast<ChangeUser>(clientFunction(db.driver(), "mysql_change_user"));
     if (!mysql || !change)
@@ -85,15 +98,6 @@ bool resetSession(QSqlDatabase &db, const TqcDatabaseConnections::Values &values
         return false;
     QSqlQuery names(db);
     return names.exec(QStringLiteral("SET NAMES utf8mb4"));
-}
-
-// The socket of an open MySQL connection, -1 when it cannot be had. Asked on the connection's own thread.
-int mysqlSocket(const QSqlDatabase &db)
-{
-    void *mysql = mysqlHandle(db);
-    using GetSocket = int (*)(void *);
-    const auto socket = reinterpret_cast<GetSocket>(clientFunction(db.driver(), "mysql_get_socket"));
-    return mysql && socket ? socket(mysql) : -1;
 }
 
 // Ends the link of a connection that another thread waits on: its reads and writes fail at once. The socket
@@ -187,7 +191,6 @@ public:
 
     State state() const { return m_state; }
     const QString &name() const { return m_name; }
-    const Values &values() const { return m_values; }
 
     void lend(const QString &name, const Values &values)
     {
@@ -213,7 +216,7 @@ public:
         if (m_state != State::Lent)
             return false;
         if (!g_keeps.load() || g_exiting.load() || TqcDatabaseConnections::isRoomWanted()
-            || !QSqlDatabase::database(m_name, false).isOpen()) {
+            || !QSqlDatabase::database(m_name, false).isOpen() || TqcPrintConnection::linkEnded(m_name)) {
             closeHeld();
             return false;
         }
@@ -393,6 +396,12 @@ bool TqcPrintConnection::keep(const QString &name, const Values &values)
         owner->lend(name, values);
     // Not kept, it is closed already: the caller's close finds nothing.
     return owner->giveBack();
+}
+
+bool TqcPrintConnection::linkEnded(const QString &name)
+{
+    const QSqlDatabase db = QSqlDatabase::database(name, false);
+    return mysqlHandle(db) && mysqlSocket(db) < 0;
 }
 
 QString TqcPrintConnection::takeAway(const Values &values)

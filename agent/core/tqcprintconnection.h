@@ -67,6 +67,9 @@ public:
     // The calling thread's connection `name`, open with those values and done with, kept for the thread's next
     // print as a lease's giveBack keeps it; false when it is not kept: the caller closes it.
     static bool keep(const QString &name, const Values &values);
+    // The MySQL connection `name` of the calling thread has lost its link: a statement met it gone, and the client
+    // library ended it. What follows is good only for closing it.
+    static bool linkEnded(const QString &name);
     // The calling thread's fresh connection with those values, now the caller's to close; empty when there is
     // none.
     static QString takeAway(const Values &values);

@@ -46,6 +46,11 @@ QString TqcSessionWorker::stoppedMessage()
     return QStringLiteral("The program was closing: the print was stopped.");
 }
 
+QString TqcSessionWorker::linkLostMessage()
+{
+    return QStringLiteral("The link to the database was lost during the print.");
+}
+
 bool TqcSessionWorker::stopRequested() const
 {
     return m_stopRequest && m_stopRequest->load();
@@ -432,8 +437,18 @@ void TqcSessionWorker::afterRun(bool result)
         return;
     bool success = result && !m_report->hasError();
     QString message;
+    // A statement of the run met its link gone: a source may have taken that for no rows (defect codes without
+    // their texts), and the document would look whole without them. It is printed again once the database
+    // answers.
+    const bool linkLostInRun = success && TqcPrintConnection::linkEnded(m_connection.name());
+    if (linkLostInRun) {
+        success = false;
+        m_unreachable = true;
+    }
     if (!success) {
-        message = stopRequested() ? stoppedMessage() : m_report->lastErrorMsg();
+        message = stopRequested() ? stoppedMessage()
+                  : linkLostInRun ? linkLostMessage()
+                                  : m_report->lastErrorMsg();
         if (message.isEmpty())
             message = m_reportEnded ? QStringLiteral("The report ended with an error.")
                                     : QStringLiteral("The report did not run.");

@@ -39,6 +39,8 @@ public:
 
     // The message of a print stopped before it had printed.
     static QString stoppedMessage();
+    // The message of a run whose link was lost in one of its statements, although the report ended.
+    static QString linkLostMessage();
 
     // The connection values of the request: the agent's connection as it was when the print was asked for.
     static TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request);

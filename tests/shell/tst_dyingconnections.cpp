@@ -3,8 +3,9 @@
 // 1,000 units; in a stream of 60 units a second the database goes down for 5 s every 20 s, the link to the Quarrix
 // server reset a second into each outage. The program lives through both, and every unit ends in each session
 // with one "PRINT" and one "OK" row, beside its receipt row (one for each announcement it took). Each run prints
-// one line beginning with "dying connections:". PELORIN_DYING_UNITS and PELORIN_DYING_CYCLES give another burst
-// and another number of outages, PELORIN_DYING_PROGRAM another build of the program (with the test seams).
+// one line beginning with "dying connections:". PELORIN_DYING_UNITS, PELORIN_DYING_CYCLES and PELORIN_DYING_RATE
+// give another burst, another number of outages and another stream (units a second), PELORIN_DYING_PROGRAM another
+// build of the program (with the test seams, for instance under a tool that runs it slower).
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcunitjournal.h"
 #include "agent/core/tqxsessionconf.h"
@@ -48,7 +49,6 @@ constexpr int kKillEveryMs = 250;
 constexpr int kCycleMs = 20000;
 constexpr int kOutageMs = 5000;
 constexpr int kLinkResetAfterMs = 1000;
-constexpr int kStreamPerSecond = 60;
 constexpr int kStreamTickMs = 100;
 
 // The unit's row and its defect codes with their texts from the lot owner's table (whose name the print looks up
@@ -77,6 +77,17 @@ int setting(const char *name, int fallback)
 int burstUnits()
 {
     return setting("PELORIN_DYING_UNITS", 1000);
+}
+
+int streamRate()
+{
+    return setting("PELORIN_DYING_RATE", 60);
+}
+
+// However slow the machine: a bound for the ends of that many units, not a time they take.
+int endsWithinMs(int units)
+{
+    return qMax(600000, units * 600);
 }
 
 int outageCycles()
@@ -232,7 +243,7 @@ void TstDyingConnections::initTestCase()
                               {"Description", "Scratch."}, {"Value", 1.5}}));
     QVERIFY(db.insert(codes, {{"Clients", "PCA"}, {"Area", "20"}, {"Type", "B"}, {"Grade", 2},
                               {"Description", "Dent."}, {"Value", 2}}));
-    const int streamed = outageCycles() * kCycleMs / 1000 * kStreamPerSecond * 2;
+    const int streamed = outageCycles() * kCycleMs / 1000 * qMax(streamRate(), 1000 / kStreamTickMs) * 2;
     for (const auto &range : {qMakePair(kBurstFirst, burstUnits()), qMakePair(kStreamFirst, streamed)}) {
         for (int from = 0; from < range.second; from += 1000) {
             QStringList rows;
@@ -402,7 +413,7 @@ void TstDyingConnections::idleConnectionsEndedDuringABurst()
         burst << unit;
     m_link->announce(burst);
     const auto alive = [&] { return program->process().state() == QProcess::Running; };
-    const bool ended = waitForEnds(*program, kBurstFirst, last, burstUnits() * 600);
+    const bool ended = waitForEnds(*program, kBurstFirst, last, endsWithinMs(burstUnits()));
     killer.stop();
     QVERIFY2(alive(), qPrintable(QStringLiteral("the program ended (exit status %1, code %2) after %3 killed "
                                                 "connections\n")
@@ -434,7 +445,7 @@ void TstDyingConnections::databaseRestartsWithTheLinkReset()
                + QString::fromUtf8(program->dump());
     };
 
-    // The stream: six units every 100 ms while the link is accepted.
+    // The stream: a tenth of the units of a second every 100 ms while the link is accepted.
     quint32 next = kStreamFirst;
     bool linked = true;
     QTimer stream;
@@ -443,7 +454,7 @@ void TstDyingConnections::databaseRestartsWithTheLinkReset()
         if (!linked)
             return;
         QList<quint32> units;
-        for (int i = 0; i < kStreamPerSecond * kStreamTickMs / 1000; ++i)
+        for (int i = 0; i < qMax(1, streamRate() * kStreamTickMs / 1000); ++i)
             units << next++;
         m_link->announce(units);
     });
@@ -477,7 +488,7 @@ void TstDyingConnections::databaseRestartsWithTheLinkReset()
     const quint32 last = next - 1;
     QVERIFY2(QTest::qWaitFor([&] { return !alive() || m_link->unacknowledged().isEmpty(); }, 60000),
              qPrintable(QStringLiteral("%1 units not acknowledged").arg(m_link->unacknowledged().size())));
-    const bool ended = waitForEnds(*program, kStreamFirst, last, 600000);
+    const bool ended = waitForEnds(*program, kStreamFirst, last, endsWithinMs(int(last - kStreamFirst + 1)));
     QVERIFY2(alive(), qPrintable(died()));
     QVERIFY2(ended, "not every unit ended");
     finish(std::move(program), kStreamFirst, last, QStringLiteral("%1 outages of 5 s").arg(cycles), clock, 0);

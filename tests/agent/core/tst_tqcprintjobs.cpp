@@ -11,8 +11,10 @@
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 #include "agent/core/tqxsessionstore.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 #include "tests/agent/core/printrecorder.h"
+#include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
@@ -147,6 +149,31 @@ private:
     int m_link = 0;   // the proxy's thread only
 };
 
+// Cuts the first connection on which the client sends the marker, before the server sees it: the client finds
+// the link gone in the middle of that statement.
+class CuttingTap : public TestTcpTap
+{
+public:
+    explicit CuttingTap(const QByteArray &marker) : m_marker(marker) {}
+
+    bool cut() const { return m_cut.load(); }
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (direction == ToServer && !m_cut.load() && bytes.contains(m_marker)) {
+            m_cut = true;
+            forwardEnd(link, ToServer);
+            forwardEnd(link, ToClient);
+            return;
+        }
+        forward(link, direction, bytes);
+    }
+
+private:
+    const QByteArray m_marker;
+    std::atomic<bool> m_cut{false};
+};
+
 } // namespace
 
 class TstTqcPrintJobs : public QObject
@@ -174,6 +201,7 @@ private slots:
     void endOfThePrintsLeavesNoConnection();
     void endOfThePrintsEndsLinksThatDoNotAnswer_data();
     void endOfThePrintsEndsLinksThatDoNotAnswer();
+    void linkLostInAStatementASourceForgivesIsNoPrint();
     void burstWithinTheServersConnectionLimit();
     void refusalForTooManyConnectionsClosesTheSpares();
 
@@ -905,6 +933,56 @@ void TstTqcPrintJobs::endOfThePrintsEndsLinksThatDoNotAnswer()
     QCOMPARE(result.outcome, int(inPrint ? TqcPrintJobs::Stopped : TqcPrintJobs::Printed));
     QCOMPARE(QSqlDatabase::connectionNames(), before);
     QTRY_COMPARE(threadCount(), 0);
+}
+
+// A print whose link is lost in the statement of the defect codes' texts, a failure the defect-code source takes
+// for no texts: the report ends, but the print is not taken for printed; it waits for the database and prints the
+// texts on its next try.
+void TstTqcPrintJobs::linkLostInAStatementASourceForgivesIsNoPrint()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("the pauses between the tries are set through a test seam");
+#else
+    QVERIFY(m_db->insert("Clients_Errors_Demo", {{"Clients", "PCA"}, {"Area", "10"}, {"Type", "A"}, {"Grade", 1},
+                                                 {"Description", "Scratch on the lid."}, {"Value", 1.5}}));
+    QVERIFY(m_db->insert("Units", {{"UnitID", 3901}, {"LotID", 41}, {"User", "ann"}, {"ObservCodes", "10A1"}}));
+    const auto cleanUp = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 3901"));
+        m_db->exec(QStringLiteral("DELETE FROM Clients_Errors_Demo"));
+    });
+    // The program has them from its configuration.
+    UnitDataSourceFactory::install();
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    jobs->setRetryPauses(300, 600);
+    const auto pauses = qScopeGuard([jobs] { jobs->setRetryPauses(5000, 60000); });
+    auto *tap = new CuttingTap("FROM Clients_Errors_Demo");
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    const QString definition = QStringLiteral(
+        "<PXReport version=\"2.20\" name=\"Codes\" type=\"report\">"
+        "<options><pagesize>A5</pagesize><fontname>Arial</fontname><fontsize>9</fontsize></options>"
+        "<datasources><datasource id=\"ExpCodesData\" type=\"custom\">SELECT UnitID, LotID, ProductType, HwID, "
+        "ObservCodes, RObservCodes FROM Units WHERE UnitID = $P{UnitID} Transform=$P{TransformID}</datasource>"
+        "</datasources><details><detail id=\"dtCodes\" height=\"7\" datasource=\"ExpCodesData\"><items>"
+        "<field id=\"fTexts\" posX=\"0\" posY=\"0\" width=\"120\" height=\"6\">"
+        "ExpCodesData.exCodesDescription</field></items></detail></details></PXReport>");
+    TqcPrintRequest print = request(3901, m_out->path(), definition);
+    print.sDbHost = QStringLiteral("127.0.0.1");
+    print.nDbPort = proxy.port();
+    QStringList waited;
+    PrintRecorder recorder;
+    connect(jobs, &TqcPrintJobs::printWaiting, &recorder,
+            [&waited](QObject *, const TqcPrintRequest &, const QString &text) { waited << text; });
+    recorder.start(print);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.allReported() && jobs->running() + jobs->waiting() == 0, 60000);
+    QVERIFY(tap->cut());
+    QCOMPARE(waited, QStringList{TqcSessionWorker::linkLostMessage()});
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
+    const QString text = PdfReadback::text(m_out->filePath(QStringLiteral("3901.pdf")));
+    QVERIFY2(text.contains(QLatin1String("Scratch on the lid.")), qPrintable(text));
+#endif
 }
 
 // A burst of prints, as many at once as the owner allows, against an account the server lets have 12
