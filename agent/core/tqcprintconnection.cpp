@@ -60,13 +60,35 @@ void *mysqlHandle(const QSqlDatabase &db)
     return *static_cast<void *const *>(handle.constData());
 }
 
-// The socket of an open MySQL connection, -1 when it cannot be had. Asked on the connection's own thread.
+// The functions of the client library the connections use, looked up once, with the first MySQL driver, in the
+// library the driver loaded.
+struct ClientLibrary
+{
+    using ChangeUser = char (*)(void *, const char *, const char *, const char *);
+    using GetSocket = int (*)(void *);
+    ChangeUser changeUser = nullptr;
+    GetSocket getSocket = nullptr;
+};
+
+const ClientLibrary &clientLibrary(const QSqlDriver *mysqlDriver)
+{
+    static const ClientLibrary library = [mysqlDriver] {
+        ClientLibrary found;
+        found.changeUser =
+            reinterpret_cast<ClientLibrary::ChangeUser>(clientFunction(mysqlDriver, "mysql_change_user"));
+        found.getSocket = reinterpret_cast<ClientLibrary::GetSocket>(clientFunction(mysqlDriver, "mysql_get_socket"));
+        return found;
+    }();
+    return library;
+}
+
+// The socket of an open MySQL connection, -1 when it cannot be had or the client library has ended its link.
+// Asked on the connection's own thread.
 int mysqlSocket(const QSqlDatabase &db)
 {
     void *mysql = mysqlHandle(db);
-    using GetSocket = int (*)(void *);
-    const auto socket = reinterpret_cast<GetSocket>(clientFunction(db.driver(), "mysql_get_socket"));
-    return mysql && socket ? socket(mysql) : -1;
+    const ClientLibrary::GetSocket socket = mysql ? clientLibrary(db.driver()).getSocket : nullptr;
+    return socket ? socket(mysql) : -1;
 }
 
 // The session of an open MySQL connection made as fresh as a new connection's, the link kept: the client
@@ -81,11 +103,10 @@ bool resetSession(QSqlDatabase &db, const TqcDatabaseConnections::Values &values
     void *mysql = mysqlHandle(db);
     // The client library writes the change into the buffer of a link it has ended (a statement found it gone)
     // after freeing it: such a connection is good only for closing.
-    if (mysqlSocket(db) < 0)
+    if (!mysql || mysqlSocket(db) < 0)
         return false;
-    using ChangeUser = char (*)(void *, const char *, const char *, const char *);
-    const auto change = reinterpret_cast<ChangeUser>(clientFunction(db.driver(), "mysql_change_user"));
-    if (!mysql || !change)
+    const ClientLibrary::ChangeUser change = clientLibrary(db.driver()).changeUser;
+    if (!change)
         return false;
     const QByteArray user = values.user.toUtf8();
     QByteArray password = values.password.toUtf8();

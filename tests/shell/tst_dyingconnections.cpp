@@ -46,6 +46,9 @@ constexpr quint32 kLot = 91;
 constexpr quint32 kBurstFirst = 300001;
 constexpr quint32 kStreamFirst = 400001;
 constexpr int kKillEveryMs = 250;
+// The storm lasts for this many kills at least (the bursts a fast machine needs, up to the most).
+constexpr int kLeastKills = 40;
+constexpr int kMostBursts = 10;
 constexpr int kCycleMs = 20000;
 constexpr int kOutageMs = 5000;
 constexpr int kLinkResetAfterMs = 1000;
@@ -244,7 +247,8 @@ void TstDyingConnections::initTestCase()
     QVERIFY(db.insert(codes, {{"Clients", "PCA"}, {"Area", "20"}, {"Type", "B"}, {"Grade", 2},
                               {"Description", "Dent."}, {"Value", 2}}));
     const int streamed = outageCycles() * kCycleMs / 1000 * qMax(streamRate(), 1000 / kStreamTickMs) * 2;
-    for (const auto &range : {qMakePair(kBurstFirst, burstUnits()), qMakePair(kStreamFirst, streamed)}) {
+    const auto ranges = {qMakePair(kBurstFirst, burstUnits() * kMostBursts), qMakePair(kStreamFirst, streamed)};
+    for (const auto &range : ranges) {
         for (int from = 0; from < range.second; from += 1000) {
             QStringList rows;
             for (int i = from; i < qMin(range.second, from + 1000); ++i)
@@ -397,7 +401,8 @@ void TstDyingConnections::finish(std::unique_ptr<TormelTpxProcess> program, quin
 }
 
 // The server ends one of the program's idle connections every 250 ms (its kept print connections, its lanes',
-// its log writer's, its own) while it prints a burst of units in two sessions.
+// its log writer's, its own) while it prints a burst of units in two sessions (more bursts while the storm has
+// ended fewer than kLeastKills).
 void TstDyingConnections::idleConnectionsEndedDuringABurst()
 {
     QElapsedTimer clock;
@@ -405,15 +410,20 @@ void TstDyingConnections::idleConnectionsEndedDuringABurst()
     QString why;
     std::unique_ptr<TormelTpxProcess> program = startProgram(QStringLiteral("trace-kills.txt"), &why);
     QVERIFY2(program, qPrintable(why));
-    const quint32 last = kBurstFirst + quint32(burstUnits()) - 1;
-
     ConnectionKiller killer(m_server, m_rig->user(), kKillEveryMs);
-    QList<quint32> burst;
-    for (quint32 unit = kBurstFirst; unit <= last; ++unit)
-        burst << unit;
-    m_link->announce(burst);
     const auto alive = [&] { return program->process().state() == QProcess::Running; };
-    const bool ended = waitForEnds(*program, kBurstFirst, last, endsWithinMs(burstUnits()));
+    // A machine that prints a burst within a few kills takes another, so that the storm meets the prints long
+    // enough.
+    quint32 last = kBurstFirst - 1;
+    bool ended = true;
+    for (int burst = 0; burst < kMostBursts && alive() && ended && (burst == 0 || killer.kills() < kLeastKills);
+         ++burst) {
+        QList<quint32> units;
+        for (int i = 0; i < burstUnits(); ++i)
+            units << ++last;
+        m_link->announce(units);
+        ended = waitForEnds(*program, kBurstFirst, last, endsWithinMs(burstUnits()));
+    }
     killer.stop();
     QVERIFY2(alive(), qPrintable(QStringLiteral("the program ended (exit status %1, code %2) after %3 killed "
                                                 "connections\n")
