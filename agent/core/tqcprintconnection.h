@@ -14,10 +14,11 @@ class QThread;
 // finds none opens its own and leases that (Lease::adopt). Given back by a print whose database answered, it is
 // kept: once the print's result is out, the thread makes its session as fresh as a new connection's (the client
 // library's change to the same login: user variables, temporary tables, the session's settings and prepared
-// statements go), then waits for the thread's next print; a thread without one for kKeptLifeMs closes it, by a
-// timer of its own event loop that each print cancels. A connection whose session cannot be made fresh, or that
-// a print failed on, is closed; one that died while it waited is found dead by the next print's first statement,
-// which then opens another. Nothing of it outlives its thread.
+// statements go), then waits for the thread's next print; one that waits kKeptLifeMs without a print is closed,
+// by a timer of the thread's own event loop that each print cancels. A connection whose session cannot be made
+// fresh, whose link a statement found gone, or that a print failed on, is closed, never made fresh: the client
+// library would write the change into the freed buffer of the ended link. One that died while it waited is found
+// dead by the next print's first statement, which then opens another. Nothing of it outlives its thread.
 //
 // Other threads reach these connections only through dropIdle (the room a print waits for on a full server) and
 // interrupt (the exit), and never wait for a thread without a bound.
