@@ -337,7 +337,8 @@ void TstDyingConnections::finish(std::unique_ptr<TormelTpxProcess> program, quin
     const bool clean = program->process().exitStatus() == QProcess::NormalExit && program->process().exitCode() == 0;
 
     // Each unit in each session: one "PRINT" and one "OK" row, no "ERROR" row, its PDF; one receipt row for an
-    // announcement, no more than one for each announcement.
+    // announcement, no more than one for each announcement. A unit announced again after it had left the journal
+    // is printed again (a "PRINT" and an "OK" row for each print, no more prints than announcements).
     const QHash<QString, Counts> counts = rowCounts(first, last);
     int notOnce = 0;
     int receiptsWrong = 0;
@@ -363,7 +364,9 @@ void TstDyingConnections::finish(std::unique_ptr<TormelTpxProcess> program, quin
             const int ok = counts.value(QStringLiteral("OK")).value(letter).value(unit);
             const int failed = counts.value(QStringLiteral("ERROR")).value(letter).value(unit);
             errors += failed;
-            if (intents != 1 || ok != 1 || failed != 0) {
+            const bool once = announcements == 1 ? intents == 1 && ok == 1
+                                                 : intents == ok && ok >= 1 && ok <= announcements;
+            if (!once || failed != 0) {
                 ++notOnce;
                 note(QStringLiteral("unit %1 in session %2: %3 PRINT, %4 OK, %5 ERROR rows")
                          .arg(unit)
@@ -449,10 +452,11 @@ void TstDyingConnections::databaseRestartsWithTheLinkReset()
     QVERIFY2(program, qPrintable(why));
     const auto alive = [&] { return program->process().state() == QProcess::Running; };
     const auto died = [&] {
-        return QStringLiteral("the program ended (exit status %1, code %2)\n")
-                   .arg(int(program->process().exitStatus()))
-                   .arg(program->process().exitCode())
-               + QString::fromUtf8(program->dump());
+        const QString state = alive() ? QStringLiteral("the program runs")
+                                      : QStringLiteral("the program ended (exit status %1, code %2)")
+                                            .arg(int(program->process().exitStatus()))
+                                            .arg(program->process().exitCode());
+        return state + QLatin1Char('\n') + QString::fromUtf8(program->dump());
     };
 
     // The stream: a tenth of the units of a second every 100 ms while the link is accepted.
@@ -483,16 +487,28 @@ void TstDyingConnections::databaseRestartsWithTheLinkReset()
         QVERIFY(cycler.ok());
         const qint64 down = clock.elapsed();
         QVERIFY(pass(down + kLinkResetAfterMs));
-        // What the server had not seen acknowledged goes out again on the next link.
+        // What the server had not seen acknowledged goes out again on the next link, which the program may
+        // connect while the database is away, or only once it answers again.
         linked = false;
         server.closeConnection();
-        QVERIFY2(m_link->acceptNext(*program), qPrintable(died()));
-        linked = true;
-        m_link->announce(m_link->unacknowledged());
-        QVERIFY(pass(down + kOutageMs));
+        const auto relink = [&] {
+            linked = true;
+            m_link->announce(m_link->unacknowledged());
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!linked && m_link->acceptWaiting())
+                    relink();
+                return !alive() || clock.elapsed() >= down + kOutageMs;
+            },
+            kOutageMs + 60000));
         cycler.run(false);
         QVERIFY(QTest::qWaitFor([&] { return cycler.done(); }, 60000));
         QVERIFY(cycler.ok());
+        if (!linked) {
+            QVERIFY2(m_link->acceptNext(*program), qPrintable(died()));
+            relink();
+        }
     }
     stream.stop();
     const quint32 last = next - 1;

@@ -96,9 +96,16 @@ public:
     {
         TestQuarrixServer &server = m_rig.server();
         const auto connected = [&] { return server.connectionCount() > m_connections; };
-        if (!QTest::qWaitFor([&] { return connected() || program.process().state() == QProcess::NotRunning; },
-                             timeoutMs)
-            || !connected())
+        return QTest::qWaitFor([&] { return connected() || program.process().state() == QProcess::NotRunning; },
+                               timeoutMs)
+               && acceptWaiting();
+    }
+
+    // Accepts the program's next connection when it has come; false when none is waiting.
+    bool acceptWaiting()
+    {
+        TestQuarrixServer &server = m_rig.server();
+        if (server.connectionCount() <= m_connections)
             return false;
         m_connections = server.connectionCount();
         return server.sendAcceptAnswer(AgentRig::acceptAnswer(m_serverId, m_recordKey));
