@@ -2,7 +2,8 @@
 // MariaDB of the test's own. The server ends one of the program's idle connections every 250 ms during a burst of
 // 1,000 units; in a stream of 60 units a second the database goes down for 5 s every 20 s, the link to the Quarrix
 // server reset a second into each outage. The program lives through both, and every unit ends in each session
-// with one "PRINT" and one "OK" row, beside its receipt row (one for each announcement it took). Each run prints
+// with one "PRINT" and one "OK" row (a unit announced again after it had left the journal prints again, with rows
+// of its own), beside its receipt row (one for each announcement it took). Each run prints
 // one line beginning with "dying connections:". PELORIN_DYING_UNITS, PELORIN_DYING_CYCLES and PELORIN_DYING_RATE
 // give another burst, another number of outages and another stream (units a second), PELORIN_DYING_PROGRAM another
 // build of the program (with the test seams, for instance under a tool that runs it slower).
