@@ -11,13 +11,15 @@ class TqcSecrets;
 
 // The agent's database connections. The object holds the agent's own connection "TPX" (the Quarrix database,
 // opened and used on the GUI thread; its password is one of the secrets). The static part is the one policy for
-// the copies of that connection that work off the GUI thread opens: the
-// filters' and look-ups' lanes, the log writer, the prints and the spare connections opened ahead for the print
-// threads' next prints. A copy has the values of the agent's connection "TPX" under a name of its own, time-outs for
-// connecting, reading and writing (a frozen server holds the copy's work, not the program), no automatic
-// reconnection (a link the driver opened again behind the caller's back would hide a broken link in the middle of
-// its work and lose what lives in the session), and talks utf8mb4. Each call is for the calling thread's
-// connections.
+// every connection the agent makes: each has time-outs for connecting, reading and writing (a frozen server holds
+// its work, not the program for ever). The copies of "TPX" that work off the GUI thread opens (the filters' and
+// look-ups' lanes, the log writer, the database probe, the prints) have its values under a name of their own,
+// taken from the values "TPX" was last set to, never from the live connection another thread may be setting;
+// they have no automatic reconnection (a link the driver opened again behind the caller's back would hide a
+// broken link in the middle of its work and lose what lives in the session: a dead connection is closed and a
+// new one opened) and talk utf8mb4. A connection belongs to the thread that opened it; each call is for the
+// calling thread's connections. The print threads' own connections, kept from one print to the next, are
+// TqcPrintConnection's; the forms below for them are kept for their callers.
 class TqcDatabaseConnections
 {
 public:
@@ -44,28 +46,28 @@ public:
     // The operator's text for a failed open, from the driver's error text and native error code.
     static QString openErrorText(const QString &driverErrorText, const QString &nativeErrorCode);
 
-    // Seconds a copy waits for the server's greeting, and for an answer to a statement.
+    // Seconds a connection waits for the server's greeting (and the rest of its handshake), and for an answer
+    // to a statement.
     struct Timeouts
     {
         int connectSeconds;
         int readWriteSeconds;
     };
+    // "TPX" is used on the GUI thread: a server that does not answer freezes the window for this long at most.
+    static constexpr Timeouts kAgent{5, 30};
     // A filter's check or a unit's look-up must not hold the lane (and every unit behind it) long: a server that
     // does not answer within this is taken as not answering, and the work runs again once it does.
     static constexpr Timeouts kLane{5, 10};
     // The log writer's rows wait in the journal's outbox: no reason to wait longer than the lane does.
     static constexpr Timeouts kLogWriter{5, 10};
     // A print's statements may run long (a large report reads many rows): it gives up only on a server that
-    // froze, and then holds a print and the program's end for a minute, not for ever.
+    // froze, and then holds a print for a minute, not for ever. The exit does not wait for it: it ends the
+    // print's link.
     static constexpr Timeouts kPrint{10, 60};
 
-    // A print thread's spare connection: it gives up on a server that does not greet it soon (it is only a
-    // head start), and reads as a print does.
-    static constexpr Timeouts kSpare{2, 60};
-
-    // How long a print thread keeps its spare connection: short, as an idle link through a firewall may be
-    // dropped without a word and a statement on it would wait for the read time-out. One per thread.
-    static constexpr int kSpareLifeMs = 30000;
+    // How long a print thread keeps its connection without a print: short, as an idle link through a firewall
+    // may be dropped without a word and a statement on it would wait for the read time-out.
+    static constexpr int kKeptLifeMs = 30000;
 
     // What makes a connection: enough to open a copy on another thread.
     struct Values
@@ -82,8 +84,15 @@ public:
         bool operator!=(const Values &other) const { return !(*this == other); }
     };
 
-    // The options of a copy: without automatic reconnection and, for MySQL, with the time-outs the options do
-    // not set themselves.
+    // The values of the connection `name` as its owner last set them (openDatabase for "TPX"), for copies
+    // made on any thread; false when none were given.
+    static bool givenValues(const QString &name, Values *values);
+    // The owner of the connection `name` tells the values it sets it to, before it opens it.
+    static void giveValues(const QString &name, const Values &values);
+
+    // The options with the time-outs they do not set themselves (for MySQL).
+    static QString withTimeouts(const QString &driver, const QString &options, Timeouts timeouts);
+    // The options of a copy: without automatic reconnection and with the time-outs.
     static QString copyOptions(const QString &driver, const QString &options, Timeouts timeouts);
     // Registers the copy `name` with those values and the copy's options, not opened yet (an existing connection
     // of that name is replaced).
@@ -96,44 +105,39 @@ public:
     static bool limitStatements(QSqlDatabase &db, int seconds);
     // Opens the copy `name`, once; nothing stays registered when it does not open.
     static bool openCopy(const Values &values, const QString &name, Timeouts timeouts);
-    // The same as a clone of the connection `source`, which may belong to another thread (false when there is
-    // none).
+    // Opens the copy `name` of the connection `source`: of the values its owner gave (givenValues), which the
+    // agent's own connection always has; a connection without them (one a test opened) is cloned as it is,
+    // which is safe only while nobody sets it. False when there is no such connection.
     static bool openClone(const QString &source, const QString &name, Timeouts timeouts);
     // Closes and removes the copy `name`, when there is one.
     static void closeCopy(const QString &name);
 
-    // The calling print thread's spare connection for its next print with those values: opened a moment later
-    // on a thread of its own (one try), never on the print thread, and not at all when the thread's next print
-    // comes first; it replaces an earlier one and is closed once it is kSpareLifeMs old unless taken.
-    static void openSpare(const Values &values);
-    // The name of the calling thread's spare connection when it is open, fits those values and is young enough,
-    // now the caller's to close; empty otherwise (an unfit one is closed, one still opening closes itself).
+    // The print threads' connections (TqcPrintConnection): the calling thread's connection when it is open with
+    // those values and fresh, now the caller's to close; empty otherwise.
     static QString takeSpare(const Values &values);
-    // Keeps the calling print thread's connection `name`, open with those values and done with (nothing of the
-    // thread uses it any more), for the thread's next print, as a spare is kept: its session is reset off the
-    // thread, so that the next print sees it as a new connection's; one whose session cannot be reset (another
-    // driver, a client library without the reset, a link that does not answer) is closed. takeSpare gives it,
-    // waiting a short while for a reset in flight. False when it is not kept (the program is ending): the
-    // caller closes it.
+    // Keeps the calling thread's connection `name`, done with, for the thread's next print; false when it is not
+    // kept, and the caller closes it.
     static bool keepConnection(const QString &name, const Values &values);
 #ifdef PELORIN_TEST_SEAMS
-    // Whether the calling thread's spare is open and waiting to be taken.
+    // Whether the calling thread's connection is open, fresh and waiting for a print.
     static bool spareWaiting();
-    // Spare and kept connections of the process that are open and waiting to be taken.
+    // Print threads' connections of the process that are open, fresh and waiting for a print.
     static int sparesWaiting();
     // Whether a print's connection is kept for the thread's next print (true by default).
     static void setKeepsConnections(bool keeps);
+    // How long a kept connection waits for a print (kKeptLifeMs by default).
+    static void setKeptLifeMs(int ms);
 #endif
-    // Closes the calling thread's spare connection, if it has one (before the thread ends); never waits for
-    // one still opening.
+    // Closes the calling thread's kept connection, if it has one and no print holds it.
     static void dropSpare();
-    // Closes every spare connection of the process (a print the server refused for too many connections
-    // needs the room); returns how many were open.
+    // Closes every kept connection of the process that no print holds (a print the server refused for too many
+    // connections needs the room); returns how many were closed.
     static int dropSpares();
     // While a print waits for room after the server refused it for too many connections, an ending print's
     // connection is closed rather than kept: the room goes to the waiting print. One call with true and one
     // with false for each such wait.
     static void roomWanted(bool wanted);
+    static bool isRoomWanted();
     // The server refused a connection because it has too many.
     static bool isTooManyConnections(const QSqlError &error);
 

@@ -1,5 +1,6 @@
 #include "agent/core/tqcprintjobs.h"
 
+#include "agent/core/tqcprintconnection.h"
 #include "agent/core/tqcsessionworker.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
@@ -318,24 +319,12 @@ QThread *TqcPrintJobs::takeThread()
     }
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("pelorin-print"));
-    // On the thread itself as it ends.
-    connect(thread, &QThread::finished, [] { TqcSessionWorker::dropSpareConnection(); });
-    auto *context = new QObject;
-    context->moveToThread(thread);
-    m_contexts.insert(thread, context);
     thread->start();
     return thread;
 }
 
-void TqcPrintJobs::keepThread(QThread *thread, const TqcPrintRequest *next)
+void TqcPrintJobs::keepThread(QThread *thread)
 {
-    // The database answered this print a moment ago: the thread opens a connection for its next one now.
-    if (next) {
-        const TqcPrintRequest request = *next;
-        QMetaObject::invokeMethod(
-            m_contexts.value(thread), [request] { TqcSessionWorker::openSpareConnection(request); },
-            Qt::QueuedConnection);
-    }
     m_idle.push_back({thread, m_clock.elapsed()});
     if (int(m_idle.size()) <= kKeptThreads)
         return;
@@ -355,9 +344,9 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
     while (m_idle.size() > keep && (idleMs < 0 || m_clock.elapsed() - m_idle.front().sinceMs >= idleMs)) {
         QThread *thread = m_idle.front().thread;
         m_idle.erase(m_idle.begin());
+        // It closes its connection as it ends.
         thread->quit();
         thread->wait();
-        delete m_contexts.take(thread);
         delete thread;
     }
     if (m_idleTimer && m_idle.size() <= size_t(kKeptThreads))
@@ -367,8 +356,10 @@ void TqcPrintJobs::endIdleThreads(qint64 idleMs)
 void TqcPrintJobs::onPrintIntent(quint64 id)
 {
     const auto it = m_jobs.find(id);
-    if (it == m_jobs.end())
+    // One "PRINT" row for the print, however often it is tried.
+    if (it == m_jobs.end() || it->second.intentTold)
         return;
+    it->second.intentTold = true;
     TqcUnitWay::printIntent(it->second.request);
     emit printIntent(it->second.session.data(), it->second.request);
 }
@@ -424,7 +415,7 @@ void TqcPrintJobs::onPrintEnded(quint64 id)
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
-    keepThread(job.thread, job.printed && !m_stopping ? &job.request : nullptr);
+    keepThread(job.thread);
     job.thread = nullptr;
     job.ended.reset();
     job.stop.reset();
@@ -452,7 +443,6 @@ void TqcPrintJobs::report(Job &job, Outcome outcome, const QString &message)
     if (job.reported)
         return;
     job.reported = true;
-    job.printed = outcome == Printed;
     partEnded(job.request.pUnit, job.request.sJournalSession);
     if (outcome == Printed || outcome == Failed)
         TqcUnitWay::printEnded(job.request, outcome == Printed, message);
@@ -532,10 +522,18 @@ void TqcPrintJobs::stopAndJoin(int waitMs)
         deliverPosted();
     }
 
+    QList<QThread *> threads;
     for (const auto &entry : m_jobs) {
         if (entry.second.stop)
             entry.second.stop->store(true);
+        if (entry.second.thread)
+            threads << entry.second.thread;
     }
+    for (const IdleThread &idle : m_idle)
+        threads << idle.thread;
+    // A print, or an idle thread's making its connection fresh, waiting for a server that does not answer would
+    // hold the exit for its read time-out: the links end now, and what waits on them fails at once.
+    TqcPrintConnection::interrupt(threads);
     for (const auto &entry : m_jobs) {
         if (entry.second.ended) {
             entry.second.ended->acquire();

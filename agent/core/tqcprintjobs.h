@@ -122,7 +122,8 @@ public:
 signals:
     // A print's thread has started.
     void printStarted(QObject *session, const TqcPrintRequest &request);
-    // The print is about to run its report and print logging is on (its "PRINT" row is on its way).
+    // The print is about to run its report and print logging is on (its "PRINT" row is on its way); once for a
+    // request, also when it is tried again.
     void printIntent(QObject *session, const TqcPrintRequest &request);
     // The end of a request, once for each (its end and its row are on their way into the journal); the message
     // is empty for Printed.
@@ -146,7 +147,7 @@ private:
         std::shared_ptr<QSemaphore> ended;      // released as its worker is gone, on that thread
         std::shared_ptr<std::atomic<bool>> stop;
         bool reported = false;
-        bool printed = false;       // reported as Printed
+        bool intentTold = false;    // its "PRINT" row is on its way (told once, for its first try that got there)
         bool unreachable = false;   // the run that ends could not reach the database
         bool retry = false;         // ... and is to be tried again once its thread has ended
         QString retryMessage;
@@ -167,9 +168,8 @@ private:
     void onPrintEnded(quint64 id);
     // A print thread for the next print: an idle one, or a new one.
     QThread *takeThread();
-    // The print thread has ended its print: it waits for the next, for which it opens a connection when the
-    // request of one (the print that ended) is given.
-    void keepThread(QThread *thread, const TqcPrintRequest *next);
+    // The print thread has ended its print: it waits for the next, with the connection it kept.
+    void keepThread(QThread *thread);
     // Ends idle print threads: those idle longer than idleMs beyond the kept ones (all of them for -1).
     void endIdleThreads(qint64 idleMs);
     // The one place a request's end is told.
@@ -191,7 +191,6 @@ private:
 
     std::map<quint64, Job> m_jobs;
     std::vector<IdleThread> m_idle;   // the most recently used last
-    QHash<QThread *, QObject *> m_contexts;   // an object living on each print thread, to post calls to it
     QTimer *m_idleTimer = nullptr;
     QElapsedTimer m_clock;
     std::deque<quint64> m_queue;   // waiting for their turn, in arrival order; dropped ids are skipped

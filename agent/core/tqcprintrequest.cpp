@@ -1,5 +1,6 @@
 #include "agent/core/tqcprintrequest.h"
 
+#include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqxsessionconf.h"
 
 #include <QSqlDatabase>
@@ -38,22 +39,27 @@ int TqcPrintRequest::refurbMark(bool doubleAuditing, quint32 sessionAudit)
 
 void TqcPrintRequest::copyConnection(const QString &connectionName)
 {
-    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (!db.isValid()) {
-        sDbHost.clear();
-        nDbPort = 0;
-        sDbName.clear();
-        sDbUser.clear();
-        sDbPassword.clear();
-        sDbOptions.clear();
-        return;
+    // As its owner set it (its options without the owner's own time-outs), else as it stands.
+    TqcDatabaseConnections::Values values;
+    if (!TqcDatabaseConnections::givenValues(connectionName, &values)) {
+        const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (db.isValid()) {
+            values.host = db.hostName();
+            values.port = db.port();
+            values.database = db.databaseName();
+            values.user = db.userName();
+            values.password = db.password();
+            values.options = db.connectOptions();
+        } else {
+            values = TqcDatabaseConnections::Values();
+        }
     }
-    sDbHost = db.hostName();
-    nDbPort = db.port();
-    sDbName = db.databaseName();
-    sDbUser = db.userName();
-    sDbPassword = db.password();
-    sDbOptions = db.connectOptions();
+    sDbHost = values.host;
+    nDbPort = values.port;
+    sDbName = values.database;
+    sDbUser = values.user;
+    sDbPassword = values.password;
+    sDbOptions = values.options;
 }
 
 int TqcPrintRequest::registerMetaType()

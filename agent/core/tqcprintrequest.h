@@ -25,7 +25,8 @@ public:
     // -1 (leave @pRefurb alone) without double auditing; else 1 for a second-audit session, 0 for the first.
     static int refurbMark(bool doubleAuditing, quint32 sessionAudit);
 
-    // Host, port, database, user, password and options of the named connection; all empty when there is none.
+    // Host, port, database, user, password and options of the named connection as its owner set them
+    // (TqcDatabaseConnections::givenValues), else as it stands; all empty when there is none.
     void copyConnection(const QString &connectionName);
 
     // Registers the type under its own name for queued connections; safe to call more than once.

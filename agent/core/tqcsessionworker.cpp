@@ -23,27 +23,32 @@
 #include <QUuid>
 #include <QVariant>
 
-namespace {
-
-
-} // namespace
-
 TqcSessionWorker::TqcSessionWorker(const TqcPrintRequest &request,
                                    std::shared_ptr<const std::atomic<bool>> stopRequest, QObject *parent)
     : QObject(parent), m_request(request), m_stopRequest(std::move(stopRequest))
 {
 }
 
-// The printer output goes before the report (a child): the report's guarded pointer to it then reads null. The
-// print thread lives on for the next print: the record key's schedule of this one does not stay with it.
+// The printer output goes before the report (a child): the report's guarded pointer to it then reads null; then
+// the connection the report used. The print thread lives on for the next print: the record key's schedule of this
+// one does not stay with it.
 TqcSessionWorker::~TqcSessionWorker()
 {
+    m_printerOutput.reset();
+    delete m_report;
+    m_report = nullptr;
+    m_connection.close();
     BlowfishState::forgetThreadSchedule();
 }
 
 QString TqcSessionWorker::stoppedMessage()
 {
     return QStringLiteral("The program was closing: the print was stopped.");
+}
+
+QString TqcSessionWorker::linkLostMessage()
+{
+    return QStringLiteral("The link to the database was lost during the print.");
 }
 
 bool TqcSessionWorker::stopRequested() const
@@ -214,72 +219,47 @@ bool TqcSessionWorker::openDatabase(const TqcPrintRequest &request, const QStrin
 
 bool TqcSessionWorker::openConnection()
 {
-    if (takeSpareConnection())
+    const TqcDatabaseConnections::Values values = connectionValues(m_request);
+    m_connection = TqcPrintConnection::Lease::take(values);
+    if (m_connection.isValid())
         return true;
-    m_connectionName = QUuid::createUuid().toString(QUuid::Id128);
-    return openDatabase(m_request, m_connectionName, kOpenAttempts, [this] { return stopRequested(); },
-                        &m_unreachable);
-}
-
-bool TqcSessionWorker::takeSpareConnection()
-{
-    const QString spare = TqcDatabaseConnections::takeSpare(connectionValues(m_request));
-    if (spare.isEmpty())
+    const QString name = QUuid::createUuid().toString(QUuid::Id128);
+    if (!openDatabase(m_request, name, kOpenAttempts, [this] { return stopRequested(); }, &m_unreachable))
         return false;
-    m_connectionName = spare;
-    m_spareTaken = true;
+    m_connection = TqcPrintConnection::Lease::adopt(name, values);
     return true;
-}
-
-void TqcSessionWorker::openSpareConnection(const TqcPrintRequest &request)
-{
-    TqcDatabaseConnections::openSpare(connectionValues(request));
-}
-
-void TqcSessionWorker::dropSpareConnection()
-{
-    TqcDatabaseConnections::dropSpare();
 }
 
 void TqcSessionWorker::releaseConnection()
 {
-    // A connection that answered is the thread's next print's, its session reset; not at the exit.
-    if (!m_unreachable && !stopRequested() && !m_connectionName.isEmpty()
-        && TqcDatabaseConnections::keepConnection(m_connectionName, connectionValues(m_request))) {
-        m_connectionName.clear();
-        return;
-    }
-    closeConnection();
+    // A connection that answered is the thread's next print's, its session made fresh; not at the exit. Given back
+    // once the outcome is told: the thread makes it fresh while the outcome travels and the worker goes.
+    if (!m_unreachable && !stopRequested())
+        m_connection.giveBack();
+    else
+        m_connection.close();
 }
 
 void TqcSessionWorker::closeConnection()
 {
-    if (m_connectionName.isEmpty() || !QSqlDatabase::contains(m_connectionName))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (!db.isValid())
-            return;
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connection.close();
 }
 
 bool TqcSessionWorker::linkLost(const QSqlError &error) const
 {
-    return TqcLogTable::isPassingFailure(error, QSqlDatabase::database(m_connectionName, false));
+    return TqcLogTable::isPassingFailure(error, QSqlDatabase::database(m_connection.name(), false));
 }
 
 bool TqcSessionWorker::linkAlive() const
 {
-    QSqlQuery ping(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery ping(QSqlDatabase::database(m_connection.name(), false));
     return ping.exec(QStringLiteral("SELECT 1")) || !linkLost(ping.lastError());
 }
 
 bool TqcSessionWorker::unitIsKnown(QString *error)
 {
     // A unit the database does not know would print as a document with every unit field empty.
-    QSqlQuery unit(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery unit(QSqlDatabase::database(m_connection.name(), false));
     if (!unit.exec(QStringLiteral("SELECT COUNT(*) FROM Units WHERE UnitID = %1").arg(m_request.pUnit.nUnitID))) {
         m_unreachable = linkLost(unit.lastError());
         *error = unit.lastError().text();
@@ -293,7 +273,7 @@ bool TqcSessionWorker::unitIsKnown(QString *error)
 
 void TqcSessionWorker::unitColumnValue(const QString &column, QString &value) const
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery query(QSqlDatabase::database(m_connection.name(), false));
     if (!query.exec(QStringLiteral("select %1 from Units where UnitID = %2")
                         .arg(column, QString::number(m_request.pUnit.nUnitID))))
         return;
@@ -357,23 +337,22 @@ void TqcSessionWorker::OnRunReport()
             return;
         }
         checked = markAuditCycle(&markError) && unitIsKnown(&markError);
-        if (checked || !m_spareTaken || !m_unreachable || stopRequested())
+        if (checked || !m_connection.wasKept() || !m_unreachable || stopRequested())
             break;
-        // The connection opened ahead died meanwhile (the server restarted, the link dropped): a fresh one
-        // decides whether the database is away.
+        // The connection kept from the thread's last print died meanwhile (the server ended it or restarted,
+        // the link dropped): it is closed, never used again, and a new one decides whether the database is away.
         closeConnection();
-        m_spareTaken = false;
         m_unreachable = false;
         markError.clear();
     }
     if (!checked) {
+        finish(false, stopRequested() ? stoppedMessage() : markError);
         releaseConnection();
-        finish(false, markError);
         return;
     }
 
     m_report = new PXReport(this);
-    prepareReport(m_report, m_request, m_connectionName);
+    prepareReport(m_report, m_request, m_connection.name());
 
     connect(m_report, &PXReport::reportEnds, this, &TqcSessionWorker::OnReportEnds);
     // The steps of a run at which it can be cancelled: a stop takes effect at the next of them.
@@ -418,8 +397,8 @@ void TqcSessionWorker::runToPdf()
     if (QFileInfo::exists(m_pdfPath) && freeAsideName(m_pdfPath).isEmpty()) {
         delete m_report;
         m_report = nullptr;
-        releaseConnection();
         finish(false, QStringLiteral("Unable to rename pdf file"));
+        releaseConnection();
         return;
     }
     // Written beside the unit's file under a staged name no unit's file has; the unit's file and its older
@@ -436,7 +415,7 @@ bool TqcSessionWorker::markAuditCycle(QString *error)
     if (m_request.nRefurb < 0)
         return true;
     // The unit sources read the mark back through fRefurb(): unmarked, a second audit would print the first.
-    QSqlQuery mark(QSqlDatabase::database(m_connectionName, false));
+    QSqlQuery mark(QSqlDatabase::database(m_connection.name(), false));
     if (mark.exec(QStringLiteral("SELECT @pRefurb:= %1").arg(m_request.nRefurb)))
         return true;
     m_unreachable = linkLost(mark.lastError());
@@ -458,8 +437,18 @@ void TqcSessionWorker::afterRun(bool result)
         return;
     bool success = result && !m_report->hasError();
     QString message;
+    // A statement of the run met its link gone: a source may have taken that for no rows (defect codes without
+    // their texts), and the document would look whole without them. It is printed again once the database
+    // answers.
+    const bool linkLostInRun = success && TqcPrintConnection::linkEnded(m_connection.name());
+    if (linkLostInRun) {
+        success = false;
+        m_unreachable = true;
+    }
     if (!success) {
-        message = stopRequested() ? stoppedMessage() : m_report->lastErrorMsg();
+        message = stopRequested() ? stoppedMessage()
+                  : linkLostInRun ? linkLostMessage()
+                                  : m_report->lastErrorMsg();
         if (message.isEmpty())
             message = m_reportEnded ? QStringLiteral("The report ended with an error.")
                                     : QStringLiteral("The report did not run.");
@@ -481,11 +470,11 @@ void TqcSessionWorker::afterRun(bool result)
     }
     if (!success && !stopRequested() && !linkAlive())
         m_unreachable = true;
-    // Nothing of the run may use the connection once another thread has it.
+    // Nothing of the run may use the connection once it is given back.
     delete m_report;
     m_report = nullptr;
-    releaseConnection();
     finish(success, message);
+    releaseConnection();
 }
 
 // The run has ended (from within runReport); its outcome is reported once runReport has returned and let go of

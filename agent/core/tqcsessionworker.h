@@ -2,6 +2,7 @@
 #define PELORIN_AGENT_CORE_TQCSESSIONWORKER_H
 
 #include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqcprintconnection.h"
 #include "agent/core/tqcprintrequest.h"
 
 #include <QObject>
@@ -38,6 +39,8 @@ public:
 
     // The message of a print stopped before it had printed.
     static QString stoppedMessage();
+    // The message of a run whose link was lost in one of its statements, although the report ended.
+    static QString linkLostMessage();
 
     // The connection values of the request: the agent's connection as it was when the print was asked for.
     static TqcDatabaseConnections::Values connectionValues(const TqcPrintRequest &request);
@@ -54,13 +57,6 @@ public:
     static QString workerConnectOptions(const QString &options);
     // The failure of a print for a unit the database does not know.
     static QString unknownUnitMessage(quint32 unitId);
-    // Asks for the connection that the calling print thread's next print takes when it has the same connection
-    // values and comes within TqcDatabaseConnections::kSpareLifeMs (else it is closed): the handshake with the
-    // server is done before the unit arrives, off the print thread, so that neither the next print nor the
-    // thread's end waits for it. One per thread; each is used by one print only.
-    static void openSpareConnection(const TqcPrintRequest &request);
-    // Closes the calling thread's spare connection, if it has one (before the thread ends).
-    static void dropSpareConnection();
     // Opens the connection of the request under that name as a print does (its options, time-outs and
     // character set), trying that often while stopRequested gives false; a refusal for too many connections
     // closes the process's spare connections and tries again at once. unreachable tells whether a failure may
@@ -72,7 +68,7 @@ public:
     static void prepareReport(PXReport *report, const TqcPrintRequest &request, const QString &connectionName);
 
     const TqcPrintRequest &request() const { return m_request; }
-    QString connectionName() const { return m_connectionName; }
+    QString connectionName() const { return m_connection.name(); }
 
 signals:
     void logPreIntent(uint nUnitID, bool bPreIntent, bool bSuccess, QString sMsg);
@@ -89,9 +85,8 @@ private:
     bool stopRequested() const;
     // Called at each step of the run: cancels it once a stop was asked for.
     void cancelWhenStopped();
+    // The thread's connection when it fits the request, else one of the print's own.
     bool openConnection();
-    // Takes the thread's spare connection when it fits the request.
-    bool takeSpareConnection();
     void closeConnection();
     // Done with the connection: kept for the thread's next print when it answered, else closed.
     void releaseConnection();
@@ -120,14 +115,13 @@ private:
 
     PXReport *m_report = nullptr;
     std::unique_ptr<PXReportPrinterOutput> m_printerOutput;
-    QString m_connectionName;
+    TqcPrintConnection::Lease m_connection;
     // The PDF file of the unit, and the file the run writes until it has succeeded.
     QString m_pdfPath;
     QString m_partPath;
     bool m_reportEnded = false;
     bool m_finished = false;
     bool m_unreachable = false;
-    bool m_spareTaken = false;   // the connection was opened ahead, before this print
 };
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "tests/support/agentrig.h"
 #include "tests/support/ownmariadb.h"
+#include "tests/support/programlink.h"
 #include "tests/support/reportformatwriter.h"
 #include "tests/support/testservices.h"
 #include "tests/support/tormeltpxprocess.h"
@@ -111,15 +112,6 @@ private slots:
     void unitsThroughDropsOutagesAndARestart();
 
 private:
-    // Starts the program with the saved sessions and accepts its connection; null with the reason in `why`.
-    std::unique_ptr<TormelTpxProcess> startProgram(const QString &trace, QString *why);
-    // Accepts the program's next connection; false when none came, or the program ended first.
-    bool acceptNext(TormelTpxProcess &program, int timeoutMs = 180000);
-    // Sends the units in one write and notes each announcement.
-    void announce(const QList<quint32> &units);
-    // The units announced whose acknowledgement the server has not seen.
-    QList<quint32> unacknowledged() const;
-    bool waitForAcknowledgements(int timeoutMs);
     // What the log table says of the units' ends, per session letter.
     struct Ends
     {
@@ -135,9 +127,8 @@ private:
     QTemporaryDir m_work;
     OwnMariaDb m_server;
     std::unique_ptr<AgentRig> m_rig;
+    std::unique_ptr<ProgramLink> m_link;
     int m_units = 0;
-    int m_connections = 0;
-    QHash<quint32, int> m_announced;
 };
 
 void TstSoak::initTestCase()
@@ -152,6 +143,7 @@ void TstSoak::initTestCase()
     m_server.takeOverEnvironment();
     m_rig = std::make_unique<AgentRig>();
     QVERIFY2(m_rig->prepare(), qPrintable(m_rig->error()));
+    m_link = std::make_unique<ProgramLink>(*m_rig, kServerId, kRecordKey, QStringLiteral("WS-S"), 81);
     const TestDatabase &db = m_rig->db();
     QVERIFY(ReportFormatWriter::insert(db, 1, QStringLiteral("Soak Label"), ReportFormatWriter::params(1, 0),
                                        ReportFormatWriter::dataV0(QByteArray(kDefinition))));
@@ -164,89 +156,14 @@ void TstSoak::initTestCase()
     }
 
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_work.filePath(QStringLiteral("config")));
-    m_rig->writeDatabaseSettings();
-    TqcSettings::setSettingsValue(QStringLiteral("service/port"), m_rig->server().port());
-    TqcSettings::setSettingsValue(QStringLiteral("logging/datareceive"), true);
-    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
-    QList<TqxSessionConf> sessions;
-    for (const QString &letter : {QStringLiteral("A"), QStringLiteral("B")}) {
-        QVERIFY(QDir(m_work.path()).mkpath(letter));
-        TqxSessionConf conf;
-        conf.sName = QStringLiteral("Session ") + letter;
-        conf.bIsPrinter = false;
-        conf.sPrinter = m_work.filePath(letter);
-        conf.sLayout = QStringLiteral("Soak Label");
-        conf.nCopies = 1;
-        conf.sUser = QStringLiteral("All");
-        sessions << conf;
-    }
-    QSettings store(TqcSettings::settingsOrganization(), TqcSettings::settingsApplication());
-    TqxSessionStore::save(store, sessions);
-    QCOMPARE(store.status(), QSettings::NoError);
+    QVERIFY(m_link->saveSettings(m_work.path(), {QStringLiteral("A"), QStringLiteral("B")},
+                                 QStringLiteral("Soak Label")));
 }
 
 void TstSoak::cleanupTestCase()
 {
+    m_link.reset();
     m_rig.reset();
-}
-
-std::unique_ptr<TormelTpxProcess> TstSoak::startProgram(const QString &trace, QString *why)
-{
-    auto program = std::make_unique<TormelTpxProcess>(m_work.path(), m_work.filePath(QStringLiteral("tmp")), *m_rig,
-                                                      trace);
-    // A countdown of 15 ticks of 50 ms: ten dropped links cost seconds, not minutes.
-    program->setEnvironment(QStringLiteral("TORMELTPX_TEST_RECONNECT_TICK_MS"), QStringLiteral("50"));
-    if (!program->start({QStringLiteral("-s"), QStringLiteral("yes")})) {
-        *why = QStringLiteral("the program did not start: ") + program->process().errorString();
-        return nullptr;
-    }
-    if (!acceptNext(*program)) {
-        *why = QStringLiteral("the program did not connect; its trace:\n") + QString::fromUtf8(program->dump());
-        return nullptr;
-    }
-    return program;
-}
-
-bool TstSoak::acceptNext(TormelTpxProcess &program, int timeoutMs)
-{
-    TestQuarrixServer &server = m_rig->server();
-    // A program starting on a loaded machine takes its time; one that ended will not connect.
-    const auto connected = [&] { return server.connectionCount() > m_connections; };
-    if (!QTest::qWaitFor([&] { return connected() || program.process().state() == QProcess::NotRunning; }, timeoutMs)
-        || !connected())
-        return false;
-    m_connections = server.connectionCount();
-    return server.sendAcceptAnswer(AgentRig::acceptAnswer(kServerId, kRecordKey));
-}
-
-void TstSoak::announce(const QList<quint32> &units)
-{
-    QByteArray frames;
-    for (quint32 unit : units) {
-        frames += m_rig->server().frameFor(TestQuarrixServer::unitPayload(
-            CNSVPacket::CodePRNCL, AgentRig::unitPacket(kServerId, QStringLiteral("WS-S"), QStringLiteral("ann"), 81,
-                                                        unit)));
-        ++m_announced[unit];
-    }
-    m_rig->server().sendRaw(frames);
-}
-
-QList<quint32> TstSoak::unacknowledged() const
-{
-    const QList<quint32> acknowledged = m_rig->server().acknowledgedUnitIds();
-    const QSet<quint32> seen(acknowledged.cbegin(), acknowledged.cend());
-    QList<quint32> missing;
-    for (auto it = m_announced.cbegin(); it != m_announced.cend(); ++it) {
-        if (!seen.contains(it.key()))
-            missing << it.key();
-    }
-    std::sort(missing.begin(), missing.end());
-    return missing;
-}
-
-bool TstSoak::waitForAcknowledgements(int timeoutMs)
-{
-    return QTest::qWaitFor([this] { return unacknowledged().isEmpty(); }, timeoutMs);
 }
 
 TstSoak::Ends TstSoak::finalRows() const
@@ -281,9 +198,8 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
     QElapsedTimer clock;
     clock.start();
     TestQuarrixServer &server = m_rig->server();
-    m_connections = server.connectionCount();
     QString why;
-    std::unique_ptr<TormelTpxProcess> program = startProgram(QStringLiteral("trace-1.txt"), &why);
+    std::unique_ptr<TormelTpxProcess> program = m_link->start(m_work.path(), QStringLiteral("trace-1.txt"), &why);
     QVERIFY2(program, qPrintable(why));
 
     const int outageAt = (m_units / 2 / kBurst) * kBurst + kBurst;
@@ -300,18 +216,18 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
         const int before = fresh;
         while (burst.size() < kBurst && fresh < m_units)
             burst << kFirstUnit + quint32(fresh++);
-        announce(burst);
+        m_link->announce(burst);
 
         if (fresh / kDropEvery != before / kDropEvery && fresh < m_units) {
             // The link goes before the server has seen every acknowledgement: it announces those units again.
             QTest::qWait(5);
             server.closeConnection();
-            QVERIFY2(acceptNext(*program), qPrintable(program->dump()));
-            again << unacknowledged();
+            QVERIFY2(m_link->acceptNext(*program), qPrintable(program->dump()));
+            again << m_link->unacknowledged();
             continue;
         }
-        QVERIFY2(waitForAcknowledgements(30000),
-                 qPrintable(QStringLiteral("%1 units not acknowledged").arg(unacknowledged().size())));
+        QVERIFY2(m_link->waitForAcknowledgements(30000),
+                 qPrintable(QStringLiteral("%1 units not acknowledged").arg(m_link->unacknowledged().size())));
 
         if (!outageDone && fresh >= outageAt) {
             // Units keep coming while the database is away: they are acknowledged at once all the same.
@@ -323,8 +239,9 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
                 QList<quint32> during;
                 while (during.size() < kBurst && fresh < m_units)
                     during << kFirstUnit + quint32(fresh++);
-                announce(during);
-                QVERIFY2(waitForAcknowledgements(20000), "units were not acknowledged while the database was away");
+                m_link->announce(during);
+                QVERIFY2(m_link->waitForAcknowledgements(20000),
+                         "units were not acknowledged while the database was away");
             }
             QTest::qWait(int(qMax<qint64>(0, kOutageMs - outage.elapsed())));
             QVERIFY(m_server.startAgain());
@@ -336,7 +253,7 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
             QVERIFY(program->process().waitForFinished(60000));
             QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(program->process().exitCode(), 0);
-            program = startProgram(QStringLiteral("trace-2.txt"), &why);
+            program = m_link->start(m_work.path(), QStringLiteral("trace-2.txt"), &why);
             QVERIFY2(program, qPrintable(why));
         }
         if (sampleEvery > 0 && fresh >= nextSample && again.isEmpty()) {
@@ -412,7 +329,7 @@ void TstSoak::unitsThroughDropsOutagesAndARestart()
     }
     QSet<quint32> announcedAgain;
     int announcements = 0;
-    for (auto it = m_announced.cbegin(); it != m_announced.cend(); ++it) {
+    for (auto it = m_link->announced().cbegin(); it != m_link->announced().cend(); ++it) {
         announcements += it.value();
         if (it.value() > 1)
             announcedAgain << it.key();

@@ -12,9 +12,11 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 class TstTqcGlobalDb : public QObject
@@ -32,6 +34,7 @@ private slots:
     void openFailures();
     void reopenKeepsBoundModelsWorking();
     void closeDatabase();
+    void copiesWhileTheConnectionIsOpenedAgain();
 
 private:
     // A TqcGlobal whose secrets come from `service`, pointed at the test database and user.
@@ -119,7 +122,12 @@ void TstTqcGlobalDb::openSucceeds()
 
     QSqlDatabase tpx = QSqlDatabase::database(QStringLiteral("TPX"));
     QCOMPARE(tpx.driverName(), QStringLiteral("QMYSQL"));
-    QCOMPARE(tpx.connectOptions(), QStringLiteral("MYSQL_OPT_RECONNECT=1"));
+    // The driver's reconnection, and the time-outs of every connection the agent makes.
+    const TqcDatabaseConnections::Timeouts limits = TqcDatabaseConnections::kAgent;
+    QCOMPARE(tpx.connectOptions(), QStringLiteral("MYSQL_OPT_RECONNECT=1;MYSQL_OPT_CONNECT_TIMEOUT=%1;"
+                                                  "MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
+                                       .arg(limits.connectSeconds)
+                                       .arg(limits.readWriteSeconds));
     QSqlQuery query(tpx);
     QVERIFY2(query.exec(QStringLiteral("SELECT DATABASE(), CURRENT_USER()")), qPrintable(query.lastError().text()));
     QVERIFY(query.next());
@@ -238,6 +246,50 @@ void TstTqcGlobalDb::closeDatabase()
     QVERIFY(TqcDatabaseConnections::closeDatabase(QStringLiteral("dead")));
     QVERIFY(QSqlDatabase::contains(QStringLiteral("dead")));
     QSqlDatabase::removeDatabase(QStringLiteral("dead"));
+}
+
+// Other threads copy the agent's connection while the reconnection sets it again and again on its own thread:
+// each copy opens on the values it was set to, and nothing of the live connection is read while it is set.
+void TstTqcGlobalDb::copiesWhileTheConnectionIsOpenedAgain()
+{
+    auto global = makeGlobal(m_goodService);
+    QString error;
+    QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0};
+    std::atomic<int> wrong{0};
+    const QString database = m_db->databaseName();
+    QList<QThread *> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads << QThread::create([&, i] {
+            const QString name = QStringLiteral("copy-%1").arg(i);
+            while (!done.load()) {
+                if (TqcDatabaseConnections::openClone(QStringLiteral("TPX"), name, TqcDatabaseConnections::kLane)) {
+                    QSqlQuery query(QSqlDatabase::database(name, false));
+                    const bool right = query.exec(QStringLiteral("SELECT DATABASE()")) && query.next()
+                                       && query.value(0).toString() == database;
+                    ++(right ? copies : wrong);
+                }
+                TqcDatabaseConnections::closeCopy(name);
+            }
+        });
+        threads.last()->start();
+    }
+    int reopened = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while ((reopened < 40 || copies.load() < 40) && clock.elapsed() < 120000) {
+        QVERIFY2(global->database().openDatabase(m_db->host(), m_db->port(), error), qPrintable(error));
+        ++reopened;
+    }
+    done = true;
+    for (QThread *thread : qAsConst(threads)) {
+        thread->wait();
+        delete thread;
+    }
+    QVERIFY(reopened >= 40);
+    QVERIFY(copies.load() >= 40);
+    QCOMPARE(wrong.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstTqcGlobalDb)

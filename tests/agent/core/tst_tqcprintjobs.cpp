@@ -11,8 +11,10 @@
 #include "agent/core/tqxauditdata.h"
 #include "agent/core/tqxsessionconf.h"
 #include "agent/core/tqxsessionstore.h"
+#include "unitsources/unitdatasourcefactory.h"
 
 #include "tests/agent/core/printrecorder.h"
+#include "tests/support/pdfreadback.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/testservices.h"
@@ -29,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -70,35 +73,105 @@ QString longDefinition(int rows)
         .arg(rows);
 }
 
-// Holds back what the server says on one connection (the greeting, first of all) until that connection ends:
-// a client on it waits as for a server that does not answer.
+// Holds back what the server says on every connection from the first silenced one on (the greeting, first of
+// all): a client on it waits as for a server that does not answer, until the test lets the held bytes go
+// (releaseLater) or the connection ends.
 class SilentLinkTap : public TestTcpTap
 {
 public:
-    explicit SilentLinkTap(int link) : m_link(link) {}
+    explicit SilentLinkTap(int firstSilent) : m_firstSilent(firstSilent) {}
 
-    bool silentLinkOpen() const { return m_open.load(); }
+    bool silentLinkOpen() const { return m_open.load() > 0; }
+
+    // From any thread: what was held, and what comes later, goes on after ms.
+    void releaseLater(int ms)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, ms] { QTimer::singleShot(ms, this, [this] { release(); }); }, Qt::QueuedConnection);
+    }
 
     void opened(int link) override
     {
-        if (link == m_link)
-            m_open = true;
+        if (link >= m_firstSilent)
+            ++m_open;
     }
     void received(int link, Direction direction, const QByteArray &bytes) override
     {
-        if (link != m_link || direction == ToServer)
+        if (link < m_firstSilent || direction == ToServer || m_released)
             forward(link, direction, bytes);
+        else
+            m_held.append({link, bytes});
     }
     void ended(int link, Direction direction) override
     {
-        if (link == m_link)
-            m_open = false;
+        if (link >= m_firstSilent && direction == ToServer)
+            --m_open;
         forwardEnd(link, direction);
     }
 
 private:
-    const int m_link;
-    std::atomic<bool> m_open{false};
+    void release()
+    {
+        m_released = true;
+        for (const auto &held : qAsConst(m_held))
+            forward(held.first, ToClient, held.second);
+        m_held.clear();
+    }
+
+    const int m_firstSilent;
+    std::atomic<int> m_open{0};
+    bool m_released = false;   // the proxy's thread only
+    QList<QPair<int, QByteArray>> m_held;
+};
+
+// Passes everything until the client sends what `stalls` recognises on a connection; from then on the server's
+// answers on that connection are held back for good: a client waiting for one waits as for a server that froze.
+class StallingTap : public TestTcpTap
+{
+public:
+    explicit StallingTap(std::function<bool(const QByteArray &)> stalls) : m_stalls(std::move(stalls)) {}
+
+    bool stalled() const { return m_stalled.load(); }
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (direction == ToServer && !m_stalled.load() && m_stalls(bytes)) {
+            m_link = link;
+            m_stalled = true;
+        }
+        if (direction == ToServer || !m_stalled.load() || link != m_link)
+            forward(link, direction, bytes);
+    }
+
+private:
+    const std::function<bool(const QByteArray &)> m_stalls;
+    std::atomic<bool> m_stalled{false};
+    int m_link = 0;   // the proxy's thread only
+};
+
+// Cuts the first connection on which the client sends the marker, before the server sees it: the client finds
+// the link gone in the middle of that statement.
+class CuttingTap : public TestTcpTap
+{
+public:
+    explicit CuttingTap(const QByteArray &marker) : m_marker(marker) {}
+
+    bool cut() const { return m_cut.load(); }
+
+    void received(int link, Direction direction, const QByteArray &bytes) override
+    {
+        if (direction == ToServer && !m_cut.load() && bytes.contains(m_marker)) {
+            m_cut = true;
+            forwardEnd(link, ToServer);
+            forwardEnd(link, ToClient);
+            return;
+        }
+        forward(link, direction, bytes);
+    }
+
+private:
+    const QByteArray m_marker;
+    std::atomic<bool> m_cut{false};
 };
 
 } // namespace
@@ -124,7 +197,11 @@ private slots:
     void leftoversOfAKilledInstanceGo();
     void printThreadsServeTheNextPrints();
     void connectionOpenedAheadServesOnlyItsOwn();
-    void connectionOpenedAheadHoldsNoPrintNorTheEnd();
+    void endOfThePrintsLeavesNoConnection_data();
+    void endOfThePrintsLeavesNoConnection();
+    void endOfThePrintsEndsLinksThatDoNotAnswer_data();
+    void endOfThePrintsEndsLinksThatDoNotAnswer();
+    void linkLostInAStatementASourceForgivesIsNoPrint();
     void burstWithinTheServersConnectionLimit();
     void refusalForTooManyConnectionsClosesTheSpares();
 
@@ -462,6 +539,7 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcSettings::setSettingsValue(TqcPrintJobs::retrySettingKey(), how == QLatin1String("gone") ? 0.03 : 2);
+    TqcSettings::setSettingsValue(QStringLiteral("logging/postaction"), true);
     jobs->setRetryPauses(300, 600);
     const auto pauses = qScopeGuard([jobs] { jobs->setRetryPauses(5000, 60000); });
     TestTcpProxy proxy(m_db->host(), quint16(m_db->port()));
@@ -542,6 +620,8 @@ void TstTqcPrintJobs::printWaitsForTheDatabase()
                  qPrintable(text));
     QCOMPARE(filesIn(m_out->path()).contains(QStringLiteral("3001.pdf")), outcome == TqcPrintJobs::Printed);
     QVERIFY(!filesIn(m_out->path()).join(QLatin1Char(' ')).contains(QLatin1String(".part")));
+    // One "PRINT" row for the print, also when its report ran twice.
+    QCOMPARE(recorder.preIntents().count(3001), outcome == TqcPrintJobs::Printed ? 1 : 0);
     // Printed or failed for good: the unit has left the journal.
     QVERIFY(TqcUnitWay::instance()->flush(20000));
     QCOMPARE(journal.unitCount(), 0);
@@ -732,49 +812,176 @@ void TstTqcPrintJobs::connectionOpenedAheadServesOnlyItsOwn()
     QCOMPARE(QSqlDatabase::connectionNames(), before);
 }
 
-// The connection a print thread opens for its next print is opened off that thread: a server that does not
-// greet it holds neither the thread's next print nor the end of the prints.
-void TstTqcPrintJobs::connectionOpenedAheadHoldsNoPrintNorTheEnd()
+// The end of the prints leaves no connection of theirs registered and no print thread, also with a connection in
+// flight: a thread whose last connection was not kept opens none ahead for its next print; a print whose server
+// does not greet its connection ends as its connect gives up; one greeted while the end waits for it closes it.
+void TstTqcPrintJobs::endOfThePrintsLeavesNoConnection_data()
+{
+    QTest::addColumn<bool>("ownOpen");    // the print itself is opening when the end comes, else idle
+    QTest::addColumn<int>("greetAfterMs");   // -1: the server never greets it
+
+    QTest::newRow("after a print whose connection was not kept") << false << -1;
+    QTest::newRow("a print's open that is never greeted") << true << -1;
+    QTest::newRow("a print's open greeted while the end waits") << true << 300;
+}
+
+void TstTqcPrintJobs::endOfThePrintsLeavesNoConnection()
 {
 #ifndef PELORIN_TEST_SEAMS
     QSKIP("a thread without its last print's connection needs the test-only seams");
 #else
+    QFETCH(bool, ownOpen);
+    QFETCH(int, greetAfterMs);
+    if (threadCount() < 0)
+        QSKIP("the threads of the process cannot be counted here");
     // The thread's last connection is not kept, as when its session could not be made fresh.
     TqcDatabaseConnections::setKeepsConnections(false);
     const auto keepAgain = qScopeGuard([] { TqcDatabaseConnections::setKeepsConnections(true); });
     TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
     TqcPrintJobs *jobs = TqcPrintJobs::instance();
     jobs->stopAndJoin(0);
+    QTRY_COMPARE(threadCount(), 0);
     const QStringList before = QSqlDatabase::connectionNames();
-    // The second connection through the proxy is the one opened ahead after the first print.
+    // The first connection through the proxy is the first print's; the server says nothing on the others.
     auto *tap = new SilentLinkTap(2);
     TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
     QVERIFY(proxy.up());
     const QString definition = TestFiles::fixtureText(QStringLiteral("reports/session_worker.xml"));
-    auto viaProxy = [&](quint32 unit) {
+    auto viaProxy = [&](quint32 unit, int connectSeconds) {
         TqcPrintRequest print = request(unit, m_out->path(), definition);
         print.sDbHost = QStringLiteral("127.0.0.1");
         print.nDbPort = proxy.port();
-        // Long enough that only the test's end of the link ends that connect.
-        print.sDbOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=120");
+        print.sDbOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(connectSeconds);
         return print;
     };
     PrintRecorder recorder;
-    recorder.start(viaProxy(3001));
+    recorder.start(viaProxy(3001, 120));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(tap->silentLinkOpen(), 20000);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
 
-    recorder.start(viaProxy(3002));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 2, 20000);
-    QVERIFY(tap->silentLinkOpen());
+    if (!ownOpen) {
+        // A connection opened ahead would be on its way within a moment; the end must not leave it behind.
+        (void)QTest::qWaitFor([&] { return proxy.connectionCount() >= 2; }, 2000);
+    } else {
+        // Long enough that only the server's greeting, or the end of the prints, ends that connect.
+        recorder.start(viaProxy(3002, greetAfterMs < 0 ? 3 : 60));
+        QTRY_VERIFY_WITH_TIMEOUT(tap->silentLinkOpen(), 20000);
+        QCOMPARE(jobs->running(), 1);
+        if (greetAfterMs >= 0)
+            tap->releaseLater(greetAfterMs);
+    }
     jobs->stopAndJoin(0);
-    QVERIFY(tap->silentLinkOpen());
-    for (const PrintRecorder::Result &result : recorder.results())
-        QVERIFY2(result.success, qPrintable(result.message));
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
+    QCOMPARE(jobs->running(), 0);
+    QVERIFY(recorder.allReported());
+    // Joined; the system may show a thread a moment longer as it exits.
+    QTRY_COMPARE(threadCount(), 0);
+    if (ownOpen) {
+        QCOMPARE(recorder.results().size(), 2);
+        const PrintRecorder::Result last = recorder.results().last();
+        QVERIFY2(last.outcome == TqcPrintJobs::Stopped
+                     || (greetAfterMs >= 0 && last.outcome == TqcPrintJobs::Printed),
+                 qPrintable(last.message));
+    }
+#endif
+}
 
-    // The connect gives up with the link; nothing of it stays.
-    proxy.down();
-    QTRY_COMPARE_WITH_TIMEOUT(QSqlDatabase::connectionNames(), before, 20000);
+void TstTqcPrintJobs::endOfThePrintsEndsLinksThatDoNotAnswer_data()
+{
+    QTest::addColumn<bool>("inPrint");   // the print itself waits, else its thread making its connection fresh
+
+    QTest::newRow("a print's statement") << true;
+    QTest::newRow("a kept connection made fresh") << false;
+}
+
+// The server stops answering a connection of the prints, whose read time-out is far off: the end of the prints
+// ends that link rather than wait for it, and leaves nothing behind.
+void TstTqcPrintJobs::endOfThePrintsEndsLinksThatDoNotAnswer()
+{
+    QFETCH(bool, inPrint);
+    if (threadCount() < 0)
+        QSKIP("the threads of the process cannot be counted here");
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    QTRY_COMPARE(threadCount(), 0);
+    const QStringList before = QSqlDatabase::connectionNames();
+    // The report's own statement, or the character set set again once the session is made fresh (the first time
+    // it is set as the connection opens).
+    auto *tap = new StallingTap([inPrint, names = 0](const QByteArray &bytes) mutable {
+        names += bytes.contains("SET NAMES utf8mb4") ? 1 : 0;
+        return inPrint ? bytes.contains("SLEEP(0)") : names == 2;
+    });
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    TqcPrintRequest print = request(3001, m_out->path(), slowDefinition(QStringLiteral("0")));
+    print.sDbHost = QStringLiteral("127.0.0.1");
+    print.nDbPort = proxy.port();
+    print.sDbOptions =
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=900;MYSQL_OPT_READ_TIMEOUT=900;MYSQL_OPT_WRITE_TIMEOUT=900");
+    PrintRecorder recorder;
+    recorder.start(print);
+    QTRY_VERIFY_WITH_TIMEOUT(tap->stalled(), 20000);
+    if (!inPrint) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 1, 20000);
+        QCOMPARE(jobs->running(), 0);
+    }
+
+    jobs->stopAndJoin(0);
+    QCOMPARE(recorder.finishedCount(), 1);
+    const PrintRecorder::Result result = recorder.results().first();
+    QCOMPARE(result.outcome, int(inPrint ? TqcPrintJobs::Stopped : TqcPrintJobs::Printed));
+    QCOMPARE(QSqlDatabase::connectionNames(), before);
+    QTRY_COMPARE(threadCount(), 0);
+}
+
+// A print whose link is lost in the statement of the defect codes' texts, a failure the defect-code source takes
+// for no texts: the report ends, but the print is not taken for printed; it waits for the database and prints the
+// texts on its next try.
+void TstTqcPrintJobs::linkLostInAStatementASourceForgivesIsNoPrint()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("the pauses between the tries are set through a test seam");
+#else
+    QVERIFY(m_db->insert("Clients_Errors_Demo", {{"Clients", "PCA"}, {"Area", "10"}, {"Type", "A"}, {"Grade", 1},
+                                                 {"Description", "Scratch on the lid."}, {"Value", 1.5}}));
+    QVERIFY(m_db->insert("Units", {{"UnitID", 3901}, {"LotID", 41}, {"User", "ann"}, {"ObservCodes", "10A1"}}));
+    const auto cleanUp = qScopeGuard([this] {
+        m_db->exec(QStringLiteral("DELETE FROM Units WHERE UnitID = 3901"));
+        m_db->exec(QStringLiteral("DELETE FROM Clients_Errors_Demo"));
+    });
+    // The program has them from its configuration.
+    UnitDataSourceFactory::install();
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    jobs->setRetryPauses(300, 600);
+    const auto pauses = qScopeGuard([jobs] { jobs->setRetryPauses(5000, 60000); });
+    auto *tap = new CuttingTap("FROM Clients_Errors_Demo");
+    TestTcpProxy proxy(m_db->host(), quint16(m_db->port()), tap);
+    QVERIFY(proxy.up());
+    const QString definition = QStringLiteral(
+        "<PXReport version=\"2.20\" name=\"Codes\" type=\"report\">"
+        "<options><pagesize>A5</pagesize><fontname>Arial</fontname><fontsize>9</fontsize></options>"
+        "<datasources><datasource id=\"ExpCodesData\" type=\"custom\">SELECT UnitID, LotID, ProductType, HwID, "
+        "ObservCodes, RObservCodes FROM Units WHERE UnitID = $P{UnitID} Transform=$P{TransformID}</datasource>"
+        "</datasources><details><detail id=\"dtCodes\" height=\"7\" datasource=\"ExpCodesData\"><items>"
+        "<field id=\"fTexts\" posX=\"0\" posY=\"0\" width=\"120\" height=\"6\">"
+        "ExpCodesData.exCodesDescription</field></items></detail></details></PXReport>");
+    TqcPrintRequest print = request(3901, m_out->path(), definition);
+    print.sDbHost = QStringLiteral("127.0.0.1");
+    print.nDbPort = proxy.port();
+    QStringList waited;
+    PrintRecorder recorder;
+    connect(jobs, &TqcPrintJobs::printWaiting, &recorder,
+            [&waited](QObject *, const TqcPrintRequest &, const QString &text) { waited << text; });
+    recorder.start(print);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.allReported() && jobs->running() + jobs->waiting() == 0, 60000);
+    QVERIFY(tap->cut());
+    QCOMPARE(waited, QStringList{TqcSessionWorker::linkLostMessage()});
+    QCOMPARE(recorder.results().size(), 1);
+    QVERIFY2(recorder.results().first().success, qPrintable(recorder.results().first().message));
+    const QString text = PdfReadback::text(m_out->filePath(QStringLiteral("3901.pdf")));
+    QVERIFY2(text.contains(QLatin1String("Scratch on the lid.")), qPrintable(text));
 #endif
 }
 

@@ -209,6 +209,7 @@ private slots:
     void printConnectionsCarryStatementsTogether();
     void nextPrintOnTheThreadSeesAFreshSession();
     void keptConnectionKilledMeanwhileCostsOnlyAFreshOne();
+    void keptConnectionLivesFromItsLastPrint();
     void startsAfterTheDelay();
     void unstartedWorkerGoesWithItsContext();
 #ifdef PELORIN_TEST_SEAMS
@@ -749,8 +750,8 @@ void TstTqcSessionWorker::openIsRetriedWhileTheServerIsFull()
     QVERIFY(QFile::exists(m_out->filePath(QStringLiteral("1001.pdf"))));
 }
 
-// The report's child statements go to the server together on a print's connection, the spare one included;
-// the agent's own connection and its clones stay unmarked.
+// The report's child statements go to the server together on a print's connection, also once it is kept for
+// the thread's next print and made fresh; the agent's own connection and its clones stay unmarked.
 void TstTqcSessionWorker::printConnectionsCarryStatementsTogether()
 {
     const TqcPrintRequest request = makeRequest(Job());
@@ -761,18 +762,17 @@ void TstTqcSessionWorker::printConnectionsCarryStatementsTogether()
     QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(name, false).driver()));
 
     const TqcDatabaseConnections::Values values = TqcSessionWorker::connectionValues(request);
-    TqcDatabaseConnections::openSpare(values);
-    const auto dropSpare = qScopeGuard([] { TqcDatabaseConnections::dropSpare(); });
+    QVERIFY(TqcDatabaseConnections::keepConnection(name, values));
+    const auto dropKept = qScopeGuard([] { TqcDatabaseConnections::dropSpare(); });
 #ifdef PELORIN_TEST_SEAMS
-    // It is opened a moment later on a thread of its own.
+    // It is made fresh from the thread's event loop.
     QTRY_VERIFY_WITH_TIMEOUT(TqcDatabaseConnections::spareWaiting(), 30000);
 #else
-    QSKIP("waiting for the spare needs the test-only seams");
+    QSKIP("waiting for the kept connection needs the test-only seams");
 #endif
-    const QString spare = TqcDatabaseConnections::takeSpare(values);
-    QVERIFY(!spare.isEmpty());
-    const auto closeSpare = qScopeGuard([spare] { TqcDatabaseConnections::closeCopy(spare); });
-    QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(spare, false).driver()));
+    const QString kept = TqcDatabaseConnections::takeSpare(values);
+    QCOMPARE(kept, name);
+    QVERIFY(PXReportSqlBatch::carries(QSqlDatabase::database(kept, false).driver()));
 
     QVERIFY(!PXReportSqlBatch::carries(QSqlDatabase::database(m_global->database().connectionName(), false).driver()));
 }
@@ -873,6 +873,55 @@ void TstTqcSessionWorker::keptConnectionKilledMeanwhileCostsOnlyAFreshOne()
     QVERIFY(second.at(0) != first.at(0));
     QCOMPARE(second.at(1), QStringLiteral("Mark unset seen none names utf8mb4 leaves left"));
     QCOMPARE(waits, 0);
+    jobs->stopAndJoin(0);
+#endif
+}
+
+// A connection kept again late in the life it had from an earlier print lives its life from its last print: the
+// end of the earlier life does not close it.
+void TstTqcSessionWorker::keptConnectionLivesFromItsLastPrint()
+{
+#ifndef PELORIN_TEST_SEAMS
+    QSKIP("a shorter life of the kept connection needs the test-only seams");
+#else
+    constexpr int kLifeMs = 4000;
+    TqcDatabaseConnections::setKeptLifeMs(kLifeMs);
+    const auto lifeAgain = qScopeGuard([] { TqcDatabaseConnections::setKeptLifeMs(0); });
+    TqcSettings::setSettingsValue(TqcPrintJobs::settingKey(), 1);
+    TqcPrintJobs *jobs = TqcPrintJobs::instance();
+    jobs->stopAndJoin(0);
+    PrintRecorder recorder;
+    const auto kept = [] {
+        return QTest::qWaitFor([] { return TqcDatabaseConnections::sparesWaiting() == 1; }, 30000);
+    };
+    bool told = false;
+    // A machine too slow to look within the second life tries again.
+    for (int attempt = 0; attempt < 3 && !told; ++attempt) {
+        QStringList first, second, third;
+        QVERIFY(runSessionPrint(-1, recorder, &first));
+        QVERIFY(kept());
+        QElapsedTimer firstLife;
+        firstLife.start();
+        QTRY_VERIFY_WITH_TIMEOUT(firstLife.elapsed() >= kLifeMs * 7 / 10, kLifeMs);
+        QVERIFY(runSessionPrint(-1, recorder, &second));
+        QCOMPARE(second.at(0), first.at(0));
+        QVERIFY(kept());
+        QElapsedTimer secondLife;
+        secondLife.start();
+        // Past the end of the first life, well within the second.
+        QTRY_VERIFY_WITH_TIMEOUT(firstLife.elapsed() >= kLifeMs * 115 / 100, kLifeMs);
+        if (secondLife.elapsed() >= kLifeMs * 8 / 10) {
+            jobs->stopAndJoin(0);
+            continue;
+        }
+        QCOMPARE(TqcDatabaseConnections::sparesWaiting(), 1);
+        QVERIFY(runSessionPrint(-1, recorder, &third));
+        QCOMPARE(third.at(0), first.at(0));
+        told = true;
+    }
+    QVERIFY2(told, "the machine never looked within the second life");
+    // Its own life ends it.
+    QTRY_COMPARE_WITH_TIMEOUT(TqcDatabaseConnections::sparesWaiting(), 0, kLifeMs * 3);
     jobs->stopAndJoin(0);
 #endif
 }
