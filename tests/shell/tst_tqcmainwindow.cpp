@@ -1112,19 +1112,24 @@ void TstTqcMainWindow::savesAndRestoresSessions()
     modals.setAnswer(QMessageBox::StandardButton(answer));
     auto window = startLinked(QStringLiteral("SRV-1"), withoutAsking);
     QVERIFY(window);
-    QTest::qWait(300);
     if (withoutAsking) {
+        // Restored without a question: no box by the time the sessions are there.
+        QTRY_COMPARE_WITH_TIMEOUT(window->sessionViews().size(), 2, 20000);
         QVERIFY(modals.seen().isEmpty());
     } else {
-        QCOMPARE(modals.seen().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(modals.seen().size(), 1, 20000);
         QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
         QCOMPARE(modals.seen().first().text, QStringLiteral("There are saved sessions. Do you want to restore them?"));
         QCOMPARE(modals.seen().first().icon, QMessageBox::Question);
     }
     if (!restored) {
+        QTest::qWait(300);
         QVERIFY(window->sessionViews().isEmpty());
     } else {
-        QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session B"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session B"}), 20000);
+        // A restored session opens at once; its definition follows from the database.
+        QTRY_COMPARE_WITH_TIMEOUT(window->sessionView(QStringLiteral("Session A"))->sessionConf().sReportDef,
+                                  QStringLiteral("<PXReport name=\"Label\"/>"), 20000);
         const TqxSessionConf first = window->sessionView(QStringLiteral("Session A"))->sessionConf();
         QCOMPARE(first.sName, QStringLiteral("Session A"));
         QVERIFY(!first.bIsPrinter);
