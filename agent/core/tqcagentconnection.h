@@ -14,10 +14,10 @@
 
 // The agent's own connection "TPX" and the thread that owns it: the owner opens it, prepares it and keeps it, and
 // nothing else touches it (the copies other threads make come from the values it gave before each open,
-// TqcDatabaseConnections::givenValues). Made on first use as a child of the application, it closes the connection
-// and stops as the application goes. Asked on the GUI thread, it answers there through a queued call, in the order it
-// was asked, and never makes the asker wait: a server that does not answer holds the owner alone, for the
-// connection's time-outs at most.
+// TqcDatabaseConnections::givenValues). Made on first use as a child of the application, it closes the
+// connection and stops as the application goes. Asked on the GUI thread, it answers there through a queued call,
+// in the order it was asked, and never makes the asker wait: a server that does not answer holds the owner alone,
+// for the connection's time-outs at most.
 class TqcAgentConnection : public QObject
 {
     Q_OBJECT
