@@ -1,7 +1,7 @@
 #include "shell/tqcmainwindow.h"
 #include "ui_tqcmainwindow.h"
 
-#include "agent/core/tqcdatabaseconnections.h"
+#include "agent/core/tqcagentconnection.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcprintjobs.h"
 #include "agent/core/tqcsessionnames.h"
@@ -387,13 +387,21 @@ bool TqcMainWindow::OnInitializeViews()
 {
     // The window paints before the database is contacted.
     QCoreApplication::processEvents();
-    if (!m_pRouter->connectDatabase(false)) {
-        // Nothing starts without the database; a server that does not answer was told in a box already.
-        OnViewConnectOptions();
-        return false;
-    }
+    // Opened and prepared off this thread: the window goes on meanwhile, and the views follow once it opened.
+    // Nothing starts without the database; a server that does not answer is told in a box first.
+    return m_pRouter->connectDatabase(false, true, [this](bool opened) {
+        if (m_bExiting)
+            return;
+        if (!opened) {
+            OnViewConnectOptions();
+            return;
+        }
+        initializeViews();
+    });
+}
 
-    m_pRouter->prepareDatabase();
+void TqcMainWindow::initializeViews()
+{
     m_pHomeView = new TqcHomeView(ui->wgt_MainArea);
     addView(m_pHomeView);
     ui->wgt_MainArea->setCurrentWidget(m_pHomeView);
@@ -406,7 +414,6 @@ bool TqcMainWindow::OnInitializeViews()
 
     if (!m_pSessionsWindow)
         OnInitBackgroundSessionsWindow();
-    return true;
 }
 
 void TqcMainWindow::OnViewOptions()
@@ -506,8 +513,9 @@ void TqcMainWindow::finishExitWhenIdle()
     }
     TqcPrintJobs::instance()->stopAndJoin(0);
     releaseResources();
-    TqcDatabaseConnections::closeDatabase(QStringLiteral("TPX"));
-    QCoreApplication::exit(m_nExitCode);
+    // The agent's connection is closed by its owner; the loop ends once it is (the window goes on meanwhile).
+    const int code = m_nExitCode;
+    TqcAgentConnection::instance()->close(this, [code] { QCoreApplication::exit(code); });
 }
 
 void TqcMainWindow::OnApplExit()

@@ -95,6 +95,7 @@ signals:
     void OnReloadFormat();
 
 public slots:
+    // The start: the database is asked for, and the views follow once it opened (true: it is being opened).
     bool OnInitializeViews();
     void OnCreateNewSession(TqxSessionConf pConf);
     void OnCloseSession(QString sSessionName);
@@ -122,6 +123,8 @@ public slots:
 
 private:
     void buildMenus();
+    // Once the database opened at the start: the new-session form, the session list, the queue and the link.
+    void initializeViews();
     // Into the stacked area, with a tab of its title.
     void addView(QWidget *view);
     // The window titles of the views, in the order of the stacked area.

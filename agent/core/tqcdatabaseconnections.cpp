@@ -63,7 +63,7 @@ int TqcDatabaseConnections::databaseOpens()
     return g_databaseOpens.load();
 }
 
-bool TqcDatabaseConnections::openDatabase(const QString &host, int port, QString &errorText)
+bool TqcDatabaseConnections::agentValues(const QString &host, int port, Values *values, QString &errorText) const
 {
     errorText.clear();
     const QString passwordKey = TqcCredentialStore::databasePasswordKey();
@@ -72,39 +72,51 @@ bool TqcDatabaseConnections::openDatabase(const QString &host, int port, QString
             QStringLiteral("The database password is not available: %1").arg(m_secrets.secretError(passwordKey));
         return false;
     }
+    *values = Values();
+    values->host = host;
+    values->port = port;
+    values->database = m_databaseName;
+    values->user = m_databaseUser;
+    values->password = m_secrets.databasePassword();
+    values->options = QStringLiteral("MYSQL_OPT_RECONNECT=1");
+    return true;
+}
 
+bool TqcDatabaseConnections::openDatabase(const QString &host, int port, QString &errorText)
+{
     Values values;
-    values.host = host;
-    values.port = port;
-    values.database = m_databaseName;
-    values.user = m_databaseUser;
-    values.password = m_secrets.databasePassword();
-    values.options = QStringLiteral("MYSQL_OPT_RECONNECT=1");
-    // The copies other threads make from now on follow these values, whatever becomes of the open.
-    giveValues(m_connectionName, values);
+    if (!agentValues(host, port, &values, errorText) || !openAgentConnection(values, errorText))
+        return false;
+    m_dbHost = host;
+    return true;
+}
 
-    // Reopen an existing connection rather than replace it: queries and models bound to it stay usable.
+bool TqcDatabaseConnections::openAgentConnection(const Values &values, QString &errorText)
+{
+    errorText.clear();
+    const QString name = agentConnectionName();
+    // The copies other threads make from now on follow these values, whatever becomes of the open.
+    giveValues(name, values);
+
+    // Reopen an existing connection of this thread rather than replace it: queries and models bound to it stay
+    // usable. One another thread made (its owner is gone) cannot be used here: it is made anew.
     QSqlDatabase db;
-    if (QSqlDatabase::contains(m_connectionName)) {
-        db = QSqlDatabase::database(m_connectionName, false);
+    if (QSqlDatabase::contains(name)) {
+        db = QSqlDatabase::database(name, false);
+        if (!db.isValid()) {
+            QSqlDatabase::removeDatabase(name);
+            db = QSqlDatabase::addDatabase(values.driver, name);
+        }
         db.close();
     } else {
-        db = QSqlDatabase::addDatabase(values.driver, m_connectionName);
+        db = QSqlDatabase::addDatabase(values.driver, name);
     }
-    db.setHostName(values.host);
-    db.setPort(values.port);
-    db.setDatabaseName(values.database);
-    db.setUserName(values.user);
-    db.setPassword(values.password);
-    db.setConnectOptions();
-    db.setConnectOptions(withTimeouts(values.driver, values.options, kAgent));
+    setValues(db, values, withTimeouts(values.driver, values.options, kAgent));
 
     const bool opened = db.open();
     const QSqlError error = db.lastError();
     if (opened) {
         prepareOpened(db);
-        m_dbHost = host;
-        errorText.clear();
         g_databaseOpens.fetch_add(1);
         return true;
     }
@@ -126,6 +138,14 @@ bool TqcDatabaseConnections::closeDatabase(const QString &connectionName)
     QMutexLocker locker(&g_givenLock);
     g_given.erase(connectionName);
     return true;
+}
+
+void TqcDatabaseConnections::removeAgentConnection()
+{
+    const QString name = agentConnectionName();
+    closeCopy(name);
+    QMutexLocker locker(&g_givenLock);
+    g_given.erase(name);
 }
 
 bool TqcDatabaseConnections::Values::operator==(const Values &other) const
@@ -181,14 +201,20 @@ QString TqcDatabaseConnections::copyOptions(const QString &driver, const QString
 QSqlDatabase TqcDatabaseConnections::addCopy(const Values &values, const QString &name, Timeouts timeouts)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(values.driver, name);
+    setValues(db, values, copyOptions(values.driver, values.options, timeouts));
+    return db;
+}
+
+void TqcDatabaseConnections::setValues(QSqlDatabase &db, const Values &values, const QString &options)
+{
     db.setHostName(values.host);
     db.setPort(values.port);
     db.setDatabaseName(values.database);
     db.setUserName(values.user);
     db.setPassword(values.password);
+    // Cleared first: nothing of an earlier open stays.
     db.setConnectOptions();
-    db.setConnectOptions(copyOptions(values.driver, values.options, timeouts));
-    return db;
+    db.setConnectOptions(options);
 }
 
 void TqcDatabaseConnections::prepareOpened(QSqlDatabase &db)

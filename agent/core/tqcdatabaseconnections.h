@@ -9,16 +9,17 @@ class QSqlDatabase;
 class QSqlError;
 class TqcSecrets;
 
-// The agent's database connections. The object holds the agent's own connection "TPX" (the Quarrix database,
-// opened and used on the GUI thread; its password is one of the secrets). The static part is the one policy for
-// every connection the agent makes: each has time-outs for connecting, reading and writing (a frozen server holds
-// its work, not the program for ever). The copies of "TPX" that work off the GUI thread opens (the filters' and
-// look-ups' lanes, the log writer, the database probe, the prints) have its values under a name of their own,
-// taken from the values "TPX" was last set to, never from the live connection another thread may be setting;
-// they have no automatic reconnection (a link the driver opened again behind the caller's back would hide a
-// broken link in the middle of its work and lose what lives in the session: a dead connection is closed and a
-// new one opened) and talk utf8mb4. A connection belongs to the thread that opened it; each call is for the
-// calling thread's connections. The print threads' own connections, kept from one print to the next, are
+// The agent's database connections. The object makes the values of the agent's own connection "TPX" (the
+// Quarrix database; its password is one of the secrets) and keeps the host of its last successful open; the
+// connection itself is opened, prepared and kept by a thread of its own (TqcAgentConnection), its one owner,
+// and nothing else touches it. The static part is the one policy for every connection the agent makes: each has
+// time-outs for connecting, reading and writing (a frozen server holds its work, not the program for ever). The
+// copies of "TPX" that other threads open (the filters' and look-ups' lanes, the log writer, the prints) have
+// its values under a name of their own, taken from the values "TPX" was last set to, never from the live
+// connection; they have no automatic reconnection (a link the driver opened again behind the caller's back would
+// hide a broken link in the middle of its work and lose what lives in the session: a dead connection is closed
+// and a new one opened) and talk utf8mb4. A connection belongs to the thread that opened it; each call is for
+// the calling thread's connections. The print threads' own connections, kept from one print to the next, are
 // TqcPrintConnection's; the forms below for them are kept for their callers.
 class TqcDatabaseConnections
 {
@@ -35,9 +36,6 @@ public:
     void setDatabaseName(const QString &name);
     void setDatabaseUser(const QString &user);
 
-    // Opens the connection "TPX" to host:port. An existing "TPX" connection is reopened with the new values,
-    // so queries and models bound to it keep working. On failure the error text is meant for the operator.
-    bool openDatabase(const QString &host, int port, QString &errorText);
     // Successful opens of the agent's connection in the process (any thread): a clone made before the last one
     // may point at another server.
     static int databaseOpens();
@@ -53,7 +51,8 @@ public:
         int connectSeconds;
         int readWriteSeconds;
     };
-    // "TPX" is used on the GUI thread: a server that does not answer freezes the window for this long at most.
+    // "TPX" holds only its owner's thread: a server that does not answer keeps it from its next work this long
+    // at most (the start's and the reconnection's opens wait for it, the window does not).
     static constexpr Timeouts kAgent{5, 30};
     // A filter's check or a unit's look-up must not hold the lane (and every unit behind it) long: a server that
     // does not answer within this is taken as not answering, and the work runs again once it does.
@@ -84,7 +83,20 @@ public:
         bool operator!=(const Values &other) const { return !(*this == other); }
     };
 
-    // The values of the connection `name` as its owner last set them (openDatabase for "TPX"), for copies
+    // The values "TPX" is opened with for host:port; false, with the operator's text, when the password is not
+    // available.
+    bool agentValues(const QString &host, int port, Values *values, QString &errorText) const;
+    // Opens "TPX" to host:port on the calling thread (agentValues, openAgentConnection) and keeps the host.
+    bool openDatabase(const QString &host, int port, QString &errorText);
+    static QString agentConnectionName() { return QStringLiteral("TPX"); }
+    // Opens "TPX" with those values on the calling thread, which holds it from now on: an existing "TPX" of
+    // this thread is reopened with the new values, so queries and models bound to it keep working. On failure
+    // the error text is meant for the operator.
+    static bool openAgentConnection(const Values &values, QString &errorText);
+    // Closes and removes "TPX" of the calling thread without opening it, and the values given for it.
+    static void removeAgentConnection();
+
+    // The values of the connection `name` as its owner last set them (openAgentConnection for "TPX"), for copies
     // made on any thread; false when none were given.
     static bool givenValues(const QString &name, Values *values);
     // The owner of the connection `name` tells the values it sets it to, before it opens it.
@@ -142,11 +154,13 @@ public:
     static bool isTooManyConnections(const QSqlError &error);
 
 private:
+    // The connection's values, with those options in place of any it had.
+    static void setValues(QSqlDatabase &db, const Values &values, const QString &options);
     // Opens the connection `registered` gives under `name`; removes it again when it does not open.
     static bool openRegistered(const QString &name, const std::function<QSqlDatabase()> &registered);
 
     const TqcSecrets &m_secrets;
-    const QString m_connectionName = QStringLiteral("TPX");
+    const QString m_connectionName = agentConnectionName();
     QString m_databaseName = QStringLiteral("tqbc_db");
     QString m_databaseUser = QStringLiteral("tqbcprinter");
     QString m_dbHost;

@@ -1,5 +1,6 @@
 #include "agent/core/tqclogtable.h"
 
+#include "agent/core/tqcagentconnection.h"
 #include "agent/core/tqcsettings.h"
 #include "agent/core/tqcsettingskeys.h"
 #include "agent/core/tqxauditdata.h"
@@ -261,6 +262,11 @@ bool TqcLogTable::queueOrWrite(const Row &row) const
     // not answer.
     if (RowQueue *queue = rowQueue())
         return queue->enqueueLogRow(row, m_connectionName);
+    // Without one, the agent's connection is written on by its owner, on its thread; the outcome is not waited for.
+    if (TqcAgentConnection::handOver(m_connectionName, [row](const QString &connection) {
+            TqcLogTable(connection).writeRow(row);
+        }))
+        return true;
     return writeRow(row) == Outcome::Written;
 }
 

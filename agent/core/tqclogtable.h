@@ -15,13 +15,15 @@ class TqxAuditData;
 
 // The agent's own log table Cust_TPXLog in the Quarrix database: created when missing, receipt rows ("RECV")
 // for units taken from the service link, print rows ("PRINT" before a report runs, "OK" or "ERROR" after it).
-// Works on the agent's connection (GUI thread). Logging never stops a unit: failures only give false.
+// Works on the connection given (the agent's by default, on its owner's thread). Logging never stops a unit:
+// failures only give false.
 //
 // While a row queue is installed for the process (the unit journal's outbox: TqcUnitJournal::install),
 // writeReceiptRow and writePrintRow (and so logReceipt) do not wait for the database: they put the row, its
 // values fixed at that moment, into the queue, and TqcLogWriter writes it on a thread and a connection of its own
-// (writeRows); false when the queue cannot keep it. Only without one do they write at once, on the connection
-// given here.
+// (writeRows); false when the queue cannot keep it. Only without one do they write, on the connection given here:
+// the agent's is handed to its owner (TqcAgentConnection::handOver), which writes it on its thread; another is
+// written on at once.
 class TqcLogTable
 {
 public:

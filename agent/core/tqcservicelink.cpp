@@ -1,10 +1,10 @@
 #include "agent/core/tqcservicelink.h"
 
+#include "agent/core/tqcagentconnection.h"
 #include "agent/core/tqccredentialstore.h"
 #include "agent/core/tqcdatabaseconnections.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqclocaladdress.h"
-#include "agent/core/tqclogtable.h"
 #include "agent/core/tqcoperator.h"
 #include "agent/core/tqcsettings.h"
 #include "service/cnsvclient.h"
@@ -12,8 +12,6 @@
 #include "shell/tqxsettingskeys.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -42,11 +40,6 @@ CNSVClient *TqcServiceLink::serviceClient() const
     return m_pClient;
 }
 
-QString TqcServiceLink::connectionName() const
-{
-    return m_pGlobal ? m_pGlobal->database().connectionName() : QStringLiteral("TPX");
-}
-
 QString TqcServiceLink::serverId() const
 {
     return m_pGlobal ? m_pGlobal->serverAccept().serverId() : QString();
@@ -54,48 +47,56 @@ QString TqcServiceLink::serverId() const
 
 // --- the database ------------------------------------------------------------------------------------------
 
-bool TqcServiceLink::connectDatabase(bool silent)
+bool TqcServiceLink::connectDatabase(bool silent, bool prepare, std::function<void(bool)> done)
 {
     const QString address = TqcSettings::databaseAddressSetting();
-    if (address.isEmpty() || !m_pGlobal)
+    if (address.isEmpty() || !m_pGlobal) {
+        if (done)
+            done(false);
         return false;
+    }
+    TqcDatabaseConnections::Values values;
     QString error;
-    if (m_pGlobal->database().openDatabase(address, TqcSettings::databasePortSetting(), error)) {
-        emit databaseOpened();
+    if (!m_pGlobal->database().agentValues(address, TqcSettings::databasePortSetting(), &values, error)) {
+        databaseAnswered(false, error, silent, done);
         return true;
     }
-    if (!silent)
-        TqcOperator::tellOrWarn(m_pOperator, TqcOperator::Critical, kBoxTitle, error);
-    return false;
+    // Its owner opens it off this thread: a server that does not answer holds the owner, not the window.
+    TqcAgentConnection::instance()->open(
+        values, prepare, this, [this, address, prepare, silent, done](const TqcAgentConnection::Opened &outcome) {
+            if (m_bShutDown)
+                return;
+            if (outcome.opened && m_pGlobal) {
+                m_pGlobal->database().setDbHost(address);
+                if (prepare)
+                    m_pGlobal->setDoubleAuditing(outcome.doubleAuditing);
+            }
+            databaseAnswered(outcome.opened, outcome.errorText, silent, done);
+        });
+    return true;
 }
 
-void TqcServiceLink::prepareDatabase()
+void TqcServiceLink::databaseAnswered(bool opened, const QString &error, bool silent,
+                                      const std::function<void(bool)> &done)
 {
-    if (!m_pGlobal)
-        return;
-    bool doubleAuditing = false;
-    {
-        QSqlQuery query(QSqlDatabase::database(connectionName()));
-        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM Clients_Params WHERE Name = 'DoubleAuditing' "))) {
-            while (query.next())
-                doubleAuditing = query.value(0).toInt() == 1;
-        }
-    }
-    m_pGlobal->setDoubleAuditing(doubleAuditing);
-    TqcLogTable(connectionName()).ensureLogTable();
+    if (opened)
+        emit databaseOpened();
+    else if (!silent)
+        TqcOperator::tellOrWarn(m_pOperator, TqcOperator::Critical, kBoxTitle, error);
+    if (done)
+        done(opened);
 }
 
 void TqcServiceLink::shutDown()
 {
     m_bShutDown = true;
     destroyClient();
-    // The probes read nothing of this object, but they report back to it.
-    for (QThread **probe : {&m_pProbeThread, &m_pDatabaseProbe}) {
-        if (*probe) {
-            (*probe)->wait();
-            delete *probe;
-            *probe = nullptr;
-        }
+    // The probe reads nothing of this object, but it reports back to it. The agent connection's owner drops
+    // what it answers this object once it has gone.
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
     }
 }
 
@@ -267,32 +268,20 @@ void TqcServiceLink::OnRcnTimeout()
 
 void TqcServiceLink::reopenDatabase()
 {
-    if (m_pDatabaseProbe || m_bShutDown)
+    if (m_bReopening || m_bShutDown)
         return;
-    // A copy of the agent's connection tells off the GUI thread whether the server answers, so that a server
-    // that does not holds no one; only then is the agent's own opened again.
-    const QString source = connectionName();
-    m_pDatabaseProbe = QThread::create([this, source] {
-        const QString name = QStringLiteral("pelorin-database-probe");
-        const bool answers = TqcDatabaseConnections::openClone(source, name, TqcDatabaseConnections::kLane);
-        TqcDatabaseConnections::closeCopy(name);
-        QMetaObject::invokeMethod(this, [this, answers] { databaseProbed(answers); }, Qt::QueuedConnection);
-    });
-    m_pDatabaseProbe->start();
+    m_bReopening = true;
+    // One open by the connection's owner, off this thread: a server that does not answer holds no one here.
+    connectDatabase(true, false, [this](bool opened) { databaseReopened(opened); });
 }
 
-void TqcServiceLink::databaseProbed(bool answers)
+void TqcServiceLink::databaseReopened(bool opened)
 {
-    if (m_pDatabaseProbe) {
-        m_pDatabaseProbe->wait();
-        delete m_pDatabaseProbe;
-        m_pDatabaseProbe = nullptr;
-    }
+    m_bReopening = false;
     // A countdown begun meanwhile (an error of the client) decides at its own end.
     if (m_bShutDown || m_pRcnTimer)
         return;
-    // One that answered the copy but does not open now is as one that did not answer.
-    if (answers && connectDatabase(true)) {
+    if (opened) {
         if (m_pClient && m_pGlobal)
             attemptConnection();
         return;

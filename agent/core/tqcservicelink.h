@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class CNSVClient;
 class QThread;
 class QTimer;
@@ -21,9 +23,10 @@ class TqcOperator;
 // shows the seconds left); reconnecting (at the end of the countdown: first the database, and the server only
 // once the database opened; a database that does not open starts the next countdown, and the link stays
 // unconnected). The reconnection and the database's reopening are kept together below, in OnRcnTimeout,
-// reopenDatabase and databaseProbed.
+// reopenDatabase and databaseReopened.
 //
-// GUI thread; the address probe and the database probe run on threads of their own and answer here.
+// GUI thread; the address probe runs on a thread of its own, and "TPX" is opened by its owner
+// (TqcAgentConnection); both answer here.
 class TqcServiceLink : public QObject
 {
     Q_OBJECT
@@ -35,11 +38,11 @@ public:
     // Who is told a failure to open the database and missing keys; without one, standard error.
     void setOperator(TqcOperator *op) { m_pOperator = op; }
 
-    // The Quarrix database on the connection "TPX" from "dbserver/address" and "dbserver/port"; unless silent,
-    // a failure to open is shown (no address is no failure to show).
-    bool connectDatabase(bool silent);
-    // With the database open: the DoubleAuditing flag, and the log table when it is missing.
-    void prepareDatabase();
+    // The Quarrix database on the connection "TPX" from "dbserver/address" and "dbserver/port", opened by its
+    // owner off this thread; with `prepare`, once it is open, the DoubleAuditing flag is read and the log table
+    // made when it is missing. `done` comes here later with whether it opened; unless silent, a failure to open
+    // is shown before it. No address is no failure to show: false, and done(false) at once.
+    bool connectDatabase(bool silent, bool prepare, std::function<void(bool opened)> done);
     // Closes the link and waits for the probes (also on destruction).
     void shutDown();
 
@@ -53,7 +56,7 @@ public:
     uint countdown() const { return m_nCountdown; }
     bool isReconnecting() const { return m_bReconnecting; }
     bool isProbing() const { return m_pProbeThread != nullptr; }
-    bool isReopening() const { return m_pDatabaseProbe != nullptr; }
+    bool isReopening() const { return m_bReopening; }
     // Countdowns begun again because the database did not open at the end of one.
     int databaseRefusals() const { return m_nDatabaseRefusals; }
     void setReconnectTickMs(int ms) { m_nReconnectTickMs = ms; }
@@ -86,14 +89,14 @@ private:
     // (and once in a box).
     bool channelKeysAvailable();
     void startReconnectTimer();
-    // At the countdown's end: a copy asks whether the server answers; then the agent's connection is opened
-    // again and the link connected, or the next countdown starts.
+    // At the countdown's end: the agent's connection is opened again, and then the link connected, or the next
+    // countdown started.
     void reopenDatabase();
-    void databaseProbed(bool answers);
+    void databaseReopened(bool opened);
+    void databaseAnswered(bool opened, const QString &error, bool silent, const std::function<void(bool)> &done);
     // The local-address probe on a thread of its own; the update check follows its success.
     void startAddressProbe();
     void addressProbed(const QString &found);
-    QString connectionName() const;
     QString serverId() const;
 
     QPointer<TqcGlobal> m_pGlobal;   // deleted later by the window's release of its resources
@@ -109,7 +112,7 @@ private:
     bool m_bKeysReported = false;
     QString m_sLinkBlocked;
     QThread *m_pProbeThread = nullptr;
-    QThread *m_pDatabaseProbe = nullptr;   // reopenDatabase
+    bool m_bReopening = false;       // reopenDatabase waits for the owner's answer
     int m_nReconnectTickMs = 1000;
 };
 

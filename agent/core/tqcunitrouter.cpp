@@ -121,14 +121,9 @@ void TqcUnitRouter::setTickIntervals(int reconnectTickMs, int manualUnitMs)
 
 // --- start and end -----------------------------------------------------------------------------------------
 
-bool TqcUnitRouter::connectDatabase(bool silent)
+bool TqcUnitRouter::connectDatabase(bool silent, bool prepare, std::function<void(bool)> done)
 {
-    return m_pLink->connectDatabase(silent);
-}
-
-void TqcUnitRouter::prepareDatabase()
-{
-    m_pLink->prepareDatabase();
+    return m_pLink->connectDatabase(silent, prepare, std::move(done));
 }
 
 void TqcUnitRouter::start()

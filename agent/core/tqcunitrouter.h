@@ -48,11 +48,11 @@ public:
     // goes to standard error and a question is answered no.
     void setOperator(std::unique_ptr<TqcOperator> op);
 
-    // The Quarrix database on the connection "TPX" from "dbserver/address" and "dbserver/port"; unless silent,
-    // a failure to open is shown (no address is no failure to show).
-    bool connectDatabase(bool silent);
-    // With the database open: the DoubleAuditing flag, and the log table when it is missing.
-    void prepareDatabase();
+    // The Quarrix database on the connection "TPX" from "dbserver/address" and "dbserver/port", opened off this
+    // thread by the connection's owner; with `prepare`, once it is open, the DoubleAuditing flag is read and the
+    // log table made when it is missing. `done` comes later with whether it opened; unless silent, a failure to
+    // open is shown before it. No address is no failure to show: false, and done(false) at once.
+    bool connectDatabase(bool silent, bool prepare, std::function<void(bool opened)> done);
     // The packet queue's thread, the link 300 ms later, and the restore and the resume at each accept answer.
     void start();
     // The program ends: no unit is taken or handed on from now, imported units still waiting are dropped.
@@ -86,7 +86,7 @@ public:
     uint countdown() const;
     bool isReconnecting() const;
     bool isProbing() const;
-    // The database probed at the end of a countdown, and the countdowns begun again because it did not open.
+    // The database opened again at the end of a countdown, and the countdowns begun again because it did not open.
     bool isReopeningDatabase() const;
     int databaseRefusals() const;
     int pendingManualUnits() const;

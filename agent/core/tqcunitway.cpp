@@ -105,12 +105,14 @@ bool TqcUnitWay::enqueueLogRow(const TqcLogTable::Row &row, const QString &conne
     Pending pending;
     pending.step = TqcUnitJournal::Step::queueRow(row);
     pending.rowConnection = connectionName;
-    // Its connection's values as they are now, on the thread it belongs to: should the way end before the journal
-    // takes the row, the connection itself may be gone.
+    // Its connection's values as they are now, as its owner gave them (the agent's connection is another
+    // thread's), else read on the thread it belongs to: should the way end before the journal takes the row, the
+    // connection itself may be gone.
     TqcDatabaseConnections::Values values;
-    const bool owned = QThread::currentThread() == thread() && QSqlDatabase::contains(connectionName);
-    if (owned) {
+    bool owned = TqcDatabaseConnections::givenValues(connectionName, &values);
+    if (!owned && QThread::currentThread() == thread() && QSqlDatabase::contains(connectionName)) {
         const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        owned = db.isValid();
         values = {db.driverName(), db.hostName(), db.port(),       db.databaseName(),
                   db.userName(),   db.password(), db.connectOptions()};
     }

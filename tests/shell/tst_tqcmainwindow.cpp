@@ -20,6 +20,7 @@
 
 #include "tests/support/agentrig.h"
 #include "tests/support/reportformatwriter.h"
+#include "tests/support/stallmeter.h"
 #include "tests/support/testservices.h"
 #include "tests/support/testtcpproxy.h"
 
@@ -110,11 +111,13 @@ CNSVPacket::UnitPacket unitPacket(const QString &user, quint32 lot, quint32 unit
 }
 
 // Passes the database's connections through; told to, it lets `passing` more through and cuts each after them
-// before the server's greeting reaches the client.
+// before the server's greeting reaches the client, or, `holding`, keeps each after them silent both ways, as a
+// server that froze.
 class CuttingTap : public TestTcpTap
 {
 public:
     std::atomic<int> passing{-1};   // -1: every connection passes
+    std::atomic<bool> holding{false};
 
     void opened(int link) override
     {
@@ -122,10 +125,12 @@ public:
         while (left > 0 && !passing.compare_exchange_weak(left, left - 1)) {
         }
         if (left == 0)
-            m_cut.insert(link);
+            (holding ? m_held : m_cut).insert(link);
     }
     void received(int link, Direction direction, const QByteArray &bytes) override
     {
+        if (m_held.contains(link))
+            return;
         if (m_cut.contains(link))
             forwardEnd(link, ToClient);
         else
@@ -133,7 +138,8 @@ public:
     }
 
 private:
-    QSet<int> m_cut;   // the proxy's thread alone
+    QSet<int> m_cut;    // the proxy's thread alone
+    QSet<int> m_held;   // the same
 };
 
 QList<TqxAuditData> units(const QSignalSpy &spy)
@@ -157,6 +163,7 @@ private slots:
     void cleanupTestCase();
 
     void withoutAddressOnlyTheConnectionDialogOpens();
+    void databaseThatDoesNotOpen_data();
     void databaseThatDoesNotOpen();
     void startDelay_data();
     void startDelay();
@@ -190,6 +197,8 @@ private slots:
     void servicePortSetting();
     void reconnectionOpensTheDatabaseFirst_data();
     void reconnectionOpensTheDatabaseFirst();
+    void countdownEndHoldsNoWindow_data();
+    void countdownEndHoldsNoWindow();
     void reloadLeavesTheStatusLineToTheLink_data();
     void reloadLeavesTheStatusLineToTheLink();
     void untakenUnitNoteGivesWayOnceASessionTakesAUnit();
@@ -205,6 +214,9 @@ private:
     // Starts a window and accepts its connection.
     std::unique_ptr<TqcMainWindow> startLinked(const QString &serverId = QStringLiteral("SRV-1"),
                                                bool restore = false);
+    // A window linked with its database behind the proxy, whose link then dropped: its countdown runs, ticked by
+    // the test.
+    std::unique_ptr<TqcMainWindow> startCountingDown(TestTcpProxy &proxy);
     // Sends a unit that every path queues and waits until it has left the queue and is acknowledged.
     bool sendSentinel(QSignalSpy &released, quint32 unitId);
     bool addFormat(const QString &name, const QByteArray &definition);
@@ -303,6 +315,21 @@ std::unique_ptr<TqcMainWindow> TstTqcMainWindow::startLinked(const QString &serv
     return window;
 }
 
+std::unique_ptr<TqcMainWindow> TstTqcMainWindow::startCountingDown(TestTcpProxy &proxy)
+{
+    if (!proxy.up())
+        return nullptr;
+    m_rig->writeDatabaseSettings(proxy.port());
+    auto window = startLinked();
+    if (!window)
+        return nullptr;
+    window->router()->setTickIntervals(3600 * 1000, 1000);
+    m_rig->server().closeConnection();
+    if (!QTest::qWaitFor([&] { return window->router()->isReconnecting(); }, 20000) || !settleConnections())
+        return nullptr;
+    return window;
+}
+
 bool TstTqcMainWindow::sendSentinel(QSignalSpy &released, quint32 unitId)
 {
     if (!m_rig->server().sendUnitPacket(CNSVPacket::CodePRNCL, unitPacket(QStringLiteral("sentinel"), 1, unitId, 1)))
@@ -363,16 +390,47 @@ void TstTqcMainWindow::withoutAddressOnlyTheConnectionDialogOpens()
     QVERIFY(window->tabTexts().isEmpty());
 }
 
+void TstTqcMainWindow::databaseThatDoesNotOpen_data()
+{
+    QTest::addColumn<bool>("frozen");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing listens on its port") << false << "Incorrect MySQL Server IP Address and/or Port";
+    QTest::newRow("it takes the connection and never answers")
+        << true << "ERROR: 1001, MySQL error code: 2013\nPlease contact Tormel support";
+}
+
+// The window's loop goes on while the agent's connection is opened; once the open gives up (a frozen server: after
+// the connect time-out) the box gives the reason, then the connection dialog opens, and nothing else starts.
 void TstTqcMainWindow::databaseThatDoesNotOpen()
 {
-    m_rig->writeDatabaseSettings(m_rig->closedPort());
+    QFETCH(bool, frozen);
+    QFETCH(QString, reason);
+    auto *tap = new CuttingTap;
+    tap->holding = true;
+    tap->passing = 0;
+    TestTcpProxy proxy(m_rig->db().host(), quint16(m_rig->db().port()), tap);
+    if (frozen) {
+        QVERIFY(proxy.up());
+        m_rig->writeDatabaseSettings(proxy.port());
+    } else {
+        m_rig->writeDatabaseSettings(m_rig->closedPort());
+    }
     ModalAnswerer modals;
     QStringList extras{QStringLiteral("<not opened>")};
     modals.setHandler(QStringLiteral("TqxLoginOptDlg"), [&extras](QDialog *dialog) {
         extras = beyondTheForm(dialog);
         dialog->reject();
     });
-    auto window = start(0);
+    auto window = start(2);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    StallMeter meter;
+    meter.start();
+    QVERIFY2(proxy.connectionCount() == 0, "the database was asked before the meter ran");
+    QTRY_VERIFY_WITH_TIMEOUT(!modals.seen().isEmpty(), 30000);
+    meter.stop();
+    QVERIFY2(meter.longestMs() < 200,
+             qPrintable(QStringLiteral("the window was held for %1 ms").arg(meter.longestMs())));
+    QCOMPARE(proxy.connectionCount(), frozen ? 1 : 0);
     QTRY_VERIFY_WITH_TIMEOUT(modals.seen().size() == 2, 30000);
     // The box gives the reason; the dialog after it is the one the menu opens.
     QTRY_COMPARE(extras, QStringList());
@@ -380,9 +438,11 @@ void TstTqcMainWindow::databaseThatDoesNotOpen()
     QCOMPARE(box.className, QStringLiteral("QMessageBox"));
     QCOMPARE(box.title, QStringLiteral("Tormel Quarrix"));
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.text, QStringLiteral("Incorrect MySQL Server IP Address and/or Port"));
+    QCOMPARE(box.text, reason);
     QCOMPARE(modals.seen().at(1).className, QStringLiteral("TqxLoginOptDlg"));
     QVERIFY(window->tabTexts().isEmpty());
+    QVERIFY(!window->router()->isReconnecting());
+    QCOMPARE(m_rig->server().connectionCount(), m_connections);
 }
 
 void TstTqcMainWindow::startDelay_data()
@@ -705,9 +765,9 @@ void TstTqcMainWindow::reconnectsAfterACountdown()
 
 void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst_data()
 {
-    QTest::addColumn<bool>("answersACopy");
+    QTest::addColumn<bool>("takesTheConnection");
     QTest::newRow("the database does not answer") << false;
-    QTest::newRow("it answers a copy, then the agent's open fails") << true;
+    QTest::newRow("it takes the agent's connection, then drops it") << true;
 }
 
 // At the end of a countdown the database is opened first, asked off the window's thread, and the link is connected
@@ -716,29 +776,22 @@ void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst_data()
 // countdown opens it and connects.
 void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst()
 {
-    QFETCH(bool, answersACopy);
+    QFETCH(bool, takesTheConnection);
     auto *tap = new CuttingTap;
     TestTcpProxy proxy(m_rig->db().host(), quint16(m_rig->db().port()), tap);
-    QVERIFY(proxy.up());
-    m_rig->writeDatabaseSettings(proxy.port());
-    auto window = startLinked();
+    ModalAnswerer modals;
+    auto window = startCountingDown(proxy);
     QVERIFY(window);
     TqcUnitRouter *router = window->router();
-    // The test ticks the countdown itself.
-    router->setTickIntervals(3600 * 1000, 1000);
-    ModalAnswerer modals;
     const auto retrying = [](int seconds) {
         return QStringLiteral("Unable to connect to the Quarrix Server. Retrying in %1 seconds").arg(seconds);
     };
 
-    if (answersACopy)
-        tap->passing = 1;
+    if (takesTheConnection)
+        tap->passing = 0;
     else
         proxy.down();
     const int databaseLinks = proxy.connectionCount();
-    m_rig->server().closeConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(router->isReconnecting(), 20000);
-    QVERIFY(settleConnections());
     const int connections = m_connections;
     for (int i = 0; i < 15; ++i)
         router->OnRcnTimeout();
@@ -749,8 +802,8 @@ void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst()
     QVERIFY(!router->isReopeningDatabase());
     QVERIFY(!router->isReconnecting());
     QCOMPARE(router->countdown(), 15u);
-    // The copy and then the agent's own connection went to the database, or neither reached it.
-    QCOMPARE(proxy.connectionCount(), databaseLinks + (answersACopy ? 2 : 0));
+    // The agent's own connection alone went to the database (no copy asked first), or it did not reach it.
+    QCOMPARE(proxy.connectionCount(), databaseLinks + (takesTheConnection ? 1 : 0));
     // No attempt of the agent's comes before the test's own.
     QVERIFY(settleConnections());
     QCOMPARE(m_connections, connections + 1);
@@ -760,7 +813,7 @@ void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst()
     QCOMPARE(window->statusLabel()->text(), retrying(14));
 
     // It answers again: the end of the next countdown opens it and connects.
-    if (answersACopy)
+    if (takesTheConnection)
         tap->passing = -1;
     else
         QVERIFY(proxy.up());
@@ -771,8 +824,60 @@ void TstTqcMainWindow::reconnectionOpensTheDatabaseFirst()
     QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-3"), 20000);
     QCOMPARE(router->databaseRefusals(), 1);
     QVERIFY(modals.seen().isEmpty());
-    QSqlQuery query(QSqlDatabase::database(QStringLiteral("TPX")));
-    QVERIFY2(query.exec(QStringLiteral("SELECT 1")), qPrintable(query.lastError().text()));
+    const QString answers = AgentRig::agentConnectionAnswers();
+    QVERIFY2(answers.isEmpty(), qPrintable(answers));
+}
+
+void TstTqcMainWindow::countdownEndHoldsNoWindow_data()
+{
+    QTest::addColumn<int>("answered");   // connections the database answers before it freezes
+    QTest::newRow("frozen") << 0;
+    QTest::newRow("frozen after one connection") << 1;
+}
+
+// The database freezes during a countdown: its end opens the agent's connection once, while the window's loop
+// goes on. Frozen from the start the open gives up and the next countdown starts without a link; one that answers
+// that one connection before it freezes has it opened, and the link connects.
+void TstTqcMainWindow::countdownEndHoldsNoWindow()
+{
+    QFETCH(int, answered);
+    auto *tap = new CuttingTap;
+    tap->holding = true;
+    TestTcpProxy proxy(m_rig->db().host(), quint16(m_rig->db().port()), tap);
+    ModalAnswerer modals;
+    auto window = startCountingDown(proxy);
+    QVERIFY(window);
+    TqcUnitRouter *router = window->router();
+    for (int i = 0; i < 14; ++i)
+        router->OnRcnTimeout();
+
+    StallMeter meter;
+    meter.start();
+    const int databaseLinks = proxy.connectionCount();
+    tap->passing = answered;
+    router->OnRcnTimeout();
+    // Until the open gave up, or the link connects.
+    QTRY_VERIFY_WITH_TIMEOUT(router->databaseRefusals() > 0 || m_rig->server().connectionCount() > m_connections,
+                             30000);
+    meter.stop();
+    QVERIFY2(meter.longestMs() < 200,
+             qPrintable(QStringLiteral("the window was held for %1 ms").arg(meter.longestMs())));
+    const int databaseLinksOpened = proxy.connectionCount();
+    if (answered == 0) {
+        QCOMPARE(router->databaseRefusals(), 1);
+        QVERIFY(!router->isReconnecting());
+        QCOMPARE(router->countdown(), 15u);
+        QVERIFY(settleConnections());
+        QCOMPARE(m_rig->server().connectionCount(), m_connections);
+    } else {
+        QCOMPARE(router->databaseRefusals(), 0);
+        ++m_connections;
+        QVERIFY(m_rig->accept(m_connections, QStringLiteral("SRV-5"), kRecordKey));
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusLabel()->text(), QStringLiteral("SERVER ID: SRV-5"), 20000);
+    }
+    // One open of the agent's connection, no copy asked before it.
+    QCOMPARE(databaseLinksOpened, databaseLinks + 1);
+    QVERIFY(modals.seen().isEmpty());
 }
 
 void TstTqcMainWindow::manualUnitsEnterTheQueueOneAtATime()
@@ -1007,19 +1112,24 @@ void TstTqcMainWindow::savesAndRestoresSessions()
     modals.setAnswer(QMessageBox::StandardButton(answer));
     auto window = startLinked(QStringLiteral("SRV-1"), withoutAsking);
     QVERIFY(window);
-    QTest::qWait(300);
     if (withoutAsking) {
+        // Restored without a question: no box by the time the sessions are there.
+        QTRY_COMPARE_WITH_TIMEOUT(window->sessionViews().size(), 2, 20000);
         QVERIFY(modals.seen().isEmpty());
     } else {
-        QCOMPARE(modals.seen().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(modals.seen().size(), 1, 20000);
         QCOMPARE(modals.seen().first().title, QStringLiteral("Pelorin"));
         QCOMPARE(modals.seen().first().text, QStringLiteral("There are saved sessions. Do you want to restore them?"));
         QCOMPARE(modals.seen().first().icon, QMessageBox::Question);
     }
     if (!restored) {
+        QTest::qWait(300);
         QVERIFY(window->sessionViews().isEmpty());
     } else {
-        QCOMPARE(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session B"}));
+        QTRY_COMPARE_WITH_TIMEOUT(window->tabTexts(), (QStringList{"Main", "List", "Session A", "Session B"}), 20000);
+        // A restored session opens at once; its definition follows from the database.
+        QTRY_COMPARE_WITH_TIMEOUT(window->sessionView(QStringLiteral("Session A"))->sessionConf().sReportDef,
+                                  QStringLiteral("<PXReport name=\"Label\"/>"), 20000);
         const TqxSessionConf first = window->sessionView(QStringLiteral("Session A"))->sessionConf();
         QCOMPARE(first.sName, QStringLiteral("Session A"));
         QVERIFY(!first.bIsPrinter);
@@ -1268,7 +1378,7 @@ void TstTqcMainWindow::dialogsAndExit()
     if (exitCode < 0) {
         QCOMPARE(modals.classNames(), QStringList{"TqxLoginOptDlg"});
         QCOMPARE(window->tabTexts(), (QStringList{"Main", "List"}));
-        QVERIFY(QSqlDatabase::database(QStringLiteral("TPX"), false).isOpen());
+        QCOMPARE(AgentRig::agentConnectionAnswers(), QString());
         QCOMPARE(TqcSettings::databaseAddressSetting(), m_rig->db().host());
         return;
     }

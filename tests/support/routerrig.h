@@ -3,6 +3,7 @@
 
 // Header only (the agent's core): for the tests of the unit router and of the main window, which drive the real
 // Quarrix database, keyring and a test Quarrix server.
+#include "agent/core/tqcagentconnection.h"
 #include "agent/core/tqccredentialstore.h"
 #include "agent/core/tqcglobal.h"
 #include "agent/core/tqcsession.h"
@@ -21,10 +22,12 @@
 #include <QObject>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTest>
 #include <QTime>
 #include <QUuid>
 
@@ -120,6 +123,38 @@ public:
         global.localAddress().setProbePort(m_closedPort);
         router.serviceClient()->setPort(m_server->port());
     }
+
+    // The router's database opened as the program opens it (prepared, when asked, as at the start), quietly;
+    // waits for the connection's owner to answer.
+    static bool openDatabase(TqcUnitRouter &router, bool prepare = false, int timeoutMs = 30000)
+    {
+        auto answer = std::make_shared<int>(-1);
+        router.connectDatabase(true, prepare, [answer](bool opened) { *answer = opened ? 1 : 0; });
+        return QTest::qWaitFor([&] { return *answer >= 0; }, timeoutMs) && *answer == 1;
+    }
+
+#ifdef PELORIN_TEST_SEAMS
+    // Whether the agent's connection "TPX" is open and answers a statement, asked of its owner on its thread:
+    // empty when it does, else why not.
+    static QString agentConnectionAnswers(int timeoutMs = 20000)
+    {
+        auto answer = std::make_shared<QVariant>();
+        QObject receiver;
+        TqcAgentConnection::instance()->ask(
+            &receiver,
+            [](const QString &name) -> QVariant {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                if (!db.isOpen())
+                    return QStringLiteral("not open");
+                QSqlQuery query(db);
+                return query.exec(QStringLiteral("SELECT 1")) ? QString() : query.lastError().text();
+            },
+            [answer](const QVariant &value) { *answer = value; });
+        if (!QTest::qWaitFor([&] { return answer->isValid(); }, timeoutMs))
+            return QStringLiteral("its owner did not answer");
+        return answer->toString();
+    }
+#endif
 
     static CNSVPacket::AcceptAnswer acceptAnswer(const QString &serverId, const QByteArray &recordKey)
     {

@@ -143,8 +143,7 @@ void TstTqcUnitRouter::unitsTakeTheirRoadWithoutAWindow()
     connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &first, &SessionStandIn::OnReceiveDataPacket);
     connect(&router, &TqcUnitRouter::OnReceivedDataPacket, &second, &SessionStandIn::OnReceiveDataPacket);
 
-    QVERIFY(router.connectDatabase(true));
-    router.prepareDatabase();
+    QVERIFY(AgentRig::openDatabase(router, true));
     router.start();
     QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
     QTRY_COMPARE_WITH_TIMEOUT(lastStatus(), QStringLiteral("SERVER ID: SRV-R"), 20000);
@@ -243,7 +242,7 @@ TqxSessionConf TstTqcUnitRouter::pdfSession(const QString &name) const
 
 bool TstTqcUnitRouter::startAccepted(TqcUnitRouter &router, TqcGlobal &global)
 {
-    if (!router.connectDatabase(true))
+    if (!AgentRig::openDatabase(router))
         return false;
     router.start();
     return m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey)
@@ -281,8 +280,7 @@ void TstTqcUnitRouter::journalHoldsEachUnitBeforeItsAcknowledgement()
         atAcknowledgement << QStringLiteral("%1 [%2]").arg(acked.last()).arg(held.join(QLatin1String("; ")));
     });
 
-    QVERIFY(router.connectDatabase(true));
-    router.prepareDatabase();
+    QVERIFY(AgentRig::openDatabase(router, true));
     router.start();
     QVERIFY(m_rig->accept(++m_connections, QStringLiteral("SRV-R"), kRecordKey));
     QTRY_COMPARE_WITH_TIMEOUT(global.serverAccept().serverId(), QStringLiteral("SRV-R"), 20000);

@@ -106,7 +106,7 @@ void TstTqcUnitRouterViews::unitsOfTheJournalComeBeforeNewOnes()
             [&](QObject *, const TqcPrintRequest &request) {
                 events << QStringLiteral("print %1%2").arg(request.pUnit.nUnitID).arg(request.bResumed ? " again" : "");
             });
-    QVERIFY(router.connectDatabase(true));
+    QVERIFY(AgentRig::openDatabase(router));
     router.start();
     router.OnAddUnits({TqxAuditData(QString(), QString(), QString(), QStringLiteral("ann"), QString(), 71, 7302, 1, 0,
                                     0, 0, TqxAuditData::FromManualFile)});
@@ -184,7 +184,7 @@ void TstTqcUnitRouterViews::handFedUnitNoSessionTakesIsTold()
     }
     QSignalSpy status(&router, &TqcUnitRouter::statusNote);
     QSignalSpy notes(&router, &TqcUnitRouter::operatorNote);
-    QVERIFY(router.connectDatabase(true));
+    QVERIFY(AgentRig::openDatabase(router));
     router.start();
 
     router.OnAddUnits({unit});
