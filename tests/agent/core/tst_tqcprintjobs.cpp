@@ -924,7 +924,8 @@ void TstTqcPrintJobs::endOfThePrintsEndsLinksThatDoNotAnswer()
     QTRY_VERIFY_WITH_TIMEOUT(tap->stalled(), 20000);
     if (!inPrint) {
         QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount(), 1, 20000);
-        QCOMPARE(jobs->running(), 0);
+        // The result comes before its worker has gone; the print is over once it has.
+        QTRY_COMPARE_WITH_TIMEOUT(jobs->running(), 0, 20000);
     }
 
     jobs->stopAndJoin(0);
