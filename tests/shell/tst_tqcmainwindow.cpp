@@ -219,6 +219,7 @@ private:
     std::unique_ptr<TqcMainWindow> startCountingDown(TestTcpProxy &proxy);
     // Sends a unit that every path queues and waits until it has left the queue and is acknowledged.
     bool sendSentinel(QSignalSpy &released, quint32 unitId);
+    bool receiptLogged(quint32 unitId);
     bool addFormat(const QString &name, const QByteArray &definition);
     static QAction *menuAction(TqcMainWindow &window, const QString &text);
 
@@ -347,6 +348,20 @@ bool TstTqcMainWindow::sendSentinel(QSignalSpy &released, quint32 unitId)
         return !acks.isEmpty() && acks.last().nUnitId == unitId;
     };
     return QTest::qWaitFor([&] { return arrived() && acknowledged(); }, 20000);
+}
+
+// Receipt rows are written after the acknowledgement, by one writer in their order: once the sentinel's is in, so
+// are those of the units before it.
+bool TstTqcMainWindow::receiptLogged(quint32 unitId)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return !m_rig->db()
+                        .select(QStringLiteral("SELECT ID FROM Cust_TPXLog WHERE Status = 'RECV' AND UnitID = %1")
+                                    .arg(unitId))
+                        .isEmpty();
+        },
+        20000);
 }
 
 bool TstTqcMainWindow::addFormat(const QString &name, const QByteArray &definition)
@@ -606,6 +621,7 @@ void TstTqcMainWindow::unitPackets()
     }
 
     // Receipt rows: one per acknowledged unit, test packets included.
+    QVERIFY(receiptLogged(777001));
     const QList<QVariantList> rows = m_rig->db().select(
         QStringLiteral("SELECT Status, ErrorCode, ErrorMessage, UnitID, LotID, LotNumber, User FROM Cust_TPXLog "
                        "ORDER BY ID"));
@@ -683,6 +699,7 @@ void TstTqcMainWindow::mdmPackets()
     QCOMPARE(acks.size(), taken ? 2 : 1);
     QCOMPARE(shown.size(), taken ? 2 : 1);
     QCOMPARE(out.size(), queued ? 2 : 1);
+    QVERIFY(receiptLogged(777002));
     const QList<QVariantList> receipts =
         m_rig->db().select(QStringLiteral("SELECT Status, UnitID FROM Cust_TPXLog ORDER BY ID"));
     QCOMPARE(receipts.size(), taken ? 2 : 1);
